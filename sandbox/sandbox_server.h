@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// A local imitation of the marketplace REST API (and later its push relay) over real
+// HTTP on loopback, for tests and demo mode. Every route can be told to answer a given
+// status, body, delay or dropped connection.
+class SandboxServer : public QObject {
+    Q_OBJECT
+public:
+    struct Seller {
+        QString clientId;
+        QString clientSecret;
+        QJsonObject profile;  // what /core/v1/accounts/self answers
+        bool refused = false; // the token endpoint refuses these credentials
+    };
+
+    // A canned answer for one route. Unset fields keep the normal behaviour: with status
+    // 200, an empty body and no drop, the route answers as usual (after delayMs).
+    struct Override {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+        int delayMs = 0;
+        bool drop = false; // close the connection without an answer
+        int times = -1;    // how many requests it applies to; -1: until cleared
+    };
+
+    struct Request {
+        QString method;
+        QString path;                   // as sent, percent-encoded
+        QString query;                  // as sent, percent-encoded, without '?'
+        QMap<QString, QString> headers; // lower-cased names
+        QByteArray body;
+        quint16 peerPort = 0; // the client's end of the connection: equal ports, one connection
+    };
+
+    explicit SandboxServer(QObject* parent = nullptr);
+    ~SandboxServer() override;
+
+    // Listens on 127.0.0.1; port 0 picks a free one. Gives the port, 0 on failure.
+    quint16 start(quint16 port = 0);
+    quint16 port() const;
+    QString baseUrl() const; // "http://127.0.0.1:<port>"
+
+    // The seeded sellers; the first two are the demo's ready-made accounts.
+    const QList<Seller>& sellers() const;
+    void addSeller(const Seller& seller); // same clientId: replaces that seller
+
+    // method "GET"/"POST"/... or "*"; path exact ("/token") or a prefix ending in "*".
+    // Setting the same method and path again replaces the earlier answer. An exact path
+    // wins over a prefix, a longer prefix over a shorter one.
+    void setOverride(const QString& method, const QString& path, const Override& answer);
+    void clearOverrides();
+
+    // Every request received, in order.
+    QList<Request> requests() const;
+    void clearRequests();
+
+    // Makes every token issued so far invalid (the peer answers 401 afterwards).
+    void expireTokens();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

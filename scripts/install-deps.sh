@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build, the demo and the tests need.
+# Idempotent: asks apt only for what is missing, so a second run is instant.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  cmake ninja-build g++ pkg-config python3 clang-format
+  # Qt 6 and friends
+  qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-websockets-dev qt6-httpserver-dev
+  qt6-multimedia-dev qt6-svg-dev qt6-5compat-dev qt6-qpa-plugins qt6-l10n-tools
+  qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick qml6-module-qtquick-controls
+  qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window
+  qml6-module-qtquick-dialogs qml6-module-qtquick-shapes qml6-module-qt5compat-graphicaleffects
+  qml6-module-qttest qml6-module-qt-labs-platform qml6-module-qtqml-models
+  libqt6svg6 libqt6sql6
+  # libraries
+  qcoro-qt6-dev qtkeychain-qt6-dev libsodium-dev libboost-json1.81-dev libbenchmark-dev
+  # runtime: display, bus, keyring, GL, fonts
+  xvfb xauth dbus dbus-x11 gnome-keyring libgl1-mesa-dri libegl1 libglx-mesa0
+  fonts-noto-core fonts-noto-color-emoji fonts-material-design-icons-iconfont fontconfig
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

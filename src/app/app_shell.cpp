@@ -1,0 +1,178 @@
+#include "app_shell.h"
+
+#include "core/console.h"
+#include "core/preferences_store.h"
+#include "interface_context.h"
+#include "providers/router_provider.h"
+#include "providers/theme_provider.h"
+#include "services/cache_service.h"
+#include "services/message_monitor_service.h"
+#include "services/notification_service.h"
+#include "services/settings_service.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
+
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+// Started as early as static initialisation allows; used where /proc is not available.
+QElapsedTimer& earlyClock() {
+    static QElapsedTimer t = [] {
+        QElapsedTimer e;
+        e.start();
+        return e;
+    }();
+    return t;
+}
+[[maybe_unused]] const bool kClockStarted = (earlyClock(), true);
+
+const QUrl kRootUrl(QStringLiteral("qrc:/qt/qml/Quillo/QuilloDesktopApp.qml"));
+} // namespace
+
+qint64 AppShell::processUptimeMs() {
+#ifdef Q_OS_LINUX
+    // Field 22 of /proc/self/stat: start time in clock ticks since boot.
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        timespec now{};
+        if (fields.size() > 19 && clock_gettime(CLOCK_BOOTTIME, &now) == 0) {
+            const double startSec = fields.at(19).toDouble() / double(sysconf(_SC_CLK_TCK));
+            const double nowSec = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+            return qint64((nowSec - startSec) * 1000.0);
+        }
+    }
+#endif
+    return earlyClock().elapsed();
+}
+
+AppShell::AppShell(LaunchOptions options, QObject* parent) : QObject(parent), m_options(std::move(options)) {}
+
+AppShell::~AppShell() = default;
+
+void AppShell::step(const QString& name) {
+    if (onStep) {
+        onStep(name);
+    }
+}
+
+QCoro::Task<> AppShell::start() {
+    step(QStringLiteral("notifications"));
+    co_await globalNotificationService().initialize();
+    step(QStringLiteral("settings"));
+    co_await globalSettingsService().initialize();
+    step(QStringLiteral("cache"));
+    co_await globalCacheService().initialize();
+    step(QStringLiteral("monitor"));
+    MessageMonitorService::instance().startMonitoring();
+
+    // The window manager: the window is shown once the platform has created it.
+    step(QStringLiteral("window"));
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    QObject::connect(m_engine.get(), &QQmlApplicationEngine::objectCreated, this,
+                     [this](QObject* object, const QUrl&) {
+                         if (auto* w = qobject_cast<QQuickWindow*>(object)) {
+                             showWhenReady(w);
+                         }
+                     });
+
+    step(QStringLiteral("preferences"));
+    co_await preferences::open();
+
+    step(QStringLiteral("interface"));
+    interface::installContext(*m_engine);
+    if (m_options.forceDark) {
+        ThemeNotifier::instance().setSessionValue(true);
+    }
+    m_engine->load(kRootUrl);
+    if (!m_window) {
+        console::line(QStringLiteral("❌ Не удалось загрузить интерфейс"));
+        Q_EMIT finished(1);
+        co_return;
+    }
+    Router::instance().go(m_options.initialRoute);
+    runHooks();
+}
+
+void AppShell::showWhenReady(QQuickWindow* window) {
+    m_window = window;
+    window->resize(1200, 800);
+    window->setMinimumSize(QSize(800, 600));
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        window->setScreen(screen);
+        window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, this, [this] { Q_EMIT firstFrameSwapped(); },
+        Qt::SingleShotConnection);
+    window->show();
+    window->requestActivate();
+    Q_EMIT windowShown();
+}
+
+void AppShell::runHooks() {
+    if (m_options.quitAfterFirstFrame) {
+        QObject::connect(this, &AppShell::firstFrameSwapped, this, [this] {
+            console::line(QStringLiteral("first frame after %1 ms").arg(processUptimeMs()));
+            Q_EMIT finished(0);
+        });
+        return;
+    }
+    if (!m_options.screenshotFile.isEmpty()) {
+        QTimer::singleShot(m_options.waitMs, this, [this] { takeScreenshot(m_options.screenshotFile); });
+        return;
+    }
+    if (!m_options.tourDir.isEmpty()) {
+        runTour();
+    }
+}
+
+void AppShell::takeScreenshot(const QString& file) {
+    const QImage image = m_window ? m_window->grabWindow() : QImage();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (image.isNull() || !image.save(file, "PNG")) {
+        console::line(QStringLiteral("❌ Не удалось сохранить снимок: ") + file);
+        Q_EMIT finished(1);
+        return;
+    }
+    console::line(QStringLiteral("📸 ") + QFileInfo(file).absoluteFilePath());
+    Q_EMIT finished(0);
+}
+
+void AppShell::runTour() {
+    // The first screens as a newcomer sees them: the splash, then the hub it hands over to.
+    struct Shot {
+        int atMs;
+        const char* name;
+    };
+    static const Shot shots[] = {{700, "01-splash.png"}, {4500, "02-accounts.png"}};
+    const QString dir = m_options.tourDir;
+    QDir().mkpath(dir);
+    for (const Shot& shot : shots) {
+        QTimer::singleShot(shot.atMs, this, [this, dir, name = QString::fromLatin1(shot.name)] {
+            const QString file = QDir(dir).filePath(name);
+            if (m_window && m_window->grabWindow().save(file, "PNG")) {
+                console::line(QStringLiteral("📸 ") + QFileInfo(file).absoluteFilePath());
+            }
+        });
+    }
+    QTimer::singleShot(shots[std::size(shots) - 1].atMs + 300, this, [this] { Q_EMIT finished(0); });
+}

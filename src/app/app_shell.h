@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+// How this run starts: the first location, and the automation hooks.
+struct LaunchOptions {
+    QString initialRoute = QStringLiteral("/splash");
+    bool forceDark = false;          // dark theme for this run, not stored
+    QString screenshotFile;          // write a PNG of the settled route and quit
+    int waitMs = 1200;               // how long a route gets to settle before the screenshot
+    bool quitAfterFirstFrame = false;
+    QString tourDir;                 // headless demo: screenshots of the first screens, then quit
+};
+
+// Start-up, in order: notifications, settings, cache (each waited), the message monitor
+// (not waited), the window, the preferences store, and the interface root on the first route.
+class AppShell : public QObject {
+    Q_OBJECT
+public:
+    explicit AppShell(LaunchOptions options, QObject* parent = nullptr);
+    ~AppShell() override;
+
+    QCoro::Task<> start();
+
+    QQmlApplicationEngine* engine() const { return m_engine.get(); }
+    QQuickWindow* window() const { return m_window; }
+
+    // Observes each start-up step by name (tests check the order).
+    std::function<void(const QString&)> onStep;
+
+    // Milliseconds since the process started.
+    static qint64 processUptimeMs();
+
+Q_SIGNALS:
+    void windowShown();
+    void firstFrameSwapped();
+    // The automation hooks are done; the argument is the process exit code.
+    void finished(int exitCode);
+
+private:
+    void step(const QString& name);
+    void showWhenReady(QQuickWindow* window);
+    void runHooks();
+    void takeScreenshot(const QString& file);
+    void runTour();
+
+    LaunchOptions m_options;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+class QQmlEngine;
+class QGuiApplication;
+
+// What every QML view of the program expects: the Material style, the fonts, and the
+// root-scope values themeProvider, routerProvider, messageBar and sharedPreferencesProvider.
+namespace interface {
+
+// Before the first engine: style and fonts (the text font, then colour emoji, then icons).
+void prepareApplication();
+void installContext(QQmlEngine& engine);
+
+} // namespace interface

@@ -1,0 +1,53 @@
+import QtQuick
+import Quillo
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// The raised button of the theme.
+Button {
+    id: control
+    property string iconName
+    property color fill: themeProvider.theme.buttonBackground
+    property color ink: themeProvider.theme.buttonForeground
+    property bool busy: false
+
+    implicitHeight: 44
+    leftPadding: 20
+    rightPadding: 20
+    Material.elevation: themeProvider.theme.buttonElevation
+    contentItem: Row {
+        spacing: 8
+        anchors.centerIn: parent
+        BusyIndicator {
+            visible: control.busy
+            running: control.busy
+            width: 18; height: 18
+            anchors.verticalCenter: parent.verticalCenter
+            Material.accent: control.ink
+        }
+        AppIcon {
+            visible: !control.busy && control.iconName.length > 0
+            name: control.iconName
+            size: 18
+            color: control.ink
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Label {
+            text: control.text
+            color: control.ink
+            font.pixelSize: 14
+            font.weight: Font.Medium
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    background: Rectangle {
+        radius: themeProvider.theme.buttonRadius
+        color: control.enabled ? control.fill : Qt.rgba(control.fill.r, control.fill.g, control.fill.b, 0.45)
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: "white"
+            opacity: control.down ? 0.18 : control.hovered ? 0.08 : 0
+        }
+    }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import Quillo
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A loading failure inside a screen's body, with a retry button.
+Item {
+    id: view
+    property string message
+    signal retry()
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 520)
+        spacing: 12
+        AppIcon {
+            name: "error_outline"
+            size: 64
+            color: "#E53935"
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            objectName: "errorText"
+            text: view.message
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: themeProvider.theme.onSurface
+            Layout.fillWidth: true
+        }
+        AppButton {
+            objectName: "retryButton"
+            text: "Повторить"
+            iconName: "refresh"
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: view.retry()
+        }
+    }
+}

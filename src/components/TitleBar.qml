@@ -1,0 +1,56 @@
+import QtQuick
+import Quillo
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// The title bar of a page: optional back arrow, a centred title, actions on the right.
+ToolBar {
+    id: bar
+    property string title
+    property int titleSize: 20
+    property bool titleBold: false
+    property bool showBack: false
+    property color backgroundColor: themeProvider.theme.titleBarBackground
+    property color foregroundColor: themeProvider.theme.titleBarForeground
+    default property alias actions: actionRow.data
+    signal backClicked()
+
+    Material.elevation: 0
+    Material.foreground: foregroundColor
+    implicitHeight: 56
+    background: Rectangle { color: bar.backgroundColor }
+
+    IconButton {
+        id: backButton
+        visible: bar.showBack
+        anchors.left: parent.left
+        anchors.verticalCenter: parent.verticalCenter
+        iconName: "arrow_back"
+        iconColor: bar.foregroundColor
+        tip: "Назад"
+        onClicked: bar.backClicked()
+    }
+
+    Label {
+        id: titleLabel
+        text: bar.title
+        color: bar.foregroundColor
+        font.pixelSize: bar.titleSize
+        font.bold: bar.titleBold
+        elide: Text.ElideRight
+        horizontalAlignment: Text.AlignHCenter
+        anchors.verticalCenter: parent.verticalCenter
+        // Centred on the bar, kept clear of the buttons on both sides.
+        readonly property real side: Math.max(backButton.visible ? backButton.width : 0, actionRow.width) + 12
+        x: Math.max(side, (bar.width - implicitWidth) / 2)
+        width: Math.min(implicitWidth, bar.width - 2 * side)
+    }
+
+    Row {
+        id: actionRow
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 0
+    }
+}

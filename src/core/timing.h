@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+
+// Every fixed delay of the program goes through here, so tests can run them
+// at a fraction of their real length instead of sleeping through them.
+namespace timing {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::chrono::milliseconds kSplashFirstWait = 2000ms;
+inline constexpr std::chrono::milliseconds kSplashSecondWait = 500ms;
+inline constexpr std::chrono::milliseconds kMessageBarDuration = 4000ms;
+inline constexpr std::chrono::milliseconds kMonitorPollInterval = 60000ms;
+inline constexpr std::chrono::milliseconds kPushHeartbeat = 30000ms;
+inline constexpr std::chrono::milliseconds kPushReconnectStep = 5000ms;
+
+// 1.0 in the program; tests set e.g. 0.01. Also read from QUILLO_TIME_SCALE.
+double scale();
+void setScale(double factor);
+
+std::chrono::milliseconds scaled(std::chrono::milliseconds d);
+int scaledMs(std::chrono::milliseconds d);
+
+} // namespace timing

@@ -1,0 +1,53 @@
+#include "router_provider.h"
+
+#include "core/routing/route_table.h"
+
+#include <qcoro/qcorosignal.h>
+
+Router& Router::instance() {
+    static auto* router = new Router();
+    return *router;
+}
+
+void Router::go(const QString& location) {
+    const RouteMatch match = RouteTable::match(location);
+    const std::vector<int> dropped = std::exchange(m_pushed, {});
+    m_location = location;
+    Q_EMIT replaceRequested(match.screen, match.args, match.found);
+    for (int id : dropped) {
+        Q_EMIT pageClosed(id, QVariant());
+    }
+    Q_EMIT locationChanged();
+    if (!dropped.empty()) {
+        Q_EMIT depthChanged();
+    }
+}
+
+int Router::push(const QString& screen, const QVariantMap& args) {
+    const int id = m_nextId++;
+    m_pushed.push_back(id);
+    Q_EMIT pushRequested(id, screen, args);
+    Q_EMIT depthChanged();
+    return id;
+}
+
+void Router::pop(const QVariant& result) {
+    if (m_pushed.empty()) {
+        return;
+    }
+    const int id = m_pushed.back();
+    m_pushed.pop_back();
+    Q_EMIT popRequested();
+    Q_EMIT depthChanged();
+    Q_EMIT pageClosed(id, result);
+}
+
+QCoro::Task<QVariant> Router::pushForResult(const QString& screen, const QVariantMap& args) {
+    const int id = push(screen, args);
+    while (true) {
+        const auto [closedId, result] = co_await qCoro(this, &Router::pageClosed);
+        if (closedId == id) {
+            co_return result;
+        }
+    }
+}

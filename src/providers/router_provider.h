@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <vector>
+
+// The router: named locations (go: the page stack is replaced) and pages opened over
+// the current one (push: closing hands a result back to whoever opened it).
+class Router : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString location READ location NOTIFY locationChanged)
+    Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
+public:
+    static constexpr const char* kInitialLocation = "/splash";
+    static Router& instance();
+
+    QString location() const { return m_location; }
+    int depth() const { return int(m_pushed.size()) + 1; }
+
+    Q_INVOKABLE void go(const QString& location);
+    // Opens a screen over the current page; gives the page's id.
+    Q_INVOKABLE int push(const QString& screen, const QVariantMap& args = {});
+    // Closes the top pushed page, handing back the result.
+    Q_INVOKABLE void pop(const QVariant& result = QVariant());
+    // Opens a screen over the current page and completes with its result when it closes
+    // (an invalid QVariant when it closed without one, or when a go() replaced the stack).
+    QCoro::Task<QVariant> pushForResult(const QString& screen, const QVariantMap& args = {});
+
+Q_SIGNALS:
+    // Instructions to the view that holds the page stack.
+    void replaceRequested(const QString& screen, const QVariantMap& args, bool found);
+    void pushRequested(int id, const QString& screen, const QVariantMap& args);
+    void popRequested();
+    void pageClosed(int id, const QVariant& result);
+    void locationChanged();
+    void depthChanged();
+
+private:
+    Router() = default;
+    QString m_location;
+    std::vector<int> m_pushed;
+    int m_nextId = 1;
+};

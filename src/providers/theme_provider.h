@@ -1,0 +1,36 @@
+#pragma once
+
+#include "theme/app_theme.h"
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+// The theme holder: one bool, true when the dark theme is on.
+class ThemeNotifier : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool value READ value NOTIFY valueChanged)
+    Q_PROPERTY(ThemeData theme READ theme NOTIFY valueChanged)
+public:
+    // Created at first read; reads the stored choice before anything is drawn with it.
+    static ThemeNotifier& instance();
+
+    bool value() const { return m_value; }
+    ThemeData theme() const { return m_value ? AppTheme::darkTheme() : AppTheme::lightTheme(); }
+
+    Q_INVOKABLE void toggleTheme();
+    QCoro::Task<> toggleThemeAsync();
+
+    // Shows a theme for this run only, without storing it (screenshots).
+    void setSessionValue(bool dark);
+    // Re-reads the stored choice (tests start from a fresh store).
+    void reloadForTests() { _loadTheme(); }
+
+Q_SIGNALS:
+    void valueChanged();
+
+private:
+    ThemeNotifier();
+    void _loadTheme();
+    bool m_value = false;
+};

@@ -1,0 +1,47 @@
+import QtQuick
+import Quillo
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// What an unknown location shows.
+Page {
+    id: page
+    objectName: "NotFoundScreen"
+    property var args: ({})
+    property string location
+
+    background: Rectangle { color: themeProvider.theme.background }
+    header: TitleBar { title: "Страница не найдена" }
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 520)
+        spacing: 12
+        AppIcon {
+            name: "explore_off"
+            size: 72
+            color: themeProvider.theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: "404"
+            font.pixelSize: 40
+            font.bold: true
+            color: themeProvider.theme.onSurface
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            objectName: "notFoundText"
+            text: "Страница «" + page.location + "» не найдена"
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: themeProvider.theme.onSurfaceVariant
+            Layout.fillWidth: true
+        }
+        AppButton {
+            text: "К аккаунтам"
+            iconName: "home"
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: routerProvider.go("/accounts")
+        }
+    }
+}

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quillo
+
+Page {
+    id: page
+    objectName: "OnboardingScreen"
+    property var args: ({})
+    OnboardingScreenState { id: state }
+
+    background: Rectangle { color: themeProvider.theme.background }
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 560)
+        spacing: 16
+
+        AppIcon {
+            name: "chat_bubble_outline"
+            size: 120
+            color: themeProvider.theme.dark ? themeProvider.theme.accent : themeProvider.theme.primary
+            anchors.horizontalCenter: parent.horizontalCenter
+        }
+        Label {
+            text: "Добро пожаловать в Quillo"
+            font.pixelSize: 28
+            font.bold: true
+            color: themeProvider.theme.onSurface
+            width: parent.width
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Label {
+            text: "Управляйте всеми чатами Авито из одного приложения"
+            font.pixelSize: 16
+            color: "grey"
+            width: parent.width
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Item { width: 1; height: 16 }
+        AppButton {
+            objectName: "startButton"
+            text: "Начать"
+            anchors.horizontalCenter: parent.horizontalCenter
+            onClicked: state.begin()
+        }
+    }
+}

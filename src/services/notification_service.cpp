@@ -1,0 +1,104 @@
+#include "notification_service.h"
+
+#include "core/console.h"
+#include "core/exception.h"
+#include "platform/notification_backend.h"
+#include "platform/sound_player.h"
+
+#include <QHash>
+
+namespace {
+const QUrl kSoundAsset(QStringLiteral("qrc:/assets/sounds/notif.wav"));
+constexpr qsizetype kBodyLimit = 100;
+
+QString resultText(const std::optional<bool>& r) {
+    if (!r) {
+        return QStringLiteral("null");
+    }
+    return *r ? QStringLiteral("true") : QStringLiteral("false");
+}
+} // namespace
+
+NotificationService::NotificationService()
+    : m_backend(createPlatformNotificationBackend()), m_player(createPlatformSoundPlayer()) {}
+
+NotificationService::~NotificationService() = default;
+
+NotificationService& NotificationService::instance() {
+    static auto* service = new NotificationService();
+    return *service;
+}
+
+NotificationService& globalNotificationService() { return NotificationService::instance(); }
+
+void NotificationService::setBackend(std::unique_ptr<NotificationBackend> backend) {
+    m_backend = std::move(backend);
+    m_initialized = false;
+}
+
+void NotificationService::setSoundPlayer(std::unique_ptr<SoundPlayer> player) { m_player = std::move(player); }
+
+QCoro::Task<> NotificationService::initialize() {
+    console::line(QStringLiteral("🔔 Инициализация уведомлений..."));
+    std::optional<bool> result;
+    try {
+        result = co_await m_backend->initialize([this](const QString& p) { _onNotificationTapped(p); });
+    } catch (...) {
+        console::line(QStringLiteral("❌ Ошибка инициализации уведомлений: ") + currentErrorText());
+        result = false;
+    }
+    m_initialized = result.value_or(false);
+    console::line(QStringLiteral("🔔 Результат инициализации уведомлений: ") + resultText(result));
+}
+
+QString NotificationService::composeTitle(const QString& chatTitle, const std::optional<QString>& senderName) {
+    return senderName ? *senderName + QStringLiteral(" в ") + chatTitle : chatTitle;
+}
+
+QString NotificationService::composeBody(const QString& text) {
+    return text.size() > kBodyLimit ? text.left(kBodyLimit) + QStringLiteral("...") : text;
+}
+
+qint32 NotificationService::notificationId(const QString& chatId) {
+    // A fixed seed keeps the id stable for a chat, so a newer popup replaces the older one.
+    return qint32(qHash(chatId, size_t(0)) & 0x7fffffffu);
+}
+
+QCoro::Task<> NotificationService::showNewMessageNotification(QString chatId, QString chatTitle,
+                                                              QString messageText,
+                                                              std::optional<QString> senderName) {
+    if (!m_initialized) {
+        console::line(QStringLiteral("🔔 Уведомления не инициализированы, инициализируем..."));
+        co_await initialize();
+    }
+    if (!m_initialized) {
+        console::line(QStringLiteral("❌ Не удалось инициализировать уведомления"));
+        co_return;
+    }
+    console::line(QStringLiteral("🔔 Показываем уведомление: ") + chatTitle + QStringLiteral(" - ") + messageText);
+    co_await _playNotificationSound();
+    try {
+        co_await m_backend->show(notificationId(chatId), composeTitle(chatTitle, senderName),
+                                 composeBody(messageText), chatId);
+        console::line(QStringLiteral("✅ Уведомление отправлено успешно"));
+    } catch (...) {
+        console::line(QStringLiteral("❌ Ошибка отправки уведомления: ") + currentErrorText());
+    }
+}
+
+QCoro::Task<> NotificationService::playTestSound() { co_await _playNotificationSound(); }
+
+QCoro::Task<> NotificationService::_playNotificationSound() {
+    try {
+        m_player->play(kSoundAsset);
+        console::line(QStringLiteral("🔊 Воспроизводим звук уведомления"));
+    } catch (...) {
+        console::line(QStringLiteral("❌ Ошибка воспроизведения звука: ") + currentErrorText());
+    }
+    co_return;
+}
+
+void NotificationService::_onNotificationTapped(const QString& payload) {
+    console::line(QStringLiteral("Уведомление нажато: ") + payload);
+    Q_EMIT tapped(payload);
+}

@@ -1,0 +1,65 @@
+#include "settings_service.h"
+
+#include "core/console.h"
+#include "core/preferences_store.h"
+
+#include <QSettings>
+
+namespace {
+constexpr const char* kDarkMode = "dark_mode_enabled";
+constexpr const char* kNotifications = "notifications_enabled";
+constexpr const char* kAutoRefresh = "auto_refresh_enabled";
+constexpr const char* kRefreshInterval = "refresh_interval";
+} // namespace
+
+SettingsService& SettingsService::instance() {
+    static auto* service = new SettingsService();
+    return *service;
+}
+
+SettingsService& globalSettingsService() { return SettingsService::instance(); }
+
+QCoro::Task<> SettingsService::initialize() { m_store = co_await preferences::open(); }
+
+bool SettingsService::readBool(const char* key, bool fallback) const {
+    if (!m_store) {
+        return fallback;
+    }
+    const QVariant v = m_store->value(QLatin1String(key));
+    if (!v.isValid()) {
+        return fallback;
+    }
+    // INI files give text back; anything but a clear bool keeps the default.
+    const QString text = v.toString().trimmed().toLower();
+    if (v.typeId() == QMetaType::Bool || text == QLatin1String("true") || text == QLatin1String("false")) {
+        return v.toBool();
+    }
+    return fallback;
+}
+
+bool SettingsService::darkModeEnabled() const { return readBool(kDarkMode, false); }
+bool SettingsService::notificationsEnabled() const { return readBool(kNotifications, true); }
+bool SettingsService::autoRefreshEnabled() const { return readBool(kAutoRefresh, true); }
+
+int SettingsService::refreshInterval() const {
+    if (!m_store) {
+        return kDefaultRefreshInterval;
+    }
+    bool ok = false;
+    const int v = m_store->value(QLatin1String(kRefreshInterval)).toInt(&ok);
+    return ok ? v : kDefaultRefreshInterval;
+}
+
+QCoro::Task<> SettingsService::write(const char* key, const QVariant& value) {
+    if (!m_store) {
+        co_return;
+    }
+    m_store->setValue(QLatin1String(key), value);
+    Q_EMIT changed();
+    preferences::flush(*m_store);
+}
+
+QCoro::Task<> SettingsService::setDarkModeEnabled(bool value) { return write(kDarkMode, value); }
+QCoro::Task<> SettingsService::setNotificationsEnabled(bool value) { return write(kNotifications, value); }
+QCoro::Task<> SettingsService::setAutoRefreshEnabled(bool value) { return write(kAutoRefresh, value); }
+QCoro::Task<> SettingsService::setRefreshInterval(int seconds) { return write(kRefreshInterval, seconds); }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+class QSettings;
+
+// The user's four settings in the preferences store. Reads never wait and never cache;
+// before initialize() they give the defaults and writes are dropped.
+class SettingsService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultRefreshInterval = 60; // seconds, when nothing is stored
+
+    static SettingsService& instance();
+
+    QCoro::Task<> initialize();
+    bool isInitialized() const { return m_store != nullptr; }
+
+    bool darkModeEnabled() const;
+    bool notificationsEnabled() const;
+    bool autoRefreshEnabled() const;
+    int refreshInterval() const;
+
+    QCoro::Task<> setDarkModeEnabled(bool value);
+    QCoro::Task<> setNotificationsEnabled(bool value);
+    QCoro::Task<> setAutoRefreshEnabled(bool value);
+    QCoro::Task<> setRefreshInterval(int seconds);
+
+    // Detaches the store so a test can start from "not initialised".
+    void detachForTests() { m_store = nullptr; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    SettingsService() = default;
+    bool readBool(const char* key, bool fallback) const;
+    QCoro::Task<> write(const char* key, const QVariant& value);
+
+    QSettings* m_store = nullptr;
+};
+
+SettingsService& globalSettingsService();

@@ -1,0 +1,388 @@
+// The sandbox over real HTTP on loopback, driven by QNetworkAccessManager as the
+// program drives the marketplace.
+#include "sandbox_server.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+struct Answer {
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    int status = 0; // 0: no HTTP answer at all
+    QByteArray contentType;
+    QByteArray body;
+    qint64 elapsedMs = 0;
+
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+QByteArray form(const QString& clientId, const QString& clientSecret) {
+    return "grant_type=client_credentials&client_id=" + QUrl::toPercentEncoding(clientId) +
+           "&client_secret=" + QUrl::toPercentEncoding(clientSecret);
+}
+
+// The initial is drawn in white on a coloured circle.
+bool hasWhite(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) == 255 && qRed(p) > 240 && qGreen(p) > 240 && qBlue(p) > 240)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestSandbox : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SandboxServer> server;
+    std::unique_ptr<QNetworkAccessManager> nam;
+
+    Answer send(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body = {},
+                const Headers& headers = {}, int transferTimeoutMs = 0) {
+        QNetworkRequest request(QUrl(server->baseUrl() + pathAndQuery));
+        for (const auto& [name, value] : headers)
+            request.setRawHeader(name, value);
+        if (transferTimeoutMs > 0)
+            request.setTransferTimeout(transferTimeoutMs);
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* reply = nam->sendCustomRequest(request, method, body);
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        Answer a;
+        if (!reply->isFinished()) {
+            reply->abort();
+            a.error = QNetworkReply::TimeoutError;
+        } else {
+            a.error = reply->error();
+        }
+        a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        a.contentType = reply->rawHeader("Content-Type");
+        if (reply->isOpen()) // an aborted reply has nothing to read
+            a.body = reply->readAll();
+        a.elapsedMs = clock.elapsed();
+        reply->deleteLater();
+        return a;
+    }
+
+    Answer postToken(const QByteArray& body) {
+        return send("POST", "/token", body, {{"Content-Type", "application/x-www-form-urlencoded"}});
+    }
+
+    QString tokenFor(const QString& clientId, const QString& clientSecret) {
+        const Answer a = postToken(form(clientId, clientSecret));
+        return a.status == 200 ? a.json().value("access_token").toString() : QString();
+    }
+
+    Answer profile(const QString& token, int transferTimeoutMs = 0) {
+        return send("GET", "/core/v1/accounts/self", {}, {{"Authorization", "Bearer " + token.toUtf8()}},
+                    transferTimeoutMs);
+    }
+
+    static void verifyError(const Answer& a, int status) {
+        QCOMPARE(a.status, status);
+        QCOMPARE(a.contentType, QByteArray("application/json"));
+        const QJsonObject error = a.json().value("error").toObject();
+        QCOMPARE(error.value("code").toInt(), status);
+        QVERIFY(!error.value("message").toString().isEmpty());
+    }
+
+private Q_SLOTS:
+    void init() {
+        server = std::make_unique<SandboxServer>();
+        QVERIFY(server->start() != 0);
+        nam = std::make_unique<QNetworkAccessManager>();
+    }
+
+    void cleanup() {
+        nam.reset();
+        server.reset();
+    }
+
+    void tokenThenProfile_data() {
+        QTest::addColumn<QString>("clientId");
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<QString>("name"); // empty: the profile has no name
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("noPicture");
+
+        QTest::newRow("maria") << "demo_maria_client" << 10000001LL << "Мария Иванова"
+                               << "avatar"
+                               << "profile_image";
+        QTest::newRow("alexey") << "demo_alexey_client" << 10000002LL << "Алексей Петров"
+                                << "avatar"
+                                << "profile_image";
+        QTest::newRow("no name") << "demo_noname_client" << 10000003LL << ""
+                                 << ""
+                                 << "avatar";
+        QTest::newRow("profile_image only") << "demo_image_client" << 10000004LL << "Ольга Смирнова"
+                                            << "profile_image"
+                                            << "avatar";
+    }
+
+    void tokenThenProfile() {
+        QFETCH(QString, clientId);
+        QFETCH(qint64, id);
+        QFETCH(QString, name);
+        QFETCH(QString, picture);
+        QFETCH(QString, noPicture);
+        const QString secret = QString(clientId).replace("_client", "_secret");
+
+        const Answer token = postToken(form(clientId, secret));
+        QCOMPARE(token.status, 200);
+        QCOMPARE(token.contentType, QByteArray("application/json"));
+        const QJsonObject t = token.json();
+        QVERIFY(!t.value("access_token").toString().isEmpty());
+        QCOMPARE(t.value("expires_in").toInt(), 86400);
+        QCOMPARE(t.value("token_type").toString(), QString("Bearer"));
+
+        const Answer self = profile(t.value("access_token").toString());
+        QCOMPARE(self.status, 200);
+        const QJsonObject p = self.json();
+        QVERIFY(p.value("id").isDouble());
+        QCOMPARE(p.value("id").toInteger(), id);
+        QCOMPARE(p.contains("name"), !name.isEmpty());
+        QCOMPARE(p.value("name").toString(), name);
+        QVERIFY(!p.value("email").toString().isEmpty());
+        QVERIFY(p.value("phone").isString());
+        QVERIFY(p.value("profile_url").toString().startsWith("https://"));
+        QVERIFY(!p.contains(noPicture));
+        if (picture.isEmpty())
+            return;
+
+        const QString address = p.value(picture).toString();
+        QCOMPARE(address, server->baseUrl() + QStringLiteral("/static/avatar/%1.png").arg(id));
+        const Answer png = send("GET", address.mid(server->baseUrl().size()));
+        QCOMPARE(png.status, 200);
+        QCOMPARE(png.contentType, QByteArray("image/png"));
+        const QImage image = QImage::fromData(png.body, "PNG");
+        QVERIFY(!image.isNull());
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);                   // outside the circle
+        QCOMPARE(qAlpha(image.pixel(image.width() / 2, 4)), 255); // inside it
+        QVERIFY2(hasWhite(image), "no letter drawn");
+    }
+
+    void errorAnswers_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::addColumn<int>("status");
+
+        const QByteArray formType = "application/x-www-form-urlencoded";
+        auto row = [](const char* name, int status, const QByteArray& method, const QString& path,
+                      const QByteArray& body = {}, const QByteArray& contentType = {},
+                      const QByteArray& authorization = {}) {
+            QTest::newRow(name) << method << path << contentType << body << authorization << status;
+        };
+        auto token = [&](const char* name, int status, const QByteArray& body) {
+            row(name, status, "POST", "/token", body, formType);
+        };
+        token("refused credentials", 403, form("demo_refused_client", "demo_refused_secret"));
+        token("unknown client", 403, form("nobody", "demo_maria_secret"));
+        token("wrong secret", 403, form("demo_maria_client", "demo_alexey_secret"));
+        token("no grant_type", 400, "client_id=demo_maria_client&client_secret=demo_maria_secret");
+        token("other grant_type", 400,
+              "grant_type=refresh_token&client_id=demo_maria_client&client_secret=demo_maria_secret");
+        token("no secret", 400, "grant_type=client_credentials&client_id=demo_maria_client");
+        row("json body", 400, "POST", "/token",
+            R"({"grant_type":"client_credentials","client_id":"demo_maria_client",)"
+            R"("client_secret":"demo_maria_secret"})",
+            "application/json");
+        const QString self = "/core/v1/accounts/self";
+        row("profile without token", 401, "GET", self);
+        row("profile with unknown token", 401, "GET", self, {}, {}, "Bearer kChqt9ewQNAcwgbHp4yFd5");
+        row("profile with basic auth", 401, "GET", self, {}, {}, "Basic ZGVtbzpkZW1v");
+        row("unknown path", 404, "GET", "/core/v1/accounts/nothing");
+        row("avatar that is not a png", 404, "GET", "/static/avatar/1.gif");
+        row("token by GET", 405, "GET", "/token");
+    }
+
+    void errorAnswers() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, authorization);
+        QFETCH(int, status);
+        Headers headers;
+        if (!contentType.isEmpty())
+            headers.append({"Content-Type", contentType});
+        if (!authorization.isEmpty())
+            headers.append({"Authorization", authorization});
+        verifyError(send(method, path, body, headers), status);
+    }
+
+    // A secret full of form delimiters reaches the sandbox intact only when encoded.
+    void secretRoundTrips_data() {
+        QTest::addColumn<QByteArray>("encodedSecret");
+        QTest::addColumn<int>("status");
+
+        const QString secret = QStringLiteral("a&b=c+d e%/ё?");
+        QTest::newRow("percent-encoded") << QUrl::toPercentEncoding(secret) << 200;
+        QTest::newRow("space as plus") << QByteArray("a%26b%3Dc%2Bd+e%25%2F%D1%91%3F") << 200;
+        QTest::newRow("plus left bare is a space") << QByteArray("a%26b%3Dc+d+e%25%2F%D1%91%3F") << 403;
+        QTest::newRow("ampersand left bare splits") << QByteArray("a&b%3Dc%2Bd+e%25%2F%D1%91%3F") << 403;
+    }
+
+    void secretRoundTrips() {
+        QFETCH(QByteArray, encodedSecret);
+        QFETCH(int, status);
+        server->addSeller({"reserved_client", QStringLiteral("a&b=c+d e%/ё?"), QJsonObject{{"id", 42}}});
+
+        const Answer token = postToken(
+            "grant_type=client_credentials&client_id=reserved_client&client_secret=" + encodedSecret);
+        QCOMPARE(token.status, status);
+        if (status != 200)
+            return;
+        const Answer self = profile(token.json().value("access_token").toString());
+        QCOMPARE(self.status, 200);
+        QCOMPARE(self.json().value("id").toInt(), 42);
+    }
+
+    void overrideAnswersForItsTimes() {
+        const QString token = tokenFor("demo_maria_client", "demo_maria_secret");
+        QVERIFY(!token.isEmpty());
+        const QByteArray garbage("\xff\xfe{\"error\": not json", 20);
+        server->setOverride("GET", "/core/v1/accounts/*", {503, garbage, "text/plain", 0, false, 2});
+
+        for (int i = 0; i < 2; ++i) {
+            const Answer a = profile(token);
+            QCOMPARE(a.status, 503);
+            QCOMPARE(a.contentType, QByteArray("text/plain"));
+            QCOMPARE(a.body, garbage);
+            // Another method on the same path is not affected.
+            QCOMPARE(postToken(form("demo_alexey_client", "demo_alexey_secret")).status, 200);
+        }
+        const Answer after = profile(token);
+        QCOMPARE(after.status, 200);
+        QCOMPARE(after.json().value("id").toInteger(), 10000001);
+    }
+
+    void overrideChoiceIsTheNarrowest() {
+        server->setOverride("*", "/core/*", {500, "{}"});
+        server->setOverride("GET", "/core/v1/accounts/self", {502, "{}"});
+        server->setOverride("GET", "/core/v1/*", {504, "{}"});
+        QCOMPARE(send("GET", "/core/v1/accounts/self").status, 502);
+        QCOMPARE(send("GET", "/core/v1/accounts/42/balance").status, 504);
+        QCOMPARE(send("DELETE", "/core/v2/x").status, 500);
+        QCOMPARE(send("GET", "/unrelated").status, 404);
+
+        server->setOverride("GET", "/core/v1/accounts/self", {418, "{}"}); // replaces, does not stack
+        QCOMPARE(send("GET", "/core/v1/accounts/self").status, 418);
+        server->clearOverrides();
+        QCOMPARE(send("GET", "/core/v1/accounts/self").status, 401);
+    }
+
+    void dropGivesNetworkError_data() {
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("after a delay") << 100;
+    }
+
+    void dropGivesNetworkError() {
+        QFETCH(int, delayMs);
+        const QString token = tokenFor("demo_maria_client", "demo_maria_secret");
+        // Until cleared: the manager retries a request once when a reused connection closes.
+        server->setOverride("*", "/core/*", {200, {}, {}, delayMs, true});
+        const Answer dropped = profile(token);
+        QVERIFY(dropped.error != QNetworkReply::NoError);
+        QCOMPARE(dropped.status, 0);
+        QVERIFY(dropped.elapsedMs >= delayMs);
+
+        server->clearOverrides();
+        QCOMPARE(profile(token).status, 200);
+    }
+
+    void delayHoldsTheNormalAnswer() {
+        const QString token = tokenFor("demo_maria_client", "demo_maria_secret");
+        server->setOverride("GET", "/core/v1/accounts/self", {200, {}, "application/json", 300});
+        const Answer late = profile(token);
+        QCOMPARE(late.status, 200);
+        QCOMPARE(late.json().value("name").toString(), QStringLiteral("Мария Иванова"));
+        QVERIFY2(late.elapsedMs >= 290, QByteArray::number(late.elapsedMs));
+    }
+
+    // The client gives up before the late answer; the sandbox must not write to the
+    // socket it has lost, and keeps serving.
+    void clientGivingUpDuringDelay() {
+        const QString token = tokenFor("demo_maria_client", "demo_maria_secret");
+        server->setOverride("GET", "/core/v1/accounts/self", {200, {}, "application/json", 300, false, 1});
+        const Answer abandoned = profile(token, 50);
+        QVERIFY(abandoned.error != QNetworkReply::NoError);
+        QTest::qWait(350); // the delayed answer comes due
+        QCOMPARE(profile(token).status, 200);
+    }
+
+    void expiredTokensGet401() {
+        const QString before = tokenFor("demo_maria_client", "demo_maria_secret");
+        QCOMPARE(profile(before).status, 200);
+        server->expireTokens();
+        verifyError(profile(before), 401);
+
+        const QString after = tokenFor("demo_maria_client", "demo_maria_secret");
+        QVERIFY(after != before);
+        QCOMPARE(profile(after).status, 200);
+        QCOMPARE(profile(before).status, 401);
+    }
+
+    void requestLogKeepsWireDetails() {
+        send("POST", "/token/?x=1&name=%D0%AF", "grant_type=client_credentials",
+             {{"Content-Type", "application/x-www-form-urlencoded"}, {"X-Trace", "abc"}});
+        const QList<SandboxServer::Request> log = server->requests();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0].method, QString("POST"));
+        QCOMPARE(log[0].path, QString("/token/"));
+        QCOMPARE(log[0].query, QString("x=1&name=%D0%AF"));
+        QCOMPARE(log[0].headers.value("x-trace"), QString("abc"));
+        QCOMPARE(log[0].headers.value("content-type"), QString("application/x-www-form-urlencoded"));
+        QCOMPARE(log[0].body, QByteArray("grant_type=client_credentials"));
+        server->clearRequests();
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    // The program keeps one manager for its lifetime; the sandbox must serve a long run of
+    // requests on one connection, canned answers included, without breaking the framing.
+    void keepAliveServesManyRequestsOnOneConnection() {
+        for (int i = 0; i < 15; ++i) {
+            const QString token = tokenFor("demo_alexey_client", "demo_alexey_secret");
+            QVERIFY2(!token.isEmpty(), QByteArray::number(i));
+            if (i == 7)
+                server->setOverride("GET", "/core/v1/accounts/self",
+                                    {500, QByteArray("\x00\x01\x02", 3), "", 0, false, 1});
+            const Answer self = profile(token);
+            QCOMPARE(self.status, i == 7 ? 500 : 200);
+            if (i != 7)
+                QCOMPARE(self.json().value("id").toInteger(), 10000002);
+        }
+        QSet<quint16> connections;
+        for (const SandboxServer::Request& r : server->requests())
+            connections.insert(r.peerPort);
+        QCOMPARE(server->requests().size(), 30);
+        QCOMPARE(connections.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestSandbox)
+#include "tst_sandbox.moc"

@@ -1,0 +1,122 @@
+#include "core/console.h"
+#include "providers/theme_provider.h"
+#include "screens/splash_screen.h"
+#include "services/settings_service.h"
+#include "core/timing.h"
+#include "ui_fixture.h"
+
+// Each built screen loaded offscreen through the real root and router.
+class TestScreens : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+
+    QQuickItem* open(const QString& location) {
+        Router::instance().go(location);
+        return uitest::currentPage(m_window);
+    }
+    QString shownText() { return uitest::visibleTexts(uitest::currentPage(m_window)).join('\n'); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        preferences::setLocation(m_dir.path());
+        QCoro::waitFor(globalSettingsService().initialize());
+        interface::prepareApplication();
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        interface::installContext(*m_engine);
+        m_engine->load(QUrl("qrc:/qt/qml/Quillo/QuilloDesktopApp.qml"));
+        QCOMPARE(m_engine->rootObjects().size(), 1);
+        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
+        QVERIFY(m_window);
+        m_window->show();
+    }
+
+    void splashShowsTheMarkAndTexts() {
+        QQuickItem* page = open("/splash");
+        QCOMPARE(page->objectName(), QString("SplashScreen"));
+        const QString texts = shownText();
+        QVERIFY(texts.contains("Quillo"));
+        QVERIFY(texts.contains("Менеджер аккаунтов Авито"));
+        QVERIFY(page->findChild<QQuickItem*>("brandmark"));
+        QTRY_COMPARE(uitest::currentPageName(m_window), QString("AccountsScreen"));
+    }
+
+    void splashStaysWhenNoLongerShown() {
+        Router::instance().go("/onboarding");
+        SplashScreenState state;
+        state.setShown(false);
+        state.start();
+        QTest::qWait(timing::scaledMs(timing::kSplashFirstWait + timing::kSplashSecondWait) * 3);
+        QCOMPARE(Router::instance().location(), QString("/onboarding"));
+
+        // Shown all along, the same state hands over after both waits.
+        SplashScreenState shown;
+        shown.start();
+        QTRY_COMPARE(Router::instance().location(), QString("/accounts"));
+    }
+
+    void splashGoneBeforeItsWaitsEndDoesNothing() {
+        Router::instance().go("/onboarding");
+        auto* state = new SplashScreenState;
+        state->start();
+        delete state;
+        QTest::qWait(timing::scaledMs(timing::kSplashFirstWait + timing::kSplashSecondWait) * 3);
+        QCOMPARE(Router::instance().location(), QString("/onboarding"));
+    }
+
+    void onboardingLeadsToAccounts() {
+        QStringList lines;
+        console::setSink([&](const QString& l) { lines << l; });
+        QQuickItem* page = open("/onboarding");
+        QCOMPARE(page->objectName(), QString("OnboardingScreen"));
+        QVERIFY(shownText().contains("Добро пожаловать в Quillo"));
+        QVERIFY(shownText().contains("Управляйте всеми чатами Авито из одного приложения"));
+        auto* start = page->findChild<QQuickItem*>("startButton");
+        QVERIFY(start);
+        QMetaObject::invokeMethod(start, "clicked");
+        console::setSink(nullptr);
+        QCOMPARE(uitest::currentPageName(m_window), QString("AccountsScreen"));
+        QCOMPARE(lines, QStringList({"Кнопка \"Начать\" нажата!", "Переход к экрану аккаунтов...",
+                                     "Навигация выполнена успешно"}));
+    }
+
+    void accountsShowsTitleAndEmptyState() {
+        open("/accounts");
+        const QString texts = shownText();
+        QVERIFY(texts.contains("Аккаунты Авито"));
+        QVERIFY(texts.contains("Нет добавленных аккаунтов"));
+        QVERIFY(texts.contains("Добавьте аккаунт Авито для начала работы"));
+        QVERIFY(texts.contains("Добавить аккаунт"));
+    }
+
+    void themeButtonFollowsTheHolder() {
+        QQuickItem* page = open("/accounts");
+        auto* button = page->findChild<QQuickItem*>("themeButton");
+        QVERIFY(button);
+        const bool before = ThemeNotifier::instance().value();
+        QMetaObject::invokeMethod(button, "clicked");
+        QCOMPARE(ThemeNotifier::instance().value(), !before);
+        // The window colour follows after the 200 ms theme animation.
+        QTRY_COMPARE(m_window->color(), QColor(before ? "#F8F9FA" : "#0F0F23"));
+        QTRY_COMPARE(globalSettingsService().darkModeEnabled(), !before);
+        QMetaObject::invokeMethod(button, "clicked");
+        QCOMPARE(ThemeNotifier::instance().value(), before);
+        QTRY_COMPARE(globalSettingsService().darkModeEnabled(), before);
+    }
+
+    void screensNotBuiltYetShowAPlaceholder() {
+        QQuickItem* page = open("/items");
+        QCOMPARE(page->objectName(), QString("PlaceholderScreen"));
+        QCOMPARE(page->property("screenName").toString(), QString("ItemsScreen"));
+    }
+
+    void unknownLocationShowsNotFound() {
+        QQuickItem* page = open("/nowhere");
+        QCOMPARE(page->objectName(), QString("NotFoundScreen"));
+        QVERIFY(shownText().contains("/nowhere"));
+    }
+};
+
+QTEST_MAIN(TestScreens)
+#include "tst_screens.moc"

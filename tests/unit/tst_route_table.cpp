@@ -1,0 +1,65 @@
+#include "core/routing/route_table.h"
+
+#include <QTest>
+
+class TestRouteTable : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void match_data() {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QVariantMap>("args");
+
+        const QVariantMap none;
+        auto item = [](qlonglong id) {
+            return QVariantMap{{"item", QVariantMap{{"id", id}, {"title", QStringLiteral("Объявление")}}}};
+        };
+        QTest::newRow("splash") << "/splash" << true << "SplashScreen" << none;
+        QTest::newRow("onboarding") << "/onboarding" << true << "OnboardingScreen" << none;
+        QTest::newRow("accounts") << "/accounts" << true << "AccountsScreen" << none;
+        QTest::newRow("settings") << "/settings" << true << "SettingsScreen" << none;
+        QTest::newRow("profile") << "/profile" << true << "UserProfileScreen" << none;
+        QTest::newRow("items") << "/items" << true << "ItemsScreen" << none;
+        QTest::newRow("messages") << "/messages" << true << "MessagesScreen" << none;
+        QTest::newRow("analytics") << "/analytics" << true << "AnalyticsScreen" << none;
+        QTest::newRow("create-item") << "/create-item" << true << "CreateItemScreen" << none;
+        QTest::newRow("chats") << "/chats" << true << "ChatListScreen"
+                               << QVariantMap{{"accountName", QStringLiteral("Все чаты")},
+                                              {"clientId", QString()},
+                                              {"clientSecret", QString()}};
+        QTest::newRow("chat id unchanged")
+            << "/chat/u2i-AbC_123~x" << true << "ChatScreen"
+            << QVariantMap{{"chatId", "u2i-AbC_123~x"}, {"clientId", QString()}, {"clientSecret", QString()}};
+        QTest::newRow("item-stats 42") << "/item-stats/42" << true << "ItemStatsScreen" << item(42);
+        QTest::newRow("item-stats abc") << "/item-stats/abc" << true << "ItemStatsScreen" << item(0);
+        QTest::newRow("item-stats 12x") << "/item-stats/12x" << true << "ItemStatsScreen" << item(0);
+        QTest::newRow("item-stats negative") << "/item-stats/-7" << true << "ItemStatsScreen" << item(-7);
+        QTest::newRow("promotion big") << "/promotion/9876543210" << true << "PromotionScreen"
+                                       << item(9876543210LL);
+        QTest::newRow("query ignored") << "/accounts?x=1" << true << "AccountsScreen" << none;
+
+        QTest::newRow("root") << "/" << false << "" << none;
+        QTest::newRow("home") << "/home" << false << "" << none;
+        QTest::newRow("empty") << "" << false << "" << none;
+        QTest::newRow("no leading slash") << "accounts" << false << "" << none;
+        QTest::newRow("chat without id") << "/chat/" << false << "" << none;
+        QTest::newRow("chat extra segment") << "/chat/a/b" << false << "" << none;
+        QTest::newRow("trailing slash") << "/accounts/" << false << "" << none;
+        QTest::newRow("case differs") << "/Accounts" << false << "" << none;
+    }
+
+    void match() {
+        QFETCH(QString, location);
+        QFETCH(bool, found);
+        QFETCH(QString, screen);
+        QFETCH(QVariantMap, args);
+        const RouteMatch m = RouteTable::match(location);
+        QCOMPARE(m.found, found);
+        QCOMPARE(m.screen, screen);
+        QCOMPARE(m.args, args);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRouteTable)
+#include "tst_route_table.moc"
