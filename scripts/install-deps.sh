@@ -17,7 +17,7 @@ PACKAGES=(
   # libraries
   qcoro-qt6-dev qtkeychain-qt6-dev libsodium-dev libboost-json1.81-dev libbenchmark-dev
   # runtime: display, bus, keyring, GL, fonts
-  xvfb xauth dbus dbus-x11 gnome-keyring libgl1-mesa-dri libegl1 libglx-mesa0
+  xvfb xauth dbus gnome-keyring libgl1-mesa-dri libegl1 libglx-mesa0
   fonts-noto-core fonts-noto-color-emoji fonts-material-design-icons-iconfont fontconfig
 )
 

@@ -2,7 +2,13 @@
 #include "app/interface_context.h"
 #include "core/app_config.h"
 #include "core/console.h"
+#include "core/accounts/account_record.h"
+#include "core/exception.h"
+#include "core/json/json_util.h"
 #include "core/preferences_store.h"
+#include "core/sync_wait.h"
+#include "platform/account_vault.h"
+#include "platform/data_protection.h"
 #include "sandbox_server.h"
 
 #include <QGuiApplication>
@@ -12,6 +18,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <string_view>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(QuilloPlugin)
@@ -64,9 +71,46 @@ bool parseLaunchOptions(const QStringList& args, LaunchOptions& out) {
     return true;
 }
 
+// The demo starts with two of the sandbox's sellers on the hub; the hub refreshes them.
+QCoro::Task<> seedDemoAccounts(const SandboxServer& sandbox) {
+    if (co_await readSavedAccounts()) {
+        co_return;
+    }
+    std::vector<AccountRecord> records;
+    for (const SandboxServer::Seller& seller : sandbox.sellers().mid(0, 2)) {
+        AccountRecord r;
+        r[accountKey::clientId] = json::toJson(seller.clientId);
+        r[accountKey::clientSecret] = json::toJson(seller.clientSecret);
+        r[accountKey::accessToken] = "";
+        r[accountKey::name] = json::toJson(seller.profile.value(QStringLiteral("name")).toString());
+        r[accountKey::id] = "";
+        r[accountKey::email] = "";
+        r[accountKey::phone] = "";
+        r[accountKey::avatar] = nullptr;
+        r[accountKey::authType] = "clientCredentials";
+        r[accountKey::isAuthorized] = true;
+        r[accountKey::lastActive] = json::toJson(nowLocalDateTimeText());
+        records.push_back(std::move(r));
+    }
+    co_await writeSavedAccounts(encodeAccounts(records));
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // These two answer without a display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--version") {
+            std::printf("Quillo Desktop %s\n", QUILLO_VERSION);
+            return 0;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+
     // The toolkit's binding to the platform comes before any platform call.
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Quillo"));
@@ -75,14 +119,6 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("quillo"));
 
     const QStringList args = app.arguments().mid(1);
-    if (args.contains(QLatin1String("--version"))) {
-        std::printf("Quillo Desktop %s\n", QUILLO_VERSION);
-        return 0;
-    }
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
 
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     AppConfig first;
@@ -121,6 +157,14 @@ int main(int argc, char* argv[]) {
         config.relayBase = sandbox->baseUrl();
         console::line(QStringLiteral("🧪 Демо-режим: песочница %1, настройки %2")
                           .arg(sandbox->baseUrl(), preferences::location()));
+        // The demo holds only the sandbox's own credentials: a key file beside its preferences
+        // protects them, and no keyring prompt can hold up a headless run.
+        DataProtection::instance().setKeyringEnabled(false);
+        try {
+            syncWait(seedDemoAccounts(*sandbox));
+        } catch (...) {
+            console::line(QStringLiteral("❌ Не удалось подготовить демо-аккаунты: ") + currentErrorText());
+        }
     }
 
     interface::prepareApplication();

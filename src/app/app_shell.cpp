@@ -64,6 +64,11 @@ AppShell::AppShell(LaunchOptions options, QObject* parent) : QObject(parent), m_
 AppShell::~AppShell() = default;
 
 void AppShell::step(const QString& name) {
+    // For start-up timing (bench/first_frame.sh): where the milliseconds go.
+    static const bool trace = qEnvironmentVariableIsSet("QUILLO_TRACE_STARTUP");
+    if (trace) {
+        console::line(QStringLiteral("⏱ %1 ms: %2").arg(processUptimeMs()).arg(name));
+    }
     if (onStep) {
         onStep(name);
     }

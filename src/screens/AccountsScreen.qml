@@ -9,18 +9,30 @@ Page {
     id: page
     objectName: "AccountsScreen"
     property var args: ({})
+    readonly property alias state: hub
+
+    AccountsScreenState { id: hub }
+    Component.onCompleted: hub.start()
 
     background: Rectangle { color: themeProvider.theme.background }
 
     header: TitleBar {
-        title: "Аккаунты Авито"
+        title: hub.title
         titleSize: 18
         titleBold: true
-        IconButton { iconName: "person"; tip: "Профиль пользователя"; iconColor: "white"; onClicked: routerProvider.go("/profile") }
-        IconButton { iconName: "inventory_2"; tip: "Мои объявления"; iconColor: "white"; onClicked: routerProvider.go("/items") }
-        IconButton { iconName: "message"; tip: "Сообщения от клиентов"; iconColor: "white"; onClicked: routerProvider.go("/messages") }
-        IconButton { iconName: "analytics"; tip: "Аналитика"; iconColor: "white"; onClicked: routerProvider.go("/analytics") }
-        IconButton { iconName: "notifications"; tip: "Тест уведомления"; iconColor: "white" }
+        IconButton { iconName: "person"; tip: "Профиль пользователя"; iconColor: "white"; onClicked: hub.goTo("/profile") }
+        IconButton { iconName: "inventory_2"; tip: "Мои объявления"; iconColor: "white"; onClicked: hub.goTo("/items") }
+        IconButton { iconName: "message"; tip: "Сообщения от клиентов"; iconColor: "white"; onClicked: hub.goTo("/messages") }
+        IconButton { iconName: "analytics"; tip: "Аналитика"; iconColor: "white"; onClicked: hub.goTo("/analytics") }
+        IconButton {
+            objectName: "allChatsToggle"
+            visible: hub.count > 0
+            iconName: hub.allChatsView ? "account_circle" : "chat"
+            tip: hub.allChatsView ? "Показать аккаунты" : "Показать все чаты"
+            iconColor: "white"
+            onClicked: hub.toggleAllChatsView()
+        }
+        IconButton { objectName: "testNotificationButton"; iconName: "notifications"; tip: "Тест уведомления"; iconColor: "white"; onClicked: hub.testNotification() }
         IconButton {
             objectName: "themeButton"
             iconName: themeProvider.value ? "light_mode" : "dark_mode"
@@ -28,13 +40,50 @@ Page {
             iconColor: "white"
             onClicked: themeProvider.toggleTheme()
         }
-        IconButton { iconName: "settings"; tip: "Настройки"; iconColor: "white"; onClicked: routerProvider.push("SettingsScreen", {}) }
-        IconButton { iconName: "add"; iconColor: "white" }
+        IconButton { iconName: "settings"; tip: "Настройки"; iconColor: "white"; onClicked: hub.openSettings() }
+        IconButton { objectName: "addAccountButton"; iconName: "add"; iconColor: "white"; onClicked: addDialog.open() }
+    }
+
+    LoadingView {
+        objectName: "refreshBanner"
+        anchors.fill: parent
+        visible: hub.refreshing
+        text: "Обновляем информацию об аккаунтах..."
+    }
+
+    Loader {
+        objectName: "allChatsView"
+        anchors.fill: parent
+        active: !hub.refreshing && hub.count > 0 && hub.allChatsView
+        sourceComponent: PlaceholderScreen { screenName: "AllChatsScreen"; pushed: true; header: null }
+    }
+
+    ListView {
+        id: list
+        objectName: "accountList"
+        anchors.fill: parent
+        visible: !hub.refreshing && hub.count > 0 && !hub.allChatsView
+        model: hub.accounts
+        spacing: 12
+        topMargin: 16
+        bottomMargin: 16
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+        delegate: AccountCard {
+            width: Math.min(list.width - 32, 900)
+            x: (list.width - width) / 2
+            onClicked: hub.openChats(index)
+            onPersonalAuthorization: hub.startPersonalAuthorization(index)
+            onReauthorize: hub.reauthAccount(index)
+            onStatistics: hub.openStatistics(index)
+            onRemove: hub.removeAccount(index)
+        }
     }
 
     ColumnLayout {
         objectName: "emptyState"
         anchors.centerIn: parent
+        visible: !hub.refreshing && hub.count === 0
         spacing: 12
         AppIcon {
             name: "account_circle"
@@ -56,9 +105,17 @@ Page {
         }
         Item { width: 1; height: 8 }
         AppButton {
+            objectName: "emptyAddButton"
             text: "Добавить аккаунт"
             iconName: "add"
             Layout.alignment: Qt.AlignHCenter
+            onClicked: addDialog.open()
         }
+    }
+
+    AddAccountDialog {
+        id: addDialog
+        state: hub
+        parent: Overlay.overlay
     }
 }

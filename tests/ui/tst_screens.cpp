@@ -1,3 +1,4 @@
+#include "core/sync_wait.h"
 #include "core/console.h"
 #include "providers/theme_provider.h"
 #include "screens/splash_screen.h"
@@ -21,7 +22,7 @@ class TestScreens : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         preferences::setLocation(m_dir.path());
-        QCoro::waitFor(globalSettingsService().initialize());
+        syncWait(globalSettingsService().initialize());
         interface::prepareApplication();
         m_engine = std::make_unique<QQmlApplicationEngine>();
         interface::installContext(*m_engine);

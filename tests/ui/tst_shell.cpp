@@ -1,3 +1,4 @@
+#include "core/sync_wait.h"
 #include "services/message_monitor_service.h"
 #include "services/notification_service.h"
 #include "services/settings_service.h"
@@ -31,7 +32,7 @@ private Q_SLOTS:
         connect(m_shell.get(), &AppShell::firstFrameSwapped, this,
                 [this] { m_firstFrameColor = m_shell->window()->color(); });
         QSignalSpy frames(m_shell.get(), &AppShell::firstFrameSwapped);
-        QCoro::waitFor(m_shell->start());
+        syncWait(m_shell->start());
         QVERIFY(m_shell->window());
         QVERIFY(frames.count() > 0 || frames.wait(5000));
     }

@@ -1,3 +1,4 @@
+#include "core/sync_wait.h"
 #include "core/preferences_store.h"
 #include "services/settings_service.h"
 
@@ -29,17 +30,17 @@ private Q_SLOTS:
         QCOMPARE(s.autoRefreshEnabled(), true);
         QCOMPARE(s.refreshInterval(), 60);
 
-        QCoro::waitFor(s.setDarkModeEnabled(true));
-        QCoro::waitFor(s.setRefreshInterval(900));
+        syncWait(s.setDarkModeEnabled(true));
+        syncWait(s.setRefreshInterval(900));
         QCOMPARE(s.darkModeEnabled(), false);
-        QCoro::waitFor(s.initialize());
+        syncWait(s.initialize());
         QCOMPARE(s.darkModeEnabled(), false);
         QCOMPARE(s.refreshInterval(), 60);
         QVERIFY(!QSettings(file(), QSettings::IniFormat).contains("dark_mode_enabled"));
     }
 
     void emptyStoreGivesDefaults() {
-        QCoro::waitFor(s.initialize());
+        syncWait(s.initialize());
         QCOMPARE(s.darkModeEnabled(), false);
         QCOMPARE(s.notificationsEnabled(), true);
         QCOMPARE(s.autoRefreshEnabled(), true);
@@ -47,11 +48,11 @@ private Q_SLOTS:
     }
 
     void writesReachTheFileAndSurviveARestart() {
-        QCoro::waitFor(s.initialize());
-        QCoro::waitFor(s.setDarkModeEnabled(true));
-        QCoro::waitFor(s.setNotificationsEnabled(false));
-        QCoro::waitFor(s.setAutoRefreshEnabled(false));
-        QCoro::waitFor(s.setRefreshInterval(600));
+        syncWait(s.initialize());
+        syncWait(s.setDarkModeEnabled(true));
+        syncWait(s.setNotificationsEnabled(false));
+        syncWait(s.setAutoRefreshEnabled(false));
+        syncWait(s.setRefreshInterval(600));
         QCOMPARE(s.refreshInterval(), 600);
         QCOMPARE(s.refreshInterval() / 60, 10);
 
@@ -64,7 +65,7 @@ private Q_SLOTS:
 
         preferences::resetForTests();
         s.detachForTests();
-        QCoro::waitFor(s.initialize());
+        syncWait(s.initialize());
         QCOMPARE(s.darkModeEnabled(), true);
         QCOMPARE(s.notificationsEnabled(), false);
         QCOMPARE(s.autoRefreshEnabled(), false);
@@ -72,7 +73,7 @@ private Q_SLOTS:
     }
 
     void readsAreNotCached() {
-        QCoro::waitFor(s.initialize());
+        syncWait(s.initialize());
         // Another writer of the same store is seen at the next read.
         preferences::openNow()->setValue("dark_mode_enabled", true);
         QCOMPARE(s.darkModeEnabled(), true);
@@ -86,7 +87,7 @@ private Q_SLOTS:
             raw.setValue("dark_mode_enabled", "maybe");
             raw.setValue("refresh_interval", "soon");
         }
-        QCoro::waitFor(s.initialize());
+        syncWait(s.initialize());
         QCOMPARE(s.darkModeEnabled(), false);
         QCOMPARE(s.refreshInterval(), 60);
     }

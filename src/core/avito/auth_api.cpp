@@ -1,0 +1,88 @@
+#include "auth_api.h"
+
+#include "core/app_config.h"
+#include "core/console.h"
+#include "core/exception.h"
+#include "core/json/json_util.h"
+#include "http.h"
+
+namespace avito {
+
+QString apiUrl(const QString& path) { return AppConfig::instance().apiBase + path; }
+
+namespace {
+
+QCoro::Task<http::Response> requestToken(const QString& clientId, const QString& clientSecret) {
+    // Form-encoded, so a secret holding "&" or "=" cannot change the request.
+    const QByteArray body = http::formEncode({{QStringLiteral("grant_type"), QStringLiteral("client_credentials")},
+                                              {QStringLiteral("client_id"), clientId},
+                                              {QStringLiteral("client_secret"), clientSecret},
+                                              {QStringLiteral("scope"), QString::fromLatin1(kClientScope)}});
+    return http::post(apiUrl(QStringLiteral("/token")),
+                      {{"Content-Type", "application/x-www-form-urlencoded"}}, body);
+}
+
+QString tokenFrom(const http::Response& r) {
+    const boost::json::object o = json::decodeObject(r.body);
+    const std::optional<QString> token = json::stringAt(o, "access_token");
+    if (!token) {
+        throw Exception(QStringLiteral("В ответе нет access_token"));
+    }
+    return *token;
+}
+
+QCoro::Task<http::Response> requestProfile(const QString& token) {
+    return http::get(apiUrl(QStringLiteral("/core/v1/accounts/self")), http::bearer(token));
+}
+
+} // namespace
+
+QCoro::Task<QString> getAccessToken(QString clientId, QString clientSecret) {
+    const http::Response r = co_await requestToken(clientId, clientSecret);
+    if (r.status != 200) {
+        throw Exception(QStringLiteral("Ошибка получения токена: %1 - %2").arg(r.status).arg(r.bodyText()));
+    }
+    co_return tokenFrom(r);
+}
+
+QCoro::Task<boost::json::object> getUserInfo(QString token) {
+    const http::Response r = co_await requestProfile(token);
+    if (r.status != 200) {
+        throw Exception(QStringLiteral("Ошибка получения информации о пользователе: %1 - %2")
+                            .arg(r.status)
+                            .arg(r.bodyText()));
+    }
+    co_return json::decodeObject(r.body);
+}
+
+QString userIdOf(const boost::json::object& profile) { return json::idTextAt(profile, "id").value_or(QString()); }
+
+QCoro::Task<std::optional<QString>> getAccessTokenQuietly(QString accountKey, QString clientId,
+                                                           QString clientSecret) {
+    try {
+        const http::Response r = co_await requestToken(clientId, clientSecret);
+        if (r.status != 200) {
+            console::line(QStringLiteral("❌ Ошибка получения токена для %1: %2").arg(accountKey).arg(r.status));
+            co_return std::nullopt;
+        }
+        co_return tokenFrom(r);
+    } catch (...) {
+        console::line(QStringLiteral("❌ Ошибка получения токена для %1: %2").arg(accountKey, currentErrorText()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> getUserIdQuietly(QString token) {
+    try {
+        const http::Response r = co_await requestProfile(token);
+        if (r.status != 200) {
+            co_return std::nullopt;
+        }
+        co_return json::idTextAt(json::decodeObject(r.body), "id");
+    } catch (...) {
+        console::line(QStringLiteral("❌ Ошибка получения userId: ") + currentErrorText());
+    }
+    co_return std::nullopt;
+}
+
+} // namespace avito

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <boost/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// The client-credentials token and the own profile, the two requests every other call
+// relies on. All paths are below the configured API base address.
+namespace avito {
+
+QString apiUrl(const QString& path);
+
+inline constexpr const char* kClientScope = "messenger:read,messenger:write,items:info,stats:read,user:read";
+
+// Raising forms, used by the screens: an answer other than 200 throws Exception with
+// "Ошибка получения токена: <status> - <body>" (or "...информации о пользователе..."),
+// a transport or decoding failure throws with its own text.
+QCoro::Task<QString> getAccessToken(QString clientId, QString clientSecret);
+QCoro::Task<boost::json::object> getUserInfo(QString token);
+
+// The profile's id as text, for the messenger paths; empty when the profile has none.
+QString userIdOf(const boost::json::object& profile);
+
+// Non-raising forms, used by the message monitor; they write its console lines and
+// never put the token in them.
+QCoro::Task<std::optional<QString>> getAccessTokenQuietly(QString accountKey, QString clientId,
+                                                           QString clientSecret);
+QCoro::Task<std::optional<QString>> getUserIdQuietly(QString token);
+
+} // namespace avito

@@ -1,0 +1,230 @@
+#include "data_protection.h"
+
+#include "core/console.h"
+#include "core/exception.h"
+#include "core/preferences_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <qcoro/qcorosignal.h>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+// after windows.h, which it needs
+#include <dpapi.h>
+#else
+#include "key_store.h"
+#include <sodium.h>
+#endif
+
+namespace {
+
+const QString kSealedPrefix = QStringLiteral("qp1:");
+const QString kDpapiPrefix = QStringLiteral("qpw1:");
+
+Exception cannotOpen() {
+    return Exception(QStringLiteral(
+        "Не удалось расшифровать сохранённые аккаунты: ключ защиты не подходит или данные повреждены"));
+}
+
+QByteArray fromBase64(QStringView text) {
+    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        throw cannotOpen();
+    }
+    return std::move(decoded.decoded);
+}
+
+#ifdef Q_OS_WIN
+QByteArray dpapi(bool protect, const QByteArray& in) {
+    DATA_BLOB input{DWORD(in.size()), reinterpret_cast<BYTE*>(const_cast<char*>(in.constData()))};
+    DATA_BLOB output{};
+    const BOOL ok = protect ? CryptProtectData(&input, L"Quillo Desktop", nullptr, nullptr, nullptr,
+                                               CRYPTPROTECT_UI_FORBIDDEN, &output)
+                            : CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr,
+                                                 CRYPTPROTECT_UI_FORBIDDEN, &output);
+    if (!ok) {
+        if (!protect) {
+            throw cannotOpen();
+        }
+        throw Exception(
+            QStringLiteral("Не удалось защитить данные аккаунтов (DPAPI, код %1)").arg(GetLastError()));
+    }
+    QByteArray result(reinterpret_cast<const char*>(output.pbData), qsizetype(output.cbData));
+    SecureZeroMemory(output.pbData, output.cbData);
+    LocalFree(output.pbData);
+    return result;
+}
+#else
+// nullopt when the key does not open the value (wrong key or altered bytes: the MAC tells).
+std::optional<QByteArray> openSealed(const QByteArray& sealed, const QByteArray& key) {
+    constexpr qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+    if (sealed.size() < overhead || key.size() != crypto_secretbox_KEYBYTES) {
+        return std::nullopt;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.constData());
+    QByteArray plain(sealed.size() - overhead, Qt::Uninitialized);
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                   bytes + crypto_secretbox_NONCEBYTES,
+                                   (unsigned long long)(sealed.size() - crypto_secretbox_NONCEBYTES), bytes,
+                                   reinterpret_cast<const unsigned char*>(key.constData())) != 0) {
+        return std::nullopt;
+    }
+    return plain;
+}
+#endif
+
+} // namespace
+
+DataProtection::DataProtection() = default;
+
+DataProtection& DataProtection::instance() {
+    static DataProtection protection;
+    return protection;
+}
+
+bool DataProtection::looksProtected(const QString& stored) {
+    return stored.startsWith(kSealedPrefix) || stored.startsWith(kDpapiPrefix);
+}
+
+void DataProtection::setKeyringEnabled(bool enabled) {
+    m_keyringEnabled = enabled;
+    m_key.clear();
+    m_mechanism = Mechanism::Undecided;
+}
+
+void DataProtection::setKeyringEntry(QString service, QString entry) {
+    m_service = std::move(service);
+    m_entry = std::move(entry);
+    m_key.clear();
+    m_mechanism = Mechanism::Undecided;
+}
+
+void DataProtection::setKeyFilePath(QString path) {
+    m_keyFilePath = std::move(path);
+    m_key.clear();
+    m_mechanism = Mechanism::Undecided;
+}
+
+QString DataProtection::keyFilePath() const {
+    if (!m_keyFilePath.isEmpty()) {
+        return m_keyFilePath;
+    }
+    // Beside the preferences file, so the key shares its owner and its backups.
+    return QFileInfo(preferences::location()).absoluteDir().filePath(QStringLiteral("quillo-accounts.key"));
+}
+
+QCoro::Task<> DataProtection::ensureKey() {
+    // One lookup at a time: two callers each finding the keyring entry missing would
+    // each create a key, and the one written first would orphan what it sealed.
+    while (m_lookingUp) {
+        co_await qCoro(this, &DataProtection::keyLookupDone);
+    }
+    if (m_mechanism != Mechanism::Undecided) {
+        co_return;
+    }
+    m_lookingUp = true;
+    try {
+        co_await lookUpKey();
+    } catch (...) {
+        m_lookingUp = false;
+        Q_EMIT keyLookupDone();
+        throw;
+    }
+    m_lookingUp = false;
+    Q_EMIT keyLookupDone();
+}
+
+QCoro::Task<> DataProtection::lookUpKey() {
+#ifdef Q_OS_WIN
+    m_mechanism = Mechanism::WindowsDpapi;
+    console::line(QStringLiteral("🔐 Защита аккаунтов: DPAPI Windows"));
+    co_return;
+#else
+    keystore::requireSodium();
+    const QString path = keyFilePath();
+    QByteArray key;
+    if (m_keyringEnabled) {
+        const keystore::KeyringAnswer answer = co_await keystore::readFromKeyring(m_service, m_entry);
+        if (answer.status == keystore::KeyringAnswer::Status::Found) {
+            key = answer.key;
+        } else if (answer.status == keystore::KeyringAnswer::Status::Missing) {
+            // A key file left from a run without keyring moves into the keyring, so what it
+            // sealed stays readable.
+            QByteArray fresh = keystore::randomKey();
+            try {
+                fresh = keystore::readKeyFile(path).value_or(fresh);
+            } catch (const Exception&) {
+                // A damaged spare file does not stop the keyring from being used.
+            }
+            if (co_await keystore::writeToKeyring(m_service, m_entry, fresh)) {
+                key = fresh;
+            }
+        }
+    }
+    if (!key.isEmpty()) {
+        m_key = key;
+        m_mechanism = Mechanism::Keyring;
+        console::line(QStringLiteral("🔐 Защита аккаунтов: связка ключей ОС"));
+        co_return;
+    }
+    std::optional<QByteArray> fromFile = keystore::readKeyFile(path);
+    m_key = fromFile ? *fromFile : keystore::createKeyFile(path, keystore::randomKey());
+    m_mechanism = Mechanism::KeyFile;
+    console::line(m_keyringEnabled
+                      ? QStringLiteral("🔐 Защита аккаунтов: файл ключа (связка ключей недоступна)")
+                      : QStringLiteral("🔐 Защита аккаунтов: файл ключа (связка ключей отключена)"));
+#endif
+}
+
+QCoro::Task<QString> DataProtection::protect(QByteArray plain) {
+    co_await ensureKey();
+#ifdef Q_OS_WIN
+    co_return kDpapiPrefix + QString::fromLatin1(dpapi(true, plain).toBase64());
+#else
+    QByteArray sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(),
+                      Qt::Uninitialized);
+    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(
+        nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.constData()),
+        (unsigned long long)plain.size(), nonce, reinterpret_cast<const unsigned char*>(m_key.constData()));
+    co_return kSealedPrefix + QString::fromLatin1(sealed.toBase64());
+#endif
+}
+
+QCoro::Task<QByteArray> DataProtection::unprotect(QString stored) {
+    if (!looksProtected(stored)) {
+        co_return stored.toUtf8();
+    }
+#ifdef Q_OS_WIN
+    if (!stored.startsWith(kDpapiPrefix)) {
+        throw cannotOpen();
+    }
+    co_return dpapi(false, fromBase64(QStringView(stored).mid(kDpapiPrefix.size())));
+#else
+    if (!stored.startsWith(kSealedPrefix)) {
+        throw cannotOpen(); // sealed by DPAPI on Windows: no key for it here
+    }
+    const QByteArray sealed = fromBase64(QStringView(stored).mid(kSealedPrefix.size()));
+    co_await ensureKey();
+    if (auto plain = openSealed(sealed, m_key)) {
+        co_return *plain;
+    }
+    // Saved during a run when the keyring was away, with the key file's key.
+    if (m_mechanism == Mechanism::Keyring) {
+        std::optional<QByteArray> spare;
+        try {
+            spare = keystore::readKeyFile(keyFilePath());
+        } catch (const Exception&) {
+        }
+        if (spare) {
+            if (auto plain = openSealed(sealed, *spare)) {
+                co_return *plain;
+            }
+        }
+    }
+    throw cannotOpen();
+#endif
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/app_config.h"
+#include "core/console.h"
+#include "core/preferences_store.h"
+#include "platform/data_protection.h"
+#include "providers/message_bar.h"
+#include "sandbox_server.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// A fresh preferences file, the sandbox on loopback, and the console and message bar captured.
+struct AccountsFixture {
+    QTemporaryDir dir;
+    SandboxServer sandbox;
+    QStringList lines;
+    QStringList messages;
+    QMetaObject::Connection messageConnection;
+
+    AccountsFixture() {
+        preferences::setLocation(dir.path());
+        preferences::resetForTests();
+        DataProtection::instance().setKeyringEnabled(false);
+        DataProtection::instance().setKeyFilePath(dir.filePath("accounts.key"));
+        sandbox.start();
+        AppConfig::instance().apiBase = sandbox.baseUrl();
+        console::setSink([this](const QString& l) { lines << l; });
+        MessageBar::instance().clear();
+        messageConnection = QObject::connect(&MessageBar::instance(), &MessageBar::shown,
+                                             [this](const QString& m) { messages << m; });
+        // Every message of a test is seen at once, without waiting four seconds each.
+        QObject::connect(&MessageBar::instance(), &MessageBar::shown, &MessageBar::instance(),
+                         [] { QMetaObject::invokeMethod(&MessageBar::instance(), "dismiss", Qt::QueuedConnection); });
+    }
+    ~AccountsFixture() {
+        console::setSink(nullptr);
+        QObject::disconnect(messageConnection);
+        QObject::disconnect(&MessageBar::instance(), &MessageBar::shown, &MessageBar::instance(), nullptr);
+        MessageBar::instance().clear();
+    }
+
+    QByteArray settingsBytes() {
+        preferences::openNow()->sync();
+        QFile f(dir.filePath("quillo.ini"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    const SandboxServer::Seller& seller(const QString& clientId) {
+        for (const auto& s : sandbox.sellers()) {
+            if (s.clientId == clientId) {
+                return s;
+            }
+        }
+        qFatal("no such seller");
+    }
+};
