@@ -76,6 +76,10 @@ HttpCore::HttpCore(Dispatch dispatch, QObject* parent)
 
 bool HttpCore::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     const SandboxServer::Request r = toRequest(request, socket);
+    // Qt 6.4 hands an upgrade to its WebSocket server only when this returns true, and the
+    // handshake breaks if anything was written here first.
+    if (r.headers.value("upgrade").compare(QLatin1String("websocket"), Qt::CaseInsensitive) == 0)
+        return m_upgradeCheck && m_upgradeCheck(r);
     const Reply reply = m_dispatch(r);
     const bool headOnly = r.method == QLatin1String("HEAD");
     const bool closeAfter =

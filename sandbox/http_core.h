@@ -26,7 +26,12 @@ class HttpCore : public QAbstractHttpServer {
 public:
     using Dispatch = std::function<Reply(const SandboxServer::Request&)>;
 
+    // Decides a WebSocket upgrade request; true leaves the socket to the WebSocket server
+    // untouched, false answers 404 and closes. Without a check every upgrade is refused.
+    using UpgradeCheck = std::function<bool(const SandboxServer::Request&)>;
+
     explicit HttpCore(Dispatch dispatch, QObject* parent = nullptr);
+    void setUpgradeCheck(UpgradeCheck check) { m_upgradeCheck = std::move(check); }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -36,6 +41,7 @@ private:
     static void write(QTcpSocket* socket, const Reply& reply, bool headOnly, bool closeAfter);
 
     Dispatch m_dispatch;
+    UpgradeCheck m_upgradeCheck;
 };
 
 } // namespace sandbox

@@ -6,13 +6,15 @@ namespace sandbox {
 
 namespace {
 
-// How well an override's path fits: -1 not at all, higher is a closer fit.
-qsizetype fit(const QString& pattern, const QString& path) {
+// How well an override's path fits: -1 not at all, higher is a closer fit. A pattern
+// with a "?" is matched against the path and the query as sent.
+qsizetype fit(const QString& pattern, const QString& path, const QString& query) {
+    const QString target = pattern.contains(QLatin1Char('?')) ? path + QLatin1Char('?') + query : path;
     if (pattern.endsWith(QLatin1Char('*'))) {
         const QStringView prefix = QStringView(pattern).chopped(1);
-        return path.startsWith(prefix) ? prefix.size() : -1;
+        return target.startsWith(prefix) ? prefix.size() : -1;
     }
-    return pattern == path ? std::numeric_limits<qsizetype>::max() : -1;
+    return pattern == target ? std::numeric_limits<qsizetype>::max() : -1;
 }
 
 } // namespace
@@ -24,7 +26,8 @@ void OverrideTable::set(const QString& method, const QString& path, const Sandbo
         m_entries.append({upper, path, answer});
 }
 
-std::optional<SandboxServer::Override> OverrideTable::take(const QString& method, const QString& path) {
+std::optional<SandboxServer::Override> OverrideTable::take(const QString& method, const QString& path,
+                                                           const QString& query) {
     qsizetype best = -1;
     qsizetype bestFit = -1;
     // Newest first, so on equal fit the most recent one wins.
@@ -32,7 +35,7 @@ std::optional<SandboxServer::Override> OverrideTable::take(const QString& method
         const Entry& e = m_entries[i];
         if (e.method != QLatin1String("*") && e.method != method)
             continue;
-        const qsizetype f = fit(e.path, path);
+        const qsizetype f = fit(e.path, path, query);
         if (f > bestFit) {
             bestFit = f;
             best = i;

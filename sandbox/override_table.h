@@ -18,7 +18,8 @@ public:
 
     // The override that applies to this request, if any, counted as used. An exact path
     // wins over a prefix; among prefixes, the longest; then the most recently set.
-    std::optional<SandboxServer::Override> take(const QString& method, const QString& path);
+    std::optional<SandboxServer::Override> take(const QString& method, const QString& path,
+                                                const QString& query = {});
 
 private:
     struct Entry {

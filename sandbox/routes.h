@@ -7,15 +7,20 @@
 
 namespace sandbox {
 
-// Each adds one area of the marketplace API to the table.
-void addAuthRoutes(RouteTable& routes, SellerRegistry& sellers);         // POST /token
-void addUserRoutes(RouteTable& routes, const SellerRegistry& sellers);   // own profile
-void addStaticRoutes(RouteTable& routes, const SellerRegistry& sellers); // avatars
+class ChatStore;
 
-inline void addAllRoutes(RouteTable& routes, SellerRegistry& sellers) {
+// Each adds one area of the marketplace API to the table.
+void addAuthRoutes(RouteTable& routes, SellerRegistry& sellers);       // POST /token
+void addUserRoutes(RouteTable& routes, const SellerRegistry& sellers); // own profile
+void addStaticRoutes(RouteTable& routes, const SellerRegistry& sellers,
+                     const ChatStore& chats);                  // avatars, photos
+void addMessengerRoutes(RouteTable& routes, ChatStore& chats); // chats, history, send, read
+
+inline void addAllRoutes(RouteTable& routes, SellerRegistry& sellers, ChatStore& chats) {
     addAuthRoutes(routes, sellers);
     addUserRoutes(routes, sellers);
-    addStaticRoutes(routes, sellers);
+    addStaticRoutes(routes, sellers, chats);
+    addMessengerRoutes(routes, chats);
 }
 
 // Fixture values that are paths of the sandbox's own files ("/static/...") become

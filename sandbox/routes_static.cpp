@@ -1,4 +1,6 @@
 #include "avatar_image.h"
+#include "chat_store.h"
+#include "photo_image.h"
 #include "routes.h"
 
 #include <QJsonArray>
@@ -25,22 +27,44 @@ QJsonValue withLocalAddresses(const QJsonValue& value, const QString& baseUrl) {
     return value;
 }
 
-void addStaticRoutes(RouteTable& routes, const SellerRegistry& sellers) {
-    // "<n>.png": n is a seller id, whose name gives the letter; any other n still gets a
-    // picture, so fixtures for buyers can use the same route.
+namespace {
+
+ApiResponse cachedPng(QByteArray png) {
+    ApiResponse answer{200, std::move(png), "image/png"};
+    answer.extraHeaders.append(qMakePair(QByteArray("Cache-Control"), QByteArray("max-age=86400")));
+    return answer;
+}
+
+} // namespace
+
+void addStaticRoutes(RouteTable& routes, const SellerRegistry& sellers, const ChatStore& chats) {
+    // "<n>.png": n is a seller's or a buyer's id, whose name gives the letter; any other n
+    // still gets a picture.
     routes.add("GET", "/static/avatar/:file", RouteTable::Access::Public,
-               [&sellers](const ApiRequest& request, const SandboxServer::Seller*) {
+               [&sellers, &chats](const ApiRequest& request, const SandboxServer::Seller*) {
                    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,18})\\.png$"));
                    const QRegularExpressionMatch m = pattern.match(request.params.value("file"));
                    if (!m.hasMatch())
                        return jsonError(404, QStringLiteral("Not found"));
                    const qint64 number = m.captured(1).toLongLong();
                    const SandboxServer::Seller* owner = sellers.findById(number);
-                   const QString name = owner ? owner->profile.value("name").toString() : QString();
-                   ApiResponse answer{200, avatarPng(number, name), "image/png"};
-                   answer.extraHeaders.append(
-                       qMakePair(QByteArray("Cache-Control"), QByteArray("max-age=86400")));
-                   return answer;
+                   const QString name =
+                       owner ? owner->profile.value("name").toString() : chats.buyerName(number);
+                   return cachedPng(avatarPng(number, name));
+               });
+    // "/static/photo/<n>/<w>x<h>.png": listing and message pictures, in the sizes the
+    // marketplace offers (up to 1280x960).
+    routes.add("GET", "/static/photo/:n/:size", RouteTable::Access::Public,
+               [](const ApiRequest& request, const SandboxServer::Seller*) {
+                   static const QRegularExpression pattern(QStringLiteral("^(\\d{1,4})x(\\d{1,4})\\.png$"));
+                   const QRegularExpressionMatch m = pattern.match(request.params.value("size"));
+                   bool numbered = false;
+                   const int number = request.params.value("n").toInt(&numbered);
+                   const int width = m.captured(1).toInt();
+                   const int height = m.captured(2).toInt();
+                   if (!m.hasMatch() || !numbered || width < 1 || height < 1 || width > 1280 || height > 960)
+                       return jsonError(404, QStringLiteral("Not found"));
+                   return cachedPng(photoPng(number, width, height));
                });
 }
 

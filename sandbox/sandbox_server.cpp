@@ -1,25 +1,32 @@
 #include "sandbox_server.h"
 
+#include "chat_fixtures.h"
+#include "chat_store.h"
 #include "fixtures.h"
 #include "http_core.h"
 #include "override_table.h"
+#include "relay.h"
 #include "route_table.h"
 #include "routes.h"
 #include "seller_registry.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 
 using namespace sandbox;
 
 struct SandboxServer::Impl {
     SellerRegistry sellers;
+    ChatStore chats;
     RouteTable routes;
     OverrideTable overrides;
     QList<Request> log;
     HttpCore* http = nullptr; // owned by the SandboxServer as a child
+    Relay* relay = nullptr;   // likewise
     quint16 port = 0;
 
     QString baseUrl() const { return port ? QStringLiteral("http://127.0.0.1:%1").arg(port) : QString(); }
+    const Seller* sellerByClientId(const QString& clientId) const;
     Reply dispatch(const Request& request);
     ApiResponse answer(const Request& request, const QString& path);
 };
@@ -45,7 +52,7 @@ Reply SandboxServer::Impl::dispatch(const Request& request) {
     log.append(request);
     const QString path = normalizedPath(request.path);
     Reply reply;
-    if (const auto canned = overrides.take(request.method, path)) {
+    if (const auto canned = overrides.take(request.method, path, request.query)) {
         reply.delayMs = canned->delayMs;
         reply.drop = canned->drop;
         if (canned->drop || canned->status != 200 || !canned->body.isEmpty()) {
@@ -79,13 +86,15 @@ ApiResponse SandboxServer::Impl::answer(const Request& request, const QString& p
 SandboxServer::SandboxServer(QObject* parent) : QObject(parent), d(std::make_unique<Impl>()) {
     for (const Seller& seller : seedSellers())
         d->sellers.add(seller);
-    addAllRoutes(d->routes, d->sellers);
+    addAllRoutes(d->routes, d->sellers, d->chats);
     d->http =
         new HttpCore([impl = d.get()](const Request& request) { return impl->dispatch(request); }, this);
+    d->relay = new Relay(*d->http, d->sellers, this);
 }
 
 // The HTTP core is a child QObject and goes first, so no request reaches a dead Impl.
 SandboxServer::~SandboxServer() {
+    delete d->relay;
     delete d->http;
 }
 
@@ -130,4 +139,79 @@ void SandboxServer::clearRequests() {
 
 void SandboxServer::expireTokens() {
     d->sellers.expireTokens();
+}
+
+const SandboxServer::Seller* SandboxServer::Impl::sellerByClientId(const QString& clientId) const {
+    for (const Seller& seller : sellers.sellers()) {
+        if (seller.clientId == clientId)
+            return &seller;
+    }
+    return nullptr;
+}
+
+int SandboxServer::chatCount(const QString& sellerClientId) {
+    const Seller* seller = d->sellerByClientId(sellerClientId);
+    return seller ? int(d->chats.chatsOf(*seller).size()) : 0;
+}
+
+void SandboxServer::setChatCount(const QString& sellerClientId, int count) {
+    if (const Seller* seller = d->sellerByClientId(sellerClientId))
+        d->chats.replace(*seller, generateChats(seller->profile, count, QDateTime::currentSecsSinceEpoch()));
+}
+
+QJsonObject SandboxServer::addBuyerMessage(const QString& sellerClientId, int chatIndex,
+                                           const QString& text) {
+    const Seller* seller = d->sellerByClientId(sellerClientId);
+    if (!seller)
+        return {};
+    const QList<SandboxChat>& chats = d->chats.chatsOf(*seller);
+    if (chatIndex < 0 || chatIndex >= chats.size())
+        return {};
+    // A copy: the chat moves within the list while the message is added.
+    const QString chatId = chats[chatIndex].id;
+    return addBuyerMessage(sellerClientId, chatId, text);
+}
+
+QJsonObject SandboxServer::addBuyerMessage(const QString& sellerClientId, const QString& chatId,
+                                           const QString& text) {
+    const Seller* seller = d->sellerByClientId(sellerClientId);
+    SandboxChat* chat = seller ? d->chats.find(*seller, chatId) : nullptr;
+    if (!chat)
+        return {};
+    QJsonObject message = d->chats.addMessage(*seller, *chat, true, text);
+    emit buyerMessageAdded(sellerClientId, chatId, message);
+    message.insert("chat_id", chatId);
+    return message;
+}
+
+int SandboxServer::relayBroadcastNewMessage(const QString& sellerClientId, const RelayMessage& message) {
+    return d->relay->broadcastNewMessage(sellerClientId, message);
+}
+
+void SandboxServer::relaySetRefusing(bool refusing) {
+    d->relay->setRefusing(refusing);
+}
+
+void SandboxServer::relayDropAll() {
+    d->relay->dropAll();
+}
+
+int SandboxServer::relaySendRaw(const QString& text) {
+    return d->relay->sendRaw(text);
+}
+
+QList<SandboxServer::RelaySubscription> SandboxServer::relaySubscriptions() const {
+    return d->relay->subscriptions();
+}
+
+QList<SandboxServer::RelayFrame> SandboxServer::relayFrames() const {
+    return d->relay->frames();
+}
+
+void SandboxServer::relayClearFrames() {
+    d->relay->clearFrames();
+}
+
+int SandboxServer::relayConnectionCount() const {
+    return d->relay->connectionCount();
 }

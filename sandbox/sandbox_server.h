@@ -56,6 +56,7 @@ public:
     void addSeller(const Seller& seller); // same clientId: replaces that seller
 
     // method "GET"/"POST"/... or "*"; path exact ("/token") or a prefix ending in "*".
+    // A path with "?" also matches the query as sent ("/chats?limit=100&offset=200*").
     // Setting the same method and path again replaces the earlier answer. An exact path
     // wins over a prefix, a longer prefix over a shorter one.
     void setOverride(const QString& method, const QString& path, const Override& answer);
@@ -67,6 +68,50 @@ public:
 
     // Makes every token issued so far invalid (the peer answers 401 afterwards).
     void expireTokens();
+
+    // Messenger. Each seller's chats are generated on first use (see chat_fixtures.h) and
+    // listed newest first; a chat index is a place in that list, over all chat types.
+    int chatCount(const QString& sellerClientId);
+    // Replaces the seller's chats with `count` generated ones, e.g. to test paging bounds.
+    void setChatCount(const QString& sellerClientId, int count);
+    // A buyer writes into a chat, which moves to the top. Gives the stored message with
+    // the chat's id under "chat_id"; an empty object when seller or chat is unknown.
+    QJsonObject addBuyerMessage(const QString& sellerClientId, int chatIndex, const QString& text);
+    QJsonObject addBuyerMessage(const QString& sellerClientId, const QString& chatId, const QString& text);
+
+    // The push relay at /ws on the same port (relay.h).
+    struct RelaySubscription {
+        QString accountId;
+        QString accessToken;
+        QString sellerClientId; // the token's owner; empty once the token is no longer valid
+        quint16 peerPort = 0;   // the client's end of the connection
+    };
+    struct RelayFrame {
+        QString text;
+        quint16 peerPort = 0;
+        qint64 receivedAtMs = 0; // since the epoch
+    };
+    struct RelayMessage {
+        QString chatId;
+        QString messageId;
+        QString text;
+        QString senderName;
+        QString chatTitle;
+    };
+    // Sends "message_new" to each connection subscribed with a valid token of the seller;
+    // gives how many connections it reached.
+    int relayBroadcastNewMessage(const QString& sellerClientId, const RelayMessage& message);
+    void relaySetRefusing(bool refusing); // upgrades are cut off before the handshake
+    void relayDropAll();                  // aborts every open connection
+    int relaySendRaw(const QString& text); // to every open connection; gives how many
+    QList<RelaySubscription> relaySubscriptions() const;
+    QList<RelayFrame> relayFrames() const; // every text frame received, in order
+    void relayClearFrames();
+    int relayConnectionCount() const;
+
+signals:
+    // A buyer's message was stored (for a push relay to announce).
+    void buyerMessageAdded(const QString& sellerClientId, const QString& chatId, const QJsonObject& message);
 
 private:
     struct Impl;

@@ -7,6 +7,8 @@ import QtQuick.Layouts
 Item {
     id: view
     property string message
+    // An optional line above the message, e.g. what failed to load.
+    property string title
     signal retry()
 
     ColumnLayout {
@@ -18,6 +20,17 @@ Item {
             size: 64
             color: "#E53935"
             Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            objectName: "errorTitle"
+            visible: view.title.length > 0
+            text: view.title
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: themeProvider.theme.onSurface
+            Layout.fillWidth: true
         }
         Label {
             objectName: "errorText"

@@ -14,6 +14,8 @@ inline constexpr std::chrono::milliseconds kMessageBarDuration = 4000ms;
 inline constexpr std::chrono::milliseconds kMonitorPollInterval = 60000ms;
 inline constexpr std::chrono::milliseconds kPushHeartbeat = 30000ms;
 inline constexpr std::chrono::milliseconds kPushReconnectStep = 5000ms;
+// Relative time labels ("5м", "2ч") of a shown list are re-derived this often.
+inline constexpr std::chrono::milliseconds kTimeLabelRefresh = 60000ms;
 
 // 1.0 in the program; tests set e.g. 0.01. Also read from QUILLO_TIME_SCALE.
 double scale();

@@ -170,6 +170,11 @@ QCoro::Task<> AccountsScreenState::_loadAccounts() {
     }
     setList(std::move(fresh));
     setRefreshing(false);
+    // Stored accounts are watched for new messages from now on, also after a restart.
+    for (const AccountRecord& r : m_accounts) {
+        MessageMonitorService::instance().watchAccount(textOf(r, accountKey::name), textOf(r, accountKey::clientId),
+                                                       textOf(r, accountKey::clientSecret));
+    }
     co_await _saveAccounts();
     if (!self) {
         co_return;
@@ -266,7 +271,12 @@ QCoro::Task<> AccountsScreenState::_remove(int position) {
     }
     QPointer<AccountsScreenState> self(this);
     std::vector<AccountRecord> list = m_accounts;
+    const QString key = textOf(list[size_t(position)], accountKey::name);
     list.erase(list.begin() + position);
+    // A removed account is no longer watched, unless another one goes by the same name.
+    if (std::none_of(list.begin(), list.end(), [&](const AccountRecord& r) { return textOf(r, accountKey::name) == key; })) {
+        MessageMonitorService::instance().removeAccount(key);
+    }
     setList(std::move(list));
     co_await _saveAccounts();
     if (self) {

@@ -42,6 +42,9 @@ QCoro::Task<> NotificationService::initialize() {
     console::line(QStringLiteral("🔔 Инициализация уведомлений..."));
     std::optional<bool> result;
     try {
+        if (!m_backend) {
+            throw Exception(QStringLiteral("нет службы уведомлений"));
+        }
         result = co_await m_backend->initialize([this](const QString& p) { _onNotificationTapped(p); });
     } catch (...) {
         console::line(QStringLiteral("❌ Ошибка инициализации уведомлений: ") + currentErrorText());
@@ -56,7 +59,16 @@ QString NotificationService::composeTitle(const QString& chatTitle, const std::o
 }
 
 QString NotificationService::composeBody(const QString& text) {
-    return text.size() > kBodyLimit ? text.left(kBodyLimit) + QStringLiteral("...") : text;
+    if (text.size() <= kBodyLimit) {
+        return text;
+    }
+    // The limit counts UTF-16 units; a cut through a surrogate pair would leave half a
+    // character, which the notification server shows as a replacement mark, so it goes whole.
+    qsizetype cut = kBodyLimit;
+    if (text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate()) {
+        --cut;
+    }
+    return text.left(cut) + QStringLiteral("...");
 }
 
 qint32 NotificationService::notificationId(const QString& chatId) {
@@ -90,6 +102,9 @@ QCoro::Task<> NotificationService::playTestSound() { co_await _playNotificationS
 
 QCoro::Task<> NotificationService::_playNotificationSound() {
     try {
+        if (!m_player) {
+            throw Exception(QStringLiteral("нет проигрывателя звука"));
+        }
         m_player->play(kSoundAsset);
         console::line(QStringLiteral("🔊 Воспроизводим звук уведомления"));
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "platform/data_protection.h"
 #include "providers/message_bar.h"
 #include "sandbox_server.h"
+#include "services/message_monitor_service.h"
 
 #include <QFile>
 #include <QSettings>
@@ -39,6 +40,9 @@ struct AccountsFixture {
                          [] { QMetaObject::invokeMethod(&MessageBar::instance(), "dismiss", Qt::QueuedConnection); });
     }
     ~AccountsFixture() {
+        // The hub hands accounts to the monitor; its token requests end before the sandbox does.
+        QTRY_VERIFY(MessageMonitorService::instance().isIdle());
+        MessageMonitorService::instance().resetForTests();
         console::setSink(nullptr);
         QObject::disconnect(messageConnection);
         QObject::disconnect(&MessageBar::instance(), &MessageBar::shown, &MessageBar::instance(), nullptr);

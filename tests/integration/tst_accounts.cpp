@@ -203,10 +203,11 @@ private Q_SLOTS:
                 .size() == 1);
         QCOMPARE(f->lines.filter("🔄 Обновляем информацию для: ").size(), 3);
         QVERIFY(f->lines.contains("✅ Обновлен аккаунт: Мария Иванова"));
-        QCOMPARE(f->lines.last(), QString("📱 Загружено и обновлено 3 аккаунтов"));
+        QVERIFY(f->lines.contains("📱 Загружено и обновлено 3 аккаунтов"));
         QVERIFY(f->lines.contains("💾 Аккаунты сохранены в память"));
-        // Loading does not register accounts with the monitor.
-        QVERIFY(f->lines.filter("🔔 Добавлен аккаунт для мониторинга").isEmpty());
+        // Every stored account is watched for new messages once loaded.
+        QCOMPARE(MessageMonitorService::instance().watchedAccounts(),
+                 QStringList({"Мария Иванова", "Первый", "Второй"}));
     }
 
     void loadOfNothingOrOfBadValues_data() {
@@ -281,7 +282,8 @@ private Q_SLOTS:
         syncWait(s._remove(0));
         QCOMPARE(s.count(), 1);
         QCOMPARE(textOf(s.records()[0], "name"), QString("Алексей Петров"));
-        QCOMPARE(f->lines.last(), QString("Аккаунт удален! Осталось: 1"));
+        QVERIFY(f->lines.contains("Аккаунт удален! Осталось: 1"));
+        QCOMPARE(MessageMonitorService::instance().watchedAccounts(), QStringList({"Алексей Петров"}));
         QCOMPARE(decodeAccounts(*syncWait(readSavedAccounts())).size(), size_t(1));
     }
 

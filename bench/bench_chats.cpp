@@ -1,0 +1,103 @@
+// A seller with 1000+ chats must never wait on the list: one load's ingest (parse the
+// answer, derive every row's display values and search key) and one search keystroke
+// over the precomputed rows, on chats as the sandbox generates them.
+#include "chat_fixtures.h"
+#include "core/avito/messenger_api.h"
+#include "core/rules/chat_row.h"
+#include "routes.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QString kOwnUserId = QStringLiteral("10000002");
+
+// The chats answer bytes for a seller with `count` chats, all in one body.
+QByteArray chatsAnswer(int count) {
+    const QJsonObject seller{
+        {"id", 10000002},
+        {"name", QStringLiteral("Алексей Петров")},
+        {"avatar", "/static/avatar/10000002.png"},
+        {"profile_url", "https://www.avito.ru/user/8b1e0d4c6a2f49e7b3d5c7a9e1f3b5d7/profile"}};
+    QJsonArray chats;
+    for (const sandbox::SandboxChat& chat :
+         sandbox::generateChats(seller, count, QDateTime::currentSecsSinceEpoch()))
+        chats.append(sandbox::ChatStore::chatJson(chat));
+    const QJsonValue local =
+        sandbox::withLocalAddresses(QJsonObject{{"chats", chats}}, "http://127.0.0.1:8080");
+    return QJsonDocument(local.toObject()).toJson(QJsonDocument::Compact);
+}
+
+// What a list model does with a load: records out of the answer, one row each.
+QList<rules::ChatRow> ingest(const QByteArray& body, const QDateTime& now) {
+    return rules::makeChatRows(avito::chatsFromAnswer(body), kOwnUserId, rules::Variant::ChatList, now);
+}
+
+void BM_IngestChats(benchmark::State& state) {
+    const QByteArray body = chatsAnswer(int(state.range(0)));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (auto _ : state) {
+        QList<rules::ChatRow> rows = ingest(body, now);
+        benchmark::DoNotOptimize(rows.constData());
+        // Releasing the rows is measured on its own below.
+        state.PauseTiming();
+        rows = {};
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = double(body.size());
+}
+BENCHMARK(BM_IngestChats)->Arg(1100)->Unit(benchmark::kMillisecond);
+
+// What a reload pays besides the ingest: the previous rows and their records released.
+void BM_ReleaseRows(benchmark::State& state) {
+    const QByteArray body = chatsAnswer(int(state.range(0)));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<rules::ChatRow> rows = ingest(body, now);
+        state.ResumeTiming();
+        rows = {};
+    }
+}
+BENCHMARK(BM_ReleaseRows)->Arg(1100)->Unit(benchmark::kMillisecond);
+
+// One keystroke: the chat list's filter and search over every row.
+void BM_SearchKeystroke(benchmark::State& state, const char* query, rules::ChatFilter filter) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QList<rules::ChatRow> rows = ingest(chatsAnswer(int(state.range(0))), now);
+    const QString text = QString::fromUtf8(query);
+    qsizetype shown = 0;
+    for (auto _ : state) {
+        const QList<int> found = rules::filterRows(rows, filter, text, now);
+        shown = found.size();
+        benchmark::DoNotOptimize(found.constData());
+    }
+    state.counters["shown"] = double(shown);
+}
+BENCHMARK_CAPTURE(BM_SearchKeystroke, common_word, "дива", rules::ChatFilter::all)
+    ->Arg(2000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke, no_match, "холодильник", rules::ChatFilter::all)
+    ->Arg(2000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke, unread_and_text, "а", rules::ChatFilter::unread)
+    ->Arg(2000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The minute tick: every row's relative time label again.
+void BM_RefreshTimeLabels(benchmark::State& state) {
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<rules::ChatRow> rows = ingest(chatsAnswer(int(state.range(0))), now);
+    qint64 minutes = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rules::refreshTimeLabels(rows, now.addSecs(60 * ++minutes)));
+}
+BENCHMARK(BM_RefreshTimeLabels)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

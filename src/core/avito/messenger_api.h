@@ -1,0 +1,87 @@
+#pragma once
+
+#include "messenger_types.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// The marketplace messenger: chat pages, history, sending, marking read. One module for
+// every caller; each caller passes its own paging and gets its own failure behaviour:
+//
+//   chat list:   co_await avito::fetchChats(token, userId, avito::ChatPaging::chatList());
+//   statistics:  co_await avito::fetchChats(token, userId, avito::ChatPaging::statistics());
+//   all-chats:   co_await avito::fetchChatsPage(token, userId, page);   // one page per call
+//   monitor:     co_await avito::fetchChatsQuietly(token, userId);      // never throws
+//   chat screen: fetchMessages(), sendTextMessage(), markChatRead()
+//
+// userId is the own profile's id as text (avito::userIdOf). Path segments are
+// percent-encoded, so ids taken from answers cannot change the address.
+namespace avito {
+
+// The peer pages chats by limit and offset; offsets above 1000 are refused.
+inline constexpr int kChatsPageSize = 100;
+inline constexpr int kChatsMaxOffset = 1000;
+// Listing chats and user-to-user chats; the peer's default would hide the latter.
+inline constexpr const char* kChatTypes = "u2i,u2u";
+
+// How a paging caller reads an account's chats: page after page of 100, stopping on a
+// short or empty page, an answer other than 200, its page limit, or the offset bound.
+struct ChatPaging {
+    enum class Caller { ChatList, Statistics };
+    Caller caller = Caller::ChatList;
+    int pageLimit = 20;
+
+    static ChatPaging chatList() { return {Caller::ChatList, 20}; }
+    static ChatPaging statistics() { return {Caller::Statistics, 10}; }
+};
+
+// The `chats` of a chats answer body (absent, null or not a list: none). Throws Exception
+// when the body is not UTF-8 JSON or not an object. The records share one arena that
+// lives as long as any of them.
+QList<ChatObject> chatsFromAnswer(QByteArrayView body);
+
+// Page p (from 1) asks offset (p-1)*perPage. Pages past the offset bound are never asked.
+QString chatsPageUrl(const QString& userId, int page, int perPage = kChatsPageSize);
+
+// The pages in order, each in the answer's order. An answer other than 200 ends paging
+// with what was gathered (logged, no error). A transport or decoding failure throws
+// Exception and the gathered chats are dropped.
+QCoro::Task<QList<ChatObject>> fetchChats(QString token, QString userId, ChatPaging paging);
+
+struct ChatsPage {
+    QList<ChatObject> chats;
+    // Whether the account may have a further page: the page was full and the next one is
+    // within the offset bound. Absent when the answer was not 200: leave the mark as it was.
+    std::optional<bool> hasMore;
+};
+
+// One page for the all-chats screen. Non-200 is logged and gives an empty page without a
+// mark; transport and decoding failures throw. perPage must be within the peer's 1..100.
+QCoro::Task<ChatsPage> fetchChatsPage(QString token, QString userId, int page, int perPage = kChatsPageSize);
+
+// The monitor's first page. Never throws: any failure gives an empty list (a transport or
+// decoding error is logged as "❌ Ошибка получения чатов: ..."). When status is given it
+// receives the answer's HTTP status, 0 when none came (so a refused token can be renewed);
+// the caller must await the call while status lives.
+QCoro::Task<QList<ChatObject>> fetchChatsQuietly(QString token, QString userId, int* status = nullptr);
+
+// The history, in the answer's order (callers sort). Accepts {"messages":[...]},
+// {"data":[...]}, {"result":[...]} and a root array, tested in that order. Throws
+// Exception("Все эндпоинты для истории сообщений недоступны") when no endpoint gave one.
+QCoro::Task<QList<MessageObject>> fetchMessages(QString token, QString userId, QString chatId);
+
+// Sends a text: v1, then v2; 200 or 201 is success. Gives the peer's answer when it is a
+// JSON object (the stored message: id, created...), else an empty object. Throws
+// Exception("Не удалось отправить сообщение через API") when both fail, and throws without
+// asking when the text is longer than kMaxMessageLength.
+QCoro::Task<MessageObject> sendTextMessage(QString token, QString userId, QString chatId, QString text);
+
+// Marks the chat read on the marketplace. Never throws; a failure is only logged.
+QCoro::Task<bool> markChatRead(QString token, QString userId, QString chatId);
+
+} // namespace avito

@@ -1,0 +1,133 @@
+#include "chat_row.h"
+
+#include "chat_time.h"
+#include "record_access.h"
+
+#include <QStringMatcher>
+
+namespace rules {
+
+namespace {
+
+// Not typable in a one-line field, so a query never matches across two parts.
+constexpr QChar kKeySeparator = QChar(0x1F);
+
+// The clock is read once per load: turning a local time into seconds is costly, and a
+// thousand rows would pay for it a thousand times.
+ChatRow buildRow(ChatObject chat, const QString& ownUserId, Variant variant, qint64 nowSecs) {
+    // Move-constructed, so the record keeps the storage it was parsed into; assigning it
+    // to a default-constructed member would copy it value by value.
+    ChatRow row{std::move(chat)};
+    const ChatObject& c = row.chat;
+    row.chatId = chatOpenId(c);
+    row.cardId = chatCardId(c);
+    row.title = getChatTitle(c, ownUserId, variant);
+    row.interlocutorName = getInterlocutorName(&c, ownUserId);
+    row.avatarUrl = getChatAvatar(c, ownUserId, variant).value_or(QString());
+    row.lastMessageText = getLastMessageText(c, variant);
+    row.lastCreated = lastMessageCreated(c);
+    if (row.lastCreated)
+        row.timeLabel = relativeTimeLabel(*row.lastCreated, nowSecs);
+    row.unread = isUnread(c);
+    row.unreadBadge = unreadCountBadge(c).value_or(QString());
+    row.productInfo = getProductInfo(&c, variant).value_or(QString());
+    if (variant == Variant::AllChats) {
+        if (const boost::json::value* name = detail::present(c, "account_name"))
+            row.accountName = detail::asText(*name);
+    }
+
+    QString key;
+    key.reserve(row.title.size() + row.lastMessageText.size() + row.productInfo.size() +
+                row.accountName.size() + 3);
+    key += row.title;
+    key += kKeySeparator;
+    key += row.lastMessageText;
+    key += kKeySeparator;
+    key += row.productInfo;
+    if (!row.accountName.isEmpty()) {
+        key += kKeySeparator;
+        key += row.accountName;
+    }
+    row.searchKey = key.toLower();
+    return row;
+}
+
+} // namespace
+
+ChatRow makeChatRow(ChatObject chat, const QString& ownUserId, Variant variant, const QDateTime& now) {
+    return buildRow(std::move(chat), ownUserId, variant, now.toSecsSinceEpoch());
+}
+
+QList<ChatRow> makeChatRows(QList<ChatObject> chats, const QString& ownUserId, Variant variant,
+                            const QDateTime& now) {
+    const qint64 nowSecs = now.toSecsSinceEpoch();
+    QList<ChatRow> rows;
+    rows.reserve(chats.size());
+    for (ChatObject& chat : chats)
+        rows.append(buildRow(std::move(chat), ownUserId, variant, nowSecs));
+    return rows;
+}
+
+int refreshTimeLabels(QList<ChatRow>& rows, const QDateTime& now) {
+    const qint64 nowSecs = now.toSecsSinceEpoch();
+    int changed = 0;
+    for (ChatRow& row : rows) {
+        if (!row.lastCreated)
+            continue;
+        QString label = relativeTimeLabel(*row.lastCreated, nowSecs);
+        if (label != row.timeLabel) {
+            row.timeLabel = std::move(label);
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+bool rowMatches(const ChatRow& row, QStringView lowerQuery) {
+    return lowerQuery.isEmpty() || row.searchKey.contains(lowerQuery);
+}
+
+bool rowPasses(const ChatRow& row, ChatFilter filter, const DateBounds& bounds) {
+    switch (filter) {
+    case ChatFilter::unread:
+        return row.unread;
+    case ChatFilter::today:
+        return row.lastCreated && bounds.today(*row.lastCreated);
+    case ChatFilter::thisWeek:
+        return row.lastCreated && bounds.thisWeek(*row.lastCreated);
+    case ChatFilter::thisMonth:
+        return row.lastCreated && bounds.thisMonth(*row.lastCreated);
+    case ChatFilter::all:
+        break;
+    }
+    return true;
+}
+
+QList<int> filterRows(const QList<ChatRow>& rows, ChatFilter filter, const QString& searchText,
+                      const QDateTime& now) {
+    const QString q = searchText.toLower();
+    // One matcher for every row: its skip table is built once per keystroke.
+    const QStringMatcher matcher(q);
+    const DateBounds bounds = DateBounds::at(now);
+    QList<int> shown;
+    shown.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rowPasses(rows[i], filter, bounds) && (q.isEmpty() || matcher.indexIn(rows[i].searchKey) >= 0))
+            shown.append(int(i));
+    }
+    return shown;
+}
+
+MessageRow makeMessageRow(MessageObject message) {
+    MessageRow row{std::move(message)};
+    const MessageObject& m = row.message;
+    row.text = getMessageText(m, Variant::ChatScreen);
+    row.time = getMessageTime(m);
+    row.mine = isMyMessage(m);
+    row.kind = messageKind(m);
+    row.imageUrl = messageImageUrl(m).value_or(QString());
+    row.item = messageItemCard(m);
+    return row;
+}
+
+} // namespace rules

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "chat_filter.h"
+#include "chat_rules.h"
+#include "chat_time.h"
+#include "message_content.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// What list models hold: each record's display values computed once when it is loaded,
+// so scrolling and searching never go back to the JSON. Only the relative time label
+// changes with the clock; refreshTimeLabels re-derives it on a minute tick.
+namespace rules {
+
+struct ChatRow {
+    ChatObject chat;                   // the record, for opening the chat screen
+    QString chatId;                    // chatOpenId: the id the chat is opened with
+    QString cardId;                    // chatCardId: after "ID: ", "N/A" without an id
+    QString title;                     // getChatTitle
+    QString interlocutorName;          // getInterlocutorName (the other party)
+    QString avatarUrl;                 // getChatAvatar; empty: the person icon
+    QString lastMessageText;           // getLastMessageText
+    QString timeLabel;                 // getLastMessageTime at the last refresh
+    std::optional<qint64> lastCreated; // last message's `created`, for labels and filters
+    bool unread = false;               // isUnread: "NEW" badge, bold dark-blue title
+    QString unreadBadge;               // unreadCountBadge; empty: no red badge
+    QString productInfo;               // getProductInfo; empty: no listing line
+    QString accountName;               // all-chats: `account_name`; empty elsewhere
+    QString searchKey;                 // lower-cased title, last text, listing line (and account name)
+};
+
+// variant: ChatList or AllChats. The all-chats search also finds a chat by `account_name`.
+ChatRow makeChatRow(ChatObject chat, const QString& ownUserId, Variant variant, const QDateTime& now);
+QList<ChatRow> makeChatRows(QList<ChatObject> chats, const QString& ownUserId, Variant variant,
+                            const QDateTime& now);
+
+// Re-derives every time label; gives how many changed (0: nothing to redraw).
+int refreshTimeLabels(QList<ChatRow>& rows, const QDateTime& now);
+
+// q must already be lower-cased; an empty q matches every row.
+bool rowMatches(const ChatRow& row, QStringView lowerQuery);
+bool rowPasses(const ChatRow& row, ChatFilter filter, const DateBounds& bounds);
+
+// The chat list's `_filterChats`: indexes of the rows that pass the filter and contain
+// the search text, in row order.
+QList<int> filterRows(const QList<ChatRow>& rows, ChatFilter filter, const QString& searchText,
+                      const QDateTime& now);
+
+// One bubble of the chat screen.
+struct MessageRow {
+    MessageObject message;
+    QString text;      // getMessageText (ChatScreen); "Фото" for a picture
+    QString time;      // getMessageTime: "HH:mm" local
+    bool mine = false; // isMyMessage: right, blue
+    MessageKind kind = MessageKind::Other;
+    QString imageUrl;             // the picture to show in the bubble, or empty
+    std::optional<ItemCard> item; // a shared listing's card
+};
+
+MessageRow makeMessageRow(MessageObject message);
+
+} // namespace rules

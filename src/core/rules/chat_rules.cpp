@@ -1,0 +1,289 @@
+#include "chat_rules.h"
+
+#include "core/json/json_util.h"
+#include "message_content.h"
+#include "record_access.h"
+
+namespace rules {
+
+using namespace detail;
+
+namespace {
+
+const QString kNoTitle = QStringLiteral("Без названия");
+const QString kBuyer = QStringLiteral("Покупатель");
+const QString kShop = QStringLiteral("Магазин");
+const QString kMessage = QStringLiteral("Сообщение");
+
+bool isHolder(const boost::json::object& user, const QString& ownUserId) {
+    const boost::json::value* id = present(user, "id");
+    return id && sameId(*id, ownUserId);
+}
+
+const boost::json::array* usersOf(const ChatObject& chat) {
+    const boost::json::value* users = chat.if_contains("users");
+    return users && users->is_array() ? &users->get_array() : nullptr;
+}
+
+// The name as text when there is a non-empty one.
+std::optional<QString> nameOf(const boost::json::object& user) {
+    if (const boost::json::value* name = present(user, "name")) {
+        QString text = asText(*name);
+        if (!text.isEmpty())
+            return text;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> firstPresent(const boost::json::object& o,
+                                    std::initializer_list<std::string_view> keys) {
+    for (std::string_view key : keys) {
+        if (const boost::json::value* v = present(o, key))
+            return asText(*v);
+    }
+    return std::nullopt;
+}
+
+// One participant's avatar as the chat list reads it: sizes in `avatar.images`, then
+// `avatar.default`.
+std::optional<QString> listAvatarOf(const boost::json::object& user) {
+    const boost::json::object* avatar = recordPath(user, {"public_user_profile", "avatar"});
+    if (!avatar)
+        return std::nullopt;
+    if (present(*avatar, "images")) {
+        const boost::json::object* images = recordAt(*avatar, "images");
+        return images ? firstPresent(*images, {"64x64", "48x48", "36x36", "default"}) : std::nullopt;
+    }
+    return firstPresent(*avatar, {"default"});
+}
+
+std::optional<QString> allChatsAvatarOf(const boost::json::object& user) {
+    const boost::json::object* avatar = recordPath(user, {"public_user_profile", "avatar"});
+    return avatar ? firstPresent(*avatar, {"64x64", "48x48", "36x36", "default"}) : std::nullopt;
+}
+
+std::optional<QString> participantAvatar(const ChatObject& chat, const QString& ownUserId, bool skipHolder,
+                                         std::optional<QString> (*read)(const boost::json::object&)) {
+    const boost::json::array* users = usersOf(chat);
+    if (!users)
+        return std::nullopt;
+    for (const boost::json::value& v : *users) {
+        if (!v.is_object() || (skipHolder && isHolder(v.get_object(), ownUserId)))
+            continue;
+        if (std::optional<QString> url = read(v.get_object()))
+            return url;
+    }
+    return std::nullopt;
+}
+
+// `content.text`, and in the chat list also `content.link.text`.
+std::optional<QString> contentText(const boost::json::object& content, bool withLink) {
+    if (const boost::json::value* text = present(content, "text"))
+        return asText(*text);
+    if (withLink) {
+        if (const boost::json::object* link = recordAt(content, "link")) {
+            if (const boost::json::value* text = present(*link, "text"))
+                return asText(*text);
+        }
+    }
+    return std::nullopt;
+}
+
+QString lastMessageFallbacks(const boost::json::object& m, bool withTopLevelText) {
+    if (withTopLevelText) {
+        if (const boost::json::value* text = present(m, "text"))
+            return asText(*text);
+    }
+    if (const boost::json::object* link = recordAt(m, "link")) {
+        if (const boost::json::value* text = present(*link, "text"))
+            return asText(*text);
+    }
+    return firstPresent(m, {"message", "body"}).value_or(kMessage);
+}
+
+} // namespace
+
+QString getChatTitle(const ChatObject& chat, const QString& ownUserId, Variant variant) {
+    if (const boost::json::array* users = usersOf(chat)) {
+        for (const boost::json::value& v : *users) {
+            if (!v.is_object() || isHolder(v.get_object(), ownUserId))
+                continue;
+            if (std::optional<QString> name = nameOf(v.get_object()))
+                return *name;
+        }
+    }
+    if (const boost::json::object* value = recordPath(chat, {"context", "value"})) {
+        if (const boost::json::value* title = present(*value, "title"))
+            return asText(*title);
+    }
+    if (variant != Variant::Monitor) {
+        if (const boost::json::value* title = present(chat, "title"))
+            return asText(*title);
+    }
+    return kNoTitle;
+}
+
+QString getInterlocutorName(const ChatObject* chat, const QString& ownUserId) {
+    const boost::json::array* users = chat ? usersOf(*chat) : nullptr;
+    if (!users)
+        return kBuyer;
+    for (const boost::json::value& v : *users) {
+        if (v.is_object() && isHolder(v.get_object(), ownUserId))
+            continue;
+        // The first other participant decides, named or not.
+        return v.is_object() ? nameOf(v.get_object()).value_or(kBuyer) : kBuyer;
+    }
+    return kBuyer;
+}
+
+QString getShopName(const ChatObject* chat, const QString& ownUserId) {
+    const boost::json::array* users = chat ? usersOf(*chat) : nullptr;
+    if (!users)
+        return kShop;
+    for (const boost::json::value& v : *users) {
+        if (v.is_object() && isHolder(v.get_object(), ownUserId))
+            return nameOf(v.get_object()).value_or(kShop);
+    }
+    return kShop;
+}
+
+std::optional<QString> getSenderName(const ChatObject& chat, const MessageObject& message) {
+    const boost::json::value* author = present(message, "author_id");
+    const boost::json::array* users = usersOf(chat);
+    if (!author || !users)
+        return std::nullopt;
+    const std::optional<QString> authorId = json::idText(*author);
+    if (!authorId)
+        return std::nullopt;
+    for (const boost::json::value& v : *users) {
+        if (!v.is_object())
+            continue;
+        const boost::json::value* id = present(v.get_object(), "id");
+        if (id && sameId(*id, *authorId))
+            return nameOf(v.get_object());
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> getChatAvatar(const ChatObject& chat, const QString& ownUserId, Variant variant) {
+    const bool allChats = variant == Variant::AllChats;
+    if (std::optional<QString> url =
+            participantAvatar(chat, ownUserId, allChats, allChats ? allChatsAvatarOf : listAvatarOf))
+        return url;
+    const boost::json::object* main = recordPath(chat, {"context", "value", "images", "main"});
+    if (!main)
+        return std::nullopt;
+    return allChats ? firstPresent(*main, {"140x105", "120x80"}) : firstPresent(*main, {"140x105", "60x40"});
+}
+
+std::optional<QString> getInterlocutorAvatar(const ChatObject* chat, const QString& ownUserId) {
+    return chat ? participantAvatar(*chat, ownUserId, true, listAvatarOf) : std::nullopt;
+}
+
+QString getLastMessageText(const boost::json::value* lastMessage, Variant variant) {
+    const bool allChats = variant == Variant::AllChats;
+    if (!lastMessage || lastMessage->is_null())
+        return QStringLiteral("Нет сообщений");
+    if (lastMessage->is_string() && !allChats)
+        return json::toQString(lastMessage->get_string());
+    if (!lastMessage->is_object())
+        return kMessage;
+    const boost::json::object& m = lastMessage->get_object();
+    if (std::optional<QString> typed = typedContentText(m))
+        return *typed;
+    if (const boost::json::object* content = recordAt(m, "content")) {
+        if (std::optional<QString> text = contentText(*content, !allChats))
+            return *text;
+    }
+    return lastMessageFallbacks(m, !allChats);
+}
+
+QString getLastMessageText(const ChatObject& chat, Variant variant) {
+    return getLastMessageText(chat.if_contains("last_message"), variant);
+}
+
+QString getMessageText(const MessageObject& message, Variant variant) {
+    if (std::optional<QString> typed = typedContentText(message))
+        return *typed;
+    const boost::json::object* content = recordAt(message, "content");
+    if (variant == Variant::Monitor) {
+        const boost::json::value* text = content ? present(*content, "text") : nullptr;
+        return text ? asText(*text) : QStringLiteral("Новое сообщение");
+    }
+    if (!content)
+        return kMessage;
+    return contentText(*content, true).value_or(kMessage);
+}
+
+bool isUnread(const ChatObject& chat) {
+    const boost::json::object* last = recordAt(chat, "last_message");
+    if (!last)
+        return false;
+    const boost::json::value* direction = last->if_contains("direction");
+    return direction && direction->is_string() && direction->get_string() == "in";
+}
+
+bool isMyMessage(const MessageObject& message) {
+    const boost::json::value* direction = message.if_contains("direction");
+    return direction && direction->is_string() && direction->get_string() == "out";
+}
+
+std::optional<QString> getProductInfo(const ChatObject* chat, Variant variant) {
+    if (!chat)
+        return std::nullopt;
+    if (variant == Variant::ChatScreen) {
+        const boost::json::object* context = recordAt(*chat, "context");
+        const boost::json::value* type = context ? context->if_contains("type") : nullptr;
+        const boost::json::object* value = context ? recordAt(*context, "value") : nullptr;
+        if (!type || !type->is_string() || type->get_string() != "item" || !value)
+            return std::nullopt;
+        QString line = firstPresent(*value, {"title"}).value_or(kNoTitle);
+        const QString price = firstPresent(*value, {"price_string"}).value_or(QString());
+        if (!price.isEmpty())
+            line += QStringLiteral(" - ") + price;
+        const boost::json::object* location = recordAt(*value, "location");
+        const QString place = location ? firstPresent(*location, {"title"}).value_or(QString()) : QString();
+        if (!place.isEmpty())
+            line += QStringLiteral(" (") + place + QLatin1Char(')');
+        return line;
+    }
+    if (const boost::json::object* value = recordPath(*chat, {"context", "value"})) {
+        if (const boost::json::value* title = present(*value, "title")) {
+            QString line = asText(*title);
+            if (const boost::json::value* price = present(*value, "price_string"))
+                line += QStringLiteral(" • ") + asText(*price);
+            return line;
+        }
+    }
+    if (variant == Variant::AllChats || variant == Variant::Statistics)
+        return std::nullopt;
+    const boost::json::object* item = recordAt(*chat, "item");
+    return item ? firstPresent(*item, {"title"}) : std::nullopt;
+}
+
+std::optional<QString> getItemUrl(const ChatObject* chat) {
+    const boost::json::object* value = chat ? recordPath(*chat, {"context", "value"}) : nullptr;
+    return value ? firstPresent(*value, {"url"}) : std::nullopt;
+}
+
+QString chatOpenId(const ChatObject& chat) {
+    if (const boost::json::value* id = present(chat, "id")) {
+        QString text = asText(*id);
+        if (!text.isEmpty())
+            return text;
+    }
+    return firstPresent(chat, {"chat_id"}).value_or(QString());
+}
+
+QString chatCardId(const ChatObject& chat) {
+    return firstPresent(chat, {"id"}).value_or(QStringLiteral("N/A"));
+}
+
+std::optional<QString> unreadCountBadge(const ChatObject& chat) {
+    const boost::json::value* count = present(chat, "unread_count");
+    if (!count || !count->is_number() || count->to_number<double>() <= 0)
+        return std::nullopt;
+    return asText(*count);
+}
+
+} // namespace rules

@@ -1,0 +1,148 @@
+#include "chat_time.h"
+
+#include "core/console.h"
+#include "record_access.h"
+
+namespace rules {
+
+using namespace detail;
+
+namespace {
+
+constexpr qint64 kDay = 86400;
+constexpr qint64 kHour = 3600;
+constexpr qint64 kMinute = 60;
+// Year 9999: past it a stored time is garbage, and QDateTime would not hold it.
+constexpr qint64 kLatestSeconds = 253402300799;
+
+bool inRange(qint64 secs) {
+    return secs >= -kLatestSeconds && secs <= kLatestSeconds;
+}
+
+std::optional<QDateTime> parseIso(const QString& text) {
+    for (Qt::DateFormat format : {Qt::ISODateWithMs, Qt::ISODate}) {
+        const QDateTime t = QDateTime::fromString(text.trimmed(), format);
+        if (t.isValid())
+            return t;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<qint64> createdOf(const avito::MessageObject& message) {
+    const boost::json::value* created = message.if_contains("created");
+    qint64 secs = 0;
+    if (created && wholeNumber(*created, secs))
+        return secs;
+    return std::nullopt;
+}
+
+std::optional<qint64> lastMessageCreated(const avito::ChatObject& chat) {
+    const boost::json::object* last = recordAt(chat, "last_message");
+    return last ? createdOf(*last) : std::nullopt;
+}
+
+QString relativeTimeLabel(qint64 createdSecs, qint64 nowSecs) {
+    if (!inRange(createdSecs)) {
+        console::line(
+            QStringLiteral("Ошибка парсинга времени: время вне допустимого диапазона: %1").arg(createdSecs));
+        return QString();
+    }
+    // Division truncates toward zero, so a future time has no positive part: "сейчас".
+    const qint64 elapsed = nowSecs - createdSecs;
+    if (elapsed / kDay > 0)
+        return QString::number(elapsed / kDay) + QStringLiteral("д");
+    if (elapsed / kHour > 0)
+        return QString::number(elapsed / kHour) + QStringLiteral("ч");
+    if (elapsed / kMinute < 1)
+        return QStringLiteral("сейчас");
+    return QString::number(elapsed / kMinute) + QStringLiteral("м");
+}
+
+QString getLastMessageTime(const boost::json::value* lastMessage, const QDateTime& now) {
+    if (!lastMessage || !lastMessage->is_object())
+        return QString();
+    const std::optional<qint64> created = createdOf(lastMessage->get_object());
+    return created ? relativeTimeLabel(*created, now.toSecsSinceEpoch()) : QString();
+}
+
+QString getLastMessageTime(const avito::ChatObject& chat, const QDateTime& now) {
+    return getLastMessageTime(chat.if_contains("last_message"), now);
+}
+
+QString formatTime(const QString& isoDateTime, const QDateTime& now) {
+    const std::optional<QDateTime> t = parseIso(isoDateTime);
+    if (!t)
+        return QString();
+    const qint64 elapsed = t->secsTo(now);
+    if (elapsed / kDay > 0)
+        return QString::number(elapsed / kDay) + QStringLiteral("д назад");
+    if (elapsed / kHour < 1) {
+        if (elapsed / kMinute < 1)
+            return QStringLiteral("сейчас");
+        return QString::number(elapsed / kMinute) + QStringLiteral("м назад");
+    }
+    return QString::number(elapsed / kHour) + QStringLiteral("ч назад");
+}
+
+QString clockTime(qint64 createdSecs) {
+    if (!inRange(createdSecs)) {
+        console::line(QStringLiteral("Ошибка парсинга времени сообщения: время вне допустимого диапазона: %1")
+                          .arg(createdSecs));
+        return QString();
+    }
+    return QDateTime::fromSecsSinceEpoch(createdSecs).toString(QStringLiteral("HH:mm"));
+}
+
+QString getMessageTime(const avito::MessageObject& message) {
+    const std::optional<qint64> created = createdOf(message);
+    return created ? clockTime(*created) : QString();
+}
+
+DateBounds DateBounds::at(const QDateTime& now) {
+    const QDateTime local = now.toLocalTime();
+    const QDate today = local.date();
+    const QDate monthStart(today.year(), today.month(), 1);
+    DateBounds b;
+    b.todayStart = today.startOfDay().toSecsSinceEpoch();
+    b.tomorrowStart = today.addDays(1).startOfDay().toSecsSinceEpoch();
+    b.weekBound = local.toSecsSinceEpoch() - (today.dayOfWeek() - 1) * kDay;
+    b.monthStart = monthStart.startOfDay().toSecsSinceEpoch();
+    b.nextMonthStart = monthStart.addMonths(1).startOfDay().toSecsSinceEpoch();
+    return b;
+}
+
+bool isToday(const avito::ChatObject& chat, const QDateTime& now) {
+    const std::optional<qint64> t = lastMessageCreated(chat);
+    return t && DateBounds::at(now).today(*t);
+}
+
+bool isThisWeek(const avito::ChatObject& chat, const QDateTime& now) {
+    const std::optional<qint64> t = lastMessageCreated(chat);
+    return t && DateBounds::at(now).thisWeek(*t);
+}
+
+bool isThisMonth(const avito::ChatObject& chat, const QDateTime& now) {
+    const std::optional<qint64> t = lastMessageCreated(chat);
+    return t && DateBounds::at(now).thisMonth(*t);
+}
+
+bool clientDatePasses(const QString& isoDateTime, ClientDateFilter filter, const QDateTime& now) {
+    const std::optional<QDateTime> t = parseIso(isoDateTime);
+    if (!t)
+        return false;
+    const qint64 midnight = now.toLocalTime().date().startOfDay().toMSecsSinceEpoch();
+    qint64 bound = midnight;
+    if (filter == ClientDateFilter::Week)
+        bound -= 604800LL * 1000;
+    else if (filter == ClientDateFilter::Month)
+        bound -= 2592000LL * 1000;
+    return t->toMSecsSinceEpoch() > bound;
+}
+
+QString unreadCountText(qint64 count) {
+    return count > 99 ? QStringLiteral("99+") : QString::number(count);
+}
+
+} // namespace rules

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/avito/messenger_types.h"
+
+#include <QString>
+
+#include <optional>
+
+// What a message holds beyond text. The marketplace sends pictures, listing cards,
+// locations, voice messages, calls and deleted messages with no `content.text`; the
+// text rules would show them all as "Сообщение", so they get short texts of their own
+// and the bubble gets the picture or the card.
+namespace rules {
+
+enum class MessageKind { Text, Link, Image, Item, Location, Voice, Call, Deleted, Other };
+
+// By the message's `type`, else by which content record it carries.
+MessageKind messageKind(const avito::MessageObject& message);
+
+// The short text for a typed message that has no `content.text`: "Фото", the listing's
+// "title • price", the location's text, "Голосовое сообщение", "Пропущенный звонок",
+// "Сообщение удалено". None for text, link and unknown messages and whenever
+// `content.text` is present (the text rules then apply unchanged).
+std::optional<QString> typedContentText(const avito::MessageObject& message);
+
+// The picture of an image message in a size that fits a bubble (640x480 first).
+std::optional<QString> messageImageUrl(const avito::MessageObject& message);
+
+// A listing shared in a message.
+struct ItemCard {
+    QString title; // "Объявление" when the card has none
+    QString price; // "" when none
+    QString url;
+    QString imageUrl;
+};
+std::optional<ItemCard> messageItemCard(const avito::MessageObject& message);
+
+} // namespace rules

@@ -1,0 +1,9 @@
+target_sources(quillo_core PRIVATE
+  core/rules/record_access.cpp core/rules/record_access.h
+  core/rules/chat_rules.cpp core/rules/chat_rules.h
+  core/rules/message_content.cpp core/rules/message_content.h
+  core/rules/chat_time.cpp core/rules/chat_time.h
+  core/rules/chat_filter.cpp core/rules/chat_filter.h
+  core/rules/chat_row.cpp core/rules/chat_row.h
+  core/rules/message_records.cpp core/rules/message_records.h
+)

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/exception.h"
+#include "platform/notification_backend.h"
+#include "platform/sound_player.h"
+
+#include <QList>
+#include <QUrl>
+
+#include <memory>
+
+// Stand-ins for the desktop and the speaker, recording what the service hands them.
+struct ShownNotification {
+    qint32 id = 0;
+    QString title;
+    QString body;
+    QString payload;
+};
+
+struct NotificationRecord {
+    QList<ShownNotification> shown;
+    QList<QUrl> sounds;
+    bool soundFails = false;
+};
+
+class RecordingBackend : public NotificationBackend {
+public:
+    explicit RecordingBackend(NotificationRecord& record) : m_record(record) {}
+    QCoro::Task<std::optional<bool>> initialize(TapCallback) override { co_return true; }
+    QCoro::Task<> show(qint32 id, const QString& title, const QString& body,
+                       const QString& payload) override {
+        m_record.shown.append({id, title, body, payload});
+        co_return;
+    }
+
+private:
+    NotificationRecord& m_record;
+};
+
+class RecordingPlayer : public SoundPlayer {
+public:
+    explicit RecordingPlayer(NotificationRecord& record) : m_record(record) {}
+    void play(const QUrl& source) override {
+        m_record.sounds.append(source);
+        if (m_record.soundFails) {
+            throw Exception(QStringLiteral("нет звукового устройства"));
+        }
+    }
+
+private:
+    NotificationRecord& m_record;
+};
