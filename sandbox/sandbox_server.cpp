@@ -11,6 +11,8 @@
 #include "seller_registry.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
+#include <QTimer>
 #include <QRegularExpression>
 
 using namespace sandbox;
@@ -214,4 +216,54 @@ void SandboxServer::relayClearFrames() {
 
 int SandboxServer::relayConnectionCount() const {
     return d->relay->connectionCount();
+}
+
+int SandboxServer::relayAnnounceBuyerMessage(const QString& sellerClientId, const QString& chatId,
+                                             const QJsonObject& message) {
+    const Seller* seller = d->sellerByClientId(sellerClientId);
+    const SandboxChat* chat = seller ? d->chats.find(*seller, chatId) : nullptr;
+    if (!chat)
+        return 0;
+    const QString buyer = d->chats.buyerName(chat->buyerId);
+    const QString listing = chat->context.value("value").toObject().value("title").toString();
+    RelayMessage m;
+    m.chatId = chatId;
+    m.messageId = message.value("id").toVariant().toString();
+    m.text = message.value("content").toObject().value("text").toString();
+    m.senderName = buyer;
+    m.chatTitle = listing.isEmpty() ? buyer : listing;
+    return relayBroadcastNewMessage(sellerClientId, m);
+}
+
+void SandboxServer::startScriptedBuyer(const QStringList& sellerClientIds, int minDelayMs, int maxDelayMs) {
+    static const QStringList texts = {
+        QStringLiteral("Здравствуйте! Ещё актуально?"),
+        QStringLiteral("Добрый день, а торг возможен? 🙂"),
+        QStringLiteral("Можно посмотреть сегодня вечером?"),
+        QStringLiteral("Отправите Авито Доставкой?"),
+        QStringLiteral("А какая минимальная цена?"),
+        QStringLiteral("Спасибо, забираю! 👍"),
+        QStringLiteral("Пришлите, пожалуйста, ещё фото"),
+    };
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    auto next = [timer, minDelayMs, maxDelayMs] {
+        timer->start(minDelayMs + int(QRandomGenerator::global()->bounded(qMax(1, maxDelayMs - minDelayMs))));
+    };
+    connect(timer, &QTimer::timeout, this, [this, sellerClientIds, next] {
+        next();
+        if (sellerClientIds.isEmpty())
+            return;
+        auto* rng = QRandomGenerator::global();
+        const QString seller = sellerClientIds.at(int(rng->bounded(int(sellerClientIds.size()))));
+        const int chats = chatCount(seller);
+        if (chats == 0)
+            return;
+        // Recent conversations are where buyers come back.
+        const int index = int(rng->bounded(qMin(chats, 10)));
+        const QJsonObject message = addBuyerMessage(seller, index, texts.at(int(rng->bounded(int(texts.size())))));
+        if (!message.isEmpty())
+            relayAnnounceBuyerMessage(seller, message.value("chat_id").toString(), message);
+    });
+    next();
 }

@@ -109,6 +109,14 @@ public:
     void relayClearFrames();
     int relayConnectionCount() const;
 
+    // Announces a stored buyer message on the relay as the marketplace would: the chat's
+    // listing title (else the buyer's name) and the buyer as sender. Gives connections reached.
+    int relayAnnounceBuyerMessage(const QString& sellerClientId, const QString& chatId,
+                                  const QJsonObject& message);
+    // Demo: now and then a buyer writes into one of the recent chats of a random seller
+    // among these, seen both in the chats answer and on the relay.
+    void startScriptedBuyer(const QStringList& sellerClientIds, int minDelayMs, int maxDelayMs);
+
 signals:
     // A buyer's message was stored (for a push relay to announce).
     void buyerMessageAdded(const QString& sellerClientId, const QString& chatId, const QJsonObject& message);

@@ -7,6 +7,7 @@
 #include "core/json/json_util.h"
 #include "core/preferences_store.h"
 #include "core/sync_wait.h"
+#include "core/timing.h"
 #include "platform/account_vault.h"
 #include "platform/data_protection.h"
 #include "sandbox_server.h"
@@ -160,6 +161,10 @@ int main(int argc, char* argv[]) {
         // The demo holds only the sandbox's own credentials: a key file beside its preferences
         // protects them, and no keyring prompt can hold up a headless run.
         DataProtection::instance().setKeyringEnabled(false);
+        // A buyer of the demo sellers writes now and then, so alerts can be seen arriving.
+        sandbox->startScriptedBuyer({sandbox->sellers().at(0).clientId, sandbox->sellers().at(1).clientId},
+                                    timing::scaledMs(std::chrono::seconds(20)),
+                                    timing::scaledMs(std::chrono::seconds(40)));
         try {
             syncWait(seedDemoAccounts(*sandbox));
         } catch (...) {
