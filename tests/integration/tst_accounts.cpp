@@ -246,6 +246,22 @@ private Q_SLOTS:
         QVERIFY(!bytes.contains("demo_alexey_client"));
     }
 
+    void anUnreadableSealedListIsKeptAsideNotOverwritten() {
+        // Sealed with a key this run does not have (e.g. a keyring that is gone).
+        const QString foreign = "qp1:" + QByteArray(60, 'x').toBase64();
+        preferences::openNow()->setValue("saved_accounts", foreign);
+        AccountsScreenState s;
+        syncWait(s._loadAccounts());
+        QCOMPARE(s.count(), 0);
+        QCOMPARE(f->lines.filter("❌ Ошибка загрузки аккаунтов: ").size(), 1);
+        add(s, "demo_maria_client", "demo_maria_secret");
+        QCOMPARE(preferences::openNow()->value("saved_accounts_unreadable").toString(), foreign);
+        QCOMPARE(decodeAccounts(*syncWait(readSavedAccounts())).size(), size_t(1));
+        // A second save keeps the first copy aside, not the new list.
+        add(s, "demo_alexey_client", "demo_alexey_secret");
+        QCOMPARE(preferences::openNow()->value("saved_accounts_unreadable").toString(), foreign);
+    }
+
     void secretsNeverReachTheSettingsFileInTheClear() {
         AccountsScreenState s;
         add(s, "demo_maria_client", "demo_maria_secret");
