@@ -26,11 +26,15 @@ ApplicationWindow {
     readonly property var screens: ({
         "SplashScreen": splashScreen,
         "OnboardingScreen": onboardingScreen,
-        "AccountsScreen": accountsScreen
+        "AccountsScreen": accountsScreen,
+        "ChatListScreen": chatListScreen,
+        "ChatScreen": chatScreen
     })
     Component { id: splashScreen; SplashScreen {} }
     Component { id: onboardingScreen; OnboardingScreen {} }
     Component { id: accountsScreen; AccountsScreen {} }
+    Component { id: chatListScreen; ChatListScreen {} }
+    Component { id: chatScreen; ChatScreen {} }
     Component { id: placeholderScreen; PlaceholderScreen {} }
     Component { id: notFoundScreen; NotFoundScreen {} }
 

@@ -1,0 +1,156 @@
+import QtQuick
+import Quillo
+
+// One chat of the chat list. Built for every card scrolled into view, so it stays flat:
+// plain texts and rectangles, positioned without layouts.
+Item {
+    id: card
+    required property int index
+    required property string title
+    required property string cardId
+    required property string avatarUrl
+    required property string lastMessage
+    required property string timeLabel
+    required property bool unread
+    required property string unreadBadge
+    required property string productInfo
+    signal clicked()
+
+    readonly property var theme: themeProvider.theme
+    objectName: "chatCard"
+    implicitHeight: Math.max(avatar.height, texts.height) + 28
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: card.theme.cardColor
+        border.width: card.theme.dark ? 0 : 1
+        border.color: Qt.rgba(0, 0, 0, 0.08)
+    }
+    TapHandler { onTapped: card.clicked() }
+
+    RoundImage {
+        id: avatar
+        x: 14
+        y: 14
+        size: 48
+        source: card.avatarUrl
+        surroundColor: card.theme.cardColor
+    }
+
+    Column {
+        id: side
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        y: 14
+        spacing: 6
+        width: Math.max(badge.visible ? badge.width : 0, time.implicitWidth)
+        Rectangle {
+            id: badge
+            objectName: "unreadBadge"
+            visible: card.unreadBadge.length > 0
+            anchors.right: parent.right
+            width: Math.max(22, badgeText.implicitWidth + 12)
+            height: 22
+            radius: 11
+            color: "#E53935"
+            Text {
+                id: badgeText
+                anchors.centerIn: parent
+                text: card.unreadBadge
+                color: "white"
+                font.pixelSize: 12
+                font.bold: true
+            }
+        }
+        Text {
+            id: time
+            objectName: "timeLabel"
+            anchors.right: parent.right
+            text: card.timeLabel
+            color: card.theme.onSurfaceVariant
+            font.pixelSize: 12
+        }
+    }
+
+    Column {
+        id: texts
+        x: avatar.x + avatar.width + 14
+        y: 14
+        width: side.x - x - 12
+        spacing: 4
+
+        Row {
+            width: parent.width
+            spacing: 8
+            Text {
+                id: titleText
+                objectName: "chatTitle"
+                width: Math.min(implicitWidth, parent.width - (newBadge.visible ? newBadge.width + 8 : 0))
+                text: card.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 16
+                font.bold: card.unread
+                font.weight: card.unread ? Font.Bold : Font.DemiBold
+                color: card.unread ? (card.theme.dark ? "#90CAF9" : "#0D47A1") : card.theme.onSurface
+            }
+            Rectangle {
+                id: newBadge
+                objectName: "newBadge"
+                visible: card.unread
+                anchors.verticalCenter: titleText.verticalCenter
+                width: newText.implicitWidth + 10
+                height: 18
+                radius: 4
+                color: "#1976D2"
+                Text {
+                    id: newText
+                    anchors.centerIn: parent
+                    text: "NEW"
+                    color: "white"
+                    font.pixelSize: 10
+                    font.bold: true
+                }
+            }
+        }
+        Text {
+            text: "ID: " + card.cardId
+            textFormat: Text.PlainText
+            color: "grey"
+            font.pixelSize: 11
+            width: parent.width
+            elide: Text.ElideRight
+        }
+        Rectangle {
+            objectName: "productBox"
+            visible: card.productInfo.length > 0
+            width: Math.min(parent.width, productText.implicitWidth + 12)
+            height: productText.implicitHeight + 6
+            radius: 4
+            color: card.theme.dark ? "#1A3550" : "#E3F2FD"
+            Text {
+                id: productText
+                x: 6
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 12
+                text: card.productInfo
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: card.theme.dark ? "#90CAF9" : "#1565C0"
+            }
+        }
+        Text {
+            objectName: "lastMessage"
+            width: parent.width
+            text: card.lastMessage
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            textFormat: Text.PlainText
+            font.pixelSize: 14
+            color: card.theme.onSurfaceVariant
+        }
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quillo
+
+// The chat list's filters, in their order, each with its icon; the chosen one is marked.
+Menu {
+    id: menu
+    property var titles: []
+    property int current: 0
+    signal chosen(int index)
+
+    component FilterItem: MenuItem {
+        id: item
+        property int filterIndex
+        property string iconName
+        readonly property bool isCurrent: filterIndex === menu.current
+        objectName: "filterItem" + filterIndex
+        text: menu.titles[filterIndex] || ""
+        onTriggered: menu.chosen(filterIndex)
+        contentItem: Row {
+            spacing: 14
+            leftPadding: 4
+            AppIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: item.iconName
+                size: 22
+                color: item.isCurrent ? themeProvider.theme.accent : themeProvider.theme.onSurfaceVariant
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: item.text
+                font.weight: item.isCurrent ? Font.DemiBold : Font.Normal
+                color: item.isCurrent ? themeProvider.theme.accent : themeProvider.theme.onSurface
+            }
+        }
+    }
+
+    // The icons belong to the view; the order is that of the filters.
+    FilterItem { filterIndex: 0; iconName: "all_inclusive" }
+    FilterItem { filterIndex: 1; iconName: "mark_email_unread" }
+    FilterItem { filterIndex: 2; iconName: "today" }
+    FilterItem { filterIndex: 3; iconName: "date_range" }
+    FilterItem { filterIndex: 4; iconName: "calendar_month" }
+}

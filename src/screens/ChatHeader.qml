@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quillo
+
+// The chat screen's bar: back, three lines about the conversation, and its actions.
+ToolBar {
+    id: bar
+    property string name
+    property string shop
+    property string listing
+    property bool hasItemUrl: false
+    property bool showBack: true
+    signal backClicked()
+    signal openItem()
+    signal refresh()
+
+    readonly property color ink: themeProvider.theme.titleBarForeground
+    Material.elevation: 0
+    Material.foreground: ink
+    implicitHeight: Math.max(64, lines.implicitHeight + 14)
+    background: Rectangle { color: themeProvider.theme.titleBarBackground }
+
+    IconButton {
+        id: back
+        visible: bar.showBack
+        anchors.left: parent.left
+        anchors.verticalCenter: parent.verticalCenter
+        iconName: "arrow_back"
+        iconColor: bar.ink
+        tip: "Назад"
+        onClicked: bar.backClicked()
+    }
+
+    Column {
+        id: lines
+        anchors.left: back.visible ? back.right : parent.left
+        anchors.leftMargin: back.visible ? 4 : 16
+        anchors.right: actions.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 1
+        Label {
+            objectName: "headerName"
+            width: parent.width
+            text: bar.name
+            textFormat: Text.PlainText
+            color: bar.ink
+            font.pixelSize: 18
+            font.bold: true
+            elide: Text.ElideRight
+        }
+        Label {
+            objectName: "headerShop"
+            width: parent.width
+            text: bar.shop
+            textFormat: Text.PlainText
+            color: Qt.rgba(bar.ink.r, bar.ink.g, bar.ink.b, 0.72)
+            font.pixelSize: 12
+            elide: Text.ElideRight
+        }
+        Label {
+            objectName: "headerListing"
+            visible: bar.listing.length > 0
+            width: parent.width
+            text: bar.listing
+            textFormat: Text.PlainText
+            color: "#90CAF9"
+            font.pixelSize: 12
+            elide: Text.ElideRight
+        }
+    }
+
+    Row {
+        id: actions
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        IconButton {
+            objectName: "headerOpenItem"
+            visible: bar.hasItemUrl
+            iconName: "open_in_new"
+            iconColor: bar.ink
+            tip: "Посмотреть объявление"
+            onClicked: bar.openItem()
+        }
+        IconButton {
+            objectName: "refreshButton"
+            iconName: "refresh"
+            iconColor: bar.ink
+            tip: "Обновить историю сообщений"
+            onClicked: bar.refresh()
+        }
+        // Kept for its place in the bar; it has no menu yet.
+        IconButton {
+            iconName: "more_vert"
+            iconColor: bar.ink
+        }
+    }
+}

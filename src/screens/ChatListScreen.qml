@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillo
+
+// The chats of one account: filter, search, and a card per chat that opens it.
+Page {
+    id: page
+    objectName: "ChatListScreen"
+    property var args: ({})
+    readonly property alias state: chatList
+
+    ChatListScreenState { id: chatList }
+    Component.onCompleted: chatList.start(page.args)
+
+    background: Rectangle { color: themeProvider.theme.background }
+
+    header: Column {
+        TitleBar {
+            width: parent.width
+            title: chatList.title
+            titleSize: 18
+            showBack: page.StackView.index > 0
+            onBackClicked: routerProvider.pop()
+            IconButton {
+                id: filterButton
+                objectName: "filterButton"
+                iconName: "filter_list"
+                iconColor: "white"
+                tip: "Фильтр"
+                onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
+                ChatFilterMenu {
+                    id: filterMenu
+                    objectName: "filterMenu"
+                    titles: chatList.filterTitles
+                    current: chatList.filter
+                    onChosen: index => chatList.chooseFilter(index)
+                }
+            }
+            IconButton {
+                objectName: "refreshButton"
+                iconName: "refresh"
+                iconColor: "white"
+                tip: "Обновить"
+                onClicked: chatList.reload()
+            }
+        }
+        ChatSearchBar {
+            id: search
+            width: parent.width
+            text: chatList.searchText
+            onTextChanged: chatList.searchText = text
+        }
+    }
+
+    LoadingView {
+        objectName: "loadingView"
+        anchors.fill: parent
+        visible: chatList.loading
+        text: "Загружаем чаты..."
+    }
+
+    ErrorView {
+        objectName: "errorView"
+        anchors.fill: parent
+        visible: !chatList.loading && chatList.hasError
+        title: "Ошибка загрузки чатов"
+        message: chatList.error
+        onRetry: chatList.reload()
+    }
+
+    ColumnLayout {
+        objectName: "emptyState"
+        anchors.centerIn: parent
+        visible: !chatList.loading && !chatList.hasError && chatList.shownCount === 0
+        spacing: 12
+        readonly property bool searching: chatList.searchText.length > 0
+        AppIcon {
+            name: "chat_bubble_outline"
+            size: 72
+            color: themeProvider.theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: parent.searching ? "Ничего не найдено" : "Нет активных чатов"
+            font.pixelSize: 18
+            color: themeProvider.theme.onSurface
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: parent.searching ? "Попробуйте изменить поисковый запрос" : "У этого аккаунта пока нет чатов"
+            color: themeProvider.theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignHCenter
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "chatList"
+        anchors.fill: parent
+        visible: !chatList.loading && !chatList.hasError && chatList.shownCount > 0
+        model: chatList.chats
+        spacing: 8
+        topMargin: 12
+        bottomMargin: 12
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        delegate: ChatCard {
+            width: Math.min(list.width - 32, 900)
+            x: (list.width - width) / 2
+            onClicked: chatList.openChat(index)
+        }
+    }
+}

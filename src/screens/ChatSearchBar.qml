@@ -1,0 +1,45 @@
+import QtQuick
+import Quillo
+
+// The chat list's search field under the title: a search icon before it and, while it
+// holds text, a button that empties it.
+Rectangle {
+    id: bar
+    property alias text: field.text
+    implicitHeight: field.implicitHeight + 20
+    color: themeProvider.theme.titleBarBackground
+
+    AppTextField {
+        id: field
+        objectName: "searchField"
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.topMargin: 6
+        anchors.bottomMargin: 14
+        placeholderText: "Поиск по чатам..."
+        leftPadding: 44
+        rightPadding: clearButton.visible ? 48 : 14
+
+        AppIcon {
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            name: "search"
+            size: 22
+            color: themeProvider.theme.onSurfaceVariant
+        }
+        IconButton {
+            id: clearButton
+            objectName: "clearSearchButton"
+            visible: field.text.length > 0
+            anchors.right: parent.right
+            anchors.rightMargin: 2
+            anchors.verticalCenter: parent.verticalCenter
+            iconName: "clear"
+            iconSize: 20
+            iconColor: themeProvider.theme.onSurfaceVariant
+            tip: "Очистить"
+            onClicked: field.clear()
+        }
+    }
+}

@@ -1,0 +1,229 @@
+import QtQuick
+import QtQuick.Controls
+import Quillo
+
+// One message of the conversation: own messages right in blue with the person circle,
+// the other party's left in grey after their avatar. Pictures fit the bubble; a shared
+// listing shows as a small card; a message that could not be sent says so and offers
+// a retry.
+Item {
+    id: bubble
+    required property int index
+    required property string text
+    required property string time
+    required property bool mine
+    required property string kind
+    required property string imageUrl
+    required property bool hasItem
+    required property string itemTitle
+    required property string itemPrice
+    required property string itemUrl
+    required property string itemImage
+    required property int sendState // 0 sent, 1 sending, 2 failed
+    property url avatarSource
+    signal retry()
+    signal openItem()
+
+    readonly property var theme: themeProvider.theme
+    readonly property real side: 12
+    readonly property real circle: 32
+    readonly property real maxBoxWidth: Math.min(560, width * 0.7)
+    readonly property real pictureWidth: Math.min(maxBoxWidth - 16, 320)
+    readonly property color ink: mine ? "white" : theme.onSurface
+    readonly property bool failed: sendState === 2
+
+    objectName: mine ? "ownBubble" : "otherBubble"
+    implicitHeight: box.height + (failedRow.visible ? failedRow.height + 4 : 0) + 10
+
+    RoundImage {
+        visible: !bubble.mine
+        x: bubble.side
+        y: box.y + box.height - height
+        size: bubble.circle
+        source: bubble.avatarSource
+        surroundColor: bubble.theme.background
+    }
+    Rectangle {
+        visible: bubble.mine
+        x: bubble.width - bubble.side - width
+        y: box.y + box.height - height
+        width: bubble.circle
+        height: bubble.circle
+        radius: width / 2
+        color: "#1976D2"
+        AppIcon { anchors.centerIn: parent; name: "person"; size: 20; color: "white" }
+    }
+
+    Rectangle {
+        id: box
+        y: 5
+        x: bubble.mine ? bubble.width - bubble.side - bubble.circle - 8 - width : bubble.side + bubble.circle + 8
+        width: Math.min(bubble.maxBoxWidth, content.naturalWidth + 24)
+        height: content.height + 16
+        radius: 14
+        color: bubble.mine ? "#1976D2" : (bubble.theme.dark ? "#2A2A40" : "#ECEFF1")
+        opacity: bubble.sendState === 1 ? 0.75 : 1
+
+        Column {
+            id: content
+            x: 12
+            y: 8
+            width: box.width - 24
+            spacing: 6
+            readonly property real naturalWidth: Math.max(
+                picture.visible ? bubble.pictureWidth : 0,
+                card.visible ? Math.min(280, bubble.maxBoxWidth - 24) : 0,
+                textRow.visible ? textRow.naturalWidth : 0,
+                footer.implicitWidth)
+
+            Image {
+                id: picture
+                objectName: "messagePicture"
+                visible: bubble.imageUrl.length > 0 && status !== Image.Error
+                width: Math.min(bubble.pictureWidth, content.width)
+                // Until the picture has come its height is guessed at 4:3, the usual shape.
+                height: status === Image.Ready && implicitWidth > 0 ? width * implicitHeight / implicitWidth : width * 0.75
+                source: bubble.imageUrl
+                sourceSize.width: bubble.pictureWidth * 2
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+                Rectangle {
+                    anchors.fill: parent
+                    visible: picture.status !== Image.Ready
+                    color: Qt.rgba(0.5, 0.5, 0.5, 0.2)
+                    radius: 8
+                    AppIcon { anchors.centerIn: parent; name: "image"; size: 36; color: bubble.ink; opacity: 0.6 }
+                }
+            }
+
+            Rectangle {
+                id: card
+                objectName: "messageItemCard"
+                visible: bubble.hasItem
+                width: Math.min(280, content.width)
+                height: 64
+                radius: 8
+                color: bubble.mine ? Qt.rgba(1, 1, 1, 0.16) : (bubble.theme.dark ? "#1A1A2E" : "white")
+                TapHandler { enabled: bubble.itemUrl.length > 0; onTapped: bubble.openItem() }
+                Image {
+                    id: cardImage
+                    x: 6
+                    y: 6
+                    width: 70
+                    height: 52
+                    source: bubble.itemImage
+                    sourceSize.width: 140
+                    sourceSize.height: 105
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    visible: bubble.itemImage.length > 0
+                }
+                Column {
+                    x: cardImage.visible ? 84 : 10
+                    width: parent.width - x - 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    Text {
+                        width: parent.width
+                        text: bubble.itemTitle
+                        textFormat: Text.PlainText
+                        color: bubble.ink
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        visible: bubble.itemPrice.length > 0
+                        width: parent.width
+                        text: bubble.itemPrice
+                        textFormat: Text.PlainText
+                        color: bubble.mine ? "white" : "#1565C0"
+                        font.pixelSize: 13
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+
+            Row {
+                id: textRow
+                // A picture or a card already says what the short text would.
+                visible: !(picture.visible && picture.status === Image.Ready) && !card.visible
+                width: content.width
+                spacing: 6
+                readonly property string icon: ({ "voice": "mic", "call": "phone_missed", "deleted": "block",
+                                                  "location": "location_on", "image": "image" })[bubble.kind] || ""
+                readonly property real naturalWidth: Math.ceil(message.implicitWidth) + (kindIcon.visible ? kindIcon.width + spacing : 0)
+                AppIcon {
+                    id: kindIcon
+                    visible: textRow.icon.length > 0
+                    name: textRow.icon
+                    size: 18
+                    color: bubble.ink
+                }
+                Text {
+                    id: message
+                    objectName: "messageText"
+                    width: parent.width - (kindIcon.visible ? kindIcon.width + parent.spacing : 0)
+                    text: bubble.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: bubble.ink
+                    font.pixelSize: 15
+                    // Italic would be drawn slanted from the upright face, and wider than measured.
+                    opacity: bubble.kind === "deleted" ? 0.7 : 1
+                }
+            }
+
+            Row {
+                id: footer
+                anchors.right: parent.right
+                spacing: 4
+                Text {
+                    objectName: "messageTime"
+                    text: bubble.time
+                    color: bubble.mine ? Qt.rgba(1, 1, 1, 0.7) : bubble.theme.onSurfaceVariant
+                    font.pixelSize: 11
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                AppIcon {
+                    objectName: "sendingIcon"
+                    visible: bubble.sendState === 1
+                    name: "schedule"
+                    size: 13
+                    color: Qt.rgba(1, 1, 1, 0.8)
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+    }
+
+    Row {
+        id: failedRow
+        objectName: "sendFailed"
+        visible: bubble.failed
+        anchors.right: box.right
+        y: box.y + box.height + 4
+        spacing: 6
+        AppIcon { name: "error"; size: 16; color: "#E53935"; anchors.verticalCenter: parent.verticalCenter }
+        Label {
+            text: "Не отправлено"
+            color: "#E53935"
+            font.pixelSize: 12
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        AbstractButton {
+            id: retryButton
+            objectName: "retrySendButton"
+            anchors.verticalCenter: parent.verticalCenter
+            padding: 2
+            contentItem: Label {
+                text: "Повторить"
+                color: bubble.theme.dark ? "#90CAF9" : "#1565C0"
+                font.pixelSize: 12
+                font.underline: retryButton.hovered
+                font.weight: Font.DemiBold
+            }
+            onClicked: bubble.retry()
+        }
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/rules/chat_row.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QList>
+#include <QtQml/qqmlregistration.h>
+
+// The chat list's cards: rows computed once per load, and the indexes of those shown.
+// Filtering only swaps the indexes; scrolling never goes back to the JSON.
+class ChatListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the chat list screen")
+public:
+    enum Role {
+        ChatIdRole = Qt::UserRole + 1,
+        CardIdRole,
+        TitleRole,
+        AvatarRole,
+        LastMessageRole,
+        TimeLabelRole,
+        UnreadRole,
+        UnreadBadgeRole,
+        ProductInfoRole,
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Replaces every row and shows them all.
+    void setRows(QList<rules::ChatRow> rows);
+    // Shows the rows at these indexes, in this order.
+    void setShown(QList<int> shown);
+    // Re-derives the time labels and redraws the cards whose label changed.
+    void refreshTimeLabels(const QDateTime& now);
+
+    const QList<rules::ChatRow>& rows() const { return m_rows; }
+    int shownCount() const { return int(m_shown.size()); }
+    // The row behind a shown position; nullptr outside the list.
+    const rules::ChatRow* shownRow(int position) const;
+
+private:
+    QList<rules::ChatRow> m_rows;
+    QList<int> m_shown;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "chat_list_model.h"
+#include "core/rules/chat_filter.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+// The chats of one account: loaded when the screen opens, narrowed by a filter and a
+// search text, each opened in the chat screen.
+class ChatListScreenState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(ChatListModel* chats READ chats CONSTANT)
+    Q_PROPERTY(QString accountName READ accountName NOTIFY argsChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(int filter READ filterIndex NOTIFY shownChanged)
+    Q_PROPERTY(QStringList filterTitles READ filterTitles CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY shownChanged)
+    Q_PROPERTY(int shownCount READ shownCount NOTIFY shownChanged)
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY shownChanged)
+public:
+    explicit ChatListScreenState(QObject* parent = nullptr);
+
+    ChatListModel* chats() { return &m_model; }
+    QString accountName() const { return m_accountName; }
+    bool loading() const { return m_loading; }
+    bool hasError() const { return m_error.has_value(); }
+    QString error() const { return m_error.value_or(QString()); }
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString& text);
+    int filterIndex() const { return int(m_filter); }
+    rules::ChatFilter filter() const { return m_filter; }
+    QStringList filterTitles() const;
+    QString title() const;
+    int shownCount() const { return m_model.shownCount(); }
+    int totalCount() const { return int(m_model.rows().size()); }
+
+    // Takes the screen's arguments (accountName, clientId, clientSecret) and loads.
+    Q_INVOKABLE void start(const QVariantMap& args);
+    // The refresh and "Повторить" buttons.
+    Q_INVOKABLE void reload();
+    // A menu entry, by its place in the menu.
+    Q_INVOKABLE void chooseFilter(int index);
+    // A tap on the card at this place of the shown list.
+    Q_INVOKABLE void openChat(int position);
+
+    QCoro::Task<> _loadChats();
+    void _setFilter(rules::ChatFilter filter);
+    void _filterChats();
+
+    // The clock the labels and date filters read; tests move it.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+Q_SIGNALS:
+    void argsChanged();
+    void loadingChanged();
+    void errorChanged();
+    void searchTextChanged();
+    // The shown chats, the filter or the header title changed.
+    void shownChanged();
+
+private:
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+    void setLoading(bool value);
+    void setError(std::optional<QString> error);
+
+    ChatListModel m_model;
+    QString m_accountName;
+    QString m_clientId;
+    QString m_clientSecret;
+    bool m_loading = false;
+    std::optional<QString> m_error;
+    QString m_searchText;
+    rules::ChatFilter m_filter = rules::ChatFilter::all;
+    QTimer m_minuteTick;
+    std::function<QDateTime()> m_clock;
+    bool m_started = false;
+};

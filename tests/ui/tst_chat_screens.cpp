@@ -1,0 +1,603 @@
+// The chat list and the chat screen as the user sees them, against the sandbox: the
+// body's states, search and filter, opening a chat, the history with its fallback,
+// sending, a failed send and its retry, the length limit.
+#include "../integration/accounts_fixture.h"
+#include "core/sync_wait.h"
+#include "providers/theme_provider.h"
+#include "providers/url_launcher.h"
+#include "screens/chat_list_screen.h"
+#include "screens/chat_screen.h"
+#include "services/settings_service.h"
+#include "ui_fixture.h"
+
+#include <QDir>
+
+namespace {
+
+const QString kMaria = QStringLiteral("demo_maria_client");
+const QString kMariaSecret = QStringLiteral("demo_maria_secret");
+const QString kMariaName = QStringLiteral("Мария Иванова");
+const QString kHistoryPath = QStringLiteral("/messenger/v3/*");
+const QString kProfilePath = QStringLiteral("/core/v1/accounts/self");
+
+SandboxServer::Override answer(int status, const QByteArray& body = "{}", int delayMs = 0) {
+    SandboxServer::Override o;
+    o.status = status;
+    o.body = body;
+    o.delayMs = delayMs;
+    return o;
+}
+
+// Visible items by object name, through the visual tree (list delegates have no QObject parent).
+QList<QQuickItem*> named(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> out;
+    if (!root || !root->isVisible())
+        return out;
+    if (root->objectName() == name)
+        out << root;
+    for (QQuickItem* c : root->childItems())
+        out << named(c, name);
+    return out;
+}
+
+QString textOf(QQuickItem* root, const QString& name) {
+    QQuickItem* item = named(root, name).value(0);
+    return item ? item->property("text").toString() : QString();
+}
+
+} // namespace
+
+class TestChatScreens : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AccountsFixture> f;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+    QStringList m_opened;
+
+    QQuickItem* page() { return uitest::currentPage(m_window); }
+    QQuickItem* stack() { return m_window->findChild<QQuickItem*>(QStringLiteral("pageStack")); }
+
+    void settle() { QTRY_VERIFY(!stack()->property("busy").toBool()); }
+
+    ChatListScreenState* listState() {
+        return qobject_cast<ChatListScreenState*>(page()->property("state").value<QObject*>());
+    }
+    ChatScreenState* chatState() {
+        return qobject_cast<ChatScreenState*>(page()->property("state").value<QObject*>());
+    }
+
+    // The hub, then the chat list pushed over it as the hub opens it; waits for the load.
+    ChatListScreenState* openList(const QString& clientId = kMaria, const QString& secret = kMariaSecret,
+                                  const QString& name = kMariaName) {
+        Router::instance().go("/accounts");
+        Router::instance().push("ChatListScreen",
+                                {{"accountName", name}, {"clientId", clientId}, {"clientSecret", secret}});
+        if (page()->objectName() != "ChatListScreen")
+            return nullptr;
+        ChatListScreenState* state = listState();
+        if (!QTest::qWaitFor([state] { return !state->loading(); }, 10000))
+            qWarning("the chat list did not finish loading");
+        settle();
+        return state;
+    }
+
+    // Opens the shown chat at this place with a tap on its card, and waits for the history.
+    ChatScreenState* tapChat(int position) {
+        auto* list = named(page(), "chatList").value(0);
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, position), Q_ARG(int, 0));
+        QQuickItem* card = nullptr;
+        const bool built = QTest::qWaitFor([&] {
+            for (QQuickItem* c : named(list, "chatCard")) {
+                if (c->property("index").toInt() == position)
+                    card = c;
+            }
+            return card != nullptr;
+        });
+        if (!built)
+            return nullptr;
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                          card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
+        if (!QTest::qWaitFor([this] { return page()->objectName() == "ChatScreen"; }))
+            return nullptr;
+        ChatScreenState* state = chatState();
+        if (!QTest::qWaitFor([state] { return !state->loading(); }, 10000))
+            qWarning("the chat screen did not finish loading");
+        settle();
+        return state;
+    }
+
+    // What the sandbox received, by method and a part of the path.
+    QList<SandboxServer::Request> requestsTo(const QString& method, const QString& pathPart) {
+        QList<SandboxServer::Request> out;
+        for (const auto& r : f->sandbox.requests()) {
+            if (r.method == method && r.path.contains(pathPart))
+                out << r;
+        }
+        return out;
+    }
+
+    // With QUILLO_UI_SHOTS set (under a real display), each named state is also kept as a PNG.
+    void shot(const QString& name) {
+        const QString dir = qEnvironmentVariable("QUILLO_UI_SHOTS");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(400); // network pictures
+        m_window->grabWindow().save(QDir(dir).filePath(name + ".png"));
+        ThemeNotifier::instance().setSessionValue(true);
+        QTest::qWait(300); // the window's colour animation
+        m_window->grabWindow().save(QDir(dir).filePath(name + "-dark.png"));
+        ThemeNotifier::instance().setSessionValue(false);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        f = std::make_unique<AccountsFixture>();
+        urlLauncher::setHandler([this](const QString& url) {
+            m_opened << url;
+            return true;
+        });
+        syncWait(globalSettingsService().initialize());
+        interface::prepareApplication();
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        interface::installContext(*m_engine);
+        m_engine->load(QUrl("qrc:/qt/qml/Quillo/QuilloDesktopApp.qml"));
+        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().value(0));
+        QVERIFY(m_window);
+        m_window->show();
+    }
+    void cleanupTestCase() {
+        Router::instance().go("/accounts");
+        m_engine.reset();
+        urlLauncher::setHandler(nullptr);
+        f.reset();
+    }
+    void init() {
+        f->sandbox.clearOverrides();
+        f->sandbox.clearRequests();
+        f->lines.clear();
+        m_opened.clear();
+    }
+
+    void listLoadsThenShowsCards() {
+        // A slow chats answer keeps the loading view up long enough to be seen.
+        f->sandbox.setOverride("GET", "/messenger/v2/*", answer(200, {}, 300));
+        Router::instance().go("/accounts");
+        Router::instance().push(
+            "ChatListScreen",
+            {{"accountName", kMariaName}, {"clientId", kMaria}, {"clientSecret", kMariaSecret}});
+        QCOMPARE(page()->objectName(), QString("ChatListScreen"));
+        QVERIFY(uitest::visibleTexts(page()).contains("Загружаем чаты..."));
+        ChatListScreenState* state = listState();
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 10000);
+
+        QCOMPARE(state->totalCount(), 37);
+        QCOMPARE(state->shownCount(), 37);
+        QCOMPARE(state->title(), "Все чаты - " + kMariaName);
+        QVERIFY(uitest::visibleTexts(page()).contains("Все чаты - " + kMariaName));
+        const QList<QQuickItem*> cards = named(page(), "chatCard");
+        QVERIFY(cards.size() > 3);
+        // Cards are built on demand: far fewer than the list holds.
+        QVERIFY(cards.size() < 37);
+        for (QQuickItem* card : cards) {
+            const rules::ChatRow* row = state->chats()->shownRow(card->property("index").toInt());
+            QVERIFY(row);
+            const QStringList texts = uitest::visibleTexts(card);
+            QVERIFY(texts.contains(row->title));
+            QVERIFY(texts.contains("ID: " + row->cardId));
+            QCOMPARE(named(card, "newBadge").size(), row->unread ? 1 : 0);
+            QCOMPARE(named(card, "productBox").size(), row->productInfo.isEmpty() ? 0 : 1);
+        }
+        QVERIFY(f->lines.contains("Загружаем чаты для аккаунта: " + kMariaName));
+        QVERIFY(f->lines.contains("Загружено чатов: 37"));
+        shot("chat_list");
+    }
+
+    void failedLoadShowsErrorAndRetries_data() {
+        QTest::addColumn<QString>("clientId");
+        QTest::addColumn<bool>("profileRefused");
+        QTest::addColumn<QString>("errorStart");
+        QTest::newRow("profile 403") << kMaria << true
+                                     << "Exception: Ошибка получения информации о пользователе: 403";
+        QTest::newRow("empty credentials") << "" << false << "Exception: Ошибка получения токена: 400";
+    }
+    void failedLoadShowsErrorAndRetries() {
+        QFETCH(QString, clientId);
+        QFETCH(bool, profileRefused);
+        QFETCH(QString, errorStart);
+        if (profileRefused)
+            f->sandbox.setOverride("GET", kProfilePath, answer(403, R"({"error":"forbidden"})"));
+        ChatListScreenState* state = clientId.isEmpty() ? (Router::instance().go("/chats"), listState())
+                                                        : openList(clientId, kMariaSecret);
+        QVERIFY(state);
+        QTRY_VERIFY(!state->loading());
+        QVERIFY(state->error().startsWith(errorStart));
+        const QStringList texts = uitest::visibleTexts(page());
+        QVERIFY(texts.contains("Ошибка загрузки чатов"));
+        QVERIFY(texts.contains(state->error()));
+        QVERIFY(named(page(), "chatList").isEmpty());
+        QVERIFY(f->lines.contains("Ошибка загрузки чатов: " + state->error()));
+        if (clientId.isEmpty()) {
+            QCOMPARE(state->title(), QString("Все чаты - Все чаты"));
+            return;
+        }
+        shot("chat_list_error");
+        f->sandbox.clearOverrides();
+        QMetaObject::invokeMethod(named(page(), "retryButton").value(0), "clicked");
+        QTRY_VERIFY(!state->loading());
+        QVERIFY(!state->hasError());
+        QCOMPARE(state->shownCount(), 37);
+        QVERIFY(!named(page(), "chatList").isEmpty());
+    }
+
+    void searchFindsByLastMessageAndTellsTheCount() {
+        const QJsonObject written = f->sandbox.addBuyerMessage(kMaria, 20, "Заберу самовывозом в четверг 🚗");
+        QVERIFY(!written.isEmpty());
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        auto* field = named(page(), "searchField").value(0);
+        QVERIFY(field);
+
+        field->setProperty("text", "САМОВЫВОЗОМ в четверг");
+        QCOMPARE(state->shownCount(), 1);
+        QCOMPARE(state->title(), QString("Найдено: 1 из 37"));
+        QVERIFY(uitest::visibleTexts(page()).contains("Найдено: 1 из 37"));
+        QCOMPARE(state->chats()->shownRow(0)->chatId, written.value("chat_id").toString());
+        QTRY_COMPARE(named(page(), "chatCard").size(), 1);
+        QVERIFY(!named(page(), "clearSearchButton").isEmpty());
+
+        field->setProperty("text", "нет такого слова zzz");
+        QCOMPARE(state->shownCount(), 0);
+        QVERIFY(uitest::visibleTexts(page()).contains("Ничего не найдено"));
+        QVERIFY(uitest::visibleTexts(page()).contains("Попробуйте изменить поисковый запрос"));
+        shot("chat_list_nothing_found");
+
+        QMetaObject::invokeMethod(named(page(), "clearSearchButton").value(0), "clicked");
+        QCOMPARE(state->searchText(), QString());
+        QCOMPARE(state->shownCount(), 37);
+        QCOMPARE(state->title(), "Все чаты - " + kMariaName);
+        QVERIFY(named(page(), "clearSearchButton").isEmpty());
+    }
+
+    void reloadShowsAllUntilTheFilterChangesAgain() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        QMetaObject::invokeMethod(named(page(), "filterButton").value(0), "clicked");
+        auto* menu = page()->findChild<QObject*>("filterMenu");
+        QTRY_VERIFY(menu->property("opened").toBool());
+        auto* unread = menu->findChild<QObject*>("filterItem1");
+        QVERIFY(unread);
+        shot("chat_list_filter_menu");
+        QMetaObject::invokeMethod(unread, "triggered");
+        const int unreadCount = state->shownCount();
+        QVERIFY(unreadCount > 0 && unreadCount < 37);
+        QCOMPARE(state->title(), "Непрочитанные - " + kMariaName);
+        for (int i = 0; i < unreadCount; ++i)
+            QVERIFY(state->chats()->shownRow(i)->unread);
+
+        QMetaObject::invokeMethod(named(page(), "refreshButton").value(0), "clicked");
+        QTRY_VERIFY(!state->loading());
+        QCOMPARE(state->shownCount(), 37);
+        QCOMPARE(state->title(), "Непрочитанные - " + kMariaName);
+        state->chooseFilter(1);
+        QCOMPARE(state->shownCount(), unreadCount);
+    }
+
+    // Chats whose last messages are all outgoing; the second has only `chat_id`.
+    void emptyLinesAndChatIdOpening() {
+        f->sandbox.setOverride("GET", "/messenger/v2/*", answer(200, R"({"chats":[
+                {"id":"c-1","unread_count":5,"users":[{"id":5,"name":"Ольга Константиновна Преображенская-Добровольская из Санкт-Петербурга 👩‍💼"}],
+                 "last_message":{"direction":"out","created":1700000000,"content":{"text":"Добрый день! Да, диван ещё продаётся, можно посмотреть в субботу после обеда, адрес пришлю заранее 🛋️"}}},
+                {"chat_id":"abc/1","users":[{"id":6,"name":"Пётр"}],"context":{"type":"item","value":{"title":"Велосипед","price_string":"9 000 ₽"}},
+                 "last_message":{"direction":"out","created":1700000100,"content":{"text":"Ещё продаёте?"}}}]})"));
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        QCOMPARE(state->totalCount(), 2);
+
+        state->chooseFilter(1);
+        QCOMPARE(state->shownCount(), 0);
+        QVERIFY(uitest::visibleTexts(page()).contains("Нет активных чатов"));
+        QVERIFY(uitest::visibleTexts(page()).contains("У этого аккаунта пока нет чатов"));
+        state->chooseFilter(0);
+
+        QTRY_COMPARE(named(page(), "chatCard").size(), 2);
+        const QList<QQuickItem*> cards = named(page(), "chatCard");
+        // An outgoing last message: no "NEW", but the marketplace's own count is shown.
+        QVERIFY(named(cards[0], "newBadge").isEmpty());
+        QCOMPARE(named(cards[0], "unreadBadge").size(), 1);
+        QVERIFY(uitest::visibleTexts(cards[0]).contains("5"));
+        QVERIFY(uitest::visibleTexts(cards[1]).contains("ID: N/A"));
+        QVERIFY(named(cards[1], "unreadBadge").isEmpty());
+        shot("chat_list_long_texts");
+        f->sandbox.clearRequests();
+        ChatScreenState* chat = tapChat(1);
+        QVERIFY(chat);
+        QCOMPARE(chat->chatId(), QString("abc/1"));
+        QVERIFY(f->lines.contains("ID чата для навигации: abc/1"));
+        // The id is one path segment, whatever it holds.
+        QCOMPARE(requestsTo("GET", "/messages").value(0).path,
+                 QString("/messenger/v3/accounts/10000001/chats/abc%2F1/messages/"));
+        // The sandbox knows no such chat: the last message stands in, with the notice.
+        QVERIFY(chat->fallbackShown());
+        QCOMPARE(chat->messageCount(), 1);
+        QCOMPARE(named(page(), "ownBubble").size(), 1);
+        QCOMPARE(chat->productInfo(), QString("Велосипед - 9 000 ₽"));
+        QVERIFY(chat->itemUrl().isEmpty());
+        QVERIFY(named(page(), "headerOpenItem").isEmpty());
+    }
+
+    void routeShowsDefaultsAndTheErrorLayout() {
+        Router::instance().go("/chat/x");
+        QCOMPARE(page()->objectName(), QString("ChatScreen"));
+        ChatScreenState* chat = chatState();
+        QTRY_VERIFY(!chat->loading());
+        QCOMPARE(textOf(page(), "headerName"), QString("Покупатель"));
+        QCOMPARE(textOf(page(), "headerShop"), QString("Магазин"));
+        QVERIFY(named(page(), "headerListing").isEmpty());
+        QVERIFY(named(page(), "listingStrip").isEmpty());
+        QVERIFY(named(page(), "fallbackNotice").isEmpty());
+        const QStringList texts = uitest::visibleTexts(page());
+        QVERIFY(texts.contains("Ошибка загрузки сообщений"));
+        QVERIFY(texts.contains("Нет сообщений в чате"));
+        QCOMPARE(named(page(), "retryButton").size(), 1);
+        QVERIFY(named(page(), "messageList").isEmpty());
+    }
+
+    void historyLoadsWithPicturesAndMarksRead() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        int picture = -1;
+        for (int i = 0; i < state->shownCount() && picture < 0; ++i) {
+            if (state->chats()->shownRow(i)->lastMessageText == "Фото")
+                picture = i;
+        }
+        QVERIFY(picture >= 0);
+        const rules::ChatRow expected = *state->chats()->shownRow(picture);
+        f->sandbox.clearRequests();
+        ChatScreenState* chat = tapChat(picture);
+        QVERIFY(chat);
+        QVERIFY(!chat->fallbackShown() && !chat->errorShown());
+        QVERIFY(chat->messageCount() > 0);
+        QCOMPARE(textOf(page(), "headerName"), expected.interlocutorName);
+        QCOMPARE(textOf(page(), "headerShop"), kMariaName);
+
+        // Oldest first, as sorted, whatever order the answer had.
+        const auto& entries = chat->messages()->entries();
+        for (qsizetype i = 1; i < entries.size(); ++i)
+            QVERIFY(rules::createdOf(entries[i - 1].row.message) <= rules::createdOf(entries[i].row.message));
+
+        // The picture is the newest message: at the end of the conversation.
+        auto* list = named(page(), "messageList").value(0);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QQuickItem* image = nullptr;
+        QTRY_VERIFY((image = named(list, "messagePicture").value(0)) != nullptr);
+        QTRY_COMPARE(image->property("status").toInt(), 1); // Image.Ready
+        QVERIFY(image->width() <= 320);
+        QCOMPARE(qRound(image->height()), qRound(image->width() * 480 / 640));
+
+        // Marked read after the history came, not before.
+        QTRY_COMPARE(requestsTo("POST", "/read").size(), 1);
+        const QList<SandboxServer::Request> all = f->sandbox.requests();
+        qsizetype history = -1, read = -1;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (all[i].path.endsWith("/messages/"))
+                history = i;
+            if (all[i].method == "POST" && all[i].path.endsWith("/chats/" + expected.chatId + "/read"))
+                read = i;
+        }
+        QVERIFY(history >= 0);
+        QVERIFY(read > history);
+        shot("chat_history");
+    }
+
+    void historyRefusedShowsTheLastMessageAlone() {
+        f->sandbox.setOverride("GET", kHistoryPath, answer(403, R"({"error":"forbidden"})"));
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        const rules::ChatRow expected = *state->chats()->shownRow(0);
+        ChatScreenState* chat = tapChat(0);
+        QVERIFY(chat);
+        QVERIFY(chat->fallbackShown());
+        QCOMPARE(chat->messageCount(), 1);
+        QVERIFY(uitest::visibleTexts(page()).contains(
+            "Показано только последнее сообщение. API для истории недоступен."));
+        const bool mine = expected.chat.at("last_message").as_object().at("direction") == "out";
+        QTRY_COMPARE(named(page(), mine ? "ownBubble" : "otherBubble").size(), 1);
+        QCOMPARE(named(page(), mine ? "otherBubble" : "ownBubble").size(), 0);
+        QVERIFY(requestsTo("POST", "/read").isEmpty());
+        QCOMPARE(textOf(page(), "headerShop"), kMariaName);
+        shot("chat_fallback");
+    }
+
+    void headerShowsDefaultsUntilTheProfileCame() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        const rules::ChatRow expected = *state->chats()->shownRow(0);
+        f->sandbox.setOverride("GET", kProfilePath, answer(200, {}, 300));
+        state->openChat(0);
+        QCOMPARE(page()->objectName(), QString("ChatScreen"));
+        QCOMPARE(textOf(page(), "headerName"), QString("Покупатель"));
+        QCOMPARE(textOf(page(), "headerShop"), QString("Магазин"));
+        ChatScreenState* chat = chatState();
+        QTRY_COMPARE(textOf(page(), "headerName"), expected.interlocutorName);
+        QCOMPARE(textOf(page(), "headerShop"), kMariaName);
+        QTRY_VERIFY(!chat->loading());
+    }
+
+    void viewListingOpensTheBrowser() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        int withListing = -1;
+        for (int i = 0; i < state->shownCount() && withListing < 0; ++i) {
+            if (!state->chats()->shownRow(i)->productInfo.isEmpty())
+                withListing = i;
+        }
+        QVERIFY(withListing >= 0);
+        ChatScreenState* chat = tapChat(withListing);
+        QVERIFY(chat);
+        QVERIFY(!chat->itemUrl().isEmpty());
+        QCOMPARE(named(page(), "listingStrip").size(), 1);
+        QCOMPARE(textOf(page(), "headerListing"), chat->productInfo());
+        QMetaObject::invokeMethod(named(page(), "headerOpenItem").value(0), "clicked");
+        QMetaObject::invokeMethod(named(named(page(), "listingStrip")[0], "stripAction").value(0), "clicked");
+        QCOMPARE(m_opened, QStringList({chat->itemUrl(), chat->itemUrl()}));
+        QCOMPARE(f->lines.count("Открываем объявление: " + chat->itemUrl()), 2);
+    }
+
+    void sentMessageAppearsAtOnceAndInTheNextHistory() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        ChatScreenState* chat = tapChat(2);
+        QVERIFY(chat);
+        const int before = chat->messageCount();
+        auto* field = named(page(), "messageField").value(0);
+        field->setProperty("text", "  Да, ещё продаю 🙂  ");
+        QMetaObject::invokeMethod(named(page(), "sendButton").value(0), "clicked");
+        QCOMPARE(field->property("text").toString(), QString());
+        QCOMPARE(chat->messageCount(), before + 1);
+        const auto& last = chat->messages()->entries().last();
+        QVERIFY(last.row.mine);
+        QCOMPARE(last.row.text, QString("Да, ещё продаю 🙂"));
+        QTRY_COMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Sent);
+        QCOMPARE(requestsTo("POST", "/messages").size(), 1);
+
+        QMetaObject::invokeMethod(named(page(), "refreshButton").value(0), "clicked");
+        QTRY_VERIFY(!chat->loading());
+        QCOMPARE(chat->messageCount(), before + 1);
+        QCOMPARE(chat->messages()->entries().last().row.text, QString("Да, ещё продаю 🙂"));
+        QCOMPARE(chat->messages()->entries().last().localId, 0);
+    }
+
+    void failedSendIsMarkedAndRetried() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        ChatScreenState* chat = tapChat(1);
+        QVERIFY(chat);
+        const int before = chat->messageCount();
+        f->sandbox.setOverride("POST", "/messenger/v1/*", answer(500, R"({"error":"internal"})"));
+        f->sandbox.setOverride("POST", "/messenger/v2/*", answer(404, R"({"error":"not found"})"));
+        chat->setInputText("Отправлю завтра");
+        chat->send();
+        QTRY_COMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Failed);
+        QVERIFY(f->lines.contains(
+            "Ошибка отправки сообщения: Exception: Не удалось отправить сообщение через API"));
+        auto* list = named(page(), "messageList").value(0);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_COMPARE(named(list, "sendFailed").size(), 1);
+        QVERIFY(uitest::visibleTexts(named(list, "sendFailed")[0]).contains("Не отправлено"));
+        shot("chat_send_failed");
+
+        // A load keeps the unsent bubble: the text is not lost.
+        QMetaObject::invokeMethod(named(page(), "refreshButton").value(0), "clicked");
+        QTRY_VERIFY(!chat->loading());
+        QCOMPARE(chat->messageCount(), before + 1);
+        QCOMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Failed);
+
+        f->sandbox.clearOverrides();
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_VERIFY(!named(list, "retrySendButton").isEmpty());
+        QMetaObject::invokeMethod(named(list, "retrySendButton")[0], "clicked");
+        QTRY_COMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Sent);
+        QCOMPARE(chat->messageCount(), before + 1);
+        QTRY_VERIFY(named(list, "sendFailed").isEmpty());
+        // v1 and v2 for the failed send, then v1 alone for the retry.
+        const QStringList sends = [&] {
+            QStringList paths;
+            for (const auto& r : requestsTo("POST", "/messages"))
+                paths << r.path.section('/', 2, 2);
+            return paths;
+        }();
+        QCOMPARE(sends, QStringList({"v1", "v2", "v1"}));
+
+        QMetaObject::invokeMethod(named(page(), "refreshButton").value(0), "clicked");
+        QTRY_VERIFY(!chat->loading());
+        QCOMPARE(chat->messageCount(), before + 1);
+        QCOMPARE(chat->messages()->entries().last().row.text, QString("Отправлю завтра"));
+        QCOMPARE(chat->messages()->entries().last().localId, 0);
+    }
+
+    void inputRefusesBlankAndOverlongTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("three blanks") << "   " << false << false;
+        QTest::newRow("1001 letters") << QString(1001, QChar(u'ж')) << false << true;
+        QTest::newRow("1000 letters") << QString(1000, QChar(u'ж')) << true << false;
+        // The marketplace counts characters: 1000 emoji are 2000 UTF-16 units and fit.
+        QTest::newRow("1000 emoji") << QString("😀").repeated(1000) << true << false;
+    }
+    void inputRefusesBlankAndOverlongTexts() {
+        QFETCH(QString, text);
+        QFETCH(bool, sent);
+        QFETCH(bool, warned);
+        Router::instance().go("/accounts");
+        Router::instance().push("ChatScreen",
+                                {{"chatId", "x"}, {"clientId", kMaria}, {"clientSecret", kMariaSecret}});
+        ChatScreenState* chat = chatState();
+        QTRY_VERIFY(!chat->loading());
+        const int before = chat->messageCount();
+        f->sandbox.clearRequests();
+
+        named(page(), "messageField").value(0)->setProperty("text", text);
+        QCOMPARE(!named(page(), "inputWarning").isEmpty(), warned);
+        QCOMPARE(named(page(), "sendButton").value(0)->property("enabled").toBool(), !warned);
+        if (warned)
+            QVERIFY(textOf(page(), "inputWarning").contains("1000"));
+        chat->send();
+        QCOMPARE(chat->messageCount(), before + (sent ? 1 : 0));
+        QCOMPARE(chat->inputText(), sent ? QString() : text);
+        if (sent)
+            QTRY_VERIFY(chat->messages()->entries().last().state != MessageListModel::SendState::Sending);
+        else
+            QVERIFY(f->sandbox.requests().isEmpty());
+        if (warned)
+            shot("chat_too_long");
+    }
+
+    void timeLabelsFollowTheClock() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        const QString first = state->chats()->shownRow(0)->timeLabel;
+        QVERIFY(!first.isEmpty());
+        const qint64 created = *state->chats()->shownRow(0)->lastCreated;
+        state->setClock([created] { return QDateTime::fromSecsSinceEpoch(created + 3 * 86400 + 60); });
+        QTRY_COMPARE(state->chats()->shownRow(0)->timeLabel, QString("3д"));
+        QTRY_VERIFY(uitest::visibleTexts(named(page(), "chatCard").value(0)).contains("3д"));
+        state->setClock(nullptr);
+    }
+
+    // Screens closed while their requests run: the requests end, only the console hears.
+    void closingWhileWorkingOnlyLogs() {
+        f->sandbox.setOverride("GET", "/messenger/v2/*", answer(200, {}, 150));
+        Router::instance().go("/accounts");
+        Router::instance().push(
+            "ChatListScreen",
+            {{"accountName", kMariaName}, {"clientId", kMaria}, {"clientSecret", kMariaSecret}});
+        Router::instance().go("/accounts");
+        QTRY_VERIFY(f->lines.contains("📊 Всего загружено чатов для аккаунта 10000001: 37"));
+        QVERIFY(!f->lines.contains("Загружено чатов: 37"));
+
+        f->sandbox.setOverride("POST", "/messenger/*", answer(500, "{}", 150));
+        Router::instance().push("ChatScreen",
+                                {{"chatId", "x"}, {"clientId", kMaria}, {"clientSecret", kMariaSecret}});
+        ChatScreenState* chat = chatState();
+        QTRY_VERIFY(!chat->loading());
+        chat->setInputText("Уже ухожу");
+        chat->send();
+        Router::instance().go("/accounts");
+        QTRY_VERIFY(f->lines.contains(
+            "Ошибка отправки сообщения: Exception: Не удалось отправить сообщение через API"));
+        QCOMPARE(page()->objectName(), QString("AccountsScreen"));
+    }
+
+    void emptyAccountSaysSo() {
+        ChatListScreenState* state = openList("demo_noname_client", "demo_noname_secret", "Без чатов");
+        QVERIFY(state);
+        QVERIFY(!state->hasError());
+        QCOMPARE(state->totalCount(), 0);
+        QVERIFY(uitest::visibleTexts(page()).contains("Нет активных чатов"));
+        QVERIFY(uitest::visibleTexts(page()).contains("У этого аккаунта пока нет чатов"));
+    }
+};
+
+QTEST_MAIN(TestChatScreens)
+#include "tst_chat_screens.moc"
