@@ -13,3 +13,9 @@ shot() { # file route [extra options]
 shot splash.png /splash --wait 800
 shot accounts-light.png /accounts --wait 2500
 shot accounts-dark.png /accounts --dark --wait 2500
+# The chat list and a chat, as the demo tour opens them.
+tour="$(mktemp -d)"
+xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb \
+  build/src/quillo --sandbox --settings-dir "$(mktemp -d)" --tour "$tour"
+cp "$tour/03-chat-list.png" "$OUT/chat-list.png"
+cp "$tour/04-chat.png" "$OUT/chat.png"

@@ -161,6 +161,10 @@ int main(int argc, char* argv[]) {
         // The demo holds only the sandbox's own credentials: a key file beside its preferences
         // protects them, and no keyring prompt can hold up a headless run.
         DataProtection::instance().setKeyringEnabled(false);
+        const SandboxServer::Seller& first = sandbox->sellers().at(0);
+        launch.tourAccount = {{QStringLiteral("accountName"), first.profile.value(QStringLiteral("name")).toString()},
+                              {QStringLiteral("clientId"), first.clientId},
+                              {QStringLiteral("clientSecret"), first.clientSecret}};
         // A buyer of the demo sellers writes now and then, so alerts can be seen arriving.
         sandbox->startScriptedBuyer({sandbox->sellers().at(0).clientId, sandbox->sellers().at(1).clientId},
                                     timing::scaledMs(std::chrono::seconds(20)),

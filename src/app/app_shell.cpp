@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
@@ -163,21 +164,39 @@ void AppShell::takeScreenshot(const QString& file) {
 }
 
 void AppShell::runTour() {
-    // The first screens as a newcomer sees them: the splash, then the hub it hands over to.
-    struct Shot {
+    // The first screens as a newcomer sees them: the splash, the hub it hands over to, then
+    // (with an account to show) that account's chats and its most recent conversation.
+    struct Step {
         int atMs;
-        const char* name;
+        const char* shot;   // file name, or nullptr for an action
+        const char* action; // "openChats", "openFirstChat"
     };
-    static const Shot shots[] = {{700, "01-splash.png"}, {4500, "02-accounts.png"}};
+    static const Step withChats[] = {{700, "01-splash.png", nullptr},      {4500, "02-accounts.png", nullptr},
+                                     {4600, nullptr, "openChats"},         {8000, "03-chat-list.png", nullptr},
+                                     {8100, nullptr, "openFirstChat"},     {11000, "04-chat.png", nullptr}};
     const QString dir = m_options.tourDir;
     QDir().mkpath(dir);
-    for (const Shot& shot : shots) {
-        QTimer::singleShot(shot.atMs, this, [this, dir, name = QString::fromLatin1(shot.name)] {
-            const QString file = QDir(dir).filePath(name);
-            if (m_window && m_window->grabWindow().save(file, "PNG")) {
-                console::line(QStringLiteral("📸 ") + QFileInfo(file).absoluteFilePath());
+    const qsizetype steps = m_options.tourAccount.isEmpty() ? 2 : qsizetype(std::size(withChats));
+    for (qsizetype i = 0; i < steps; ++i) {
+        const Step& step = withChats[i];
+        QTimer::singleShot(step.atMs, this, [this, dir, step] {
+            if (step.shot) {
+                const QString file = QDir(dir).filePath(QString::fromLatin1(step.shot));
+                if (m_window && m_window->grabWindow().save(file, "PNG")) {
+                    console::line(QStringLiteral("📸 ") + QFileInfo(file).absoluteFilePath());
+                }
+            } else if (qstrcmp(step.action, "openChats") == 0) {
+                Router::instance().push(QStringLiteral("ChatListScreen"), m_options.tourAccount);
+            } else if (QObject* state = currentPageState()) {
+                QMetaObject::invokeMethod(state, "openChat", Q_ARG(int, 0));
             }
         });
     }
-    QTimer::singleShot(shots[std::size(shots) - 1].atMs + 300, this, [this] { Q_EMIT finished(0); });
+    QTimer::singleShot(withChats[steps - 1].atMs + 300, this, [this] { Q_EMIT finished(0); });
+}
+
+QObject* AppShell::currentPageState() const {
+    auto* stack = m_window ? m_window->findChild<QQuickItem*>(QStringLiteral("pageStack")) : nullptr;
+    auto* page = stack ? stack->property("currentItem").value<QQuickItem*>() : nullptr;
+    return page ? page->property("state").value<QObject*>() : nullptr;
 }

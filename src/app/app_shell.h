@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -19,6 +20,7 @@ struct LaunchOptions {
     int waitMs = 1200;               // how long a route gets to settle before the screenshot
     bool quitAfterFirstFrame = false;
     QString tourDir;                 // headless demo: screenshots of the first screens, then quit
+    QVariantMap tourAccount;         // the account whose chats the tour opens (accountName, clientId, clientSecret)
 };
 
 // Start-up, in order: notifications, settings, cache (each waited), the message monitor
@@ -52,6 +54,7 @@ private:
     void runHooks();
     void takeScreenshot(const QString& file);
     void runTour();
+    QObject* currentPageState() const;
 
     LaunchOptions m_options;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
