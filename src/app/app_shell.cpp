@@ -104,6 +104,7 @@ QCoro::Task<> AppShell::start() {
         ThemeNotifier::instance().setSessionValue(true);
     }
     m_engine->load(kRootUrl);
+    step(QStringLiteral("interface loaded"));
     if (!m_window) {
         console::line(QStringLiteral("❌ Не удалось загрузить интерфейс"));
         Q_EMIT finished(1);

@@ -54,6 +54,13 @@ AccountRecord refreshed(const AccountRecord& stored, const bj::object& profile) 
     return r;
 }
 
+// What the screens opened for one account are given.
+QVariantMap screenArgs(const AccountRecord& r) {
+    return {{QStringLiteral("accountName"), textOf(r, accountKey::name)},
+            {QStringLiteral("clientId"), textOf(r, accountKey::clientId)},
+            {QStringLiteral("clientSecret"), textOf(r, accountKey::clientSecret)}};
+}
+
 } // namespace
 
 AccountsScreenState::AccountsScreenState(QObject* parent) : QObject(parent) {
@@ -362,10 +369,7 @@ void AccountsScreenState::openChats(int position) {
     }
     const AccountRecord& r = m_accounts[size_t(position)];
     console::line(QStringLiteral("Выбран аккаунт: ") + textOf(r, accountKey::name));
-    Router::instance().push(QStringLiteral("ChatListScreen"),
-                            {{QStringLiteral("accountName"), textOf(r, accountKey::name)},
-                             {QStringLiteral("clientId"), textOf(r, accountKey::clientId)},
-                             {QStringLiteral("clientSecret"), textOf(r, accountKey::clientSecret)}});
+    Router::instance().push(QStringLiteral("ChatListScreen"), screenArgs(r));
 }
 
 void AccountsScreenState::openStatistics(int position) {
@@ -374,10 +378,7 @@ void AccountsScreenState::openStatistics(int position) {
     }
     const AccountRecord& r = m_accounts[size_t(position)];
     console::line(QStringLiteral("Открываем статистику для: ") + textOf(r, accountKey::name));
-    Router::instance().push(QStringLiteral("StatisticsScreen"),
-                            {{QStringLiteral("accountName"), textOf(r, accountKey::name)},
-                             {QStringLiteral("clientId"), textOf(r, accountKey::clientId)},
-                             {QStringLiteral("clientSecret"), textOf(r, accountKey::clientSecret)}});
+    Router::instance().push(QStringLiteral("StatisticsScreen"), screenArgs(r));
 }
 
 QVariantList AccountsScreenState::accountsForAllChats() const {
