@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QTimer>
+
+#include <memory>
 #include <QRegularExpression>
 
 using namespace sandbox;
@@ -250,8 +252,13 @@ void SandboxServer::startScriptedBuyer(const QStringList& sellerClientIds, int m
     auto next = [timer, minDelayMs, maxDelayMs] {
         timer->start(minDelayMs + int(QRandomGenerator::global()->bounded(qMax(1, maxDelayMs - minDelayMs))));
     };
-    connect(timer, &QTimer::timeout, this, [this, sellerClientIds, next] {
+    auto written = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, this, [this, sellerClientIds, next, written] {
         next();
+        // Now and then every token runs out, as a day-old marketplace token does: the
+        // client must renew its tokens and subscriptions to go on hearing the buyer.
+        if (++*written % 8 == 0)
+            expireTokens();
         if (sellerClientIds.isEmpty())
             return;
         auto* rng = QRandomGenerator::global();

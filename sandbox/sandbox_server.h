@@ -114,7 +114,8 @@ public:
     int relayAnnounceBuyerMessage(const QString& sellerClientId, const QString& chatId,
                                   const QJsonObject& message);
     // Demo: now and then a buyer writes into one of the recent chats of a random seller
-    // among these, seen both in the chats answer and on the relay.
+    // among these, seen both in the chats answer and on the relay. Every eighth time all
+    // tokens expire first, so token renewal is part of what the demo shows.
     void startScriptedBuyer(const QStringList& sellerClientIds, int minDelayMs, int maxDelayMs);
 
 signals:
