@@ -14,8 +14,8 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include <memory>
 #include <QRegularExpression>
+#include <memory>
 
 using namespace sandbox;
 
@@ -268,7 +268,8 @@ void SandboxServer::startScriptedBuyer(const QStringList& sellerClientIds, int m
             return;
         // Recent conversations are where buyers come back.
         const int index = int(rng->bounded(qMin(chats, 10)));
-        const QJsonObject message = addBuyerMessage(seller, index, texts.at(int(rng->bounded(int(texts.size())))));
+        const QJsonObject message =
+            addBuyerMessage(seller, index, texts.at(int(rng->bounded(int(texts.size())))));
         if (!message.isEmpty())
             relayAnnounceBuyerMessage(seller, message.value("chat_id").toString(), message);
     });

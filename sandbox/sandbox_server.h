@@ -101,8 +101,8 @@ public:
     // Sends "message_new" to each connection subscribed with a valid token of the seller;
     // gives how many connections it reached.
     int relayBroadcastNewMessage(const QString& sellerClientId, const RelayMessage& message);
-    void relaySetRefusing(bool refusing); // upgrades are cut off before the handshake
-    void relayDropAll();                  // aborts every open connection
+    void relaySetRefusing(bool refusing);  // upgrades are cut off before the handshake
+    void relayDropAll();                   // aborts every open connection
     int relaySendRaw(const QString& text); // to every open connection; gives how many
     QList<RelaySubscription> relaySubscriptions() const;
     QList<RelayFrame> relayFrames() const; // every text frame received, in order

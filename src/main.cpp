@@ -1,8 +1,8 @@
 #include "app/app_shell.h"
 #include "app/interface_context.h"
+#include "core/accounts/account_record.h"
 #include "core/app_config.h"
 #include "core/console.h"
-#include "core/accounts/account_record.h"
 #include "core/exception.h"
 #include "core/json/json_util.h"
 #include "core/preferences_store.h"
@@ -19,8 +19,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
-#include <string_view>
 #include <memory>
+#include <string_view>
 
 Q_IMPORT_QML_PLUGIN(QuilloPlugin)
 
@@ -134,8 +134,8 @@ int main(int argc, char* argv[]) {
     QString settingsDir = first.settingsDir;
     std::unique_ptr<QTemporaryDir> scratch;
     if (settingsDir.isEmpty() && first.sandbox) {
-        settingsDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-                      QStringLiteral("/demo");
+        settingsDir =
+            QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/demo");
     } else if (settingsDir.isEmpty() && (!launch.screenshotFile.isEmpty() || launch.quitAfterFirstFrame)) {
         scratch = std::make_unique<QTemporaryDir>();
         settingsDir = scratch->path();
@@ -162,9 +162,10 @@ int main(int argc, char* argv[]) {
         // protects them, and no keyring prompt can hold up a headless run.
         DataProtection::instance().setKeyringEnabled(false);
         const SandboxServer::Seller& first = sandbox->sellers().at(0);
-        launch.tourAccount = {{QStringLiteral("accountName"), first.profile.value(QStringLiteral("name")).toString()},
-                              {QStringLiteral("clientId"), first.clientId},
-                              {QStringLiteral("clientSecret"), first.clientSecret}};
+        launch.tourAccount = {
+            {QStringLiteral("accountName"), first.profile.value(QStringLiteral("name")).toString()},
+            {QStringLiteral("clientId"), first.clientId},
+            {QStringLiteral("clientSecret"), first.clientSecret}};
         // A buyer of the demo sellers writes now and then, so alerts can be seen arriving.
         sandbox->startScriptedBuyer({sandbox->sellers().at(0).clientId, sandbox->sellers().at(1).clientId},
                                     timing::scaledMs(std::chrono::seconds(20)),

@@ -172,9 +172,9 @@ void AppShell::runTour() {
         const char* shot;   // file name, or nullptr for an action
         const char* action; // "openChats", "openFirstChat"
     };
-    static const Step withChats[] = {{700, "01-splash.png", nullptr},      {4500, "02-accounts.png", nullptr},
-                                     {4600, nullptr, "openChats"},         {8000, "03-chat-list.png", nullptr},
-                                     {8100, nullptr, "openFirstChat"},     {11000, "04-chat.png", nullptr}};
+    static const Step withChats[] = {{700, "01-splash.png", nullptr},  {4500, "02-accounts.png", nullptr},
+                                     {4600, nullptr, "openChats"},     {8000, "03-chat-list.png", nullptr},
+                                     {8100, nullptr, "openFirstChat"}, {11000, "04-chat.png", nullptr}};
     const QString dir = m_options.tourDir;
     QDir().mkpath(dir);
     const qsizetype steps = m_options.tourAccount.isEmpty() ? 2 : qsizetype(std::size(withChats));

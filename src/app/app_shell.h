@@ -15,12 +15,12 @@ class QQuickWindow;
 // How this run starts: the first location, and the automation hooks.
 struct LaunchOptions {
     QString initialRoute = QStringLiteral("/splash");
-    bool forceDark = false;          // dark theme for this run, not stored
-    QString screenshotFile;          // write a PNG of the settled route and quit
-    int waitMs = 1200;               // how long a route gets to settle before the screenshot
+    bool forceDark = false; // dark theme for this run, not stored
+    QString screenshotFile; // write a PNG of the settled route and quit
+    int waitMs = 1200;      // how long a route gets to settle before the screenshot
     bool quitAfterFirstFrame = false;
-    QString tourDir;                 // headless demo: screenshots of the first screens, then quit
-    QVariantMap tourAccount;         // the account whose chats the tour opens (accountName, clientId, clientSecret)
+    QString tourDir;         // headless demo: screenshots of the first screens, then quit
+    QVariantMap tourAccount; // the account whose chats the tour opens (accountName, clientId, clientSecret)
 };
 
 // Start-up, in order: notifications, settings, cache (each waited), the message monitor

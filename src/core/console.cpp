@@ -22,6 +22,8 @@ void line(const QString& text) {
     std::fflush(stdout);
 }
 
-void setSink(Sink s) { sink() = std::move(s); }
+void setSink(Sink s) {
+    sink() = std::move(s);
+}
 
 } // namespace console

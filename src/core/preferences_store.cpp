@@ -27,7 +27,9 @@ void setLocation(const QString& settingsDir) {
     }
 }
 
-QString location() { return openNow()->fileName(); }
+QString location() {
+    return openNow()->fileName();
+}
 
 QSettings* openNow() {
     auto& s = instance();
@@ -44,7 +46,9 @@ QSettings* openNow() {
     return s.get();
 }
 
-QCoro::Task<QSettings*> open() { co_return openNow(); }
+QCoro::Task<QSettings*> open() {
+    co_return openNow();
+}
 
 void flush(QSettings& store) {
     store.sync();
@@ -58,6 +62,8 @@ void flush(QSettings& store) {
     }
 }
 
-void resetForTests() { instance().reset(); }
+void resetForTests() {
+    instance().reset();
+}
 
 } // namespace preferences

@@ -10,13 +10,13 @@
 
 // Runs a task to completion in a local event loop and gives its result, rethrowing what
 // it threw. QCoro 0.8's own waitFor never returns when the task throws.
-template <typename T>
-T syncWait(QCoro::Task<T>&& task) {
+template <typename T> T syncWait(QCoro::Task<T>&& task) {
     QEventLoop loop;
     std::exception_ptr error;
     bool done = false;
     if constexpr (std::is_void_v<T>) {
-        auto runner = [](QCoro::Task<T> t, std::exception_ptr& err, bool& finished, QEventLoop& l) -> QCoro::Task<> {
+        auto runner = [](QCoro::Task<T> t, std::exception_ptr& err, bool& finished,
+                         QEventLoop& l) -> QCoro::Task<> {
             try {
                 co_await std::move(t);
             } catch (...) {

@@ -19,14 +19,20 @@ double& factor() {
 
 namespace timing {
 
-double scale() { return factor(); }
-void setScale(double f) { factor() = f > 0 ? f : 1.0; }
+double scale() {
+    return factor();
+}
+void setScale(double f) {
+    factor() = f > 0 ? f : 1.0;
+}
 
 std::chrono::milliseconds scaled(std::chrono::milliseconds d) {
     const auto ms = static_cast<long long>(double(d.count()) * factor());
     return std::chrono::milliseconds(std::max(1LL, ms));
 }
 
-int scaledMs(std::chrono::milliseconds d) { return int(scaled(d).count()); }
+int scaledMs(std::chrono::milliseconds d) {
+    return int(scaled(d).count());
+}
 
 } // namespace timing

@@ -37,7 +37,8 @@ QCoro::Task<> writeSavedAccounts(QByteArray json) {
         }
         if (!readable) {
             store->setValue(QLatin1String(kUnreadableKey), previous);
-            console::line(QStringLiteral("⚠️ Прежний список аккаунтов не удалось открыть; он сохранён под ключом ") +
+            console::line(QStringLiteral("⚠️ Прежний список аккаунтов не удалось открыть; он сохранён под "
+                                         "ключом ") +
                           QLatin1String(kUnreadableKey));
         }
     }

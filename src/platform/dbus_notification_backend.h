@@ -22,6 +22,6 @@ private Q_SLOTS:
 private:
     TapCallback m_onTap;
     bool m_connected = false;
-    QHash<qint32, uint> m_serverIds;       // our id -> server id
-    QHash<uint, QString> m_payloads;       // server id -> payload
+    QHash<qint32, uint> m_serverIds; // our id -> server id
+    QHash<uint, QString> m_payloads; // server id -> payload
 };

@@ -27,4 +27,6 @@ private:
 };
 } // namespace
 
-std::unique_ptr<SoundPlayer> createPlatformSoundPlayer() { return std::make_unique<EffectSoundPlayer>(); }
+std::unique_ptr<SoundPlayer> createPlatformSoundPlayer() {
+    return std::make_unique<EffectSoundPlayer>();
+}

@@ -4,7 +4,9 @@
 #include "core/exception.h"
 #include "services/settings_service.h"
 
-ThemeNotifier::ThemeNotifier() { _loadTheme(); }
+ThemeNotifier::ThemeNotifier() {
+    _loadTheme();
+}
 
 ThemeNotifier& ThemeNotifier::instance() {
     static auto* holder = new ThemeNotifier();

@@ -35,8 +35,8 @@ QVariant AccountListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> AccountListModel::roleNames() const {
-    return {{NameRole, "name"},         {AvatarRole, "avatar"}, {AuthorizedRole, "authorized"},
-            {CanSendRole, "canSend"},   {EmailRole, "email"},   {PhoneRole, "phone"},
+    return {{NameRole, "name"},       {AvatarRole, "avatar"}, {AuthorizedRole, "authorized"},
+            {CanSendRole, "canSend"}, {EmailRole, "email"},   {PhoneRole, "phone"},
             {IdLineRole, "idLine"}};
 }
 

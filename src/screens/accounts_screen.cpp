@@ -123,9 +123,13 @@ void AccountsScreenState::toggleAllChatsView() {
     Q_EMIT allChatsViewChanged();
 }
 
-void AccountsScreenState::goTo(const QString& location) { Router::instance().go(location); }
+void AccountsScreenState::goTo(const QString& location) {
+    Router::instance().go(location);
+}
 
-void AccountsScreenState::openSettings() { Router::instance().push(QStringLiteral("SettingsScreen")); }
+void AccountsScreenState::openSettings() {
+    Router::instance().push(QStringLiteral("SettingsScreen"));
+}
 
 QCoro::Task<> AccountsScreenState::_loadAccounts() {
     QPointer<AccountsScreenState> self(this);
@@ -162,7 +166,8 @@ QCoro::Task<> AccountsScreenState::_loadAccounts() {
             console::line(QStringLiteral("✅ Обновлен аккаунт: ") + textOf(copy, accountKey::name));
             fresh.push_back(std::move(copy));
         } catch (...) {
-            console::line(QStringLiteral("❌ Ошибка обновления аккаунта %1: %2").arg(name, currentErrorText()));
+            console::line(
+                QStringLiteral("❌ Ошибка обновления аккаунта %1: %2").arg(name, currentErrorText()));
             fresh.push_back(record);
         }
         if (!self) {
@@ -179,7 +184,8 @@ QCoro::Task<> AccountsScreenState::_loadAccounts() {
     setRefreshing(false);
     // Stored accounts are watched for new messages from now on, also after a restart.
     for (const AccountRecord& r : m_accounts) {
-        MessageMonitorService::instance().watchAccount(textOf(r, accountKey::name), textOf(r, accountKey::clientId),
+        MessageMonitorService::instance().watchAccount(textOf(r, accountKey::name),
+                                                       textOf(r, accountKey::clientId),
                                                        textOf(r, accountKey::clientSecret));
     }
     co_await _saveAccounts();
@@ -198,7 +204,9 @@ QCoro::Task<> AccountsScreenState::_saveAccounts() {
     }
 }
 
-void AccountsScreenState::submitAddAccount() { _submitAddAccount(); }
+void AccountsScreenState::submitAddAccount() {
+    _submitAddAccount();
+}
 
 QCoro::Task<> AccountsScreenState::_submitAddAccount() {
     if (m_adding) {
@@ -270,7 +278,9 @@ QCoro::Task<> AccountsScreenState::_addAccountWithInfo() {
     MessageBar::instance().show(QStringLiteral("Аккаунт \"%1\" успешно добавлен!").arg(name));
 }
 
-void AccountsScreenState::removeAccount(int position) { _remove(position); }
+void AccountsScreenState::removeAccount(int position) {
+    _remove(position);
+}
 
 QCoro::Task<> AccountsScreenState::_remove(int position) {
     if (!validPosition(position)) {
@@ -281,7 +291,8 @@ QCoro::Task<> AccountsScreenState::_remove(int position) {
     const QString key = textOf(list[size_t(position)], accountKey::name);
     list.erase(list.begin() + position);
     // A removed account is no longer watched, unless another one goes by the same name.
-    if (std::none_of(list.begin(), list.end(), [&](const AccountRecord& r) { return textOf(r, accountKey::name) == key; })) {
+    if (std::none_of(list.begin(), list.end(),
+                     [&](const AccountRecord& r) { return textOf(r, accountKey::name) == key; })) {
         MessageMonitorService::instance().removeAccount(key);
     }
     setList(std::move(list));
@@ -291,7 +302,9 @@ QCoro::Task<> AccountsScreenState::_remove(int position) {
     }
 }
 
-void AccountsScreenState::reauthAccount(int position) { _reauthAccount(position); }
+void AccountsScreenState::reauthAccount(int position) {
+    _reauthAccount(position);
+}
 
 QCoro::Task<> AccountsScreenState::_reauthAccount(int position) {
     if (!validPosition(position)) {
@@ -306,8 +319,8 @@ QCoro::Task<> AccountsScreenState::_reauthAccount(int position) {
             co_return;
         }
         // The list may have changed meanwhile; only the same record at the same place is updated.
-        if (!validPosition(position) ||
-            textOf(m_accounts[size_t(position)], accountKey::clientId) != textOf(record, accountKey::clientId)) {
+        if (!validPosition(position) || textOf(m_accounts[size_t(position)], accountKey::clientId) !=
+                                            textOf(record, accountKey::clientId)) {
             co_return;
         }
         std::vector<AccountRecord> list = m_accounts;
@@ -338,7 +351,9 @@ void AccountsScreenState::applyPersonalAuthorization(int position, const QVarian
     _saveAccounts();
 }
 
-void AccountsScreenState::startPersonalAuthorization(int position) { _startOAuthAuth(position); }
+void AccountsScreenState::startPersonalAuthorization(int position) {
+    _startOAuthAuth(position);
+}
 
 QCoro::Task<> AccountsScreenState::_startOAuthAuth(int position) {
     if (!validPosition(position)) {
@@ -351,7 +366,8 @@ QCoro::Task<> AccountsScreenState::_startOAuthAuth(int position) {
     args.insert(QStringLiteral("clientSecret"), config.clientSecret);
     args.insert(QStringLiteral("redirectUri"), config.redirectUri);
     try {
-        const QVariant result = co_await Router::instance().pushForResult(QStringLiteral("OAuthScreen"), args);
+        const QVariant result =
+            co_await Router::instance().pushForResult(QStringLiteral("OAuthScreen"), args);
         if (!self || !result.isValid() || result.isNull()) {
             co_return;
         }
@@ -384,16 +400,19 @@ void AccountsScreenState::openStatistics(int position) {
 QVariantList AccountsScreenState::accountsForAllChats() const {
     QVariantList out;
     for (const AccountRecord& r : m_accounts) {
-        out << QVariantMap{{QStringLiteral("name"), textOf(r, accountKey::name)},
-                           {QStringLiteral("clientId"), textOf(r, accountKey::clientId)},
-                           {QStringLiteral("clientSecret"), textOf(r, accountKey::clientSecret)},
-                           {QStringLiteral("id"), textOf(r, accountKey::id)},
-                           {QStringLiteral("avatar"), optionalText(r, accountKey::avatar).value_or(QString())}};
+        out << QVariantMap{
+            {QStringLiteral("name"), textOf(r, accountKey::name)},
+            {QStringLiteral("clientId"), textOf(r, accountKey::clientId)},
+            {QStringLiteral("clientSecret"), textOf(r, accountKey::clientSecret)},
+            {QStringLiteral("id"), textOf(r, accountKey::id)},
+            {QStringLiteral("avatar"), optionalText(r, accountKey::avatar).value_or(QString())}};
     }
     return out;
 }
 
-void AccountsScreenState::testNotification() { _testNotification(); }
+void AccountsScreenState::testNotification() {
+    _testNotification();
+}
 
 QCoro::Task<> AccountsScreenState::_testNotification() {
     console::line(QStringLiteral("🔔 Тестируем уведомление..."));

@@ -15,7 +15,9 @@ void SplashScreenState::setShown(bool shown) {
     }
 }
 
-void SplashScreenState::start() { run(); }
+void SplashScreenState::start() {
+    run();
+}
 
 QCoro::Task<> SplashScreenState::run() {
     QPointer<SplashScreenState> self(this);

@@ -7,7 +7,9 @@ CacheService& CacheService::instance() {
     return *service;
 }
 
-CacheService& globalCacheService() { return CacheService::instance(); }
+CacheService& globalCacheService() {
+    return CacheService::instance();
+}
 
 QCoro::Task<> CacheService::initialize() {
     co_await preferences::open();

@@ -14,8 +14,12 @@
 #include <QPointer>
 
 namespace {
-QString pushKey(const QString& chatId, const QString& messageId) { return chatId + QLatin1Char('\n') + messageId; }
-bool refused(int status) { return status == 401 || status == 403; }
+QString pushKey(const QString& chatId, const QString& messageId) {
+    return chatId + QLatin1Char('\n') + messageId;
+}
+bool refused(int status) {
+    return status == 401 || status == 403;
+}
 } // namespace
 
 MessageMonitorService& MessageMonitorService::instance() {
@@ -44,7 +48,8 @@ void MessageMonitorService::startMonitoring() {
 void MessageMonitorService::scheduleNext() {
     // The user's refresh interval is the polling period, read anew for every wait.
     const int seconds = globalSettingsService().refreshInterval();
-    const auto period = std::chrono::seconds(seconds > 0 ? seconds : SettingsService::kDefaultRefreshInterval);
+    const auto period =
+        std::chrono::seconds(seconds > 0 ? seconds : SettingsService::kDefaultRefreshInterval);
     m_timer.start(timing::scaled(std::chrono::duration_cast<std::chrono::milliseconds>(period)));
 }
 
@@ -69,7 +74,8 @@ void MessageMonitorService::addAccount(const QString& accountKey, const QString&
 void MessageMonitorService::watchAccount(const QString& accountKey, const QString& clientId,
                                          const QString& clientSecret) {
     const auto current = m_credentials.constFind(accountKey);
-    if (current != m_credentials.cend() && current->clientId == clientId && current->clientSecret == clientSecret) {
+    if (current != m_credentials.cend() && current->clientId == clientId &&
+        current->clientSecret == clientSecret) {
         return;
     }
     addAccount(accountKey, clientId, clientSecret);
@@ -88,9 +94,11 @@ bool MessageMonitorService::tokenUsable(const QString& accountKey) const {
            QDateTime::currentDateTimeUtc() < m_tokenExpiry.value(accountKey).addSecs(-kTokenRenewMarginSecs);
 }
 
-QCoro::Task<> MessageMonitorService::_getAccessToken(QString accountKey, QString clientId, QString clientSecret) {
+QCoro::Task<> MessageMonitorService::_getAccessToken(QString accountKey, QString clientId,
+                                                     QString clientSecret) {
     ++m_tokenRequests;
-    const std::optional<QString> token = co_await avito::getAccessTokenQuietly(accountKey, clientId, clientSecret);
+    const std::optional<QString> token =
+        co_await avito::getAccessTokenQuietly(accountKey, clientId, clientSecret);
     // A plain if: GCC 12 miscompiles co_await inside a conditional expression.
     std::optional<QString> userId;
     if (token) {
@@ -122,7 +130,9 @@ void MessageMonitorService::_connectWebSocket() {
         console::line(QStringLiteral("✅ WebSocket подключен, подписываемся на аккаунты..."));
         _subscribeToAllAccounts();
     };
-    push.onDisconnected = [] { console::line(QStringLiteral("❌ WebSocket отключен, переключаемся на polling...")); };
+    push.onDisconnected = [] {
+        console::line(QStringLiteral("❌ WebSocket отключен, переключаемся на polling..."));
+    };
     push.onError = [](const QString& text) { console::line(QStringLiteral("❌ WebSocket ошибка: ") + text); };
     push.connect();
 }
@@ -203,7 +213,8 @@ QCoro::Task<> MessageMonitorService::_checkAccountMessages(QString accountKey) {
             Q_EMIT announced(accountKey, *chatId, *messageId);
         }
     } catch (...) {
-        console::line(QStringLiteral("❌ Ошибка получения чатов для %1: %2").arg(accountKey, currentErrorText()));
+        console::line(
+            QStringLiteral("❌ Ошибка получения чатов для %1: %2").arg(accountKey, currentErrorText()));
     }
 }
 

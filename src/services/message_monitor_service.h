@@ -68,12 +68,12 @@ private:
     bool tokenUsable(const QString& accountKey) const;
 
     QTimer m_timer;
-    QStringList m_order;                     // accounts in the order they were first registered
+    QStringList m_order; // accounts in the order they were first registered
     QHash<QString, Credentials> m_credentials;
     QHash<QString, QString> m_accessTokens;  // account key -> bearer token
     QHash<QString, QDateTime> m_tokenExpiry; // account key -> when the token runs out
     QHash<QString, QString> m_userIds;       // account key -> marketplace user id
     QHash<QString, QString> m_lastSeen;      // "<account key>_<chat id>" -> last message id
     QSet<QString> m_pushAnnounced;
-    int m_tokenRequests = 0;           // "<chat id>\n<message id>" told by the push channel
+    int m_tokenRequests = 0; // "<chat id>\n<message id>" told by the push channel
 };

@@ -29,14 +29,18 @@ NotificationService& NotificationService::instance() {
     return *service;
 }
 
-NotificationService& globalNotificationService() { return NotificationService::instance(); }
+NotificationService& globalNotificationService() {
+    return NotificationService::instance();
+}
 
 void NotificationService::setBackend(std::unique_ptr<NotificationBackend> backend) {
     m_backend = std::move(backend);
     m_initialized = false;
 }
 
-void NotificationService::setSoundPlayer(std::unique_ptr<SoundPlayer> player) { m_player = std::move(player); }
+void NotificationService::setSoundPlayer(std::unique_ptr<SoundPlayer> player) {
+    m_player = std::move(player);
+}
 
 QCoro::Task<> NotificationService::initialize() {
     console::line(QStringLiteral("🔔 Инициализация уведомлений..."));
@@ -54,7 +58,8 @@ QCoro::Task<> NotificationService::initialize() {
     console::line(QStringLiteral("🔔 Результат инициализации уведомлений: ") + resultText(result));
 }
 
-QString NotificationService::composeTitle(const QString& chatTitle, const std::optional<QString>& senderName) {
+QString NotificationService::composeTitle(const QString& chatTitle,
+                                          const std::optional<QString>& senderName) {
     return senderName ? *senderName + QStringLiteral(" в ") + chatTitle : chatTitle;
 }
 
@@ -87,7 +92,8 @@ QCoro::Task<> NotificationService::showNewMessageNotification(QString chatId, QS
         console::line(QStringLiteral("❌ Не удалось инициализировать уведомления"));
         co_return;
     }
-    console::line(QStringLiteral("🔔 Показываем уведомление: ") + chatTitle + QStringLiteral(" - ") + messageText);
+    console::line(QStringLiteral("🔔 Показываем уведомление: ") + chatTitle + QStringLiteral(" - ") +
+                  messageText);
     co_await _playNotificationSound();
     try {
         co_await m_backend->show(notificationId(chatId), composeTitle(chatTitle, senderName),
@@ -98,7 +104,9 @@ QCoro::Task<> NotificationService::showNewMessageNotification(QString chatId, QS
     }
 }
 
-QCoro::Task<> NotificationService::playTestSound() { co_await _playNotificationSound(); }
+QCoro::Task<> NotificationService::playTestSound() {
+    co_await _playNotificationSound();
+}
 
 QCoro::Task<> NotificationService::_playNotificationSound() {
     try {

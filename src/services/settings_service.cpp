@@ -17,9 +17,13 @@ SettingsService& SettingsService::instance() {
     return *service;
 }
 
-SettingsService& globalSettingsService() { return SettingsService::instance(); }
+SettingsService& globalSettingsService() {
+    return SettingsService::instance();
+}
 
-QCoro::Task<> SettingsService::initialize() { m_store = co_await preferences::open(); }
+QCoro::Task<> SettingsService::initialize() {
+    m_store = co_await preferences::open();
+}
 
 bool SettingsService::readBool(const char* key, bool fallback) const {
     if (!m_store) {
@@ -37,9 +41,15 @@ bool SettingsService::readBool(const char* key, bool fallback) const {
     return fallback;
 }
 
-bool SettingsService::darkModeEnabled() const { return readBool(kDarkMode, false); }
-bool SettingsService::notificationsEnabled() const { return readBool(kNotifications, true); }
-bool SettingsService::autoRefreshEnabled() const { return readBool(kAutoRefresh, true); }
+bool SettingsService::darkModeEnabled() const {
+    return readBool(kDarkMode, false);
+}
+bool SettingsService::notificationsEnabled() const {
+    return readBool(kNotifications, true);
+}
+bool SettingsService::autoRefreshEnabled() const {
+    return readBool(kAutoRefresh, true);
+}
 
 int SettingsService::refreshInterval() const {
     if (!m_store) {
@@ -59,7 +69,15 @@ QCoro::Task<> SettingsService::write(const char* key, const QVariant& value) {
     preferences::flush(*m_store);
 }
 
-QCoro::Task<> SettingsService::setDarkModeEnabled(bool value) { return write(kDarkMode, value); }
-QCoro::Task<> SettingsService::setNotificationsEnabled(bool value) { return write(kNotifications, value); }
-QCoro::Task<> SettingsService::setAutoRefreshEnabled(bool value) { return write(kAutoRefresh, value); }
-QCoro::Task<> SettingsService::setRefreshInterval(int seconds) { return write(kRefreshInterval, seconds); }
+QCoro::Task<> SettingsService::setDarkModeEnabled(bool value) {
+    return write(kDarkMode, value);
+}
+QCoro::Task<> SettingsService::setNotificationsEnabled(bool value) {
+    return write(kNotifications, value);
+}
+QCoro::Task<> SettingsService::setAutoRefreshEnabled(bool value) {
+    return write(kAutoRefresh, value);
+}
+QCoro::Task<> SettingsService::setRefreshInterval(int seconds) {
+    return write(kRefreshInterval, seconds);
+}

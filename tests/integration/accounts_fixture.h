@@ -36,8 +36,9 @@ struct AccountsFixture {
         messageConnection = QObject::connect(&MessageBar::instance(), &MessageBar::shown,
                                              [this](const QString& m) { messages << m; });
         // Every message of a test is seen at once, without waiting four seconds each.
-        QObject::connect(&MessageBar::instance(), &MessageBar::shown, &MessageBar::instance(),
-                         [] { QMetaObject::invokeMethod(&MessageBar::instance(), "dismiss", Qt::QueuedConnection); });
+        QObject::connect(&MessageBar::instance(), &MessageBar::shown, &MessageBar::instance(), [] {
+            QMetaObject::invokeMethod(&MessageBar::instance(), "dismiss", Qt::QueuedConnection);
+        });
     }
     ~AccountsFixture() {
         // The hub hands accounts to the monitor; its token requests end before the sandbox does.

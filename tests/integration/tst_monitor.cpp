@@ -57,7 +57,8 @@ private Q_SLOTS:
         cycle();
         QVERIFY(record.shown.isEmpty());
 
-        const QJsonObject message = f->sandbox.addBuyerMessage("demo_maria_client", 3, "Добрый день! Ещё продаёте? 🙂");
+        const QJsonObject message = f->sandbox.addBuyerMessage(
+            "demo_maria_client", 3, "Добрый день! Ещё продаёте? 🙂");
         cycle();
         QCOMPARE(record.shown.size(), 1);
         const ShownNotification& n = record.shown.first();

@@ -1,5 +1,5 @@
-#include "core/sync_wait.h"
 #include "../integration/accounts_fixture.h"
+#include "core/sync_wait.h"
 #include "platform/account_vault.h"
 #include "services/settings_service.h"
 #include "ui_fixture.h"

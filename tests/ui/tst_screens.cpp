@@ -1,9 +1,9 @@
-#include "core/sync_wait.h"
 #include "core/console.h"
+#include "core/sync_wait.h"
+#include "core/timing.h"
 #include "providers/theme_provider.h"
 #include "screens/splash_screen.h"
 #include "services/settings_service.h"
-#include "core/timing.h"
 #include "ui_fixture.h"
 
 // Each built screen loaded offscreen through the real root and router.

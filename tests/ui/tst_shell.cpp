@@ -39,7 +39,8 @@ private Q_SLOTS:
 
     void servicesStartInOrder() {
         QCOMPARE(m_steps, QStringList({"notifications", "settings", "cache+settings", "monitor+settings",
-                                       "window+settings", "preferences+settings", "interface+settings", "interface loaded+settings"}));
+                                       "window+settings", "preferences+settings", "interface+settings",
+                                       "interface loaded+settings"}));
         QVERIFY(MessageMonitorService::instance().isStarted());
     }
 
@@ -54,15 +55,14 @@ private Q_SLOTS:
         w->resize(1200, 800);
     }
 
-    void storedDarkModeGivesADarkFirstFrame() {
-        QCOMPARE(m_firstFrameColor, QColor("#0F0F23"));
-    }
+    void storedDarkModeGivesADarkFirstFrame() { QCOMPARE(m_firstFrameColor, QColor("#0F0F23")); }
 
     void splashHandsOverToAccountsWithoutWayBack() {
         QVERIFY(!m_locations.isEmpty());
         QCOMPARE(m_locations.first(), QString("/splash"));
         // With time scaled down, the 2.5 s of the splash pass quickly.
-        QTRY_COMPARE_WITH_TIMEOUT(uitest::currentPageName(m_shell->window()), QString("AccountsScreen"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(uitest::currentPageName(m_shell->window()), QString("AccountsScreen"),
+                                  5000);
         QCOMPARE(m_locations, QStringList({"/splash", "/accounts"}));
         QCOMPARE(uitest::stackDepth(m_shell->window()), 1);
         // The hub is drawn on the dark background.
@@ -89,9 +89,7 @@ private Q_SLOTS:
         for (const QString& where : {QStringLiteral("/home"), QStringLiteral("/")}) {
             Router::instance().go(where);
             QTRY_COMPARE(uitest::currentPageName(m_shell->window()), QString("NotFoundScreen"));
-            QVERIFY(uitest::visibleTexts(uitest::currentPage(m_shell->window()))
-                        .join('\n')
-                        .contains(where));
+            QVERIFY(uitest::visibleTexts(uitest::currentPage(m_shell->window())).join('\n').contains(where));
         }
     }
 };

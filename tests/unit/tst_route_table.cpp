@@ -35,8 +35,8 @@ private Q_SLOTS:
         QTest::newRow("item-stats abc") << "/item-stats/abc" << true << "ItemStatsScreen" << item(0);
         QTest::newRow("item-stats 12x") << "/item-stats/12x" << true << "ItemStatsScreen" << item(0);
         QTest::newRow("item-stats negative") << "/item-stats/-7" << true << "ItemStatsScreen" << item(-7);
-        QTest::newRow("promotion big") << "/promotion/9876543210" << true << "PromotionScreen"
-                                       << item(9876543210LL);
+        QTest::newRow("promotion big")
+            << "/promotion/9876543210" << true << "PromotionScreen" << item(9876543210LL);
         QTest::newRow("query ignored") << "/accounts?x=1" << true << "AccountsScreen" << none;
 
         QTest::newRow("root") << "/" << false << "" << none;

@@ -1,5 +1,5 @@
-#include "core/sync_wait.h"
 #include "core/preferences_store.h"
+#include "core/sync_wait.h"
 #include "services/settings_service.h"
 
 #include <QSettings>

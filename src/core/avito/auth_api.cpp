@@ -8,16 +8,19 @@
 
 namespace avito {
 
-QString apiUrl(const QString& path) { return AppConfig::instance().apiBase + path; }
+QString apiUrl(const QString& path) {
+    return AppConfig::instance().apiBase + path;
+}
 
 namespace {
 
 QCoro::Task<http::Response> requestToken(const QString& clientId, const QString& clientSecret) {
     // Form-encoded, so a secret holding "&" or "=" cannot change the request.
-    const QByteArray body = http::formEncode({{QStringLiteral("grant_type"), QStringLiteral("client_credentials")},
-                                              {QStringLiteral("client_id"), clientId},
-                                              {QStringLiteral("client_secret"), clientSecret},
-                                              {QStringLiteral("scope"), QString::fromLatin1(kClientScope)}});
+    const QByteArray body =
+        http::formEncode({{QStringLiteral("grant_type"), QStringLiteral("client_credentials")},
+                          {QStringLiteral("client_id"), clientId},
+                          {QStringLiteral("client_secret"), clientSecret},
+                          {QStringLiteral("scope"), QString::fromLatin1(kClientScope)}});
     return http::post(apiUrl(QStringLiteral("/token")),
                       {{"Content-Type", "application/x-www-form-urlencoded"}}, body);
 }
@@ -55,19 +58,23 @@ QCoro::Task<boost::json::object> getUserInfo(QString token) {
     co_return json::decodeObject(r.body);
 }
 
-QString userIdOf(const boost::json::object& profile) { return json::idTextAt(profile, "id").value_or(QString()); }
+QString userIdOf(const boost::json::object& profile) {
+    return json::idTextAt(profile, "id").value_or(QString());
+}
 
 QCoro::Task<std::optional<QString>> getAccessTokenQuietly(QString accountKey, QString clientId,
-                                                           QString clientSecret) {
+                                                          QString clientSecret) {
     try {
         const http::Response r = co_await requestToken(clientId, clientSecret);
         if (r.status != 200) {
-            console::line(QStringLiteral("❌ Ошибка получения токена для %1: %2").arg(accountKey).arg(r.status));
+            console::line(
+                QStringLiteral("❌ Ошибка получения токена для %1: %2").arg(accountKey).arg(r.status));
             co_return std::nullopt;
         }
         co_return tokenFrom(r);
     } catch (...) {
-        console::line(QStringLiteral("❌ Ошибка получения токена для %1: %2").arg(accountKey, currentErrorText()));
+        console::line(
+            QStringLiteral("❌ Ошибка получения токена для %1: %2").arg(accountKey, currentErrorText()));
     }
     co_return std::nullopt;
 }

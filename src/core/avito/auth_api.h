@@ -27,7 +27,7 @@ QString userIdOf(const boost::json::object& profile);
 // Non-raising forms, used by the message monitor; they write its console lines and
 // never put the token in them.
 QCoro::Task<std::optional<QString>> getAccessTokenQuietly(QString accountKey, QString clientId,
-                                                           QString clientSecret);
+                                                          QString clientSecret);
 QCoro::Task<std::optional<QString>> getUserIdQuietly(QString token);
 
 } // namespace avito

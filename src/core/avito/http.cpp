@@ -57,6 +57,8 @@ QByteArray formEncode(const QList<std::pair<QString, QString>>& pairs) {
     return out;
 }
 
-Headers bearer(const QString& token) { return {{"Authorization", "Bearer " + token.toUtf8()}}; }
+Headers bearer(const QString& token) {
+    return {{"Authorization", "Bearer " + token.toUtf8()}};
+}
 
 } // namespace http

@@ -11,7 +11,9 @@
 // Small helpers over Boost.JSON records: text conversion, typed look-ups, decoding.
 namespace json {
 
-inline QString toQString(boost::json::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline QString toQString(boost::json::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 inline boost::json::string toJson(const QString& s) {
     const QByteArray utf8 = s.toUtf8();
     return boost::json::string(utf8.constData(), size_t(utf8.size()));
