@@ -146,7 +146,10 @@ QCoro::Task<> AccountsScreenState::_loadAccounts() {
         }
         stored = decodeAccounts(*text);
     } catch (...) {
-        console::line(QStringLiteral("❌ Ошибка загрузки аккаунтов: ") + currentErrorText());
+        const QString error = currentErrorText();
+        console::line(QStringLiteral("❌ Ошибка загрузки аккаунтов: ") + error);
+        // An empty hub would read as "no accounts"; the user is told they could not be read.
+        MessageBar::instance().show(QStringLiteral("Ошибка загрузки аккаунтов: ") + error);
         if (self) {
             setRefreshing(false);
         }

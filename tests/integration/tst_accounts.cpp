@@ -230,6 +230,7 @@ private Q_SLOTS:
         QCOMPARE(s.count(), 0);
         QVERIFY(!s.refreshing());
         QCOMPARE(f->lines.filter("❌ Ошибка загрузки аккаунтов: ").size(), failure ? 1 : 0);
+        QCOMPARE(f->messages.filter("Ошибка загрузки аккаунтов: Exception: ").size(), failure ? 1 : 0);
         QVERIFY(!f->lines.contains("💾 Аккаунты сохранены в память"));
     }
 
