@@ -21,32 +21,12 @@ class TestAccountsScreen : public QObject {
         }
         return page;
     }
-    // Visible items by object name, through the visual tree (list delegates have no QObject parent).
-    static QList<QQuickItem*> named(QQuickItem* root, const QString& name) {
-        QList<QQuickItem*> out;
-        if (!root || !root->isVisible()) {
-            return out;
-        }
-        if (root->objectName() == name) {
-            out << root;
-        }
-        for (QQuickItem* c : root->childItems()) {
-            out << named(c, name);
-        }
-        return out;
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         f = std::make_unique<AccountsFixture>();
         syncWait(globalSettingsService().initialize());
-        interface::prepareApplication();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        interface::installContext(*m_engine);
-        m_engine->load(QUrl("qrc:/qt/qml/Quillo/QuilloDesktopApp.qml"));
-        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().value(0));
+        m_window = uitest::loadRoot(m_engine);
         QVERIFY(m_window);
-        m_window->show();
     }
     void cleanupTestCase() {
         m_engine.reset();
@@ -56,8 +36,8 @@ private Q_SLOTS:
     void emptyHubHasNoAllChatsToggle() {
         QQuickItem* page = openHub();
         QVERIFY(uitest::visibleTexts(page).contains("Нет добавленных аккаунтов"));
-        QVERIFY(named(page, "allChatsToggle").isEmpty());
-        QVERIFY(named(page, "emptyState").size() == 1);
+        QVERIFY(uitest::namedItems(page, "allChatsToggle").isEmpty());
+        QVERIFY(uitest::namedItems(page, "emptyState").size() == 1);
     }
 
     void dialogRefusesEmptyFieldsWithoutAskingThePeer() {
@@ -65,7 +45,7 @@ private Q_SLOTS:
         auto* state = page->property("state").value<QObject*>();
         state->setProperty("clientIdText", "demo_maria_client");
         state->setProperty("clientSecretText", "");
-        QMetaObject::invokeMethod(named(page, "addAccountButton").value(0), "clicked");
+        QMetaObject::invokeMethod(uitest::namedItems(page, "addAccountButton").value(0), "clicked");
         auto* dialog = page->findChild<QObject*>("addAccountDialog");
         QTRY_VERIFY(dialog->property("opened").toBool());
         f->sandbox.clearRequests();
@@ -84,23 +64,23 @@ private Q_SLOTS:
             R"([{"clientId":"gone_1","clientSecret":"s","name":"Пустой id","id":"","email":"","phone":"+7 999"},)"
             R"({"clientId":"gone_2","clientSecret":"s","name":"Без id","isAuthorized":true,"email":"b@x.ru","canSendMessages":true}])"));
         QQuickItem* page = openHub();
-        QTRY_COMPARE(named(page, "accountCard").size(), 2);
-        const QList<QQuickItem*> cards = named(page, "accountCard");
+        QTRY_COMPARE(uitest::namedItems(page, "accountCard").size(), 2);
+        const QList<QQuickItem*> cards = uitest::namedItems(page, "accountCard");
         const QStringList first = uitest::visibleTexts(cards[0]);
         QVERIFY(first.contains("ID: "));
         QVERIFY(first.contains("Не авторизован"));
         QVERIFY(first.contains("📱 +7 999"));
         QVERIFY(!first.join('|').contains("📧"));
-        QCOMPARE(named(cards[0], "reauthButton").size(), 1);
+        QCOMPARE(uitest::namedItems(cards[0], "reauthButton").size(), 1);
         const QStringList second = uitest::visibleTexts(cards[1]);
         QVERIFY(second.contains("ID: gone_2"));
         QVERIFY(second.contains("Авторизован"));
         QVERIFY(second.contains("Может отправлять сообщения"));
         QVERIFY(second.contains("📧 b@x.ru"));
-        QVERIFY(named(cards[1], "reauthButton").isEmpty());
+        QVERIFY(uitest::namedItems(cards[1], "reauthButton").isEmpty());
 
         // The all-chats toggle appears with accounts and flips the title.
-        auto* toggle = named(page, "allChatsToggle").value(0);
+        auto* toggle = uitest::namedItems(page, "allChatsToggle").value(0);
         QVERIFY(toggle);
         QCOMPARE(toggle->property("tip").toString(), QString("Показать все чаты"));
         QMetaObject::invokeMethod(toggle, "clicked");

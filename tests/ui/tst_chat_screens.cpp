@@ -28,20 +28,8 @@ SandboxServer::Override answer(int status, const QByteArray& body = "{}", int de
     return o;
 }
 
-// Visible items by object name, through the visual tree (list delegates have no QObject parent).
-QList<QQuickItem*> named(QQuickItem* root, const QString& name) {
-    QList<QQuickItem*> out;
-    if (!root || !root->isVisible())
-        return out;
-    if (root->objectName() == name)
-        out << root;
-    for (QQuickItem* c : root->childItems())
-        out << named(c, name);
-    return out;
-}
-
 QString textOf(QQuickItem* root, const QString& name) {
-    QQuickItem* item = named(root, name).value(0);
+    QQuickItem* item = uitest::namedItems(root, name).value(0);
     return item ? item->property("text").toString() : QString();
 }
 
@@ -83,11 +71,11 @@ class TestChatScreens : public QObject {
 
     // Opens the shown chat at this place with a tap on its card, and waits for the history.
     ChatScreenState* tapChat(int position) {
-        auto* list = named(page(), "chatList").value(0);
+        auto* list = uitest::namedItems(page(), "chatList").value(0);
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, position), Q_ARG(int, 0));
         QQuickItem* card = nullptr;
         const bool built = QTest::qWaitFor([&] {
-            for (QQuickItem* c : named(list, "chatCard")) {
+            for (QQuickItem* c : uitest::namedItems(list, "chatCard")) {
                 if (c->property("index").toInt() == position)
                     card = c;
             }
@@ -137,13 +125,8 @@ private Q_SLOTS:
             return true;
         });
         syncWait(globalSettingsService().initialize());
-        interface::prepareApplication();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        interface::installContext(*m_engine);
-        m_engine->load(QUrl("qrc:/qt/qml/Quillo/QuilloDesktopApp.qml"));
-        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().value(0));
+        m_window = uitest::loadRoot(m_engine);
         QVERIFY(m_window);
-        m_window->show();
     }
     void cleanupTestCase() {
         Router::instance().go("/accounts");
@@ -174,7 +157,7 @@ private Q_SLOTS:
         QCOMPARE(state->shownCount(), 37);
         QCOMPARE(state->title(), "Все чаты - " + kMariaName);
         QVERIFY(uitest::visibleTexts(page()).contains("Все чаты - " + kMariaName));
-        const QList<QQuickItem*> cards = named(page(), "chatCard");
+        const QList<QQuickItem*> cards = uitest::namedItems(page(), "chatCard");
         QVERIFY(cards.size() > 3);
         // Cards are built on demand: far fewer than the list holds.
         QVERIFY(cards.size() < 37);
@@ -184,8 +167,8 @@ private Q_SLOTS:
             const QStringList texts = uitest::visibleTexts(card);
             QVERIFY(texts.contains(row->title));
             QVERIFY(texts.contains("ID: " + row->cardId));
-            QCOMPARE(named(card, "newBadge").size(), row->unread ? 1 : 0);
-            QCOMPARE(named(card, "productBox").size(), row->productInfo.isEmpty() ? 0 : 1);
+            QCOMPARE(uitest::namedItems(card, "newBadge").size(), row->unread ? 1 : 0);
+            QCOMPARE(uitest::namedItems(card, "productBox").size(), row->productInfo.isEmpty() ? 0 : 1);
         }
         QVERIFY(f->lines.contains("Загружаем чаты для аккаунта: " + kMariaName));
         QVERIFY(f->lines.contains("Загружено чатов: 37"));
@@ -214,7 +197,7 @@ private Q_SLOTS:
         const QStringList texts = uitest::visibleTexts(page());
         QVERIFY(texts.contains("Ошибка загрузки чатов"));
         QVERIFY(texts.contains(state->error()));
-        QVERIFY(named(page(), "chatList").isEmpty());
+        QVERIFY(uitest::namedItems(page(), "chatList").isEmpty());
         QVERIFY(f->lines.contains("Ошибка загрузки чатов: " + state->error()));
         if (clientId.isEmpty()) {
             QCOMPARE(state->title(), QString("Все чаты - Все чаты"));
@@ -222,11 +205,11 @@ private Q_SLOTS:
         }
         shot("chat_list_error");
         f->sandbox.clearOverrides();
-        QMetaObject::invokeMethod(named(page(), "retryButton").value(0), "clicked");
+        QMetaObject::invokeMethod(uitest::namedItems(page(), "retryButton").value(0), "clicked");
         QTRY_VERIFY(!state->loading());
         QVERIFY(!state->hasError());
         QCOMPARE(state->shownCount(), 37);
-        QVERIFY(!named(page(), "chatList").isEmpty());
+        QVERIFY(!uitest::namedItems(page(), "chatList").isEmpty());
     }
 
     void searchFindsByLastMessageAndTellsTheCount() {
@@ -234,7 +217,7 @@ private Q_SLOTS:
         QVERIFY(!written.isEmpty());
         ChatListScreenState* state = openList();
         QVERIFY(state);
-        auto* field = named(page(), "searchField").value(0);
+        auto* field = uitest::namedItems(page(), "searchField").value(0);
         QVERIFY(field);
 
         field->setProperty("text", "САМОВЫВОЗОМ в четверг");
@@ -242,8 +225,8 @@ private Q_SLOTS:
         QCOMPARE(state->title(), QString("Найдено: 1 из 37"));
         QVERIFY(uitest::visibleTexts(page()).contains("Найдено: 1 из 37"));
         QCOMPARE(state->chats()->shownRow(0)->chatId, written.value("chat_id").toString());
-        QTRY_COMPARE(named(page(), "chatCard").size(), 1);
-        QVERIFY(!named(page(), "clearSearchButton").isEmpty());
+        QTRY_COMPARE(uitest::namedItems(page(), "chatCard").size(), 1);
+        QVERIFY(!uitest::namedItems(page(), "clearSearchButton").isEmpty());
 
         field->setProperty("text", "нет такого слова zzz");
         QCOMPARE(state->shownCount(), 0);
@@ -251,17 +234,17 @@ private Q_SLOTS:
         QVERIFY(uitest::visibleTexts(page()).contains("Попробуйте изменить поисковый запрос"));
         shot("chat_list_nothing_found");
 
-        QMetaObject::invokeMethod(named(page(), "clearSearchButton").value(0), "clicked");
+        QMetaObject::invokeMethod(uitest::namedItems(page(), "clearSearchButton").value(0), "clicked");
         QCOMPARE(state->searchText(), QString());
         QCOMPARE(state->shownCount(), 37);
         QCOMPARE(state->title(), "Все чаты - " + kMariaName);
-        QVERIFY(named(page(), "clearSearchButton").isEmpty());
+        QVERIFY(uitest::namedItems(page(), "clearSearchButton").isEmpty());
     }
 
     void reloadShowsAllUntilTheFilterChangesAgain() {
         ChatListScreenState* state = openList();
         QVERIFY(state);
-        QMetaObject::invokeMethod(named(page(), "filterButton").value(0), "clicked");
+        QMetaObject::invokeMethod(uitest::namedItems(page(), "filterButton").value(0), "clicked");
         auto* menu = page()->findChild<QObject*>("filterMenu");
         QTRY_VERIFY(menu->property("opened").toBool());
         auto* unread = menu->findChild<QObject*>("filterItem1");
@@ -274,7 +257,7 @@ private Q_SLOTS:
         for (int i = 0; i < unreadCount; ++i)
             QVERIFY(state->chats()->shownRow(i)->unread);
 
-        QMetaObject::invokeMethod(named(page(), "refreshButton").value(0), "clicked");
+        QMetaObject::invokeMethod(uitest::namedItems(page(), "refreshButton").value(0), "clicked");
         QTRY_VERIFY(!state->loading());
         QCOMPARE(state->shownCount(), 37);
         QCOMPARE(state->title(), "Непрочитанные - " + kMariaName);
@@ -299,14 +282,14 @@ private Q_SLOTS:
         QVERIFY(uitest::visibleTexts(page()).contains("У этого аккаунта пока нет чатов"));
         state->chooseFilter(0);
 
-        QTRY_COMPARE(named(page(), "chatCard").size(), 2);
-        const QList<QQuickItem*> cards = named(page(), "chatCard");
+        QTRY_COMPARE(uitest::namedItems(page(), "chatCard").size(), 2);
+        const QList<QQuickItem*> cards = uitest::namedItems(page(), "chatCard");
         // An outgoing last message: no "NEW", but the marketplace's own count is shown.
-        QVERIFY(named(cards[0], "newBadge").isEmpty());
-        QCOMPARE(named(cards[0], "unreadBadge").size(), 1);
+        QVERIFY(uitest::namedItems(cards[0], "newBadge").isEmpty());
+        QCOMPARE(uitest::namedItems(cards[0], "unreadBadge").size(), 1);
         QVERIFY(uitest::visibleTexts(cards[0]).contains("5"));
         QVERIFY(uitest::visibleTexts(cards[1]).contains("ID: N/A"));
-        QVERIFY(named(cards[1], "unreadBadge").isEmpty());
+        QVERIFY(uitest::namedItems(cards[1], "unreadBadge").isEmpty());
         shot("chat_list_long_texts");
         f->sandbox.clearRequests();
         ChatScreenState* chat = tapChat(1);
@@ -319,10 +302,10 @@ private Q_SLOTS:
         // The sandbox knows no such chat: the last message stands in, with the notice.
         QVERIFY(chat->fallbackShown());
         QCOMPARE(chat->messageCount(), 1);
-        QCOMPARE(named(page(), "ownBubble").size(), 1);
+        QCOMPARE(uitest::namedItems(page(), "ownBubble").size(), 1);
         QCOMPARE(chat->productInfo(), QString("Велосипед - 9 000 ₽"));
         QVERIFY(chat->itemUrl().isEmpty());
-        QVERIFY(named(page(), "headerOpenItem").isEmpty());
+        QVERIFY(uitest::namedItems(page(), "headerOpenItem").isEmpty());
     }
 
     void routeShowsDefaultsAndTheErrorLayout() {
@@ -332,14 +315,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!chat->loading());
         QCOMPARE(textOf(page(), "headerName"), QString("Покупатель"));
         QCOMPARE(textOf(page(), "headerShop"), QString("Магазин"));
-        QVERIFY(named(page(), "headerListing").isEmpty());
-        QVERIFY(named(page(), "listingStrip").isEmpty());
-        QVERIFY(named(page(), "fallbackNotice").isEmpty());
+        QVERIFY(uitest::namedItems(page(), "headerListing").isEmpty());
+        QVERIFY(uitest::namedItems(page(), "listingStrip").isEmpty());
+        QVERIFY(uitest::namedItems(page(), "fallbackNotice").isEmpty());
         const QStringList texts = uitest::visibleTexts(page());
         QVERIFY(texts.contains("Ошибка загрузки сообщений"));
         QVERIFY(texts.contains("Нет сообщений в чате"));
-        QCOMPARE(named(page(), "retryButton").size(), 1);
-        QVERIFY(named(page(), "messageList").isEmpty());
+        QCOMPARE(uitest::namedItems(page(), "retryButton").size(), 1);
+        QVERIFY(uitest::namedItems(page(), "messageList").isEmpty());
     }
 
     void historyLoadsWithPicturesAndMarksRead() {
@@ -366,10 +349,10 @@ private Q_SLOTS:
             QVERIFY(rules::createdOf(entries[i - 1].row.message) <= rules::createdOf(entries[i].row.message));
 
         // The picture is the newest message: at the end of the conversation.
-        auto* list = named(page(), "messageList").value(0);
+        auto* list = uitest::namedItems(page(), "messageList").value(0);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QQuickItem* image = nullptr;
-        QTRY_VERIFY((image = named(list, "messagePicture").value(0)) != nullptr);
+        QTRY_VERIFY((image = uitest::namedItems(list, "messagePicture").value(0)) != nullptr);
         QTRY_COMPARE(image->property("status").toInt(), 1); // Image.Ready
         QVERIFY(image->width() <= 320);
         QCOMPARE(qRound(image->height()), qRound(image->width() * 480 / 640));
@@ -401,8 +384,8 @@ private Q_SLOTS:
         QVERIFY(uitest::visibleTexts(page()).contains(
             "Показано только последнее сообщение. API для истории недоступен."));
         const bool mine = expected.chat.at("last_message").as_object().at("direction") == "out";
-        QTRY_COMPARE(named(page(), mine ? "ownBubble" : "otherBubble").size(), 1);
-        QCOMPARE(named(page(), mine ? "otherBubble" : "ownBubble").size(), 0);
+        QTRY_COMPARE(uitest::namedItems(page(), mine ? "ownBubble" : "otherBubble").size(), 1);
+        QCOMPARE(uitest::namedItems(page(), mine ? "otherBubble" : "ownBubble").size(), 0);
         QVERIFY(requestsTo("POST", "/read").isEmpty());
         QCOMPARE(textOf(page(), "headerShop"), kMariaName);
         shot("chat_fallback");
@@ -435,10 +418,12 @@ private Q_SLOTS:
         ChatScreenState* chat = tapChat(withListing);
         QVERIFY(chat);
         QVERIFY(!chat->itemUrl().isEmpty());
-        QCOMPARE(named(page(), "listingStrip").size(), 1);
+        QCOMPARE(uitest::namedItems(page(), "listingStrip").size(), 1);
         QCOMPARE(textOf(page(), "headerListing"), chat->productInfo());
-        QMetaObject::invokeMethod(named(page(), "headerOpenItem").value(0), "clicked");
-        QMetaObject::invokeMethod(named(named(page(), "listingStrip")[0], "stripAction").value(0), "clicked");
+        QMetaObject::invokeMethod(uitest::namedItems(page(), "headerOpenItem").value(0), "clicked");
+        QMetaObject::invokeMethod(
+            uitest::namedItems(uitest::namedItems(page(), "listingStrip")[0], "stripAction").value(0),
+            "clicked");
         QCOMPARE(m_opened, QStringList({chat->itemUrl(), chat->itemUrl()}));
         QCOMPARE(f->lines.count("Открываем объявление: " + chat->itemUrl()), 2);
     }
@@ -449,9 +434,9 @@ private Q_SLOTS:
         ChatScreenState* chat = tapChat(2);
         QVERIFY(chat);
         const int before = chat->messageCount();
-        auto* field = named(page(), "messageField").value(0);
+        auto* field = uitest::namedItems(page(), "messageField").value(0);
         field->setProperty("text", "  Да, ещё продаю 🙂  ");
-        QMetaObject::invokeMethod(named(page(), "sendButton").value(0), "clicked");
+        QMetaObject::invokeMethod(uitest::namedItems(page(), "sendButton").value(0), "clicked");
         QCOMPARE(field->property("text").toString(), QString());
         QCOMPARE(chat->messageCount(), before + 1);
         const auto& last = chat->messages()->entries().last();
@@ -460,7 +445,7 @@ private Q_SLOTS:
         QTRY_COMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Sent);
         QCOMPARE(requestsTo("POST", "/messages").size(), 1);
 
-        QMetaObject::invokeMethod(named(page(), "refreshButton").value(0), "clicked");
+        QMetaObject::invokeMethod(uitest::namedItems(page(), "refreshButton").value(0), "clicked");
         QTRY_VERIFY(!chat->loading());
         QCOMPARE(chat->messageCount(), before + 1);
         QCOMPARE(chat->messages()->entries().last().row.text, QString("Да, ещё продаю 🙂"));
@@ -480,25 +465,25 @@ private Q_SLOTS:
         QTRY_COMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Failed);
         QVERIFY(f->lines.contains(
             "Ошибка отправки сообщения: Exception: Не удалось отправить сообщение через API"));
-        auto* list = named(page(), "messageList").value(0);
+        auto* list = uitest::namedItems(page(), "messageList").value(0);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        QTRY_COMPARE(named(list, "sendFailed").size(), 1);
-        QVERIFY(uitest::visibleTexts(named(list, "sendFailed")[0]).contains("Не отправлено"));
+        QTRY_COMPARE(uitest::namedItems(list, "sendFailed").size(), 1);
+        QVERIFY(uitest::visibleTexts(uitest::namedItems(list, "sendFailed")[0]).contains("Не отправлено"));
         shot("chat_send_failed");
 
         // A load keeps the unsent bubble: the text is not lost.
-        QMetaObject::invokeMethod(named(page(), "refreshButton").value(0), "clicked");
+        QMetaObject::invokeMethod(uitest::namedItems(page(), "refreshButton").value(0), "clicked");
         QTRY_VERIFY(!chat->loading());
         QCOMPARE(chat->messageCount(), before + 1);
         QCOMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Failed);
 
         f->sandbox.clearOverrides();
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        QTRY_VERIFY(!named(list, "retrySendButton").isEmpty());
-        QMetaObject::invokeMethod(named(list, "retrySendButton")[0], "clicked");
+        QTRY_VERIFY(!uitest::namedItems(list, "retrySendButton").isEmpty());
+        QMetaObject::invokeMethod(uitest::namedItems(list, "retrySendButton")[0], "clicked");
         QTRY_COMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Sent);
         QCOMPARE(chat->messageCount(), before + 1);
-        QTRY_VERIFY(named(list, "sendFailed").isEmpty());
+        QTRY_VERIFY(uitest::namedItems(list, "sendFailed").isEmpty());
         // v1 and v2 for the failed send, then v1 alone for the retry.
         const QStringList sends = [&] {
             QStringList paths;
@@ -508,7 +493,7 @@ private Q_SLOTS:
         }();
         QCOMPARE(sends, QStringList({"v1", "v2", "v1"}));
 
-        QMetaObject::invokeMethod(named(page(), "refreshButton").value(0), "clicked");
+        QMetaObject::invokeMethod(uitest::namedItems(page(), "refreshButton").value(0), "clicked");
         QTRY_VERIFY(!chat->loading());
         QCOMPARE(chat->messageCount(), before + 1);
         QCOMPARE(chat->messages()->entries().last().row.text, QString("Отправлю завтра"));
@@ -537,9 +522,9 @@ private Q_SLOTS:
         const int before = chat->messageCount();
         f->sandbox.clearRequests();
 
-        named(page(), "messageField").value(0)->setProperty("text", text);
-        QCOMPARE(!named(page(), "inputWarning").isEmpty(), warned);
-        QCOMPARE(named(page(), "sendButton").value(0)->property("enabled").toBool(), !warned);
+        uitest::namedItems(page(), "messageField").value(0)->setProperty("text", text);
+        QCOMPARE(!uitest::namedItems(page(), "inputWarning").isEmpty(), warned);
+        QCOMPARE(uitest::namedItems(page(), "sendButton").value(0)->property("enabled").toBool(), !warned);
         if (warned)
             QVERIFY(textOf(page(), "inputWarning").contains("1000"));
         chat->send();
@@ -561,7 +546,7 @@ private Q_SLOTS:
         const qint64 created = *state->chats()->shownRow(0)->lastCreated;
         state->setClock([created] { return QDateTime::fromSecsSinceEpoch(created + 3 * 86400 + 60); });
         QTRY_COMPARE(state->chats()->shownRow(0)->timeLabel, QString("3д"));
-        QTRY_VERIFY(uitest::visibleTexts(named(page(), "chatCard").value(0)).contains("3д"));
+        QTRY_VERIFY(uitest::visibleTexts(uitest::namedItems(page(), "chatCard").value(0)).contains("3д"));
         state->setClock(nullptr);
     }
 

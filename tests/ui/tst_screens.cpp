@@ -23,14 +23,8 @@ private Q_SLOTS:
     void initTestCase() {
         preferences::setLocation(m_dir.path());
         syncWait(globalSettingsService().initialize());
-        interface::prepareApplication();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        interface::installContext(*m_engine);
-        m_engine->load(QUrl("qrc:/qt/qml/Quillo/QuilloDesktopApp.qml"));
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
+        m_window = uitest::loadRoot(m_engine);
         QVERIFY(m_window);
-        m_window->show();
     }
 
     void splashShowsTheMarkAndTexts() {

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <memory>
+
 #include <qcoro/qcorotask.h>
 
 Q_IMPORT_QML_PLUGIN(QuilloPlugin)
@@ -49,6 +51,34 @@ inline QStringList visibleTexts(QQuickItem* root) {
         out << visibleTexts(child);
     }
     return out;
+}
+
+// Visible items by object name, through the visual tree (list delegates have no QObject parent).
+inline QList<QQuickItem*> namedItems(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> out;
+    if (!root || !root->isVisible()) {
+        return out;
+    }
+    if (root->objectName() == name) {
+        out << root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        out << namedItems(child, name);
+    }
+    return out;
+}
+
+// The program's root QML loaded as it shows it; the window comes up offscreen.
+inline QQuickWindow* loadRoot(std::unique_ptr<QQmlApplicationEngine>& engine) {
+    interface::prepareApplication();
+    engine = std::make_unique<QQmlApplicationEngine>();
+    interface::installContext(*engine);
+    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Quillo/QuilloDesktopApp.qml")));
+    auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
+    if (window) {
+        window->show();
+    }
+    return window;
 }
 
 } // namespace uitest
