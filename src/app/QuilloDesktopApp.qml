@@ -22,26 +22,17 @@ ApplicationWindow {
     color: theme.background
     Behavior on color { ColorAnimation { duration: 200 } }
 
-    // Screens built so far; any other known location shows a placeholder page.
-    readonly property var screens: ({
-        "SplashScreen": splashScreen,
-        "OnboardingScreen": onboardingScreen,
-        "AccountsScreen": accountsScreen,
-        "ChatListScreen": chatListScreen,
-        "ChatScreen": chatScreen
-    })
-    Component { id: splashScreen; SplashScreen {} }
-    Component { id: onboardingScreen; OnboardingScreen {} }
-    Component { id: accountsScreen; AccountsScreen {} }
-    Component { id: chatListScreen; ChatListScreen {} }
-    Component { id: chatScreen; ChatScreen {} }
-    Component { id: placeholderScreen; PlaceholderScreen {} }
-    Component { id: notFoundScreen; NotFoundScreen {} }
+    // Screens built so far; any other known location shows a placeholder page. Each view is
+    // compiled in and loaded the first time it is opened, so start-up loads the splash alone.
+    readonly property var screens: ["SplashScreen", "OnboardingScreen", "AccountsScreen",
+                                    "ChatListScreen", "ChatScreen"]
 
+    function isBuilt(screen) {
+        return screens.indexOf(screen) >= 0
+    }
     function pageFor(screen, found) {
-        if (!found)
-            return notFoundScreen
-        return screens[screen] !== undefined ? screens[screen] : placeholderScreen
+        const name = !found ? "NotFoundScreen" : isBuilt(screen) ? screen : "PlaceholderScreen"
+        return Qt.resolvedUrl("screens/" + name + ".qml")
     }
 
     StackView {
@@ -56,14 +47,14 @@ ApplicationWindow {
             const props = { "args": args }
             if (!found)
                 props["location"] = routerProvider.location
-            else if (window.screens[screen] === undefined)
+            else if (!window.isBuilt(screen))
                 props["screenName"] = screen
             stack.clear(StackView.Immediate)
             stack.push(window.pageFor(screen, found), props, StackView.Immediate)
         }
         function onPushRequested(id, screen, args) {
             const props = { "args": args }
-            if (window.screens[screen] === undefined) {
+            if (!window.isBuilt(screen)) {
                 props["screenName"] = screen
                 props["pushed"] = true
             }
