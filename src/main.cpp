@@ -10,7 +10,9 @@
 #include "core/timing.h"
 #include "platform/account_vault.h"
 #include "platform/data_protection.h"
+#ifdef QUILLO_WITH_SANDBOX
 #include "sandbox_server.h"
+#endif
 
 #include <QGuiApplication>
 #include <QProcessEnvironment>
@@ -72,6 +74,7 @@ bool parseLaunchOptions(const QStringList& args, LaunchOptions& out) {
     return true;
 }
 
+#ifdef QUILLO_WITH_SANDBOX
 // The demo starts with two of the sandbox's sellers on the hub; the hub refreshes them.
 QCoro::Task<> seedDemoAccounts(const SandboxServer& sandbox) {
     if (co_await readSavedAccounts()) {
@@ -95,6 +98,7 @@ QCoro::Task<> seedDemoAccounts(const SandboxServer& sandbox) {
     }
     co_await writeSavedAccounts(encodeAccounts(records));
 }
+#endif
 
 } // namespace
 
@@ -147,6 +151,7 @@ int main(int argc, char* argv[]) {
     config.applyOverrides(args, env);
     config.settingsDir = settingsDir;
 
+#ifdef QUILLO_WITH_SANDBOX
     std::unique_ptr<SandboxServer> sandbox;
     if (config.sandbox) {
         sandbox = std::make_unique<SandboxServer>();
@@ -162,10 +167,7 @@ int main(int argc, char* argv[]) {
         // protects them, and no keyring prompt can hold up a headless run.
         DataProtection::instance().setKeyringEnabled(false);
         const SandboxServer::Seller& first = sandbox->sellers().at(0);
-        launch.tourAccount = {
-            {QStringLiteral("accountName"), first.profile.value(QStringLiteral("name")).toString()},
-            {QStringLiteral("clientId"), first.clientId},
-            {QStringLiteral("clientSecret"), first.clientSecret}};
+        launch.tourAccount = {{QStringLiteral("account"), first.clientId}};
         // A buyer of the demo sellers writes now and then, so alerts can be seen arriving.
         sandbox->startScriptedBuyer({sandbox->sellers().at(0).clientId, sandbox->sellers().at(1).clientId},
                                     timing::scaledMs(std::chrono::seconds(20)),
@@ -176,6 +178,12 @@ int main(int argc, char* argv[]) {
             console::line(QStringLiteral("❌ Не удалось подготовить демо-аккаунты: ") + currentErrorText());
         }
     }
+#else
+    if (config.sandbox) {
+        std::fputs("This build has no demo mode.\n", stderr);
+        return 2;
+    }
+#endif
 
     interface::prepareApplication();
     AppShell shell(launch);

@@ -14,26 +14,13 @@ ApplicationWindow {
     minimumHeight: 600
     visible: false
 
-    readonly property var theme: themeProvider.theme
+    readonly property var theme: Theme.theme
     Material.theme: theme.dark ? Material.Dark : Material.Light
     Material.primary: theme.primary
     Material.accent: theme.accent
     Material.background: theme.background
     color: theme.background
     Behavior on color { ColorAnimation { duration: 200 } }
-
-    // Screens built so far; any other known location shows a placeholder page. Each view is
-    // compiled in and loaded the first time it is opened, so start-up loads the splash alone.
-    readonly property var screens: ["SplashScreen", "OnboardingScreen", "AccountsScreen",
-                                    "ChatListScreen", "ChatScreen"]
-
-    function isBuilt(screen) {
-        return screens.indexOf(screen) >= 0
-    }
-    function pageFor(screen, found) {
-        const name = !found ? "NotFoundScreen" : isBuilt(screen) ? screen : "PlaceholderScreen"
-        return Qt.resolvedUrl("screens/" + name + ".qml")
-    }
 
     StackView {
         id: stack
@@ -42,23 +29,25 @@ ApplicationWindow {
     }
 
     Connections {
-        target: routerProvider
+        target: Router
         function onReplaceRequested(screen, args, found) {
             const props = { "args": args }
             if (!found)
-                props["location"] = routerProvider.location
-            else if (!window.isBuilt(screen))
+                props["location"] = Router.location
+            else if (!Router.isBuilt(screen))
                 props["screenName"] = screen
             stack.clear(StackView.Immediate)
-            stack.push(window.pageFor(screen, found), props, StackView.Immediate)
+            // Each view is compiled in and loaded the first time it is opened, so start-up
+            // loads the splash alone.
+            stack.push(Router.pageFor(screen, found), props, StackView.Immediate)
         }
         function onPushRequested(id, screen, args) {
             const props = { "args": args }
-            if (!window.isBuilt(screen)) {
+            if (!Router.isBuilt(screen)) {
                 props["screenName"] = screen
                 props["pushed"] = true
             }
-            stack.push(window.pageFor(screen, true), props)
+            stack.push(Router.pageFor(screen, true), props)
         }
         function onPopRequested() {
             stack.pop()

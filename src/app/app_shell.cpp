@@ -5,6 +5,7 @@
 #include "interface_context.h"
 #include "providers/router_provider.h"
 #include "providers/theme_provider.h"
+#include "services/account_registry.h"
 #include "services/cache_service.h"
 #include "services/message_monitor_service.h"
 #include "services/notification_service.h"
@@ -83,6 +84,7 @@ QCoro::Task<> AppShell::start() {
     step(QStringLiteral("cache"));
     co_await globalCacheService().initialize();
     step(QStringLiteral("monitor"));
+    MessageMonitorService::instance().watchRegistry(AccountRegistry::instance());
     MessageMonitorService::instance().startMonitoring();
 
     // The window manager: the window is shown once the platform has created it.

@@ -20,7 +20,7 @@ struct LaunchOptions {
     int waitMs = 1200;      // how long a route gets to settle before the screenshot
     bool quitAfterFirstFrame = false;
     QString tourDir;         // headless demo: screenshots of the first screens, then quit
-    QVariantMap tourAccount; // the account whose chats the tour opens (accountName, clientId, clientSecret)
+    QVariantMap tourAccount; // the account whose chats the tour opens (account: its client identifier)
 };
 
 // Start-up, in order: notifications, settings, cache (each waited), the message monitor

@@ -28,11 +28,9 @@ void prepareApplication() {
 void installContext(QQmlEngine& engine) {
     // Where the compiled-in "Quillo" module lives (not a default import path in Qt 6.4).
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlContext* root = engine.rootContext();
-    root->setContextProperty(QStringLiteral("themeProvider"), &ThemeNotifier::instance());
-    root->setContextProperty(QStringLiteral("routerProvider"), &Router::instance());
-    root->setContextProperty(QStringLiteral("messageBar"), &MessageBar::instance());
-    root->setContextProperty(QStringLiteral("sharedPreferencesProvider"), preferences::openNow());
+    // The theme, router and message bar reach QML as the module's singletons; the theme holder
+    // reads the stored choice here, before the first frame is drawn with it.
+    ThemeNotifier::instance();
 }
 
 } // namespace interface

@@ -4,7 +4,7 @@ class QQmlEngine;
 class QGuiApplication;
 
 // What every QML view of the program expects: the Material style, the fonts, and the
-// root-scope values themeProvider, routerProvider, messageBar and sharedPreferencesProvider.
+// module's singletons Theme, Router and MessageBar.
 namespace interface {
 
 // Before the first engine: style and fonts (the text font, then colour emoji, then icons).

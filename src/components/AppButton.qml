@@ -7,14 +7,14 @@ import QtQuick.Controls.Material
 Button {
     id: control
     property string iconName
-    property color fill: themeProvider.theme.buttonBackground
-    property color ink: themeProvider.theme.buttonForeground
+    property color fill: Theme.theme.buttonBackground
+    property color ink: Theme.theme.buttonForeground
     property bool busy: false
 
     implicitHeight: 44
     leftPadding: 20
     rightPadding: 20
-    Material.elevation: themeProvider.theme.buttonElevation
+    Material.elevation: Theme.theme.buttonElevation
     contentItem: Row {
         spacing: 8
         anchors.centerIn: parent
@@ -41,7 +41,7 @@ Button {
         }
     }
     background: Rectangle {
-        radius: themeProvider.theme.buttonRadius
+        radius: Theme.theme.buttonRadius
         color: control.enabled ? control.fill : Qt.rgba(control.fill.r, control.fill.g, control.fill.b, 0.45)
         Rectangle {
             anchors.fill: parent

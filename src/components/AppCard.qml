@@ -10,17 +10,17 @@ Pane {
     signal clicked()
 
     padding: 16
-    Material.elevation: themeProvider.theme.cardElevation
-    Material.background: themeProvider.theme.cardColor
+    Material.elevation: Theme.theme.cardElevation
+    Material.background: Theme.theme.cardColor
     background: Rectangle {
-        color: themeProvider.theme.cardColor
-        radius: themeProvider.theme.cardRadius
-        border.width: themeProvider.theme.dark ? 0 : 1
+        color: Theme.theme.cardColor
+        radius: Theme.theme.cardRadius
+        border.width: Theme.theme.dark ? 0 : 1
         border.color: Qt.rgba(0, 0, 0, 0.06)
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: themeProvider.theme.dark ? "white" : "black"
+            color: Theme.theme.dark ? "white" : "black"
             opacity: card.clickable && hover.hovered ? 0.04 : 0
         }
     }

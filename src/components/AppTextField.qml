@@ -9,8 +9,8 @@ TextField {
     property string label
 
     placeholderText: label
-    color: themeProvider.theme.onSurface
-    placeholderTextColor: themeProvider.theme.onSurfaceVariant
+    color: Theme.theme.onSurface
+    placeholderTextColor: Theme.theme.onSurfaceVariant
     leftPadding: 14
     rightPadding: 14
     topPadding: 12
@@ -19,9 +19,9 @@ TextField {
     selectByMouse: true
     background: Rectangle {
         implicitHeight: 48
-        radius: themeProvider.theme.inputRadius
-        color: themeProvider.theme.inputFill
-        border.color: field.activeFocus ? themeProvider.theme.inputFocusBorder : themeProvider.theme.inputBorder
-        border.width: field.activeFocus ? themeProvider.theme.inputFocusBorderWidth : themeProvider.theme.inputBorderWidth
+        radius: Theme.theme.inputRadius
+        color: Theme.theme.inputFill
+        border.color: field.activeFocus ? Theme.theme.inputFocusBorder : Theme.theme.inputBorder
+        border.width: field.activeFocus ? Theme.theme.inputFocusBorderWidth : Theme.theme.inputBorderWidth
     }
 }

@@ -8,7 +8,7 @@ Item {
     property url source
     property real size: 48
     property string fallbackIcon: "account_circle"
-    property color fallbackColor: themeProvider.theme.onSurfaceVariant
+    property color fallbackColor: Theme.theme.onSurfaceVariant
     readonly property bool showsImage: picture.status === Image.Ready
 
     implicitWidth: size

@@ -29,7 +29,7 @@ Item {
             font.weight: Font.DemiBold
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            color: themeProvider.theme.onSurface
+            color: Theme.theme.onSurface
             Layout.fillWidth: true
         }
         Label {
@@ -37,7 +37,7 @@ Item {
             text: view.message
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            color: themeProvider.theme.onSurface
+            color: Theme.theme.onSurface
             Layout.fillWidth: true
         }
         AppButton {

@@ -18,7 +18,7 @@ Item {
         Label {
             visible: view.text.length > 0
             text: view.text
-            color: themeProvider.theme.onSurfaceVariant
+            color: Theme.theme.onSurfaceVariant
             Layout.alignment: Qt.AlignHCenter
         }
     }

@@ -7,22 +7,22 @@ import QtQuick.Controls.Material
 Rectangle {
     id: bar
     objectName: "messageBar"
-    property string shownText: messageBar.text
+    property string shownText: MessageBar.text
     anchors.horizontalCenter: parent.horizontalCenter
     anchors.bottom: parent.bottom
-    anchors.bottomMargin: messageBar.active ? 16 : -height - 8
+    anchors.bottomMargin: MessageBar.active ? 16 : -height - 8
     width: Math.min(parent.width - 32, Math.max(320, label.implicitWidth + 48))
     height: label.implicitHeight + 28
     radius: 8
-    color: messageBar.color.valid ? messageBar.color : "#323232"
-    visible: messageBar.active
+    color: MessageBar.color.valid ? MessageBar.color : "#323232"
+    visible: MessageBar.active
     z: 1000
 
     Behavior on anchors.bottomMargin { NumberAnimation { duration: 150 } }
 
     Label {
         id: label
-        text: messageBar.text
+        text: MessageBar.text
         color: "white"
         wrapMode: Text.Wrap
         font.pixelSize: 14
@@ -31,5 +31,5 @@ Rectangle {
         anchors.leftMargin: 24
         verticalAlignment: Text.AlignVCenter
     }
-    TapHandler { onTapped: messageBar.dismiss() }
+    TapHandler { onTapped: MessageBar.dismiss() }
 }

@@ -7,7 +7,7 @@ Item {
     id: root
     property url source
     property real size: 48
-    property color surroundColor: themeProvider.theme.cardColor
+    property color surroundColor: Theme.theme.cardColor
     property string fallbackIcon: "person"
     property color fallbackColor: "white"
     property color fallbackBackground: "#90A4AE"

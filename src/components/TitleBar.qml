@@ -11,8 +11,8 @@ ToolBar {
     property int titleSize: 20
     property bool titleBold: false
     property bool showBack: false
-    property color backgroundColor: themeProvider.theme.titleBarBackground
-    property color foregroundColor: themeProvider.theme.titleBarForeground
+    property color backgroundColor: Theme.theme.titleBarBackground
+    property color foregroundColor: Theme.theme.titleBarForeground
     default property alias actions: actionRow.data
     signal backClicked()
 

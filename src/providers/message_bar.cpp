@@ -1,5 +1,7 @@
 #include "message_bar.h"
 
+#include <QJSEngine>
+
 #include "core/timing.h"
 
 MessageBar& MessageBar::instance() {
@@ -46,4 +48,10 @@ void MessageBar::next() {
     m_timer.start(timing::scaledMs(timing::kMessageBarDuration));
     Q_EMIT currentChanged();
     Q_EMIT shown(m_text);
+}
+
+MessageBar* MessageBar::create(QQmlEngine*, QJSEngine*) {
+    MessageBar* self = &instance();
+    QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);
+    return self;
 }

@@ -3,18 +3,26 @@
 #include <QColor>
 #include <QObject>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <deque>
 
 // The window's message bar: one message at a time, each shown for four seconds,
 // later ones waiting their turn.
+class QQmlEngine;
+class QJSEngine;
+
 class MessageBar : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QString text READ text NOTIFY currentChanged)
     Q_PROPERTY(QColor color READ color NOTIFY currentChanged)
     Q_PROPERTY(bool active READ active NOTIFY currentChanged)
 public:
     static MessageBar& instance();
+    // The QML singleton is the window's one message bar.
+    static MessageBar* create(QQmlEngine*, QJSEngine*);
 
     QString text() const { return m_text; }
     QColor color() const { return m_color; } // invalid: the default colours

@@ -2,11 +2,34 @@
 
 #include "core/routing/route_table.h"
 
+#include <QJSEngine>
+
 #include <qcoro/qcorosignal.h>
 
 Router& Router::instance() {
     static auto* router = new Router();
     return *router;
+}
+
+Router* Router::create(QQmlEngine*, QJSEngine*) {
+    Router* router = &instance();
+    QJSEngine::setObjectOwnership(router, QJSEngine::CppOwnership);
+    return router;
+}
+
+bool Router::isBuilt(const QString& screen) const {
+    return !RouteTable::viewFor(screen).isEmpty();
+}
+
+QUrl Router::pageFor(const QString& screen, bool found) const {
+    QString view = QStringLiteral("features/shell/NotFoundScreen.qml");
+    if (found) {
+        view = RouteTable::viewFor(screen);
+        if (view.isEmpty()) {
+            view = QStringLiteral("features/shell/PlaceholderScreen.qml");
+        }
+    }
+    return QUrl(QStringLiteral("qrc:/qt/qml/Quillo/") + view);
 }
 
 void Router::go(const QString& location) {

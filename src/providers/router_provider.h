@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
 
 #include <qcoro/qcorotask.h>
 
@@ -12,16 +17,24 @@
 // the current one (push: closing hands a result back to whoever opened it).
 class Router : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QString location READ location NOTIFY locationChanged)
     Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
 public:
     static constexpr const char* kInitialLocation = "/splash";
     static Router& instance();
+    // The QML singleton is the process-wide router.
+    static Router* create(QQmlEngine*, QJSEngine*);
 
     QString location() const { return m_location; }
     int depth() const { return int(m_pushed.size()) + 1; }
 
     Q_INVOKABLE void go(const QString& location);
+    // The page that shows a screen: its view, a placeholder when it is not built yet, or the
+    // "page not found" page.
+    Q_INVOKABLE QUrl pageFor(const QString& screen, bool found) const;
+    Q_INVOKABLE bool isBuilt(const QString& screen) const;
     // Opens a screen over the current page; gives the page's id.
     Q_INVOKABLE int push(const QString& screen, const QVariantMap& args = {});
     // Closes the top pushed page, handing back the result.

@@ -1,5 +1,7 @@
 #include "theme_provider.h"
 
+#include <QJSEngine>
+
 #include "core/console.h"
 #include "core/exception.h"
 #include "services/settings_service.h"
@@ -42,4 +44,10 @@ void ThemeNotifier::toggleTheme() {
             console::line(QStringLiteral("❌ Ошибка сохранения темы: ") + currentErrorText());
         }
     }(this);
+}
+
+ThemeNotifier* ThemeNotifier::create(QQmlEngine*, QJSEngine*) {
+    ThemeNotifier* self = &instance();
+    QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);
+    return self;
 }

@@ -3,17 +3,25 @@
 #include "theme/app_theme.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
 // The theme holder: one bool, true when the dark theme is on.
+class QQmlEngine;
+class QJSEngine;
+
 class ThemeNotifier : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
     Q_PROPERTY(bool value READ value NOTIFY valueChanged)
     Q_PROPERTY(ThemeData theme READ theme NOTIFY valueChanged)
 public:
     // Created at first read; reads the stored choice before anything is drawn with it.
     static ThemeNotifier& instance();
+    // The QML singleton "Theme" is the process-wide holder.
+    static ThemeNotifier* create(QQmlEngine*, QJSEngine*);
 
     bool value() const { return m_value; }
     ThemeData theme() const { return m_value ? AppTheme::darkTheme() : AppTheme::lightTheme(); }

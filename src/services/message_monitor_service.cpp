@@ -1,5 +1,8 @@
 #include "message_monitor_service.h"
 
+#include "account_registry.h"
+#include "core/accounts/account_record.h"
+
 #include "core/avito/auth_api.h"
 #include "core/avito/messenger_api.h"
 #include "core/console.h"
@@ -249,4 +252,35 @@ void MessageMonitorService::expireTokenForTests(const QString& accountKey) {
     if (m_tokenExpiry.contains(accountKey)) {
         m_tokenExpiry.insert(accountKey, QDateTime::currentDateTimeUtc().addSecs(-1));
     }
+}
+
+void MessageMonitorService::watchRegistry(AccountRegistry& registry) {
+    QPointer<AccountRegistry> source(&registry);
+    connect(&registry, &AccountRegistry::accountsLoaded, this, [this, source] {
+        if (!source) {
+            return;
+        }
+        for (const AccountRecord& r : source->records()) {
+            watchAccount(textOf(r, accountKey::name), textOf(r, accountKey::clientId),
+                         textOf(r, accountKey::clientSecret));
+        }
+    });
+    connect(&registry, &AccountRegistry::accountAdded, this, [this, source](const QString& clientId) {
+        const AccountRecord* r = source ? source->find(clientId) : nullptr;
+        if (r) {
+            addAccount(textOf(*r, accountKey::name), clientId, textOf(*r, accountKey::clientSecret));
+        }
+    });
+    connect(&registry, &AccountRegistry::accountRemoved, this,
+            [this, source](const QString&, const QString& name) {
+                // The monitor knows accounts by name: another account of that name stays watched.
+                if (source) {
+                    for (const AccountRecord& r : source->records()) {
+                        if (textOf(r, accountKey::name) == name) {
+                            return;
+                        }
+                    }
+                }
+                removeAccount(name);
+            });
 }

@@ -14,6 +14,8 @@
 // Watches the chats of the seller's accounts and announces every chat whose last message
 // changed since the previous look. Polls on a timer (the refresh interval, 60 s unless the
 // user chose another) and subscribes the accounts on the push channel as well.
+class AccountRegistry;
+
 class MessageMonitorService : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +26,9 @@ public:
     static MessageMonitorService& instance();
 
     void startMonitoring();
+    // Watches the accounts of a registry: every stored account once the list is loaded,
+    // each added one at once, and no longer a removed one.
+    void watchRegistry(AccountRegistry& registry);
     bool isStarted() const { return m_timer.isActive(); }
 
     // Starts watching an account (not waiting for its token). Registering the same key

@@ -6,6 +6,8 @@
 #include "platform/data_protection.h"
 #include "providers/message_bar.h"
 #include "sandbox_server.h"
+#include "services/account_registry.h"
+#include "services/account_sessions.h"
 #include "services/message_monitor_service.h"
 
 #include <QFile>
@@ -23,6 +25,9 @@ struct AccountsFixture {
     QStringList lines;
     QStringList messages;
     QMetaObject::Connection messageConnection;
+    // Each test has its own account list and sessions, as the program has one.
+    std::unique_ptr<AccountRegistry> registry;
+    std::unique_ptr<AccountSessions> sessions;
 
     AccountsFixture() {
         preferences::setLocation(dir.path());
@@ -32,6 +37,7 @@ struct AccountsFixture {
         sandbox.start();
         AppConfig::instance().apiBase = sandbox.baseUrl();
         console::setSink([this](const QString& l) { lines << l; });
+        freshRegistry();
         MessageBar::instance().clear();
         messageConnection = QObject::connect(&MessageBar::instance(), &MessageBar::shown,
                                              [this](const QString& m) { messages << m; });
@@ -44,11 +50,24 @@ struct AccountsFixture {
         // The hub hands accounts to the monitor; its token requests end before the sandbox does.
         QTRY_VERIFY(MessageMonitorService::instance().isIdle());
         MessageMonitorService::instance().resetForTests();
+        sessions.reset();
+        registry.reset();
         console::setSink(nullptr);
         QObject::disconnect(messageConnection);
         QObject::disconnect(&MessageBar::instance(), &MessageBar::shown, &MessageBar::instance(), nullptr);
         MessageBar::instance().clear();
     }
+
+    // A new account list that has not read the store yet, as at the program's start.
+    void freshRegistry() {
+        sessions.reset();
+        registry.reset();
+        registry = std::make_unique<AccountRegistry>();
+        sessions = std::make_unique<AccountSessions>(registry.get());
+        MessageMonitorService::instance().watchRegistry(*registry);
+    }
+
+    void freshSessions() { sessions = std::make_unique<AccountSessions>(registry.get()); }
 
     QByteArray settingsBytes() {
         preferences::openNow()->sync();

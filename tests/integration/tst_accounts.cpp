@@ -3,7 +3,7 @@
 #include "core/json/json_util.h"
 #include "core/sync_wait.h"
 #include "platform/account_vault.h"
-#include "screens/accounts_screen.h"
+#include "features/accounts/accounts_screen.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -6,7 +6,7 @@
 #include "core/timing.h"
 #include "notification_doubles.h"
 #include "platform/account_vault.h"
-#include "screens/accounts_screen.h"
+#include "features/accounts/accounts_screen.h"
 #include "services/message_monitor_service.h"
 #include "services/notification_service.h"
 #include "services/settings_service.h"

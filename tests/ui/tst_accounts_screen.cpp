@@ -63,6 +63,7 @@ private Q_SLOTS:
         syncWait(writeSavedAccounts(
             R"([{"clientId":"gone_1","clientSecret":"s","name":"Пустой id","id":"","email":"","phone":"+7 999"},)"
             R"({"clientId":"gone_2","clientSecret":"s","name":"Без id","isAuthorized":true,"email":"b@x.ru","canSendMessages":true}])"));
+        f->freshRegistry();
         QQuickItem* page = openHub();
         QTRY_COMPARE(uitest::namedItems(page, "accountCard").size(), 2);
         const QList<QQuickItem*> cards = uitest::namedItems(page, "accountCard");

@@ -3,10 +3,11 @@
 // sending, a failed send and its retry, the length limit.
 #include "../integration/accounts_fixture.h"
 #include "core/sync_wait.h"
+#include "features/chats/chat_list_screen.h"
+#include "features/chats/chat_screen.h"
+#include "platform/account_vault.h"
 #include "providers/theme_provider.h"
 #include "providers/url_launcher.h"
-#include "screens/chat_list_screen.h"
-#include "screens/chat_screen.h"
 #include "services/settings_service.h"
 #include "ui_fixture.h"
 
@@ -55,11 +56,9 @@ class TestChatScreens : public QObject {
     }
 
     // The hub, then the chat list pushed over it as the hub opens it; waits for the load.
-    ChatListScreenState* openList(const QString& clientId = kMaria, const QString& secret = kMariaSecret,
-                                  const QString& name = kMariaName) {
+    ChatListScreenState* openList(const QString& clientId = kMaria, const QString& name = kMariaName) {
         Router::instance().go("/accounts");
-        Router::instance().push("ChatListScreen",
-                                {{"accountName", name}, {"clientId", clientId}, {"clientSecret", secret}});
+        Router::instance().push("ChatListScreen", {{"accountName", name}, {"account", clientId}});
         if (page()->objectName() != "ChatListScreen")
             return nullptr;
         ChatListScreenState* state = listState();
@@ -120,6 +119,15 @@ class TestChatScreens : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         f = std::make_unique<AccountsFixture>();
+        // Мария and a seller without chats are stored accounts; screens find her credentials by her id.
+        syncWait(writeSavedAccounts(
+            QStringLiteral(
+                R"([{"clientId":"%1","clientSecret":"%2","name":"%3"},)"
+                R"({"clientId":"demo_noname_client","clientSecret":"demo_noname_secret","name":"Без чатов"}])")
+                .arg(kMaria, kMariaSecret, kMariaName)
+                .toUtf8()));
+        f->freshRegistry();
+        syncWait(f->registry->_loadAccounts());
         urlLauncher::setHandler([this](const QString& url) {
             m_opened << url;
             return true;
@@ -135,6 +143,8 @@ private Q_SLOTS:
         f.reset();
     }
     void init() {
+        // Every test starts without a held token, as a freshly started program.
+        f->freshSessions();
         f->sandbox.clearOverrides();
         f->sandbox.clearRequests();
         f->lines.clear();
@@ -145,9 +155,7 @@ private Q_SLOTS:
         // A slow chats answer keeps the loading view up long enough to be seen.
         f->sandbox.setOverride("GET", "/messenger/v2/*", answer(200, {}, 300));
         Router::instance().go("/accounts");
-        Router::instance().push(
-            "ChatListScreen",
-            {{"accountName", kMariaName}, {"clientId", kMaria}, {"clientSecret", kMariaSecret}});
+        Router::instance().push("ChatListScreen", {{"accountName", kMariaName}, {"account", kMaria}});
         QCOMPARE(page()->objectName(), QString("ChatListScreen"));
         QVERIFY(uitest::visibleTexts(page()).contains("Загружаем чаты..."));
         ChatListScreenState* state = listState();
@@ -189,8 +197,8 @@ private Q_SLOTS:
         QFETCH(QString, errorStart);
         if (profileRefused)
             f->sandbox.setOverride("GET", kProfilePath, answer(403, R"({"error":"forbidden"})"));
-        ChatListScreenState* state = clientId.isEmpty() ? (Router::instance().go("/chats"), listState())
-                                                        : openList(clientId, kMariaSecret);
+        ChatListScreenState* state =
+            clientId.isEmpty() ? (Router::instance().go("/chats"), listState()) : openList(clientId);
         QVERIFY(state);
         QTRY_VERIFY(!state->loading());
         QVERIFY(state->error().startsWith(errorStart));
@@ -395,6 +403,8 @@ private Q_SLOTS:
         ChatListScreenState* state = openList();
         QVERIFY(state);
         const rules::ChatRow expected = *state->chats()->shownRow(0);
+        // The list's session is dropped, so the chat asks the profile itself (slowly).
+        f->freshSessions();
         f->sandbox.setOverride("GET", kProfilePath, answer(200, {}, 300));
         state->openChat(0);
         QCOMPARE(page()->objectName(), QString("ChatScreen"));
@@ -515,8 +525,7 @@ private Q_SLOTS:
         QFETCH(bool, sent);
         QFETCH(bool, warned);
         Router::instance().go("/accounts");
-        Router::instance().push("ChatScreen",
-                                {{"chatId", "x"}, {"clientId", kMaria}, {"clientSecret", kMariaSecret}});
+        Router::instance().push("ChatScreen", {{"chatId", "x"}, {"account", kMaria}});
         ChatScreenState* chat = chatState();
         QTRY_VERIFY(!chat->loading());
         const int before = chat->messageCount();
@@ -554,16 +563,13 @@ private Q_SLOTS:
     void closingWhileWorkingOnlyLogs() {
         f->sandbox.setOverride("GET", "/messenger/v2/*", answer(200, {}, 150));
         Router::instance().go("/accounts");
-        Router::instance().push(
-            "ChatListScreen",
-            {{"accountName", kMariaName}, {"clientId", kMaria}, {"clientSecret", kMariaSecret}});
+        Router::instance().push("ChatListScreen", {{"accountName", kMariaName}, {"account", kMaria}});
         Router::instance().go("/accounts");
         QTRY_VERIFY(f->lines.contains("📊 Всего загружено чатов для аккаунта 10000001: 37"));
         QVERIFY(!f->lines.contains("Загружено чатов: 37"));
 
         f->sandbox.setOverride("POST", "/messenger/*", answer(500, "{}", 150));
-        Router::instance().push("ChatScreen",
-                                {{"chatId", "x"}, {"clientId", kMaria}, {"clientSecret", kMariaSecret}});
+        Router::instance().push("ChatScreen", {{"chatId", "x"}, {"account", kMaria}});
         ChatScreenState* chat = chatState();
         QTRY_VERIFY(!chat->loading());
         chat->setInputText("Уже ухожу");
@@ -575,7 +581,7 @@ private Q_SLOTS:
     }
 
     void emptyAccountSaysSo() {
-        ChatListScreenState* state = openList("demo_noname_client", "demo_noname_secret", "Без чатов");
+        ChatListScreenState* state = openList("demo_noname_client", "Без чатов");
         QVERIFY(state);
         QVERIFY(!state->hasError());
         QCOMPARE(state->totalCount(), 0);

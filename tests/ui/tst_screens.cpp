@@ -2,7 +2,7 @@
 #include "core/sync_wait.h"
 #include "core/timing.h"
 #include "providers/theme_provider.h"
-#include "screens/splash_screen.h"
+#include "features/shell/splash_screen.h"
 #include "services/settings_service.h"
 #include "ui_fixture.h"
 

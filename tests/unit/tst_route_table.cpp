@@ -26,11 +26,10 @@ private Q_SLOTS:
         QTest::newRow("create-item") << "/create-item" << true << "CreateItemScreen" << none;
         QTest::newRow("chats") << "/chats" << true << "ChatListScreen"
                                << QVariantMap{{"accountName", QStringLiteral("Все чаты")},
-                                              {"clientId", QString()},
-                                              {"clientSecret", QString()}};
+                                              {"account", QString()}};
         QTest::newRow("chat id unchanged")
             << "/chat/u2i-AbC_123~x" << true << "ChatScreen"
-            << QVariantMap{{"chatId", "u2i-AbC_123~x"}, {"clientId", QString()}, {"clientSecret", QString()}};
+            << QVariantMap{{"chatId", "u2i-AbC_123~x"}, {"account", QString()}};
         QTest::newRow("item-stats 42") << "/item-stats/42" << true << "ItemStatsScreen" << item(42);
         QTest::newRow("item-stats abc") << "/item-stats/abc" << true << "ItemStatsScreen" << item(0);
         QTest::newRow("item-stats 12x") << "/item-stats/12x" << true << "ItemStatsScreen" << item(0);
@@ -38,6 +37,34 @@ private Q_SLOTS:
         QTest::newRow("promotion big")
             << "/promotion/9876543210" << true << "PromotionScreen" << item(9876543210LL);
         QTest::newRow("query ignored") << "/accounts?x=1" << true << "AccountsScreen" << none;
+
+        // One-account screens are told the account by its client identifier.
+        const QVariantMap maria{{"account", "demo_maria_client"}};
+        QTest::newRow("chats of one account")
+            << "/chats?account=demo_maria_client" << true << "ChatListScreen" << maria;
+        QTest::newRow("chat of one account")
+            << "/chat/u2i-1?account=demo_maria_client" << true << "ChatScreen"
+            << QVariantMap{{"chatId", "u2i-1"}, {"account", "demo_maria_client"}};
+        QTest::newRow("statistics") << "/statistics?account=demo_maria_client" << true << "StatisticsScreen"
+                                    << maria;
+        QTest::newRow("items of one account")
+            << "/items?account=demo_maria_client" << true << "ItemsScreen" << maria;
+        QTest::newRow("analytics of one account")
+            << "/analytics?account=demo_maria_client" << true << "AnalyticsScreen" << maria;
+        QTest::newRow("profile of one account")
+            << "/profile?account=demo_maria_client" << true << "UserProfileScreen" << maria;
+        QVariantMap stats42 = item(42);
+        stats42.insert("account", "demo_maria_client");
+        QTest::newRow("item-stats of one account")
+            << "/item-stats/42?account=demo_maria_client" << true << "ItemStatsScreen" << stats42;
+        QTest::newRow("promotion of one account")
+            << "/promotion/42?account=demo_maria_client" << true << "PromotionScreen" << stats42;
+        QTest::newRow("account id percent-decoded")
+            << "/items?account=a%26b%3Dc%20d" << true << "ItemsScreen" << QVariantMap{{"account", "a&b=c d"}};
+        QTest::newRow("other query keys ignored")
+            << "/items?x=1&account=id1#top" << true << "ItemsScreen" << QVariantMap{{"account", "id1"}};
+        QTest::newRow("all chats") << "/all-chats" << true << "AllChatsScreen" << none;
+        QTest::newRow("unknown with account") << "/nowhere?account=x" << false << "" << none;
 
         QTest::newRow("root") << "/" << false << "" << none;
         QTest::newRow("home") << "/home" << false << "" << none;

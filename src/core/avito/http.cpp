@@ -1,5 +1,6 @@
 #include "http.h"
 
+#include "auth_events.h"
 #include "core/exception.h"
 #include "core/network.h"
 
@@ -35,7 +36,14 @@ QCoro::Task<Response> send(QByteArray method, QString url, Headers headers, QByt
     if (!status.isValid()) {
         throw Exception(reply->errorString());
     }
-    co_return Response{status.toInt(), reply->readAll()};
+    const int code = status.toInt();
+    if (code == 401 || code == 403) {
+        const QByteArray auth = request.rawHeader("Authorization");
+        if (auth.startsWith("Bearer ")) {
+            AuthEvents::instance().reportRefused(QString::fromUtf8(auth.mid(7)));
+        }
+    }
+    co_return Response{code, reply->readAll()};
 }
 
 QCoro::Task<Response> get(QString url, Headers headers) {

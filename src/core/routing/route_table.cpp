@@ -1,7 +1,8 @@
 #include "route_table.h"
 
-#include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
 
 const std::vector<RouteTable::Route>& RouteTable::routes() {
     static const std::vector<Route> table = {
@@ -18,8 +19,41 @@ const std::vector<RouteTable::Route>& RouteTable::routes() {
         {QStringLiteral("/create-item"), QStringLiteral("CreateItemScreen")},
         {QStringLiteral("/item-stats/:itemId"), QStringLiteral("ItemStatsScreen")},
         {QStringLiteral("/promotion/:itemId"), QStringLiteral("PromotionScreen")},
+        {QStringLiteral("/statistics"), QStringLiteral("StatisticsScreen")},
+        {QStringLiteral("/all-chats"), QStringLiteral("AllChatsScreen")},
     };
     return table;
+}
+
+const std::vector<RouteTable::Screen>& RouteTable::screens() {
+    static const std::vector<Screen> table = {
+        {QStringLiteral("SplashScreen"), QStringLiteral("features/shell/SplashScreen.qml")},
+        {QStringLiteral("OnboardingScreen"), QStringLiteral("features/shell/OnboardingScreen.qml")},
+        {QStringLiteral("AccountsScreen"), QStringLiteral("features/accounts/AccountsScreen.qml")},
+        {QStringLiteral("ChatListScreen"), QStringLiteral("features/chats/ChatListScreen.qml")},
+        {QStringLiteral("ChatScreen"), QStringLiteral("features/chats/ChatScreen.qml")},
+        {QStringLiteral("SettingsScreen"), QString()},
+        {QStringLiteral("OAuthScreen"), QString()},
+        {QStringLiteral("StatisticsScreen"), QString()},
+        {QStringLiteral("UserProfileScreen"), QString()},
+        {QStringLiteral("ItemsScreen"), QString()},
+        {QStringLiteral("MessagesScreen"), QString()},
+        {QStringLiteral("AnalyticsScreen"), QString()},
+        {QStringLiteral("CreateItemScreen"), QString()},
+        {QStringLiteral("ItemStatsScreen"), QString()},
+        {QStringLiteral("PromotionScreen"), QString()},
+        {QStringLiteral("AllChatsScreen"), QString()},
+    };
+    return table;
+}
+
+QString RouteTable::viewFor(const QString& screen) {
+    for (const Screen& s : screens()) {
+        if (s.name == screen) {
+            return s.view;
+        }
+    }
+    return {};
 }
 
 QVariantMap RouteTable::itemRecord(const QString& segment) {
@@ -39,30 +73,46 @@ bool splitPath(const QString& path, QStringList& out) {
     return true;
 }
 
-QVariantMap argsFor(const QString& pattern, const QVariantMap& params) {
+// Screens that show one account take it from "?account=<clientId>". The chat list and the
+// chat keep their bare locations' meaning (no account: nothing can be fetched); the other
+// one-account screens fall back to the first stored account, which they look up themselves.
+QVariantMap argsFor(const QString& pattern, const QVariantMap& params, const QUrlQuery& query) {
+    const bool hasAccount = query.hasQueryItem(QStringLiteral("account"));
+    const QString account = query.queryItemValue(QStringLiteral("account"), QUrl::FullyDecoded);
     if (pattern == QLatin1String("/chats")) {
+        if (hasAccount) {
+            return {{QStringLiteral("account"), account}};
+        }
         return {{QStringLiteral("accountName"), QStringLiteral("Все чаты")},
-                {QStringLiteral("clientId"), QString()},
-                {QStringLiteral("clientSecret"), QString()}};
+                {QStringLiteral("account"), QString()}};
     }
     if (pattern == QLatin1String("/chat/:chatId")) {
         return {{QStringLiteral("chatId"), params.value(QStringLiteral("chatId"))},
-                {QStringLiteral("clientId"), QString()},
-                {QStringLiteral("clientSecret"), QString()}};
+                {QStringLiteral("account"), account}};
     }
+    QVariantMap args;
     if (pattern.endsWith(QLatin1String("/:itemId"))) {
-        return {{QStringLiteral("item"),
-                 RouteTable::itemRecord(params.value(QStringLiteral("itemId")).toString())}};
+        args.insert(QStringLiteral("item"),
+                    RouteTable::itemRecord(params.value(QStringLiteral("itemId")).toString()));
     }
-    return {};
+    if (hasAccount) {
+        args.insert(QStringLiteral("account"), account);
+    }
+    return args;
 }
 } // namespace
 
 RouteMatch RouteTable::match(const QString& location) {
     // The query and fragment never take part in matching.
     QString path = location;
-    const qsizetype cut = path.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+    QUrlQuery query;
+    const qsizetype fragment = path.indexOf(QLatin1Char('#'));
+    if (fragment >= 0) {
+        path.truncate(fragment);
+    }
+    const qsizetype cut = path.indexOf(QLatin1Char('?'));
     if (cut >= 0) {
+        query.setQuery(path.mid(cut + 1));
         path.truncate(cut);
     }
     QStringList segments;
@@ -87,7 +137,7 @@ RouteMatch RouteTable::match(const QString& location) {
             }
         }
         if (ok) {
-            return {true, route.pattern, route.screen, argsFor(route.pattern, params)};
+            return {true, route.pattern, route.screen, argsFor(route.pattern, params, query)};
         }
     }
     return {};

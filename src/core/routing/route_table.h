@@ -21,7 +21,16 @@ public:
         QString screen;
     };
 
+    // Every screen the program knows and the view that shows it, relative to the "Quillo"
+    // module; an empty view means the screen is not built yet (a placeholder page stands in).
+    struct Screen {
+        QString name;
+        QString view;
+    };
+
     static const std::vector<Route>& routes();
+    static const std::vector<Screen>& screens();
+    static QString viewFor(const QString& screen);
     static RouteMatch match(const QString& location);
     static QVariantMap itemRecord(const QString& segment);
 };

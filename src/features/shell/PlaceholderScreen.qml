@@ -11,11 +11,11 @@ Page {
     property string screenName
     property bool pushed: false
 
-    background: Rectangle { color: themeProvider.theme.background }
+    background: Rectangle { color: Theme.theme.background }
     header: TitleBar {
         title: page.screenName
         showBack: page.pushed
-        onBackClicked: routerProvider.pop()
+        onBackClicked: Router.pop()
     }
     ColumnLayout {
         anchors.centerIn: parent
@@ -23,12 +23,12 @@ Page {
         AppIcon {
             name: "construction"
             size: 64
-            color: themeProvider.theme.onSurfaceVariant
+            color: Theme.theme.onSurfaceVariant
             Layout.alignment: Qt.AlignHCenter
         }
         Label {
             text: "Этот раздел появится в следующей версии"
-            color: themeProvider.theme.onSurfaceVariant
+            color: Theme.theme.onSurfaceVariant
             font.pixelSize: 16
             Layout.alignment: Qt.AlignHCenter
         }
@@ -36,7 +36,7 @@ Page {
             visible: !page.pushed
             text: "К аккаунтам"
             Layout.alignment: Qt.AlignHCenter
-            onClicked: routerProvider.go("/accounts")
+            onClicked: Router.go("/accounts")
         }
     }
 }

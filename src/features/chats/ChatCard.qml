@@ -16,7 +16,7 @@ Item {
     required property string productInfo
     signal clicked()
 
-    readonly property var theme: themeProvider.theme
+    readonly property var theme: Theme.theme
     objectName: "chatCard"
     implicitHeight: Math.max(avatar.height, texts.height) + 28
 

@@ -10,7 +10,7 @@ Page {
     objectName: "ChatScreen"
     property var args: ({})
     readonly property alias state: chat
-    readonly property var theme: themeProvider.theme
+    readonly property var theme: Theme.theme
 
     ChatScreenState { id: chat }
     Component.onCompleted: chat.start(page.args)
@@ -23,7 +23,7 @@ Page {
         listing: chat.productInfo
         hasItemUrl: chat.itemUrl.length > 0
         showBack: page.StackView.index > 0
-        onBackClicked: routerProvider.pop()
+        onBackClicked: Router.pop()
         onOpenItem: chat.openItem()
         onRefresh: chat.reload()
     }

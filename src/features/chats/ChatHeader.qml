@@ -15,11 +15,11 @@ ToolBar {
     signal openItem()
     signal refresh()
 
-    readonly property color ink: themeProvider.theme.titleBarForeground
+    readonly property color ink: Theme.theme.titleBarForeground
     Material.elevation: 0
     Material.foreground: ink
     implicitHeight: Math.max(64, lines.implicitHeight + 14)
-    background: Rectangle { color: themeProvider.theme.titleBarBackground }
+    background: Rectangle { color: Theme.theme.titleBarBackground }
 
     IconButton {
         id: back

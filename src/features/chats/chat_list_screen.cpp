@@ -8,6 +8,8 @@
 #include "core/json/json_util.h"
 #include "core/timing.h"
 #include "providers/router_provider.h"
+#include "services/account_registry.h"
+#include "services/account_sessions.h"
 
 #include <QPointer>
 
@@ -48,9 +50,10 @@ void ChatListScreenState::start(const QVariantMap& args) {
     if (m_started)
         return;
     m_started = true;
-    m_accountName = args.value(QStringLiteral("accountName")).toString();
-    m_clientId = args.value(QStringLiteral("clientId")).toString();
-    m_clientSecret = args.value(QStringLiteral("clientSecret")).toString();
+    m_clientId = args.value(QStringLiteral("account")).toString();
+    m_accountName = args.contains(QStringLiteral("accountName"))
+                        ? args.value(QStringLiteral("accountName")).toString()
+                        : AccountRegistry::instance().nameOf(m_clientId);
     Q_EMIT argsChanged();
     Q_EMIT shownChanged();
     m_minuteTick.start();
@@ -88,15 +91,25 @@ QCoro::Task<> ChatListScreenState::_loadChats() {
     QPointer<ChatListScreenState> self(this);
     setLoading(true);
     setError(std::nullopt);
+    if (m_accountName.isEmpty() && !m_clientId.isEmpty()) {
+        // Opened by its location: the name comes from the stored accounts.
+        co_await AccountRegistry::instance().ensureLoaded();
+        if (!self)
+            co_return;
+        m_accountName = AccountRegistry::instance().nameOf(m_clientId);
+        Q_EMIT argsChanged();
+    }
     console::line(QStringLiteral("Загружаем чаты для аккаунта: ") + m_accountName);
     try {
-        const QString token = co_await avito::getAccessToken(m_clientId, m_clientSecret);
-        const boost::json::object profile = co_await avito::getUserInfo(token);
-        const QString userId = avito::userIdOf(profile);
-        console::line(QStringLiteral("Пользователь: %1 (ID: %2)")
-                          .arg(json::stringAt(profile, "name").value_or(QString()), userId));
+        QString userId;
+        // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
+        const std::function<QCoro::Task<QList<avito::ChatObject>>(Session)> fetch = [&userId](Session s) {
+            userId = s.userId;
+            console::line(QStringLiteral("Пользователь: %1 (ID: %2)").arg(s.name, s.userId));
+            return avito::fetchChats(s.token, s.userId, avito::ChatPaging::chatList());
+        };
         QList<avito::ChatObject> chats =
-            co_await avito::fetchChats(token, userId, avito::ChatPaging::chatList());
+            co_await AccountSessions::instance().withSession<QList<avito::ChatObject>>(m_clientId, fetch);
         if (!self)
             co_return;
         console::line(QStringLiteral("Загружено чатов: %1").arg(chats.size()));
@@ -130,7 +143,6 @@ void ChatListScreenState::openChat(int position) {
     console::line(QStringLiteral("ID чата для навигации: ") + row->chatId);
     Router::instance().push(QStringLiteral("ChatScreen"),
                             {{QStringLiteral("chatId"), row->chatId},
-                             {QStringLiteral("clientId"), m_clientId},
-                             {QStringLiteral("clientSecret"), m_clientSecret},
+                             {QStringLiteral("account"), m_clientId},
                              {QStringLiteral("chat"), chatRecord::toVariant(row->chat)}});
 }

@@ -14,7 +14,7 @@ Page {
     ChatListScreenState { id: chatList }
     Component.onCompleted: chatList.start(page.args)
 
-    background: Rectangle { color: themeProvider.theme.background }
+    background: Rectangle { color: Theme.theme.background }
 
     header: Column {
         TitleBar {
@@ -22,7 +22,7 @@ Page {
             title: chatList.title
             titleSize: 18
             showBack: page.StackView.index > 0
-            onBackClicked: routerProvider.pop()
+            onBackClicked: Router.pop()
             IconButton {
                 id: filterButton
                 objectName: "filterButton"
@@ -79,18 +79,18 @@ Page {
         AppIcon {
             name: "chat_bubble_outline"
             size: 72
-            color: themeProvider.theme.onSurfaceVariant
+            color: Theme.theme.onSurfaceVariant
             Layout.alignment: Qt.AlignHCenter
         }
         Label {
             text: parent.searching ? "Ничего не найдено" : "Нет активных чатов"
             font.pixelSize: 18
-            color: themeProvider.theme.onSurface
+            color: Theme.theme.onSurface
             Layout.alignment: Qt.AlignHCenter
         }
         Label {
             text: parent.searching ? "Попробуйте изменить поисковый запрос" : "У этого аккаунта пока нет чатов"
-            color: themeProvider.theme.onSurfaceVariant
+            color: Theme.theme.onSurfaceVariant
             Layout.alignment: Qt.AlignHCenter
         }
     }

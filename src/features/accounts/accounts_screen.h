@@ -1,9 +1,10 @@
 #pragma once
 
-#include "account_list_model.h"
 #include "core/accounts/account_record.h"
+#include "services/account_registry.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -11,12 +12,13 @@
 
 #include <vector>
 
-// The hub's state: the seller's accounts, loaded from the store and refreshed from the
-// marketplace when the screen is created, and every action of the hub.
+// The hub's state: the add dialog's fields and every action of the hub. The accounts
+// themselves live in the registry, which outlives the hub; the hub's operations are thin
+// calls into it, and its creation triggers the load and refresh of the stored accounts.
 class AccountsScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(AccountListModel* accounts READ accounts CONSTANT)
+    Q_PROPERTY(AccountRegistry* accounts READ accounts CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY listChanged)
     Q_PROPERTY(QString clientIdText READ clientIdText WRITE setClientIdText NOTIFY clientIdTextChanged)
     Q_PROPERTY(QString clientSecretText READ clientSecretText WRITE setClientSecretText NOTIFY
@@ -28,15 +30,15 @@ class AccountsScreenState : public QObject {
 public:
     explicit AccountsScreenState(QObject* parent = nullptr);
 
-    AccountListModel* accounts() { return &m_model; }
-    int count() const { return int(m_accounts.size()); }
-    const std::vector<AccountRecord>& records() const { return m_accounts; }
+    AccountRegistry* accounts() const { return m_registry; }
+    int count() const { return m_registry ? m_registry->count() : 0; }
+    const std::vector<AccountRecord>& records() const { return m_registry->records(); }
     QString clientIdText() const { return m_clientIdText; }
     void setClientIdText(const QString& text);
     QString clientSecretText() const { return m_clientSecretText; }
     void setClientSecretText(const QString& text);
     bool adding() const { return m_adding; }
-    bool refreshing() const { return m_refreshing; }
+    bool refreshing() const { return m_registry && m_registry->refreshing(); }
     bool allChatsView() const { return m_allChatsView; }
     QString title() const;
 
@@ -53,7 +55,7 @@ public:
     Q_INVOKABLE void openChats(int position);
     Q_INVOKABLE void openStatistics(int position);
     Q_INVOKABLE void startPersonalAuthorization(int position);
-    // Every record, for the all-chats view.
+    // Every account, for the all-chats view (no credentials).
     Q_INVOKABLE QVariantList accountsForAllChats() const;
 
     QCoro::Task<> _loadAccounts();
@@ -77,17 +79,13 @@ Q_SIGNALS:
     void closeAddDialog();
 
 private:
-    void setList(std::vector<AccountRecord> list);
     void setAdding(bool value);
-    void setRefreshing(bool value);
-    bool validPosition(int position) const { return position >= 0 && size_t(position) < m_accounts.size(); }
+    QString clientIdAt(int position) const;
 
-    AccountListModel m_model;
-    std::vector<AccountRecord> m_accounts;
+    QPointer<AccountRegistry> m_registry;
     QString m_clientIdText;
     QString m_clientSecretText;
     bool m_adding = false;
-    bool m_refreshing = false;
     bool m_allChatsView = false;
     bool m_started = false;
 };

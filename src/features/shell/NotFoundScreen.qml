@@ -10,7 +10,7 @@ Page {
     property var args: ({})
     property string location
 
-    background: Rectangle { color: themeProvider.theme.background }
+    background: Rectangle { color: Theme.theme.background }
     header: TitleBar { title: "Страница не найдена" }
     ColumnLayout {
         anchors.centerIn: parent
@@ -19,14 +19,14 @@ Page {
         AppIcon {
             name: "explore_off"
             size: 72
-            color: themeProvider.theme.onSurfaceVariant
+            color: Theme.theme.onSurfaceVariant
             Layout.alignment: Qt.AlignHCenter
         }
         Label {
             text: "404"
             font.pixelSize: 40
             font.bold: true
-            color: themeProvider.theme.onSurface
+            color: Theme.theme.onSurface
             Layout.alignment: Qt.AlignHCenter
         }
         Label {
@@ -34,14 +34,14 @@ Page {
             text: "Страница «" + page.location + "» не найдена"
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            color: themeProvider.theme.onSurfaceVariant
+            color: Theme.theme.onSurfaceVariant
             Layout.fillWidth: true
         }
         AppButton {
             text: "К аккаунтам"
             iconName: "home"
             Layout.alignment: Qt.AlignHCenter
-            onClicked: routerProvider.go("/accounts")
+            onClicked: Router.go("/accounts")
         }
     }
 }

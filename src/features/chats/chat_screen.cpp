@@ -8,6 +8,8 @@
 #include "core/rules/chat_rules.h"
 #include "core/rules/message_records.h"
 #include "providers/url_launcher.h"
+#include "services/account_registry.h"
+#include "services/account_sessions.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -106,8 +108,7 @@ void ChatScreenState::start(const QVariantMap& args) {
         return;
     m_started = true;
     m_chatId = args.value(QStringLiteral("chatId")).toString();
-    m_clientId = args.value(QStringLiteral("clientId")).toString();
-    m_clientSecret = args.value(QStringLiteral("clientSecret")).toString();
+    m_clientId = args.value(QStringLiteral("account")).toString();
     m_chat = chatRecord::fromVariant(args.value(QStringLiteral("chat")));
     Q_EMIT headerChanged();
     _loadMessages();
@@ -127,15 +128,20 @@ QCoro::Task<> ChatScreenState::_loadMessages() {
     QString userId;
     QList<avito::MessageObject> history;
     try {
-        token = co_await avito::getAccessToken(m_clientId, m_clientSecret);
-        const boost::json::object profile = co_await avito::getUserInfo(token);
-        if (!self)
-            co_return;
-        userId = avito::userIdOf(profile);
-        // Now the seller's own entry can be told apart: the header redraws.
-        m_ownUserId = userId;
-        Q_EMIT headerChanged();
-        history = co_await avito::fetchMessages(token, userId, chatId);
+        // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
+        const std::function<QCoro::Task<QList<avito::MessageObject>>(Session)> fetch = [self, &token, &userId,
+                                                                                        chatId](Session s) {
+            token = s.token;
+            userId = s.userId;
+            if (self) {
+                // Now the seller's own entry can be told apart: the header redraws.
+                self->m_ownUserId = userId;
+                Q_EMIT self->headerChanged();
+            }
+            return avito::fetchMessages(s.token, s.userId, chatId);
+        };
+        history =
+            co_await AccountSessions::instance().withSession<QList<avito::MessageObject>>(m_clientId, fetch);
     } catch (...) {
         const QString error = currentErrorText();
         console::line(QStringLiteral("Ошибка загрузки сообщений: ") + error);
@@ -216,12 +222,12 @@ QCoro::Task<> ChatScreenState::_deliver(int localId, QString text) {
     QPointer<ChatScreenState> self(this);
     const QString chatId = m_chatId;
     const QString clientId = m_clientId;
-    const QString clientSecret = m_clientSecret;
     MessageListModel::SendState outcome = MessageListModel::SendState::Sent;
     try {
-        const QString token = co_await avito::getAccessToken(clientId, clientSecret);
-        const boost::json::object profile = co_await avito::getUserInfo(token);
-        co_await avito::sendTextMessage(token, avito::userIdOf(profile), chatId, text);
+        const std::function<QCoro::Task<avito::MessageObject>(Session)> post = [chatId, text](Session s) {
+            return avito::sendTextMessage(s.token, s.userId, chatId, text);
+        };
+        co_await AccountSessions::instance().withSession<avito::MessageObject>(clientId, post);
     } catch (...) {
         console::line(QStringLiteral("Ошибка отправки сообщения: ") + currentErrorText());
         outcome = MessageListModel::SendState::Failed;

@@ -14,7 +14,7 @@ Page {
     AccountsScreenState { id: hub }
     Component.onCompleted: hub.start()
 
-    background: Rectangle { color: themeProvider.theme.background }
+    background: Rectangle { color: Theme.theme.background }
 
     header: TitleBar {
         title: hub.title
@@ -35,10 +35,10 @@ Page {
         IconButton { objectName: "testNotificationButton"; iconName: "notifications"; tip: "Тест уведомления"; iconColor: "white"; onClicked: hub.testNotification() }
         IconButton {
             objectName: "themeButton"
-            iconName: themeProvider.value ? "light_mode" : "dark_mode"
-            tip: themeProvider.value ? "Светлая тема" : "Темная тема"
+            iconName: Theme.value ? "light_mode" : "dark_mode"
+            tip: Theme.value ? "Светлая тема" : "Темная тема"
             iconColor: "white"
-            onClicked: themeProvider.toggleTheme()
+            onClicked: Theme.toggleTheme()
         }
         IconButton { iconName: "settings"; tip: "Настройки"; iconColor: "white"; onClicked: hub.openSettings() }
         IconButton { objectName: "addAccountButton"; iconName: "add"; iconColor: "white"; onClicked: addDialog.open() }

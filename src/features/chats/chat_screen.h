@@ -88,8 +88,7 @@ private:
 
     MessageListModel m_model;
     QString m_chatId;
-    QString m_clientId;
-    QString m_clientSecret;
+    QString m_clientId; // the account, by its client identifier
     std::optional<avito::ChatObject> m_chat;
     // The account's own user id from the latest load; until then the header keeps its
     // defaults, since the seller's own entry cannot be told from the buyer's.

@@ -39,7 +39,7 @@ AppCard {
                 text: card.name
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
-                color: themeProvider.theme.onSurface
+                color: Theme.theme.onSurface
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
@@ -57,14 +57,14 @@ AppCard {
             Label {
                 visible: card.email.length > 0
                 text: "📧 " + card.email
-                color: themeProvider.theme.onSurfaceVariant
+                color: Theme.theme.onSurfaceVariant
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
             Label {
                 visible: card.phone.length > 0
                 text: "📱 " + card.phone
-                color: themeProvider.theme.onSurfaceVariant
+                color: Theme.theme.onSurfaceVariant
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }

@@ -9,7 +9,7 @@ Page {
     property var args: ({})
     OnboardingScreenState { id: state }
 
-    background: Rectangle { color: themeProvider.theme.background }
+    background: Rectangle { color: Theme.theme.background }
 
     Column {
         anchors.centerIn: parent
@@ -19,14 +19,14 @@ Page {
         AppIcon {
             name: "chat_bubble_outline"
             size: 120
-            color: themeProvider.theme.dark ? themeProvider.theme.accent : themeProvider.theme.primary
+            color: Theme.theme.dark ? Theme.theme.accent : Theme.theme.primary
             anchors.horizontalCenter: parent.horizontalCenter
         }
         Label {
             text: "Добро пожаловать в Quillo"
             font.pixelSize: 28
             font.bold: true
-            color: themeProvider.theme.onSurface
+            color: Theme.theme.onSurface
             width: parent.width
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter

@@ -25,13 +25,13 @@ Menu {
                 anchors.verticalCenter: parent.verticalCenter
                 name: item.iconName
                 size: 22
-                color: item.isCurrent ? themeProvider.theme.accent : themeProvider.theme.onSurfaceVariant
+                color: item.isCurrent ? Theme.theme.accent : Theme.theme.onSurfaceVariant
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.text
                 font.weight: item.isCurrent ? Font.DemiBold : Font.Normal
-                color: item.isCurrent ? themeProvider.theme.accent : themeProvider.theme.onSurface
+                color: item.isCurrent ? Theme.theme.accent : Theme.theme.onSurface
             }
         }
     }

@@ -7,7 +7,7 @@ Rectangle {
     id: bar
     property alias text: field.text
     implicitHeight: field.implicitHeight + 20
-    color: themeProvider.theme.titleBarBackground
+    color: Theme.theme.titleBarBackground
 
     AppTextField {
         id: field
@@ -26,7 +26,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             name: "search"
             size: 22
-            color: themeProvider.theme.onSurfaceVariant
+            color: Theme.theme.onSurfaceVariant
         }
         IconButton {
             id: clearButton
@@ -37,7 +37,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             iconName: "clear"
             iconSize: 20
-            iconColor: themeProvider.theme.onSurfaceVariant
+            iconColor: Theme.theme.onSurfaceVariant
             tip: "Очистить"
             onClicked: field.clear()
         }

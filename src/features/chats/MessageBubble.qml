@@ -24,7 +24,7 @@ Item {
     signal retry()
     signal openItem()
 
-    readonly property var theme: themeProvider.theme
+    readonly property var theme: Theme.theme
     readonly property real side: 12
     readonly property real circle: 32
     readonly property real maxBoxWidth: Math.min(560, width * 0.7)

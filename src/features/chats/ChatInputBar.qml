@@ -12,8 +12,8 @@ Rectangle {
     signal send()
 
     implicitHeight: column.implicitHeight + 20
-    color: themeProvider.theme.cardColor
-    Rectangle { width: parent.width; height: 1; color: themeProvider.theme.outline }
+    color: Theme.theme.cardColor
+    Rectangle { width: parent.width; height: 1; color: Theme.theme.outline }
 
     Column {
         id: column
@@ -38,12 +38,12 @@ Rectangle {
                 height: 46
                 anchors.verticalCenter: parent.verticalCenter
                 enabled: bar.warning.length === 0
-                Material.background: themeProvider.theme.dark ? themeProvider.theme.accent : "#1976D2"
+                Material.background: Theme.theme.dark ? Theme.theme.accent : "#1976D2"
                 Accessible.name: "Отправить"
                 contentItem: AppIcon {
                     name: "send"
                     size: 20
-                    color: themeProvider.theme.dark ? "#1A1A2E" : "white"
+                    color: Theme.theme.dark ? "#1A1A2E" : "white"
                 }
                 onClicked: bar.send()
             }

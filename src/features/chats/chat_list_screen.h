@@ -79,8 +79,7 @@ private:
 
     ChatListModel m_model;
     QString m_accountName;
-    QString m_clientId;
-    QString m_clientSecret;
+    QString m_clientId; // the account, by its client identifier
     bool m_loading = false;
     std::optional<QString> m_error;
     QString m_searchText;

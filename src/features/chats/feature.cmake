@@ -1,0 +1,19 @@
+# One account's chat list and one conversation.
+target_sources(quillo_ui PRIVATE
+  features/chats/chat_record.cpp features/chats/chat_record.h
+  features/chats/chat_list_model.cpp features/chats/chat_list_model.h
+  features/chats/chat_list_screen.cpp features/chats/chat_list_screen.h
+  features/chats/message_list_model.cpp features/chats/message_list_model.h
+  features/chats/chat_screen.cpp features/chats/chat_screen.h
+)
+qt_target_qml_sources(quillo_ui QML_FILES
+  features/chats/ChatListScreen.qml
+  features/chats/ChatCard.qml
+  features/chats/ChatSearchBar.qml
+  features/chats/ChatFilterMenu.qml
+  features/chats/ChatScreen.qml
+  features/chats/ChatHeader.qml
+  features/chats/ChatStrip.qml
+  features/chats/MessageBubble.qml
+  features/chats/ChatInputBar.qml
+)

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class AccountRegistry;
+
+// What a request for one account needs: its bearer token and its marketplace user id.
+struct Session {
+    QString clientId;
+    QString token;
+    QString userId;
+    QString name; // the own profile's name, "" when it has none
+    QDateTime expiresAt;
+};
+
+// One client-credentials token per account for the whole run: fetched when first needed
+// (token, then own profile for the user id, once per token), renewed when it nears its
+// lifetime or when the marketplace refuses it. Screens and the monitor ask here instead of
+// fetching a token for every operation; two askers at once share one fetch.
+class AccountSessions : public QObject {
+    Q_OBJECT
+public:
+    // A client-credentials token lives a day; it is renewed a little before it runs out.
+    static constexpr qint64 kTokenLifetimeSecs = 24 * 3600;
+    static constexpr qint64 kTokenRenewMarginSecs = 5 * 60;
+
+    using Clock = std::function<QDateTime()>;
+
+    // Credentials of stored accounts are looked up in the registry.
+    explicit AccountSessions(AccountRegistry* registry, QObject* parent = nullptr);
+    ~AccountSessions() override;
+
+    // The sessions the program runs with (the one created first and still alive).
+    static AccountSessions* current();
+    // The current one, made with the registry's instance when none exists yet.
+    static AccountSessions& instance();
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // The session of a stored account. Throws the token or profile request's error (an
+    // account that is not stored is asked with empty credentials, which the peer refuses).
+    QCoro::Task<Session> authorize(QString clientId);
+    // The same with credentials given by the caller (the account need not be stored).
+    QCoro::Task<Session> authorizeWith(QString clientId, QString clientSecret);
+    // Runs an operation with the account's session; when the marketplace refused the
+    // session's token during the operation, renews it once and runs the operation again.
+    // Pass the operation as a named object, never as a lambda converted in place: GCC 12
+    // destroys a temporary made inside a co_await expression twice.
+    template <typename T>
+    QCoro::Task<T> withSession(QString clientId, std::function<QCoro::Task<T>(Session)> operation);
+    // The next ask fetches a new token.
+    void invalidate(const QString& clientId);
+    // A valid session is held (no request needed to use it).
+    bool holds(const QString& clientId) const;
+    bool isStale(const QString& clientId, const QString& token) const;
+
+Q_SIGNALS:
+    // A new token was fetched for an account that already had one.
+    void renewed(const QString& clientId, const QString& token, const QString& userId);
+    void settled(const QString& clientId);
+
+private:
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
+    bool usable(const Session& s) const;
+    QCoro::Task<Session> fetch(QString clientId, QString clientSecret);
+    void onRefused(const QString& token);
+
+    QPointer<AccountRegistry> m_registry;
+    QHash<QString, Session> m_sessions;
+    QSet<QString> m_stale;    // client ids whose held token the peer refused
+    QSet<QString> m_fetching; // client ids with a fetch on its way
+    QHash<QString, QString> m_fetchErrors;
+    Clock m_clock;
+};
+
+template <typename T>
+QCoro::Task<T> AccountSessions::withSession(QString clientId,
+                                            std::function<QCoro::Task<T>(Session)> operation) {
+    QPointer<AccountSessions> self(this);
+    Session session = co_await authorize(clientId);
+    bool failed = false;
+    std::exception_ptr error;
+    std::optional<T> result;
+    try {
+        result = co_await operation(session);
+    } catch (...) {
+        failed = true;
+        error = std::current_exception();
+    }
+    if (!self || !isStale(clientId, session.token)) {
+        if (failed) {
+            std::rethrow_exception(error);
+        }
+        co_return std::move(*result);
+    }
+    // The token was refused meanwhile: once more with a fresh one.
+    session = co_await authorize(clientId);
+    T again = co_await operation(session);
+    co_return again;
+}
