@@ -104,6 +104,7 @@ NotificationService::TapTarget NotificationService::parsePayload(const QString& 
                         account && account->is_string() ? json::toQString(account->get_string()) : QString()};
             }
         } catch (...) {
+            // Not our JSON after all: taken as a chat id like any other text.
         }
     }
     return {payload, QString()};
