@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 namespace sandbox {
@@ -64,7 +66,9 @@ void Relay::onFrame(QWebSocket* socket, const QString& text) {
     const QJsonObject frame = doc.object();
     const QString type = frame.value("type").toString();
     if (type == QLatin1String("ping")) {
-        send(socket, {{"type", "pong"}});
+        if (m_answeringPings) {
+            send(socket, {{"type", "pong"}});
+        }
     } else if (type == QLatin1String("subscribe")) {
         subscribe(*client, frame);
     } else {
@@ -102,12 +106,6 @@ void Relay::subscribe(Client& client, const QJsonObject& frame) {
 }
 
 int Relay::broadcastNewMessage(const QString& sellerClientId, const SandboxServer::RelayMessage& message) {
-    const QJsonObject frame{{"type", "message_new"},
-                            {"data", QJsonObject{{"chat_id", message.chatId},
-                                                 {"message_id", message.messageId},
-                                                 {"text", message.text},
-                                                 {"sender_name", message.senderName},
-                                                 {"chat_title", message.chatTitle}}}};
     int reached = 0;
     for (const Client& client : std::as_const(m_clients)) {
         // One frame per connection, however many of its subscriptions name the seller;
@@ -115,6 +113,13 @@ int Relay::broadcastNewMessage(const QString& sellerClientId, const SandboxServe
         for (const Subscription& s : client.subscriptions) {
             const SandboxServer::Seller* seller = m_sellers.sellerForToken(s.accessToken);
             if (seller && seller->clientId == sellerClientId) {
+                const QJsonObject frame{{"type", "message_new"},
+                                        {"data", QJsonObject{{"chat_id", message.chatId},
+                                                             {"message_id", message.messageId},
+                                                             {"text", message.text},
+                                                             {"sender_name", message.senderName},
+                                                             {"chat_title", message.chatTitle},
+                                                             {"account_id", s.accountId}}}};
                 send(client.socket, frame);
                 ++reached;
                 break;
@@ -129,6 +134,29 @@ int Relay::sendRaw(const QString& text) {
         client.socket->sendTextMessage(text);
     }
     return int(m_clients.size());
+}
+
+quint16 Relay::stallingPort() {
+    if (!m_stall) {
+        m_stall = new QTcpServer(this);
+        connect(m_stall, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_stall->nextPendingConnection()) {
+                // Read and forgotten: the upgrade request never gets its answer.
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                m_stalled.removeAll(nullptr);
+                m_stalled.append(socket);
+            }
+        });
+        m_stall->listen(QHostAddress::LocalHost, 0);
+    }
+    return m_stall->serverPort();
+}
+
+int Relay::stalledConnections() const {
+    return int(std::count_if(m_stalled.begin(), m_stalled.end(), [](const QPointer<QTcpSocket>& s) {
+        return s && s->state() == QAbstractSocket::ConnectedState;
+    }));
 }
 
 void Relay::dropAll() {

@@ -14,6 +14,12 @@ inline constexpr std::chrono::milliseconds kMessageBarDuration = 4000ms;
 inline constexpr std::chrono::milliseconds kMonitorPollInterval = 60000ms;
 inline constexpr std::chrono::milliseconds kPushHeartbeat = 30000ms;
 inline constexpr std::chrono::milliseconds kPushReconnectStep = 5000ms;
+// After the quick attempts have failed, the channel keeps trying this often.
+inline constexpr std::chrono::milliseconds kPushSlowRetry = 300000ms;
+// A handshake not finished by then is given up (a relay that accepts and never answers).
+inline constexpr std::chrono::milliseconds kPushHandshakeTimeout = 15000ms;
+// A ping not answered by then means a half-open connection: the channel is closed.
+inline constexpr std::chrono::milliseconds kPushPongTimeout = 10000ms;
 // Relative time labels ("5м", "2ч") of a shown list are re-derived this often.
 inline constexpr std::chrono::milliseconds kTimeLabelRefresh = 60000ms;
 

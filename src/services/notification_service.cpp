@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/exception.h"
+#include "core/json/json_util.h"
 #include "platform/notification_backend.h"
 #include "platform/sound_player.h"
 
@@ -60,10 +61,16 @@ QCoro::Task<> NotificationService::initialize() {
 
 QString NotificationService::composeTitle(const QString& chatTitle,
                                           const std::optional<QString>& senderName) {
-    return senderName ? *senderName + QStringLiteral(" в ") + chatTitle : chatTitle;
+    // A chat without a listing is titled with the buyer's name; "Павел в Павел" says nothing more.
+    if (!senderName || (!senderName->isEmpty() && *senderName == chatTitle)) {
+        return chatTitle;
+    }
+    return *senderName + QStringLiteral(" в ") + chatTitle;
 }
 
-QString NotificationService::composeBody(const QString& text) {
+QString NotificationService::composeBody(const QString& messageText, const QString& accountLabel) {
+    const QString text =
+        accountLabel.isEmpty() ? messageText : accountLabel + QStringLiteral(": ") + messageText;
     if (text.size() <= kBodyLimit) {
         return text;
     }
@@ -76,6 +83,33 @@ QString NotificationService::composeBody(const QString& text) {
     return text.left(cut) + QStringLiteral("...");
 }
 
+QString NotificationService::composePayload(const QString& chatId, const QString& accountId) {
+    if (accountId.isEmpty()) {
+        return chatId;
+    }
+    const boost::json::object payload{{"chat_id", json::toJson(chatId)},
+                                      {"account_id", json::toJson(accountId)}};
+    return QString::fromUtf8(json::encode(payload));
+}
+
+NotificationService::TapTarget NotificationService::parsePayload(const QString& payload) {
+    // Chat ids never start with a brace, so anything else is a bare chat id (the older form).
+    if (payload.startsWith(QLatin1Char('{'))) {
+        try {
+            const boost::json::object o = json::decodeObject(payload.toUtf8());
+            const boost::json::value* chat = o.if_contains("chat_id");
+            const boost::json::value* account = o.if_contains("account_id");
+            if (chat && chat->is_string()) {
+                return {json::toQString(chat->get_string()),
+                        account && account->is_string() ? json::toQString(account->get_string()) : QString()};
+            }
+        } catch (...) {
+            // Not our JSON after all: taken as a chat id like any other text.
+        }
+    }
+    return {payload, QString()};
+}
+
 qint32 NotificationService::notificationId(const QString& chatId) {
     // A fixed seed keeps the id stable for a chat, so a newer popup replaces the older one.
     return qint32(qHash(chatId, size_t(0)) & 0x7fffffffu);
@@ -83,7 +117,8 @@ qint32 NotificationService::notificationId(const QString& chatId) {
 
 QCoro::Task<> NotificationService::showNewMessageNotification(QString chatId, QString chatTitle,
                                                               QString messageText,
-                                                              std::optional<QString> senderName) {
+                                                              std::optional<QString> senderName,
+                                                              QString accountLabel, QString accountId) {
     if (!m_initialized) {
         console::line(QStringLiteral("🔔 Уведомления не инициализированы, инициализируем..."));
         co_await initialize();
@@ -97,7 +132,7 @@ QCoro::Task<> NotificationService::showNewMessageNotification(QString chatId, QS
     co_await _playNotificationSound();
     try {
         co_await m_backend->show(notificationId(chatId), composeTitle(chatTitle, senderName),
-                                 composeBody(messageText), chatId);
+                                 composeBody(messageText, accountLabel), composePayload(chatId, accountId));
         console::line(QStringLiteral("✅ Уведомление отправлено успешно"));
     } catch (...) {
         console::line(QStringLiteral("❌ Ошибка отправки уведомления: ") + currentErrorText());
@@ -113,15 +148,17 @@ QCoro::Task<> NotificationService::_playNotificationSound() {
         if (!m_player) {
             throw Exception(QStringLiteral("нет проигрывателя звука"));
         }
-        m_player->play(kSoundAsset);
+        // Written only once the sound is really playing: a failure below says why it is not.
+        co_await m_player->play(kSoundAsset);
         console::line(QStringLiteral("🔊 Воспроизводим звук уведомления"));
     } catch (...) {
         console::line(QStringLiteral("❌ Ошибка воспроизведения звука: ") + currentErrorText());
     }
-    co_return;
 }
 
 void NotificationService::_onNotificationTapped(const QString& payload) {
-    console::line(QStringLiteral("Уведомление нажато: ") + payload);
+    const TapTarget target = parsePayload(payload);
+    console::line(QStringLiteral("Уведомление нажато: ") + target.chatId);
     Q_EMIT tapped(payload);
+    Q_EMIT chatTapped(target.accountId, target.chatId);
 }

@@ -81,7 +81,8 @@ std::optional<Notification> notification(const boost::json::object& frame) {
         return std::nullopt;
     }
     return Notification{text(*d, "title", QStringLiteral("Quillo")), text(*d, "body", QString()),
-                        text(*d, "chat_id", QString()), text(*d, "sender_name", QString())};
+                        text(*d, "chat_id", QString()), text(*d, "sender_name", QString()),
+                        anyTextAt(*d, "account_id")};
 }
 
 std::optional<NewMessage> newMessage(const boost::json::object& frame) {
@@ -89,8 +90,9 @@ std::optional<NewMessage> newMessage(const boost::json::object& frame) {
     if (!d) {
         return std::nullopt;
     }
-    return NewMessage{anyTextAt(*d, "chat_id"), anyTextAt(*d, "message_id"), text(*d, "text", QString()),
-                      text(*d, "sender_name", QString()), text(*d, "chat_title", QString())};
+    return NewMessage{anyTextAt(*d, "chat_id"),          anyTextAt(*d, "message_id"),
+                      text(*d, "text", QString()),       text(*d, "sender_name", QString()),
+                      text(*d, "chat_title", QString()), anyTextAt(*d, "account_id")};
 }
 
 std::optional<MessageRead> messageRead(const boost::json::object& frame) {

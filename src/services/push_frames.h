@@ -18,11 +18,14 @@ boost::json::object decode(const QString& text);
 // `type` as text, empty when missing; throws when it is not text.
 QString typeOf(const boost::json::object& frame);
 
+// `account_id`, when the relay names the subscription a frame answers, is read as accountId
+// (empty when missing).
 struct Notification {
     QString title;
     QString body;
     QString chatId;
     QString senderName;
+    QString accountId;
 };
 struct NewMessage {
     QString chatId;
@@ -30,6 +33,7 @@ struct NewMessage {
     QString text;
     QString senderName;
     QString chatTitle;
+    QString accountId;
 };
 struct MessageRead {
     QString chatId;

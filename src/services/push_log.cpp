@@ -1,7 +1,9 @@
 #include "push_log.h"
 
 #include "core/json/json_util.h"
+#include "recent_keys.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -16,24 +18,46 @@ Q_LOGGING_CATEGORY(lcPush, "quillo.push")
 namespace pushlog {
 
 namespace {
-QStringList& secrets() {
-    static QStringList list; // longest first, so a token containing another is masked whole
-    return list;
+struct Secrets {
+    RecentKeys owners{kMaxSecrets};
+    QHash<QString, QString> tokenOf; // owner -> token
+    QStringList longestFirst;        // so a token containing another is masked whole
+
+    void resort() {
+        longestFirst = tokenOf.values();
+        longestFirst.removeDuplicates();
+        std::stable_sort(longestFirst.begin(), longestFirst.end(),
+                         [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    }
+};
+Secrets& secrets() {
+    static Secrets s;
+    return s;
 }
 } // namespace
 
-void rememberSecret(const QString& token) {
-    if (token.isEmpty() || secrets().contains(token)) {
+void rememberSecret(const QString& owner, const QString& token) {
+    if (token.isEmpty()) {
         return;
     }
-    QStringList& list = secrets();
-    list.append(token);
-    std::stable_sort(list.begin(), list.end(),
-                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    Secrets& s = secrets();
+    const std::optional<QString> evicted = s.owners.insert(owner);
+    if (evicted) {
+        s.tokenOf.remove(*evicted);
+    }
+    if (s.tokenOf.value(owner) == token && !evicted) {
+        return;
+    }
+    s.tokenOf.insert(owner, token);
+    s.resort();
+}
+
+qsizetype secretCount() {
+    return secrets().longestFirst.size();
 }
 
 void forgetSecrets() {
-    secrets().clear();
+    secrets() = Secrets{};
 }
 
 boost::json::value masked(boost::json::value v) {
@@ -58,7 +82,7 @@ QString maskedJson(const boost::json::value& v) {
 }
 
 QString redact(QString text) {
-    for (const QString& token : secrets()) {
+    for (const QString& token : std::as_const(secrets().longestFirst)) {
         text.replace(token, kMask);
     }
     return text;

@@ -14,8 +14,12 @@ namespace pushlog {
 
 inline const QString kMask = QStringLiteral("***");
 
-// Tokens handed to the channel; their text is masked wherever it turns up later.
-void rememberSecret(const QString& token);
+// The token an account was subscribed with; its text is masked wherever it turns up later. A
+// renewed token replaces the account's earlier one, and only the accounts seen most recently
+// are kept (kMaxSecrets), so the list does not grow over a long run.
+inline constexpr qsizetype kMaxSecrets = 256;
+void rememberSecret(const QString& owner, const QString& token);
+qsizetype secretCount();
 void forgetSecrets(); // tests only
 
 // The value with every "access_token" member, at any depth, replaced by the mask.

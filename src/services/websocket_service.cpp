@@ -17,14 +17,36 @@ bool notificationsWanted() {
     return globalSettingsService().notificationsEnabled();
 }
 const QString kSilenced = QStringLiteral("🔕 Уведомления выключены в настройках, не показываем");
+const QString kBlank = QStringLiteral("🔕 Пустое уведомление не показываем: chat=");
+// A frame whose fields are all missing would pop up an empty notification.
+bool blank(const QString& title, const QString& sender, const QString& body) {
+    return title.isEmpty() && sender.isEmpty() && body.isEmpty();
+}
 } // namespace
 
 WebSocketService::WebSocketService() {
-    QObject::connect(&m_heartbeat, &QTimer::timeout, this, [this] {
-        if (m_connected) {
-            sendMessage(pushframes::ping());
+    QObject::connect(&m_heartbeat, &QTimer::timeout, this, &WebSocketService::onHeartbeat);
+    m_pongWait.setSingleShot(true);
+    QObject::connect(&m_pongWait, &QTimer::timeout, this, [this] {
+        giveUpChannel(
+            QStringLiteral("нет ответа на ping за %1 с")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(timing::kPushPongTimeout).count()));
+    });
+    m_handshakeWait.setSingleShot(true);
+    QObject::connect(&m_handshakeWait, &QTimer::timeout, this, [this] {
+        if (handshakePending()) {
+            giveUpChannel(
+                QStringLiteral("рукопожатие не завершилось за %1 с")
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(timing::kPushHandshakeTimeout)
+                             .count()));
         }
     });
+    m_retry.setSingleShot(true);
+    // The waits are announced in seconds; a coarse timer may come up to 5 % early.
+    m_retry.setTimerType(Qt::PreciseTimer);
+    m_pongWait.setTimerType(Qt::PreciseTimer);
+    m_handshakeWait.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_retry, &QTimer::timeout, this, &WebSocketService::connect);
 }
 
 WebSocketService& WebSocketService::instance() {
@@ -49,6 +71,8 @@ void WebSocketService::connect() {
     if (m_connected) {
         return;
     }
+    // This attempt is the reconnection chain's next step: no other may be left waiting.
+    m_retry.stop();
     const QUrl url = channelUrl(AppConfig::instance().relayBase);
     const QString shown = url.toDisplayString(QUrl::RemoveUserInfo);
     pushlog::info(QStringLiteral("🔌 Подключение к WebSocket: ") + shown);
@@ -65,6 +89,9 @@ void WebSocketService::connect() {
     auto* channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_channel = channel;
     m_channelDown = false;
+    m_failureQueued = false;
+    m_pendingError.reset();
+    m_subscribed.clear();
     QObject::connect(channel, &QWebSocket::connected, this, [this, channel] { onHandshakeDone(channel); });
     QObject::connect(channel, &QWebSocket::textMessageReceived, this,
                      [this](const QString& frame) { _handleMessage(frame); });
@@ -73,18 +100,25 @@ void WebSocketService::connect() {
     });
     QObject::connect(
         channel, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
-        [this, channel](QAbstractSocket::SocketError) { _handleError(channel, channel->errorString()); });
-    QObject::connect(channel, &QWebSocket::disconnected, this,
-                     [this, channel] { _handleDisconnection(channel); });
+        [this, channel](QAbstractSocket::SocketError) { onChannelError(channel, channel->errorString()); });
+    QObject::connect(channel, &QWebSocket::disconnected, this, [this, channel] { onChannelEnded(channel); });
+    // A relay that accepts the connection and never answers would hold the attempt forever.
+    m_handshakeWait.start(timing::scaled(timing::kPushHandshakeTimeout));
     channel->open(url);
 }
 
+bool WebSocketService::handshakePending() const {
+    return m_channel && !m_channelDown && !m_connected;
+}
+
 void WebSocketService::onHandshakeDone(QWebSocket* channel) {
-    if (channel != m_channel) {
+    if (channel != m_channel || m_channelDown) {
         return;
     }
+    m_handshakeWait.stop();
     m_connected = true;
     m_reconnectAttempts = 0;
+    m_givenUp = false;
     _startHeartbeat();
     if (onConnected) {
         onConnected();
@@ -112,34 +146,135 @@ void WebSocketService::sendMessage(const boost::json::object& message) {
 }
 
 void WebSocketService::subscribeToAccount(const QString& accountKey, const QString& accessToken) {
-    pushlog::rememberSecret(accessToken);
+    pushlog::rememberSecret(accountKey, accessToken);
+    const bool wasConnected = m_connected;
     sendMessage(pushframes::subscribe(accountKey, accessToken));
+    if (wasConnected) {
+        if (!m_subscribed.contains(accountKey)) {
+            m_subscribed.append(accountKey);
+        }
+        return;
+    }
+    // A renewed subscription is worth a try now rather than at the slow retry; the connected
+    // callback then subscribes every account.
+    if (m_givenUp && !handshakePending()) {
+        pushlog::info(QStringLiteral("🔄 Подписка обновлена, переподключаемся сейчас"));
+        connect();
+    }
+}
+
+void WebSocketService::setAccounts(const QHash<QString, AccountInfo>& accounts) {
+    m_accounts = accounts;
+}
+
+bool WebSocketService::takeAnnounced(const QString& chatId, const QString& messageId) {
+    return m_announced.remove(chatId + QLatin1Char('\n') + messageId);
+}
+
+WebSocketService::AccountInfo WebSocketService::accountOf(const QString& frameAccountId) const {
+    // A frame that does not name its subscription belongs to the one account subscribed, if so.
+    QString key = frameAccountId;
+    if (key.isEmpty() && m_subscribed.size() == 1) {
+        key = m_subscribed.first();
+    }
+    AccountInfo info = m_accounts.value(key);
+    // With one account there is nobody to tell it from.
+    if (m_accounts.size() < 2) {
+        info.label.clear();
+    }
+    return info;
 }
 
 void WebSocketService::_startHeartbeat() {
     m_heartbeat.stop();
+    m_pongWait.stop();
     m_heartbeat.start(timing::scaled(timing::kPushHeartbeat));
 }
 
-void WebSocketService::_handleError(QWebSocket* channel, const QString& error) {
-    // Qt reports a failed handshake twice, and a failure may also follow the end of the stream:
-    // once a channel is down, nothing more from it is news.
+void WebSocketService::onHeartbeat() {
+    if (!m_connected) {
+        return;
+    }
+    sendMessage(pushframes::ping());
+    // A half-open connection accepts pings and answers nothing; this notices it.
+    if (!m_pongWait.isActive()) {
+        m_pongWait.start(timing::scaled(timing::kPushPongTimeout));
+    }
+}
+
+void WebSocketService::onChannelError(QWebSocket* channel, const QString& error) {
     if (channel != m_channel || m_channelDown) {
         return;
     }
-    pushlog::error(QStringLiteral("❌ WebSocket ошибка: ") + error);
-    reportError(QStringLiteral("WebSocket ошибка: ") + error);
-    _handleDisconnection(channel);
+    if (!m_pendingError) {
+        m_pendingError = error;
+    }
+    settleChannelFailure(channel);
 }
 
-void WebSocketService::_handleDisconnection(QWebSocket* channel) {
-    // Whichever comes first, an error or the end of the stream, runs these steps once.
+void WebSocketService::onChannelEnded(QWebSocket* channel) {
     if (channel != m_channel || m_channelDown) {
+        return;
+    }
+    settleChannelFailure(channel);
+}
+
+void WebSocketService::settleChannelFailure(QWebSocket* channel) {
+    // Qt reports a failure as an error and an end, in either order (a refused or unresolvable
+    // relay ends first), sometimes the error twice. Both are gathered until the event loop comes
+    // round, and then the failure is handled once, with its reason.
+    if (m_failureQueued) {
+        return;
+    }
+    m_failureQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, channel = QPointer<QWebSocket>(channel)] {
+            if (!channel || channel != m_channel || m_channelDown) {
+                return;
+            }
+            std::optional<QString> error = m_pendingError;
+            if (!error && !m_connected) {
+                // An attempt that ended without saying why is still a failed attempt.
+                error = channel->error() != QAbstractSocket::UnknownSocketError &&
+                                !channel->errorString().isEmpty()
+                            ? channel->errorString()
+                            : QStringLiteral("соединение закрыто до завершения рукопожатия");
+            }
+            if (error) {
+                _handleError(*error);
+            } else {
+                _handleDisconnection();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void WebSocketService::giveUpChannel(const QString& reason) {
+    if (!m_channel || m_channelDown) {
+        return;
+    }
+    _handleError(reason);
+    // Closed after the steps, so its own late reports find it gone.
+    dropChannel();
+}
+
+void WebSocketService::_handleError(const QString& error) {
+    pushlog::error(QStringLiteral("❌ WebSocket ошибка: ") + error);
+    reportError(QStringLiteral("WebSocket ошибка: ") + error);
+    _handleDisconnection();
+}
+
+void WebSocketService::_handleDisconnection() {
+    // Run once for each channel, whichever way it failed.
+    if (m_channelDown) {
         return;
     }
     m_channelDown = true;
     m_connected = false;
     m_heartbeat.stop();
+    m_pongWait.stop();
+    m_handshakeWait.stop();
     if (onDisconnected) {
         onDisconnected();
     }
@@ -149,8 +284,13 @@ void WebSocketService::_handleDisconnection(QWebSocket* channel) {
 
 void WebSocketService::_scheduleReconnect() {
     if (m_reconnectAttempts >= kMaxReconnectAttempts) {
+        // The relay may be down for long; polling goes on, and the channel looks in now and then.
+        m_givenUp = true;
         pushlog::error(
-            QStringLiteral("❌ Переподключение прекращено после %1 попыток").arg(kMaxReconnectAttempts));
+            QStringLiteral("❌ Переподключение прекращено после %1 попыток, дальше раз в %2 секунд")
+                .arg(kMaxReconnectAttempts)
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(timing::kPushSlowRetry).count()));
+        m_retry.start(timing::scaled(timing::kPushSlowRetry));
         return;
     }
     ++m_reconnectAttempts;
@@ -159,15 +299,12 @@ void WebSocketService::_scheduleReconnect() {
                       .arg(seconds)
                       .arg(m_reconnectAttempts)
                       .arg(kMaxReconnectAttempts));
-    QTimer::singleShot(timing::scaled(timing::kPushReconnectStep * m_reconnectAttempts), this,
-                       [this, generation = m_generation] {
-                           if (generation == m_generation) {
-                               connect();
-                           }
-                       });
+    m_retry.start(timing::scaled(timing::kPushReconnectStep * m_reconnectAttempts));
 }
 
 QCoro::Task<> WebSocketService::_handleMessage(QString frame) {
+    // Whatever arrives shows the connection is alive.
+    m_pongWait.stop();
     try {
         const boost::json::object message = pushframes::decode(frame);
         pushlog::debug(QStringLiteral("📥 Получено WebSocket сообщение: ") + pushlog::maskedJson(message));
@@ -196,9 +333,12 @@ QCoro::Task<> WebSocketService::_handleNotification(boost::json::object frame) {
     if (!n) {
         co_return;
     }
-    if (notificationsWanted()) {
-        co_await globalNotificationService().showNewMessageNotification(n->chatId, n->title, n->body,
-                                                                        n->senderName);
+    if (blank(n->title, n->senderName, n->body)) {
+        pushlog::debug(kBlank + n->chatId);
+    } else if (notificationsWanted()) {
+        const AccountInfo account = accountOf(n->accountId);
+        co_await globalNotificationService().showNewMessageNotification(
+            n->chatId, n->title, n->body, n->senderName, account.label, account.clientId);
     } else {
         pushlog::debug(kSilenced);
     }
@@ -210,11 +350,18 @@ QCoro::Task<> WebSocketService::_handleNewMessage(boost::json::object frame) {
     if (!m) {
         co_return;
     }
-    if (notificationsWanted()) {
+    if (blank(m->chatTitle, m->senderName, m->text)) {
+        // Not announced either: polling shows the message with what the chat says.
+        pushlog::debug(kBlank + m->chatId);
+    } else if (notificationsWanted()) {
         // Told before the wait, so a polling cycle running meanwhile already knows.
+        if (!m->chatId.isEmpty() && !m->messageId.isEmpty()) {
+            m_announced.insert(m->chatId + QLatin1Char('\n') + m->messageId);
+        }
         Q_EMIT messageAnnounced(m->chatId, m->messageId);
-        co_await globalNotificationService().showNewMessageNotification(m->chatId, m->chatTitle, m->text,
-                                                                        m->senderName);
+        const AccountInfo account = accountOf(m->accountId);
+        co_await globalNotificationService().showNewMessageNotification(
+            m->chatId, m->chatTitle, m->text, m->senderName, account.label, account.clientId);
     } else {
         pushlog::debug(kSilenced);
     }
@@ -252,12 +399,20 @@ void WebSocketService::dropChannel() {
 }
 
 void WebSocketService::resetForTests() {
-    ++m_generation;
     dropChannel();
     m_heartbeat.stop();
+    m_pongWait.stop();
+    m_handshakeWait.stop();
+    m_retry.stop();
     m_connected = false;
     m_channelDown = false;
+    m_failureQueued = false;
+    m_pendingError.reset();
+    m_givenUp = false;
     m_reconnectAttempts = 0;
+    m_accounts.clear();
+    m_subscribed.clear();
+    m_announced.clear();
     onConnected = nullptr;
     onDisconnected = nullptr;
     onError = nullptr;

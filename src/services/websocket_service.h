@@ -1,8 +1,12 @@
 #pragma once
 
+#include "recent_keys.h"
+
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -10,29 +14,51 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class QWebSocket;
 
 // The push relay channel: one WebSocket to the relay, over which the monitored accounts are
 // subscribed with their bearer tokens and new messages are announced. It pings every 30 s while
-// open, reconnects after 5, 10, 15, 20 and 25 s and then gives up until a connection succeeds
-// again. Nothing here throws to a caller; diagnostics go to the "quillo.push" category.
+// open and closes a channel whose ping goes unanswered, gives a handshake 15 s, reconnects after
+// 5, 10, 15, 20 and 25 s and after that every 5 minutes, or at once when an account is
+// subscribed anew. Nothing here throws to a caller; diagnostics go to the "quillo.push" category.
 class WebSocketService : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxReconnectAttempts = 5;
+    // Push-announced messages remembered for polling; older ones are forgotten.
+    static constexpr qsizetype kMaxAnnounced = 1000;
 
     static WebSocketService& instance();
 
     // Opens the channel unless it is already open. A handshake still pending is abandoned for
-    // the new attempt.
+    // the new attempt, and so is a pending reconnection wait.
     void connect();
     // Sends one frame; dropped with a warning while the channel is not open.
     void sendMessage(const boost::json::object& message);
+    // Subscribes an account. While the quick reconnections are used up and the channel waits for
+    // its slow retry, this (the monitor's renewal of a token) reconnects at once instead.
     void subscribeToAccount(const QString& accountKey, const QString& accessToken);
+
+    // What the channel knows of the watched accounts, by the account key sent as `account_id`:
+    // the label that leads a notification's body when more than one account is watched, and
+    // the client identifier that a click on the notification carries.
+    struct AccountInfo {
+        QString label;
+        QString clientId;
+    };
+    void setAccounts(const QHash<QString, AccountInfo>& accounts);
+
+    // A message this channel announced (chat and message id); the record is used up by the
+    // call, so polling skips the message once. Keeps the latest kMaxAnnounced only.
+    bool takeAnnounced(const QString& chatId, const QString& messageId);
+    qsizetype announcedCount() const { return m_announced.size(); }
 
     bool isConnected() const { return m_connected; }
     int reconnectAttempts() const { return m_reconnectAttempts; }
+    // The quick attempts are used up; only the slow retry (or a subscribe) reconnects.
+    bool isWaitingForSlowRetry() const { return m_givenUp && !m_connected; }
 
     // "https://host" -> "wss://host/ws"; "http://host" (the loopback sandbox) -> "ws://host/ws".
     static QUrl channelUrl(const QString& relayBase);
@@ -55,23 +81,38 @@ private:
     void _startHeartbeat();
     void _scheduleReconnect();
     QCoro::Task<> _handleMessage(QString frame);
-    void _handleError(QWebSocket* channel, const QString& error);
-    void _handleDisconnection(QWebSocket* channel);
+    void _handleError(const QString& error);
+    void _handleDisconnection();
     QCoro::Task<> _handleNotification(boost::json::object frame);
     QCoro::Task<> _handleNewMessage(boost::json::object frame);
     void _handleMessageRead(const boost::json::object& frame);
     void _handleServerError(const boost::json::object& frame);
 
     void onHandshakeDone(QWebSocket* channel);
+    void onChannelError(QWebSocket* channel, const QString& error);
+    void onChannelEnded(QWebSocket* channel);
+    void settleChannelFailure(QWebSocket* channel);
+    void giveUpChannel(const QString& reason);
+    void onHeartbeat();
+    bool handshakePending() const;
     void dropChannel();
     void reportError(const QString& text);
+    AccountInfo accountOf(const QString& frameAccountId) const;
 
     QPointer<QWebSocket> m_channel;
-    bool m_channelDown = false; // the disconnection steps already ran for m_channel
+    bool m_channelDown = false;            // the disconnection steps already ran for m_channel
+    bool m_failureQueued = false;          // m_channel's error and end are being gathered
+    std::optional<QString> m_pendingError; // the first error m_channel reported
     QTimer m_heartbeat;
+    QTimer m_pongWait;
+    QTimer m_handshakeWait;
+    QTimer m_retry;
     bool m_connected = false;
+    bool m_givenUp = false;
     int m_reconnectAttempts = 0;
-    quint64 m_generation = 0; // a pending reconnection made before a reset is void
+    QHash<QString, AccountInfo> m_accounts;
+    QStringList m_subscribed; // account keys subscribed on the current channel
+    RecentKeys m_announced{kMaxAnnounced};
 };
 
 WebSocketService& globalWebSocketService();

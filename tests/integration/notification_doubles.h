@@ -37,14 +37,16 @@ private:
     NotificationRecord& m_record;
 };
 
+// The speaker's two outcomes: playback started, or the reason it did not.
 class RecordingPlayer : public SoundPlayer {
 public:
     explicit RecordingPlayer(NotificationRecord& record) : m_record(record) {}
-    void play(const QUrl& source) override {
+    QCoro::Task<> play(QUrl source) override {
         m_record.sounds.append(source);
         if (m_record.soundFails) {
             throw Exception(QStringLiteral("нет звукового устройства"));
         }
+        co_return;
     }
 
 private:

@@ -64,7 +64,8 @@ private Q_SLOTS:
         const ShownNotification& n = record.shown.first();
         QCOMPARE(n.payload, message.value("chat_id").toString());
         QCOMPARE(n.body, QString("Добрый день! Ещё продаёте? 🙂"));
-        QVERIFY2(n.title.contains(" в "), qPrintable(n.title));
+        // The monitor titles a chat with the buyer's name, who is also the sender: named once.
+        QVERIFY2(!n.title.isEmpty() && !n.title.contains(" в "), qPrintable(n.title));
         QCOMPARE(record.sounds.size(), 1);
         QVERIFY(f->lines.filter("🔔 Новое сообщение в ").size() == 1);
 

@@ -2,11 +2,14 @@
 // org.freedesktop.Notifications server on the private session bus of dbus-run-session.
 #include "core/console.h"
 #include "notification_doubles.h"
+#include "platform/sound_player.h"
 #include "services/notification_service.h"
 
+#include <QAudioDevice>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
+#include <QMediaDevices>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -90,8 +93,9 @@ class TestNotifications : public QObject {
     NotificationService& svc = globalNotificationService();
 
     void show(const QString& chatId, const QString& title, const QString& text,
-              std::optional<QString> sender = QStringLiteral("Иван")) {
-        QCoro::waitFor(svc.showNewMessageNotification(chatId, title, text, sender));
+              std::optional<QString> sender = QStringLiteral("Иван"), const QString& label = {},
+              const QString& accountId = {}) {
+        QCoro::waitFor(svc.showNewMessageNotification(chatId, title, text, sender, label, accountId));
     }
 
     // A call to the server and back: whatever it signalled before answering has arrived.
@@ -255,6 +259,139 @@ private Q_SLOTS:
         QVERIFY(m_record.sounds.isEmpty());
         show(QStringLiteral("u2i-1"), QStringLiteral("Диван"), QStringLiteral("Привет"));
         QCOMPARE(backend->attempts, 2);
+    }
+
+    // With several accounts the body names the account; a chat titled with the buyer's name
+    // does not name the buyer twice.
+    void accountLabelAndTitle_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QVariant>("sender"); // null: no sender
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("body");
+
+        QTest::newRow("sender is the title") << "Павел Д." << QVariant("Павел Д.") << ""
+                                             << "Привет"
+                                             << "Павел Д."
+                                             << "Привет";
+        QTest::newRow("sender differs") << "Диван" << QVariant("Павел Д.") << ""
+                                        << "Привет"
+                                        << "Павел Д. в Диван"
+                                        << "Привет";
+        QTest::newRow("label leads the body") << "Диван" << QVariant() << "Мария"
+                                              << "Привет"
+                                              << "Диван"
+                                              << "Мария: Привет";
+        QTest::newRow("label, 100 in all") << "Т" << QVariant() << "Мария" << QString(93, 'a') << "Т"
+                                           << "Мария: " + QString(93, 'a');
+        QTest::newRow("label counts toward the cut")
+            << "Т" << QVariant() << "Мария" << QString(94, 'a') << "Т"
+            << "Мария: " + QString(93, 'a') + "...";
+        QTest::newRow("label and the buyer's chat") << "Павел Д." << QVariant("Павел Д.") << "Алексей"
+                                                    << "Торг?"
+                                                    << "Павел Д."
+                                                    << "Алексей: Торг?";
+    }
+    void accountLabelAndTitle() {
+        QFETCH(QString, title);
+        QFETCH(QVariant, sender);
+        QFETCH(QString, label);
+        QFETCH(QString, text);
+        QFETCH(QString, summary);
+        QFETCH(QString, body);
+
+        show(QStringLiteral("u2i-1"), title, text,
+             sender.isNull() ? std::nullopt : std::optional<QString>(sender.toString()), label);
+        QCOMPARE(m_server.calls.size(), 1);
+        QCOMPARE(m_server.calls.first().summary, summary);
+        QCOMPARE(m_server.calls.first().body, body);
+        // The console line keeps the arguments as received.
+        QVERIFY(m_lines.contains(QStringLiteral("🔔 Показываем уведомление: ") + title + " - " + text));
+    }
+
+    void payloadForms_data() {
+        QTest::addColumn<QString>("chatId");
+        QTest::addColumn<QString>("accountId");
+        QTest::addColumn<QString>("payload");
+
+        QTest::newRow("chat alone") << "u2i-PbbW~r0N9"
+                                    << ""
+                                    << "u2i-PbbW~r0N9";
+        QTest::newRow("chat and account") << "u2i-1"
+                                          << "client-7"
+                                          << R"({"chat_id":"u2i-1","account_id":"client-7"})";
+        QTest::newRow("quotes and non-ASCII survive")
+            << "u2i-\"x\""
+            << "клиент"
+            << "{\"chat_id\":\"u2i-\\\"x\\\"\",\"account_id\":\"клиент\"}";
+    }
+    void payloadForms() {
+        QFETCH(QString, chatId);
+        QFETCH(QString, accountId);
+        QFETCH(QString, payload);
+        QCOMPARE(NotificationService::composePayload(chatId, accountId), payload);
+        const NotificationService::TapTarget target = NotificationService::parsePayload(payload);
+        QCOMPARE(target.chatId, chatId);
+        QCOMPARE(target.accountId, accountId);
+    }
+
+    void aBrokenPayloadIsTakenAsAChatId() {
+        const QString odd = QStringLiteral(R"({"chat_id":5})");
+        QCOMPARE(NotificationService::parsePayload(odd).chatId, odd);
+        QCOMPARE(NotificationService::parsePayload("{not json").chatId, QStringLiteral("{not json"));
+        QVERIFY(NotificationService::parsePayload("{not json").accountId.isEmpty());
+    }
+
+    void clickCarriesTheAccount() {
+        QSignalSpy taps(&svc, &NotificationService::tapped);
+        QSignalSpy chats(&svc, &NotificationService::chatTapped);
+        show(QStringLiteral("u2i-77"), QStringLiteral("Диван"), QStringLiteral("Привет"),
+             QStringLiteral("Иван"), QString(), QStringLiteral("client-7"));
+        show(QStringLiteral("u2i-78"), QStringLiteral("Стул"), QStringLiteral("Привет"));
+        m_lines.clear();
+        Q_EMIT m_server.ActionInvoked(m_server.calls[0].id, QStringLiteral("default"));
+        Q_EMIT m_server.ActionInvoked(m_server.calls[1].id, QStringLiteral("default"));
+        QTRY_COMPARE(chats.size(), 2);
+        QCOMPARE(chats[0], (QVariantList{"client-7", "u2i-77"}));
+        QCOMPARE(chats[1], (QVariantList{"", "u2i-78"}));
+        QCOMPARE(taps[0].first().toString(),
+                 QStringLiteral(R"({"chat_id":"u2i-77","account_id":"client-7"})"));
+        QCOMPARE(taps[1].first().toString(), QStringLiteral("u2i-78"));
+        QCOMPARE(m_lines, (QStringList{"Уведомление нажато: u2i-77", "Уведомление нажато: u2i-78"}));
+    }
+
+    // The real speaker: "🔊" only when the sound is playing, the reason when it cannot be.
+    // Without an output device (as on a build machine) the failure is what is checked; with one
+    // (a PulseAudio server) every sound gets its own effect and none outlives its sound.
+    void realSpeakerSaysWhetherItPlays() {
+        auto owned = std::make_unique<EffectSoundPlayer>();
+        EffectSoundPlayer* player = owned.get();
+        svc.setSoundPlayer(std::move(owned));
+        const bool device = !QMediaDevices::defaultAudioOutput().isNull();
+        qInfo() << "audio output:" << (device ? QMediaDevices::defaultAudioOutput().description() : "none");
+
+        show(QStringLiteral("u2i-1"), QStringLiteral("Диван"), QStringLiteral("Привет"));
+        QCOMPARE(m_server.calls.size(), 1); // shown either way
+        const QString played = QStringLiteral("🔊 Воспроизводим звук уведомления");
+        if (!device) {
+            QVERIFY(!m_lines.contains(played));
+            QVERIFY(m_lines.contains(
+                QStringLiteral("❌ Ошибка воспроизведения звука: Exception: нет устройства вывода звука")));
+            QCOMPARE(player->liveEffects(), 0);
+            return;
+        }
+        QVERIFY2(m_lines.contains(played), qPrintable(m_lines.join('\n')));
+        // Sounds in quick succession, as a burst of messages makes them: each one plays.
+        for (int i = 0; i < 10; ++i) {
+            m_lines.clear();
+            QCoro::waitFor(svc.playTestSound());
+            QCOMPARE(m_lines, QStringList{played});
+            QVERIFY(player->liveEffects() <= EffectSoundPlayer::kMaxLiveEffects);
+            QTest::qWait(100);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(player->liveEffects(), 0, 10000);
+        svc.setSoundPlayer(std::make_unique<RecordingPlayer>(m_record));
     }
 };
 

@@ -5,8 +5,10 @@
 #include "core/preferences_store.h"
 #include "core/timing.h"
 #include "notification_doubles.h"
+#include "relay.h"
 #include "sandbox_server.h"
 #include "services/notification_service.h"
+#include "services/push_log.h"
 #include "services/settings_service.h"
 #include "services/websocket_service.h"
 
@@ -18,6 +20,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,6 +102,23 @@ class TestPushChannel : public QObject {
         return out;
     }
 
+    sandbox::Relay* relay() { return m_server.findChild<sandbox::Relay*>(); }
+
+    int loggedCount(QtMsgType type, const QString& prefix) const {
+        return int(std::count_if(m_log.begin(), m_log.end(), [&](const LogEntry& e) {
+            return e.type == type && e.text.startsWith(prefix);
+        }));
+    }
+
+    // A loopback port nobody listens on: the connection is refused.
+    static quint16 closedPort() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        return port;
+    }
+
     void connectNow() {
         svc.connect();
         QTRY_VERIFY(svc.isConnected());
@@ -169,6 +189,8 @@ private Q_SLOTS:
 
     void init() {
         svc.resetForTests();
+        AppConfig::instance().relayBase = m_server.baseUrl();
+        relay()->setAnsweringPings(true);
         m_server.relaySetRefusing(false);
         m_server.relayDropAll();
         m_server.relayClearFrames();
@@ -340,8 +362,17 @@ private Q_SLOTS:
             {"Ольга в Велосипед", "Есть?", "u2i-1"}, "💬 Новое сообщение через WebSocket: Велосипед - Есть?",
             {"u2i-1", "m1"});
         shownRow("message_new defaults, numeric ids",
-                 R"({"type":"message_new","data":{"chat_id":42,"message_id":7}})", {" в ", "", "42"},
-                 "💬 Новое сообщение через WebSocket:  - ", {"42", "7"});
+                 R"({"type":"message_new","data":{"chat_id":42,"message_id":7,"text":"Есть?"}})",
+                 {" в ", "Есть?", "42"}, "💬 Новое сообщение через WebSocket:  - Есть?", {"42", "7"});
+        shownRow(
+            "sender named by the title once",
+            R"({"type":"message_new","data":{"chat_id":"u2u-3","message_id":"m3","text":"Привет","sender_name":"Павел Д.","chat_title":"Павел Д."}})",
+            {"Павел Д.", "Привет", "u2u-3"}, "💬 Новое сообщение через WebSocket: Павел Д. - Привет",
+            {"u2u-3", "m3"});
+        shownRow(
+            "null fields take the defaults",
+            R"({"type":"notification","data":{"title":null,"body":"Ау","chat_id":null,"sender_name":null}})",
+            {" в Quillo", "Ау", ""}, "🔔 WebSocket уведомление: Quillo - Ау");
     }
     void framesShown() {
         QFETCH(QString, frame);
@@ -392,6 +423,17 @@ private Q_SLOTS:
         quietRow("text not text", R"({"type":"message_new","data":{"chat_id":"c","text":["x"]}})",
                  QtCriticalMsg, bad);
         quietRow("data not an object", R"({"type":"notification","data":"x"})", QtCriticalMsg, bad);
+        // Nothing to show but an empty popup: skipped, and polling announces the message instead.
+        const QString blank = QStringLiteral("🔕 Пустое уведомление не показываем: chat=");
+        quietRow("message_new with nothing to show",
+                 R"({"type":"message_new","data":{"chat_id":42,"message_id":7}})", QtDebugMsg, blank + "42");
+        quietRow(
+            "message_new with null fields",
+            R"({"type":"message_new","data":{"chat_id":"c9","message_id":null,"text":null,"sender_name":null,"chat_title":null}})",
+            QtDebugMsg, blank + "c9");
+        quietRow("notification with an empty title and nothing else",
+                 R"({"type":"notification","data":{"title":"","body":null,"chat_id":"c8"}})", QtDebugMsg,
+                 blank + "c8");
     }
     void framesNotShown() {
         QFETCH(QString, frame);
@@ -467,6 +509,206 @@ private Q_SLOTS:
         for (const QString& line : std::as_const(m_console)) {
             QVERIFY2(!line.contains(m_token), qPrintable(line));
         }
+    }
+
+    // However Qt orders its reports (a refused or unresolvable relay ends before it errs), each
+    // failed attempt is reported once, with its reason, before the disconnection.
+    void everyFailedAttemptIsReportedOnce_data() {
+        QTest::addColumn<QString>("base"); // empty: the sandbox relay, refusing the upgrade
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused port")
+            << QStringLiteral("http://127.0.0.1:%1").arg(closedPort()) << "Connection refused";
+        QTest::newRow("unresolvable host") << "http://quillo-no-such-host.invalid"
+                                           << "Host not found";
+        QTest::newRow("refused handshake") << QString() << QString();
+    }
+    void everyFailedAttemptIsReportedOnce() {
+        QFETCH(QString, base);
+        QFETCH(QString, reason);
+        if (base.isEmpty()) {
+            m_server.relaySetRefusing(true);
+        } else {
+            AppConfig::instance().relayBase = base;
+        }
+        svc.connect();
+        // The first failure and two reconnection attempts.
+        QTRY_VERIFY_WITH_TIMEOUT(m_disconnects >= 3, 10000);
+        QCOMPARE(m_errors.size(), m_disconnects);
+        QCOMPARE(loggedCount(QtCriticalMsg, QStringLiteral("❌ WebSocket ошибка: ")), m_disconnects);
+        const QString prefix = QStringLiteral("WebSocket ошибка: ");
+        for (const QString& e : std::as_const(m_errors)) {
+            QVERIFY2(e.startsWith(prefix) && e.size() > prefix.size(), qPrintable(e));
+            QVERIFY2(e.contains(reason), qPrintable(e));
+        }
+        QVERIFY(logged(QtInfoMsg, QStringLiteral("🔄 Переподключение через 10 секунд (попытка 2/5)")));
+    }
+
+    void aStalledHandshakeIsGivenUp() {
+        AppConfig::instance().relayBase = QStringLiteral("http://127.0.0.1:%1").arg(relay()->stallingPort());
+        QElapsedTimer clock;
+        clock.start();
+        svc.connect();
+        QTRY_COMPARE(relay()->stalledConnections(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_errors.size(), 1, 5000);
+        const qint64 took = clock.elapsed();
+        const int limit = timing::scaledMs(timing::kPushHandshakeTimeout);
+        QVERIFY2(took >= limit - 5 && took < limit + 500, qPrintable(QString::number(took)));
+        QCOMPARE(m_errors.first(), QStringLiteral("WebSocket ошибка: рукопожатие не завершилось за 15 с"));
+        QCOMPARE(m_disconnects, 1);
+        QVERIFY(!svc.isConnected());
+        QVERIFY(logged(QtInfoMsg, QStringLiteral("🔄 Переподключение через 5 секунд (попытка 1/5)")));
+
+        // The next attempt stalls too; the abandoned connection does not linger beside it.
+        QTRY_COMPARE_WITH_TIMEOUT(m_errors.size(), 2, 5000);
+        QTRY_VERIFY(relay()->stalledConnections() <= 1);
+        AppConfig::instance().relayBase = m_server.baseUrl();
+        QTRY_VERIFY_WITH_TIMEOUT(svc.isConnected(), 5000);
+        QCOMPARE(svc.reconnectAttempts(), 0);
+    }
+
+    void anUnansweredPingClosesTheChannel() {
+        QList<qint64> errorAt; // since the epoch, as the relay stamps frames
+        svc.onError = [&](const QString& e) {
+            m_errors << e;
+            errorAt << QDateTime::currentMSecsSinceEpoch();
+        };
+        subscribeOnConnect();
+        connectNow();
+        QTRY_VERIFY(logged(QtDebugMsg, QStringLiteral("🏓 Получен pong")));
+        QCOMPARE(m_errors.size(), 0);
+
+        relay()->setAnsweringPings(false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_errors.size(), 1, 5000);
+        QCOMPARE(m_errors.first(), QStringLiteral("WebSocket ошибка: нет ответа на ping за 10 с"));
+        QCOMPARE(m_disconnects, 1);
+        qint64 lastPing = 0;
+        for (const auto& f : m_server.relayFrames()) {
+            if (f.text == kPing && f.receivedAtMs <= errorAt.first()) {
+                lastPing = f.receivedAtMs;
+            }
+        }
+        const int bound = timing::scaledMs(timing::kPushPongTimeout);
+        const qint64 waited = errorAt.first() - lastPing;
+        QVERIFY2(waited >= bound - 10 && waited < bound + 250, qPrintable(QString::number(waited)));
+
+        // Reconnected after the first step; the half-open connection was closed, not left beside.
+        relay()->setAnsweringPings(true);
+        QTRY_VERIFY(svc.isConnected());
+        QTRY_COMPARE(m_server.relayConnectionCount(), 1);
+        QTRY_COMPARE(m_server.relaySubscriptions().size(), 1);
+        QTest::qWait(timing::scaledMs(timing::kPushHeartbeat) * 3);
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY(svc.isConnected());
+        svc.onError = nullptr;
+    }
+
+    void afterTheQuickAttemptsItKeepsTryingSlowly() {
+        m_server.relaySetRefusing(true);
+        svc.connect();
+        // Six failures end the quick attempts; the seventh comes after the slow wait.
+        QTRY_VERIFY_WITH_TIMEOUT(m_errors.size() >= 7, 20000);
+        const int slow = timing::scaledMs(timing::kPushSlowRetry);
+        const qint64 gap = m_errorTimes[6] - m_errorTimes[5];
+        QVERIFY2(gap >= slow - 5 && gap < slow + 500, qPrintable(QString::number(gap)));
+        QCOMPARE(loggedCount(QtCriticalMsg, QStringLiteral("❌ Переподключение прекращено")), 2);
+        QVERIFY(svc.isWaitingForSlowRetry());
+
+        // A renewed subscription does not wait for the slow retry.
+        m_server.relaySetRefusing(false);
+        subscribeOnConnect();
+        QElapsedTimer clock;
+        clock.start();
+        svc.subscribeToAccount(QStringLiteral("Мария"), m_token);
+        QTRY_VERIFY(svc.isConnected());
+        QVERIFY2(clock.elapsed() < slow / 2, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE(m_server.relaySubscriptions().size(), 1);
+        QCOMPARE(svc.reconnectAttempts(), 0);
+        QVERIFY(!svc.isWaitingForSlowRetry());
+    }
+
+    void notificationsNameTheirAccount_data() {
+        QTest::addColumn<bool>("several");
+        QTest::addColumn<QString>("mariaBody");
+        QTest::newRow("one account: no label") << false << "Ещё продаёте?";
+        QTest::newRow("two accounts: labelled") << true << "Мария Иванова: Ещё продаёте?";
+    }
+    void notificationsNameTheirAccount() {
+        QFETCH(bool, several);
+        QFETCH(QString, mariaBody);
+        const QString alexey = QStringLiteral("demo_alexey_client");
+        QHash<QString, WebSocketService::AccountInfo> accounts{
+            {QStringLiteral("Мария"), {"Мария Иванова", kSeller}}};
+        if (several) {
+            accounts.insert(QStringLiteral("Алексей"), {"Алексей Петров", alexey});
+        }
+        svc.setAccounts(accounts);
+        const QString alexeyToken = issueToken(alexey);
+        svc.onConnected = [this, several, alexeyToken] {
+            svc.subscribeToAccount(QStringLiteral("Мария"), m_token);
+            if (several) {
+                svc.subscribeToAccount(QStringLiteral("Алексей"), alexeyToken);
+            }
+        };
+        connectNow();
+        QTRY_COMPARE(m_server.relaySubscriptions().size(), several ? 2 : 1);
+
+        QCOMPARE(
+            m_server.relayBroadcastNewMessage(kSeller, {"u2i-7", "m-1", "Ещё продаёте?", "Пётр", "Диван"}),
+            1);
+        settle();
+        QCOMPARE(m_record.shown.size(), 1);
+        QCOMPARE(m_record.shown[0].title, QStringLiteral("Пётр в Диван"));
+        QCOMPARE(m_record.shown[0].body, mariaBody);
+        NotificationService::TapTarget target = NotificationService::parsePayload(m_record.shown[0].payload);
+        QCOMPARE(target.chatId, QStringLiteral("u2i-7"));
+        QCOMPARE(target.accountId, kSeller);
+        if (several) {
+            QCOMPARE(m_server.relayBroadcastNewMessage(alexey, {"u2i-9", "m-2", "Торг?", "Ира", "Стул"}), 1);
+            settle();
+            QCOMPARE(m_record.shown.size(), 2);
+            QCOMPARE(m_record.shown[1].body, QStringLiteral("Алексей Петров: Торг?"));
+            target = NotificationService::parsePayload(m_record.shown[1].payload);
+            QCOMPARE(target.chatId, QStringLiteral("u2i-9"));
+            QCOMPARE(target.accountId, alexey);
+        }
+    }
+
+    // What a long run keeps adding stays within its bound.
+    void announcedMessagesAndTokensStayBounded() {
+        connectNow();
+        const int total = int(WebSocketService::kMaxAnnounced) + 5;
+        for (int i = 0; i < total; ++i) {
+            m_server.relaySendRaw(
+                QStringLiteral(
+                    R"({"type":"message_new","data":{"chat_id":"c%1","message_id":"m%1","text":"Привет"}})")
+                    .arg(i));
+        }
+        settle();
+        QCOMPARE(m_record.shown.size(), total);
+        QCOMPARE(svc.announcedCount(), WebSocketService::kMaxAnnounced);
+        QVERIFY(!svc.takeAnnounced("c0", "m0")); // the oldest are forgotten
+        QVERIFY(!svc.takeAnnounced("c4", "m4"));
+        QVERIFY(svc.takeAnnounced("c5", "m5"));
+        QVERIFY(
+            svc.takeAnnounced(QStringLiteral("c%1").arg(total - 1), QStringLiteral("m%1").arg(total - 1)));
+        QVERIFY(!svc.takeAnnounced("c5", "m5")); // used up by polling's look
+        QCOMPARE(svc.announcedCount(), WebSocketService::kMaxAnnounced - 2);
+
+        // A renewed token replaces the account's earlier one in the mask list.
+        svc.subscribeToAccount(QStringLiteral("Мария"), QStringLiteral("first-token-aaaa"));
+        svc.subscribeToAccount(QStringLiteral("Мария"), QStringLiteral("second-token-bbbb"));
+        QCOMPARE(pushlog::secretCount(), 1);
+        QCOMPARE(pushlog::redact("first-token-aaaa second-token-bbbb"),
+                 QStringLiteral("first-token-aaaa ***"));
+        // Many accounts: only the most recent are kept.
+        const int owners = int(pushlog::kMaxSecrets) + 10;
+        for (int i = 0; i < owners; ++i) {
+            pushlog::rememberSecret(QStringLiteral("account-%1").arg(i),
+                                    QStringLiteral("token-%1-xyz").arg(i));
+        }
+        QCOMPARE(pushlog::secretCount(), pushlog::kMaxSecrets);
+        QCOMPARE(pushlog::redact("token-0-xyz"), QStringLiteral("token-0-xyz"));
+        QCOMPARE(pushlog::redact(QStringLiteral("token-%1-xyz").arg(owners - 1)), pushlog::kMask);
     }
 };
 
