@@ -149,6 +149,16 @@ class TestMessengerApi : public QObject {
         return found;
     }
 
+    // The sandbox's count of streamed bytes once an earlier, refused stream has stopped.
+    qint64 settledOversizeBytes() {
+        qint64 last = -1;
+        while (last != server.oversizeBytesWritten()) {
+            last = server.oversizeBytesWritten();
+            QTest::qWait(50);
+        }
+        return last;
+    }
+
     QString firstChatId(const QString& token, const QString& userId) {
         const QList<avito::ChatObject> chats = sync(avito::fetchChatsQuietly(token, userId));
         return chats.isEmpty() ? QString() : rules::chatOpenId(chats.first());
@@ -156,6 +166,9 @@ class TestMessengerApi : public QObject {
 
 private slots:
     void initTestCase() {
+        // Run by hand, the request time limit would be the real 30 s.
+        if (qEnvironmentVariableIsEmpty("QUILLO_TIME_SCALE"))
+            timing::setScale(0.01);
         QVERIFY(server.start());
         AppConfig::instance().apiBase = server.baseUrl();
         console::setSink([this](const QString& line) { lines.append(line); });
@@ -536,9 +549,10 @@ private slots:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("declareLength");
         QTest::addColumn<bool>("refused");
-        const qint64 over = 48LL * 1024 * 1024;
-        QTest::newRow("48 MB, Content-Length says so") << over << true << true;
-        QTest::newRow("48 MB, no length given") << over << false << true;
+        QTest::newRow("48 MB, Content-Length says so") << 48LL * 1024 * 1024 << true << true;
+        // Well past the bound: what sits in socket buffers when the reply is refused must
+        // not make it look as if everything had been read.
+        QTest::newRow("160 MB, no length given") << 160LL * 1024 * 1024 << false << true;
         QTest::newRow("exactly the bound") << http::kMaxAnswerBytes << true << false;
     }
     void oversizeAnswersAreRefused() {
@@ -550,7 +564,7 @@ private slots:
         o.oversizeBytes = size;
         o.declareLength = declareLength;
         server.setOverride("GET", kMariaChats, o);
-        const qint64 writtenBefore = server.oversizeBytesWritten();
+        const qint64 writtenBefore = settledOversizeBytes();
 
         int answered = -1;
         QCOMPARE(sync(avito::fetchChatsQuietly(token, kMariaId, &answered)).size(), 0);
@@ -563,8 +577,9 @@ private slots:
         QCOMPARE(answered, 0);
         QCOMPARE(lines.last(),
                  QStringLiteral("❌ Ошибка получения чатов: Exception: Ответ сервера больше 32 МБ"));
-        // Declared: refused at the head; otherwise once the bound is passed.
-        QVERIFY2(written < (declareLength ? http::kMaxAnswerBytes / 2 : size),
+        // Declared: refused at the head; otherwise once the bound is passed (plus what
+        // socket buffers and Qt's read-ahead held by then).
+        QVERIFY2(written < (declareLength ? http::kMaxAnswerBytes / 2 : 3 * http::kMaxAnswerBytes),
                  qPrintable(QString::number(written)));
         QVERIFY_THROWS_EXCEPTION(http::TransportError,
                                  sync(avito::fetchChats(token, kMariaId, ChatPaging::statistics())));
@@ -632,7 +647,8 @@ private slots:
     // The token request and the send honour 429 too; a refused send is not sent elsewhere.
     void rateLimitCoversTokenAndSend() {
         server.setOverride("POST", "/token", tooManyRequests("1", 1));
-        const QString token = tokenOf(kMaria);
+        QString token;
+        QVERIFY_THROWS_NO_EXCEPTION(token = tokenOf(kMaria));
         QCOMPARE(requestsTo("/token").size(), 2);
         const QString chatId = firstChatId(token, kMariaId);
         const QString v1 = QStringLiteral("/messenger/v1/accounts/10000001/chats/%1/messages").arg(chatId);
@@ -687,9 +703,9 @@ private slots:
 
         const avito::SendResult result =
             sync(avito::sendTextMessageWithOutcome(token, kMariaId, chatId, text));
-        QCOMPARE(outcomeName(result.outcome), outcomeName(outcome));
         QCOMPARE(requestsTo(path.arg("v1", chatId)).size(), 1);
         QCOMPARE(requestsTo(path.arg("v2", chatId)).size(), 0);
+        QCOMPARE(outcomeName(result.outcome), outcomeName(outcome));
         if (!error.isEmpty())
             QCOMPARE(result.error, error);
         QCOMPARE(result.error.isEmpty(), outcome == avito::SendOutcome::Sent);

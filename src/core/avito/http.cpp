@@ -24,6 +24,8 @@ namespace http {
 
 namespace {
 
+constexpr qint64 kReadAheadBytes = 1024 * 1024;
+
 struct LaterDeleter {
     void operator()(QObject* o) const { o->deleteLater(); }
 };
@@ -140,6 +142,9 @@ QCoro::Task<Response> exchange(const QByteArray& method, const QString& url, con
         sent = networkManager().sendCustomRequest(request, method, body);
     }
     const std::unique_ptr<QNetworkReply, LaterDeleter> reply(sent);
+    // Qt's network thread reads no further ahead than this, so a huge answer stays in the
+    // socket until this thread has looked at what came and refused it.
+    reply->setReadBufferSize(kReadAheadBytes);
 
     struct Progress {
         QByteArray body;
