@@ -6,9 +6,17 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace sandbox {
 
 namespace {
+
+constexpr int kCutPauseMs = 100;
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
@@ -47,6 +55,23 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
+// Closes with a reset (RST) rather than the orderly end abort() gives when nothing is
+// left unread: what a crashed peer or a middlebox does.
+void resetConnection(QTcpSocket* socket) {
+    const qintptr fd = socket->socketDescriptor();
+    if (fd >= 0) {
+        linger l{};
+        l.l_onoff = 1;
+        l.l_linger = 0;
+#ifdef Q_OS_WIN
+        ::setsockopt(SOCKET(fd), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+#else
+        ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+#endif
+    }
+    socket->abort();
+}
+
 QString methodName(QHttpServerRequest::Method method) {
     const char* key = QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(method));
     return key ? QString::fromLatin1(key).toUpper() : QStringLiteral("UNKNOWN");
@@ -81,6 +106,9 @@ bool HttpCore::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
     if (r.headers.value("upgrade").compare(QLatin1String("websocket"), Qt::CaseInsensitive) == 0)
         return m_upgradeCheck && m_upgradeCheck(r);
     const Reply reply = m_dispatch(r);
+    // Taken, and never answered: the client's time limit is what ends it.
+    if (reply.stall)
+        return true;
     const bool headOnly = r.method == QLatin1String("HEAD");
     const bool closeAfter =
         r.headers.value("connection").compare(QLatin1String("close"), Qt::CaseInsensitive) == 0;
@@ -90,7 +118,7 @@ bool HttpCore::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
     }
     // The client may give up meanwhile; the library then deletes the socket.
     QTimer::singleShot(reply.delayMs, this,
-                       [socket = QPointer<QTcpSocket>(socket), reply, headOnly, closeAfter] {
+                       [this, socket = QPointer<QTcpSocket>(socket), reply, headOnly, closeAfter] {
                            if (socket && socket->state() == QAbstractSocket::ConnectedState)
                                write(socket, reply, headOnly, closeAfter);
                        });
@@ -109,20 +137,76 @@ void HttpCore::write(QTcpSocket* socket, const Reply& reply, bool headOnly, bool
         return;
     }
     const ApiResponse& r = reply.response;
+    const bool generated = reply.oversizeBytes > 0;
+    const bool declared = !generated || reply.declareLength;
+    const bool close = closeAfter || !declared;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
     if (!r.contentType.isEmpty())
         head += "Content-Type: " + r.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+    if (declared)
+        head +=
+            "Content-Length: " + QByteArray::number(generated ? reply.oversizeBytes : r.body.size()) + "\r\n";
     for (const auto& [name, value] : r.extraHeaders)
         head += name + ": " + value + "\r\n";
-    if (closeAfter)
+    if (close)
         head += "Connection: close\r\n";
     head += "\r\n";
     socket->write(head);
-    if (!headOnly)
-        socket->write(r.body);
-    if (closeAfter)
+    if (headOnly) {
+        if (close)
+            socket->disconnectFromHost();
+        return;
+    }
+    if (generated) {
+        stream(socket, reply.oversizeBytes, close);
+        return;
+    }
+    if (reply.cut != SandboxServer::BodyCut::None) {
+        socket->write(r.body.left(qMax(0, reply.cutAfter)));
+        // The client gets to read what came before the break (a reset would discard it).
+        QTimer::singleShot(kCutPauseMs, socket, [socket, reset = reply.cut == SandboxServer::BodyCut::Reset] {
+            if (reset)
+                resetConnection(socket);
+            else
+                socket->disconnectFromHost();
+        });
+        return;
+    }
+    socket->write(r.body);
+    if (close)
         socket->disconnectFromHost();
+}
+
+void HttpCore::stream(QTcpSocket* socket, qint64 size, bool closeAtEnd) {
+    // Written as the client takes it, so even a body of hundreds of megabytes costs the
+    // sandbox one chunk of memory; a client that stops reading stops the stream.
+    static const QByteArray prefix = "{\"chats\":[],\"pad\":\"";
+    static const QByteArray suffix = "\"}";
+    static constexpr qint64 kChunk = 256 * 1024;
+    size = qMax<qint64>(size, prefix.size() + suffix.size());
+    auto sent = std::make_shared<qint64>(0);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    auto pump = [socket, size, sent, connection, closeAtEnd, total = m_oversizeWritten] {
+        while (*sent < size && socket->bytesToWrite() < kChunk &&
+               socket->state() == QAbstractSocket::ConnectedState) {
+            const qint64 from = *sent;
+            QByteArray piece(qMin(kChunk, size - from), 'a');
+            for (qint64 i = from; i < qMin<qint64>(prefix.size(), from + piece.size()); ++i)
+                piece[i - from] = prefix[i];
+            for (qint64 i = qMax(from, size - suffix.size()); i < from + piece.size(); ++i)
+                piece[i - from] = suffix[i - (size - suffix.size())];
+            socket->write(piece);
+            *sent += piece.size();
+            *total += piece.size();
+        }
+        if (*sent >= size) {
+            QObject::disconnect(*connection);
+            if (closeAtEnd)
+                socket->disconnectFromHost();
+        }
+    };
+    *connection = connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+    pump();
 }
 
 } // namespace sandbox

@@ -56,15 +56,23 @@ Reply SandboxServer::Impl::dispatch(const Request& request) {
     log.append(request);
     const QString path = normalizedPath(request.path);
     Reply reply;
-    if (const auto canned = overrides.take(request.method, path, request.query)) {
-        reply.delayMs = canned->delayMs;
-        reply.drop = canned->drop;
-        if (canned->drop || canned->status != 200 || !canned->body.isEmpty()) {
-            reply.response = {canned->status, canned->body, canned->contentType};
-            return reply;
-        }
+    const auto canned = overrides.take(request.method, path, request.query);
+    if (!canned) {
+        reply.response = answer(request, path);
+        return reply;
     }
-    reply.response = answer(request, path);
+    reply.delayMs = canned->delayMs;
+    reply.drop = canned->drop;
+    reply.stall = canned->stall;
+    reply.cut = canned->cut;
+    reply.cutAfter = canned->cutAfter;
+    reply.oversizeBytes = canned->oversizeBytes;
+    reply.declareLength = canned->declareLength;
+    if (canned->drop || canned->oversizeBytes > 0 || canned->status != 200 || !canned->body.isEmpty())
+        reply.response = {canned->status, canned->body, canned->contentType};
+    else
+        reply.response = answer(request, path);
+    reply.response.extraHeaders += canned->headers;
     return reply;
 }
 
@@ -131,6 +139,10 @@ void SandboxServer::setOverride(const QString& method, const QString& path, cons
 
 void SandboxServer::clearOverrides() {
     d->overrides.clear();
+}
+
+qint64 SandboxServer::oversizeBytesWritten() const {
+    return d->http->oversizeBytesWritten();
 }
 
 QList<SandboxServer::Request> SandboxServer::requests() const {

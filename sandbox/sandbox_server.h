@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 #include <memory>
@@ -23,15 +24,31 @@ public:
         bool refused = false; // the token endpoint refuses these credentials
     };
 
+    // How an answer's body may break off on the wire.
+    enum class BodyCut {
+        None,
+        Reset, // the head and the first cutAfter bytes of the body, then a reset (RST)
+        Close, // the same, then an orderly close (FIN): a truncated body
+    };
+
     // A canned answer for one route. Unset fields keep the normal behaviour: with status
-    // 200, an empty body and no drop, the route answers as usual (after delayMs).
+    // 200, an empty body and no drop, the route answers as usual (after delayMs). The wire
+    // faults (stall, cut, oversize) apply to either answer.
     struct Override {
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
         int delayMs = 0;
-        bool drop = false; // close the connection without an answer
-        int times = -1;    // how many requests it applies to; -1: until cleared
+        bool drop = false;  // close the connection without an answer
+        int times = -1;     // how many requests it applies to; -1: until cleared
+        bool stall = false; // read the request and never answer; the connection stays open
+        BodyCut cut = BodyCut::None;
+        int cutAfter = 0; // body bytes sent before the cut; Content-Length still names them all
+        // Instead of the body, a JSON object of this many bytes, written as the client reads
+        // it (never held whole): {"chats":[],"pad":"aaa..."}. 0: off.
+        qint64 oversizeBytes = 0;
+        bool declareLength = true; // oversize: with Content-Length, or else ended by closing
+        QList<QPair<QByteArray, QByteArray>> headers; // added to the answer ("Retry-After")
     };
 
     struct Request {
@@ -61,6 +78,9 @@ public:
     // wins over a prefix, a longer prefix over a shorter one.
     void setOverride(const QString& method, const QString& path, const Override& answer);
     void clearOverrides();
+
+    // Body bytes written so far by oversize answers (see Override::oversizeBytes).
+    qint64 oversizeBytesWritten() const;
 
     // Every request received, in order.
     QList<Request> requests() const;

@@ -22,6 +22,15 @@ void line(const QString& text) {
     std::fflush(stdout);
 }
 
+QString cut(const QString& text, qsizetype limit) {
+    if (text.size() <= limit)
+        return text;
+    qsizetype keep = qMax<qsizetype>(0, limit);
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep) + QStringLiteral("...");
+}
+
 void setSink(Sink s) {
     sink() = std::move(s);
 }

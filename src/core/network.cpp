@@ -5,9 +5,18 @@
 QNetworkAccessManager& networkManager() {
     static auto* manager = [] {
         auto* m = new QNetworkAccessManager();
-        // A request never times out by itself; the peer or the user decides.
+        // Qt's own timer only notices silence; http::send bounds each request as a whole.
         m->setTransferTimeout(0);
         return m;
     }();
     return *manager;
+}
+
+RateLimitNotifier& RateLimitNotifier::instance() {
+    static auto* notifier = new RateLimitNotifier();
+    return *notifier;
+}
+
+QString RateLimitNotifier::text(int seconds) {
+    return QStringLiteral("Слишком много запросов к Avito: повтор через %1 с").arg(seconds);
 }

@@ -22,6 +22,15 @@ inline constexpr std::chrono::milliseconds kPushHandshakeTimeout = 15000ms;
 inline constexpr std::chrono::milliseconds kPushPongTimeout = 10000ms;
 // Relative time labels ("5м", "2ч") of a shown list are re-derived this often.
 inline constexpr std::chrono::milliseconds kTimeLabelRefresh = 60000ms;
+// A request that has not ended by then fails as a dropped connection does.
+inline constexpr std::chrono::milliseconds kRequestTimeout = 30000ms;
+// Scaled down, the request bound stops here: below it a busy machine would time out
+// requests that are merely slow (and tests hold answers back for a few hundred ms).
+inline constexpr std::chrono::milliseconds kRequestTimeoutFloor = 2000ms;
+// A 429 answer without a usable Retry-After is retried after this long.
+inline constexpr std::chrono::milliseconds kRateLimitDefaultWait = 5000ms;
+// The longest wait a 429 may impose; asked for longer, the request gives up instead.
+inline constexpr std::chrono::milliseconds kRateLimitMaxWait = 60000ms;
 
 // 1.0 in the program; tests set e.g. 0.01. Also read from QUILLO_TIME_SCALE.
 double scale();

@@ -1,16 +1,28 @@
 // The messenger requests against the sandbox over loopback: each caller's paging, the
-// history shapes, the send fallback, marking read, UTF-8 on the wire.
+// history shapes, the send fallback, marking read, UTF-8 on the wire; and the faults of the
+// wire: answers that never come, break off or are too large, 429, a send that must go once.
 #include "core/app_config.h"
 #include "core/avito/auth_api.h"
+#include "core/avito/http.h"
 #include "core/avito/messenger_api.h"
 #include "core/console.h"
 #include "core/exception.h"
+#include "core/network.h"
 #include "core/rules/chat_rules.h"
+#include "core/timing.h"
 #include "sandbox_server.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSet>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -18,6 +30,8 @@ using avito::ChatPaging;
 
 Q_DECLARE_METATYPE(ChatPaging::Caller)
 Q_DECLARE_METATYPE(SandboxServer::Override)
+Q_DECLARE_METATYPE(SandboxServer::BodyCut)
+Q_DECLARE_METATYPE(avito::SendOutcome)
 
 namespace {
 
@@ -44,8 +58,14 @@ template <typename T> T sync(QCoro::Task<T> task) {
         loop.quit();
     };
     auto running = runner();
-    if (!value && !error)
+    if (!value && !error) {
+        // A request that never ends is a fault of its own: say so instead of hanging.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("a request did not end within 30 s"); });
+        watchdog.start(30000);
         loop.exec();
+    }
     if (error)
         std::rethrow_exception(error);
     return std::move(*value);
@@ -62,6 +82,50 @@ SandboxServer::Override dropped() {
     SandboxServer::Override o;
     o.drop = true;
     return o;
+}
+
+SandboxServer::Override stalled() {
+    SandboxServer::Override o;
+    o.stall = true;
+    return o;
+}
+
+SandboxServer::Override delayed(std::chrono::milliseconds by) {
+    SandboxServer::Override o;
+    o.delayMs = int(by.count());
+    return o;
+}
+
+SandboxServer::Override cutOff(SandboxServer::BodyCut cut, int after, const QByteArray& body = {}) {
+    SandboxServer::Override o;
+    o.cut = cut;
+    o.cutAfter = after;
+    o.body = body;
+    return o;
+}
+
+SandboxServer::Override tooManyRequests(const QByteArray& retryAfter, int times) {
+    SandboxServer::Override o = answer(429, R"({"error":{"code":429,"message":"Too many requests"}})");
+    if (!retryAfter.isEmpty())
+        o.headers = {{"Retry-After", retryAfter}};
+    o.times = times;
+    return o;
+}
+
+const QString kMariaChats = QStringLiteral("/messenger/v2/accounts/10000001/chats");
+// A chats answer whose text runs past ASCII, to be broken off at chosen bytes.
+const QByteArray kCutBody = R"({"chats":[{"id":"u2i-1","title":"Привет, как дела?"}]})";
+
+QString outcomeName(avito::SendOutcome o) {
+    switch (o) {
+    case avito::SendOutcome::Sent:
+        return QStringLiteral("Sent");
+    case avito::SendOutcome::Failed:
+        return QStringLiteral("Failed");
+    case avito::SendOutcome::Unknown:
+        return QStringLiteral("Unknown");
+    }
+    return {};
 }
 
 } // namespace
@@ -85,6 +149,16 @@ class TestMessengerApi : public QObject {
         return found;
     }
 
+    // The sandbox's count of streamed bytes once an earlier, refused stream has stopped.
+    qint64 settledOversizeBytes() {
+        qint64 last = -1;
+        while (last != server.oversizeBytesWritten()) {
+            last = server.oversizeBytesWritten();
+            QTest::qWait(50);
+        }
+        return last;
+    }
+
     QString firstChatId(const QString& token, const QString& userId) {
         const QList<avito::ChatObject> chats = sync(avito::fetchChatsQuietly(token, userId));
         return chats.isEmpty() ? QString() : rules::chatOpenId(chats.first());
@@ -92,6 +166,9 @@ class TestMessengerApi : public QObject {
 
 private slots:
     void initTestCase() {
+        // Run by hand, the request time limit would be the real 30 s.
+        if (qEnvironmentVariableIsEmpty("QUILLO_TIME_SCALE"))
+            timing::setScale(0.01);
         QVERIFY(server.start());
         AppConfig::instance().apiBase = server.baseUrl();
         console::setSink([this](const QString& line) { lines.append(line); });
@@ -299,15 +376,18 @@ private slots:
         QCOMPARE(asked.headers.value("authorization"), "Bearer " + token);
     }
 
+    // v2 is asked only when v1 says the address does not exist (404, 405); any other answer
+    // from v1 may mean the text is there already (see sendGoesOutOnce).
     void sendFallback_data() {
-        QTest::addColumn<int>("v1"); // 0: the sandbox's own answer, -1: dropped
+        QTest::addColumn<int>("v1"); // 0: the sandbox's own answer
         QTest::addColumn<int>("v2");
         QTest::addColumn<bool>("sent");
         QTest::addColumn<bool>("triedV2");
         QTest::newRow("201 on v1") << 201 << 0 << true << false;
         QTest::newRow("404 then 200") << 404 << 0 << true << true;
-        QTest::newRow("v1 dropped") << -1 << 0 << true << true;
-        QTest::newRow("both fail") << 500 << 503 << false << true;
+        QTest::newRow("405 then 200") << 405 << 0 << true << true;
+        QTest::newRow("both fail") << 404 << 405 << false << true;
+        QTest::newRow("v1 refuses: 403") << 403 << 0 << false << false;
     }
     void sendFallback() {
         QFETCH(int, v1);
@@ -318,7 +398,7 @@ private slots:
         const QString chatId = firstChatId(token, kMariaId);
         const QString path = QStringLiteral("/messenger/%1/accounts/10000001/chats/%2/messages");
         if (v1)
-            server.setOverride("POST", path.arg("v1", chatId), v1 < 0 ? dropped() : answer(v1));
+            server.setOverride("POST", path.arg("v1", chatId), answer(v1));
         if (v2)
             server.setOverride("POST", path.arg("v2", chatId), answer(v2));
         try {
@@ -328,8 +408,7 @@ private slots:
             QVERIFY(!sent);
             QCOMPARE(e.message(), QStringLiteral("Не удалось отправить сообщение через API"));
         }
-        // (The network manager itself may resend a request once when a reused connection drops.)
-        QVERIFY(!requestsTo(path.arg("v1", chatId)).isEmpty());
+        QCOMPARE(requestsTo(path.arg("v1", chatId)).size(), 1);
         QCOMPARE(requestsTo(path.arg("v2", chatId)).size(), triedV2 ? 1 : 0);
         QCOMPARE(lines.contains(QStringLiteral("✅ Сообщение отправлено успешно!")), sent);
     }
@@ -381,6 +460,347 @@ private slots:
 
         QVERIFY(!sync(avito::markChatRead(token, kMariaId, QStringLiteral("no-such-chat"))));
         QVERIFY(lines.last().startsWith(QStringLiteral("❌ Ошибка отметки чата как прочитанного: 404 - ")));
+    }
+
+    // An answer that does not come in time fails the request exactly as a dropped
+    // connection does, for the raising callers and the monitor alike.
+    void unansweredRequestsFailLikeDroppedOnes_data() {
+        QTest::addColumn<SandboxServer::Override>("override");
+        QTest::addColumn<bool>("timesOut");
+        QTest::newRow("dropped") << dropped() << false;
+        QTest::newRow("never answered") << stalled() << true;
+        QTest::newRow("answered after the limit") << delayed(http::requestTimeout() * 2) << true;
+    }
+    void unansweredRequestsFailLikeDroppedOnes() {
+        QFETCH(SandboxServer::Override, override);
+        QFETCH(bool, timesOut);
+        const QString token = tokenOf(kMaria);
+        server.setOverride("GET", kMariaChats, override);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            sync(avito::fetchChats(token, kMariaId, ChatPaging::chatList()));
+            QFAIL("the chats should have failed");
+        } catch (const http::TransportError& e) {
+            QCOMPARE(e.status(), 0);
+            QVERIFY(e.requestSent());
+            if (timesOut)
+                QCOMPARE(e.message(), QStringLiteral("Сервер не ответил за 30 с"));
+        }
+        // Qt's coarse timers may fire up to 5 % early.
+        if (timesOut)
+            QVERIFY2(clock.elapsed() >= http::requestTimeout().count() * 95 / 100,
+                     qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(clock.elapsed() < http::requestTimeout().count() + 5000);
+
+        int answered = -1;
+        QCOMPARE(sync(avito::fetchChatsQuietly(token, kMariaId, &answered)).size(), 0);
+        QCOMPARE(answered, 0);
+        QVERIFY(lines.last().startsWith(QStringLiteral("❌ Ошибка получения чатов: Exception: ")));
+    }
+
+    void slowAnswerWithinTheLimitIsKept() {
+        const QString token = tokenOf(kMaria);
+        server.setOverride("GET", kMariaChats, delayed(http::requestTimeout() / 4));
+        QCOMPARE(sync(avito::fetchChats(token, kMariaId, ChatPaging::chatList())).size(), 37);
+    }
+
+    // The status line came, then the connection broke: a connection failure, not a
+    // malformed document, wherever the body happened to stop.
+    void answerBrokenOffIsAConnectionFailure_data() {
+        QTest::addColumn<SandboxServer::BodyCut>("cut");
+        QTest::addColumn<int>("after");
+        const int inLetter = int(kCutBody.indexOf("Привет")) + 1; // between the two bytes of "П"
+        QTest::newRow("reset inside the JSON") << SandboxServer::BodyCut::Reset << 12;
+        QTest::newRow("reset inside a letter") << SandboxServer::BodyCut::Reset << inLetter;
+        QTest::newRow("truncated inside the JSON") << SandboxServer::BodyCut::Close << 12;
+        QTest::newRow("truncated inside a letter") << SandboxServer::BodyCut::Close << inLetter;
+    }
+    void answerBrokenOffIsAConnectionFailure() {
+        QFETCH(SandboxServer::BodyCut, cut);
+        QFETCH(int, after);
+        const QString token = tokenOf(kMaria);
+        const auto isDecodingText = [](const QString& text) {
+            return text.contains(QStringLiteral("Некорректный JSON")) ||
+                   text.contains(QStringLiteral("UTF-8"));
+        };
+
+        server.setOverride("GET", kMariaChats, cutOff(cut, after, kCutBody));
+        try {
+            sync(avito::fetchChats(token, kMariaId, ChatPaging::chatList()));
+            QFAIL("the chats should have failed");
+        } catch (const Exception& e) {
+            QVERIFY2(!isDecodingText(e.message()), qPrintable(e.message()));
+            const auto* broken = dynamic_cast<const http::TransportError*>(&e);
+            QVERIFY(broken);
+            QCOMPARE(broken->status(), 200);
+        }
+
+        server.setOverride("GET", "/messenger/v3/accounts/10000001/chats/c1/messages",
+                           cutOff(cut, after, kCutBody));
+        QVERIFY_THROWS_EXCEPTION(Exception, sync(avito::fetchMessages(token, kMariaId, "c1")));
+        const QString failure = lines.filter(QStringLiteral("Исключение: ")).value(0);
+        QVERIFY2(failure.startsWith(QStringLiteral("Исключение: Exception: ")) && !isDecodingText(failure),
+                 qPrintable(lines.join('\n')));
+    }
+
+    // Too large an answer is refused while it arrives; the rest is never read.
+    void oversizeAnswersAreRefused_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("declareLength");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("48 MB, Content-Length says so") << 48LL * 1024 * 1024 << true << true;
+        // Well past the bound: what sits in socket buffers when the reply is refused must
+        // not make it look as if everything had been read.
+        QTest::newRow("160 MB, no length given") << 160LL * 1024 * 1024 << false << true;
+        QTest::newRow("exactly the bound") << http::kMaxAnswerBytes << true << false;
+    }
+    void oversizeAnswersAreRefused() {
+        QFETCH(qint64, size);
+        QFETCH(bool, declareLength);
+        QFETCH(bool, refused);
+        const QString token = tokenOf(kMaria);
+        SandboxServer::Override o;
+        o.oversizeBytes = size;
+        o.declareLength = declareLength;
+        server.setOverride("GET", kMariaChats, o);
+        const qint64 writtenBefore = settledOversizeBytes();
+
+        int answered = -1;
+        QCOMPARE(sync(avito::fetchChatsQuietly(token, kMariaId, &answered)).size(), 0);
+        const qint64 written = server.oversizeBytesWritten() - writtenBefore;
+        if (!refused) {
+            QCOMPARE(answered, 200);
+            QCOMPARE(written, size);
+            return;
+        }
+        QCOMPARE(answered, 0);
+        QCOMPARE(lines.last(),
+                 QStringLiteral("❌ Ошибка получения чатов: Exception: Ответ сервера больше 32 МБ"));
+        // Declared: refused at the head; otherwise once the bound is passed (plus what
+        // socket buffers and Qt's read-ahead held by then).
+        QVERIFY2(written < (declareLength ? http::kMaxAnswerBytes / 2 : 3 * http::kMaxAnswerBytes),
+                 qPrintable(QString::number(written)));
+        QVERIFY_THROWS_EXCEPTION(http::TransportError,
+                                 sync(avito::fetchChats(token, kMariaId, ChatPaging::statistics())));
+    }
+
+    // 429 is asked again after the wait the peer names, a bounded number of times, and
+    // every wait is announced to the interface.
+    void rateLimitedRequestsWaitAndRetry_data() {
+        QTest::addColumn<QByteArray>("retryAfter"); // "date+N": an HTTP-date N seconds ahead
+        QTest::addColumn<int>("times");             // 429s before the normal answer; -1: always
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QList<int>>("waits"); // announced seconds
+        QTest::newRow("seconds, twice") << QByteArray("10") << 2 << 3 << 200 << QList<int>{10, 10};
+        QTest::newRow("HTTP-date") << QByteArray("date+20") << 1 << 2 << 200 << QList<int>{20};
+        QTest::newRow("no Retry-After: the default wait") << QByteArray() << 1 << 2 << 200 << QList<int>{5};
+        QTest::newRow("zero: asked again at once") << QByteArray("0") << 1 << 2 << 200 << QList<int>{};
+        QTest::newRow("always 429: three retries")
+            << QByteArray("1") << -1 << 1 + http::kRateLimitRetries << 429 << QList<int>{1, 1, 1};
+        QTest::newRow("longer than the cap: no retry")
+            << QByteArray("3600") << -1 << 1 << 429 << QList<int>{};
+    }
+    void rateLimitedRequestsWaitAndRetry() {
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(int, times);
+        QFETCH(int, requests);
+        QFETCH(int, status);
+        QFETCH(QList<int>, waits);
+        const QString token = tokenOf(kMaria);
+        if (retryAfter.startsWith("date+")) {
+            const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(retryAfter.mid(5).toInt() + 1);
+            retryAfter =
+                QLocale::c().toString(when, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")).toLatin1() + " GMT";
+        }
+        server.setOverride("GET", kMariaChats, tooManyRequests(retryAfter, times));
+        QSignalSpy announced(&RateLimitNotifier::instance(), &RateLimitNotifier::rateLimited);
+        QElapsedTimer clock;
+        clock.start();
+
+        int answered = -1;
+        const QList<avito::ChatObject> chats = sync(avito::fetchChatsQuietly(token, kMariaId, &answered));
+        QCOMPARE(answered, status);
+        QCOMPARE(chats.size(), status == 200 ? 37 : 0);
+        QCOMPARE(requestsTo("/chats").size(), requests);
+        QList<int> seconds;
+        for (const QList<QVariant>& signal : announced)
+            seconds << signal.at(0).toInt();
+        if (QTest::currentDataTag() == QByteArray("HTTP-date")) {
+            // The date has whole seconds: the wait is the 20 asked for, give or take one.
+            QCOMPARE(seconds.size(), 1);
+            QVERIFY2(qAbs(seconds[0] - 20) <= 1, qPrintable(QString::number(seconds[0])));
+        } else {
+            QCOMPARE(seconds, waits);
+        }
+        int waited = 0;
+        for (int w : seconds) {
+            waited += w;
+            QVERIFY(
+                lines.contains(QStringLiteral("⏳ Слишком много запросов к Avito: повтор через %1 с").arg(w)));
+        }
+        QVERIFY2(clock.elapsed() >= qint64(waited * 1000 * timing::scale() * 0.95),
+                 qPrintable(QStringLiteral("%1 ms for %2 s").arg(clock.elapsed()).arg(waited)));
+    }
+
+    // The token request and the send honour 429 too; a refused send is not sent elsewhere.
+    void rateLimitCoversTokenAndSend() {
+        server.setOverride("POST", "/token", tooManyRequests("1", 1));
+        QString token;
+        QVERIFY_THROWS_NO_EXCEPTION(token = tokenOf(kMaria));
+        QCOMPARE(requestsTo("/token").size(), 2);
+        const QString chatId = firstChatId(token, kMariaId);
+        const QString v1 = QStringLiteral("/messenger/v1/accounts/10000001/chats/%1/messages").arg(chatId);
+        const QString v2 = QStringLiteral("/messenger/v2/accounts/10000001/chats/%1/messages").arg(chatId);
+        server.setOverride("POST", v1, tooManyRequests("1", 1));
+        const avito::SendResult sent =
+            sync(avito::sendTextMessageWithOutcome(token, kMariaId, chatId, QStringLiteral("Жду ответа")));
+        QCOMPARE(outcomeName(sent.outcome), QStringLiteral("Sent"));
+        QCOMPARE(requestsTo(v1).size(), 2);
+        QCOMPARE(requestsTo(v2).size(), 0);
+
+        server.setOverride("POST", v1, tooManyRequests("1", -1));
+        const avito::SendResult refused =
+            sync(avito::sendTextMessageWithOutcome(token, kMariaId, chatId, QStringLiteral("Ещё раз")));
+        QCOMPARE(outcomeName(refused.outcome), QStringLiteral("Failed"));
+        QCOMPARE(refused.status, 429);
+        QCOMPARE(refused.error, QStringLiteral("Too many requests"));
+        QCOMPARE(requestsTo(v1).size(), 2 + 1 + http::kRateLimitRetries);
+        QCOMPARE(requestsTo(v2).size(), 0);
+    }
+
+    // One text reaches the peer once: whatever happens after its body went out, it is sent
+    // neither again nor to the other address, and the caller learns whether it may have
+    // arrived.
+    void sendGoesOutOnce_data() {
+        QTest::addColumn<SandboxServer::Override>("v1");
+        QTest::addColumn<avito::SendOutcome>("outcome");
+        QTest::addColumn<QString>("error"); // "": not checked
+        using avito::SendOutcome;
+        QTest::newRow("closed after reading the body") << dropped() << SendOutcome::Unknown << "";
+        QTest::newRow("never answered") << stalled() << SendOutcome::Unknown << "Сервер не ответил за 30 с";
+        QTest::newRow("500") << answer(500, R"({"error":{"code":500,"message":"Internal error"}})")
+                             << SendOutcome::Unknown << "Internal error";
+        QTest::newRow("502 page of a gateway")
+            << answer(502, "<html>Bad Gateway</html>") << SendOutcome::Unknown << "Ошибка 502";
+        QTest::newRow("answer broken off after 200")
+            << cutOff(SandboxServer::BodyCut::Reset, 5) << SendOutcome::Sent << "";
+        // The sandbox's own refusal of a blank text, in the marketplace's words.
+        QTest::newRow("refused: 400") << SandboxServer::Override{} << SendOutcome::Failed
+                                      << "Validation error (message.text: must not be empty)";
+    }
+    void sendGoesOutOnce() {
+        QFETCH(SandboxServer::Override, v1);
+        QFETCH(avito::SendOutcome, outcome);
+        QFETCH(QString, error);
+        const QString token = tokenOf(kMaria);
+        const QString chatId = firstChatId(token, kMariaId);
+        const QString path = QStringLiteral("/messenger/%1/accounts/10000001/chats/%2/messages");
+        const bool blank = outcome == avito::SendOutcome::Failed;
+        const QString text = blank ? QStringLiteral("   ") : QStringLiteral("Отправлю сегодня");
+        server.setOverride("POST", path.arg("v1", chatId), v1);
+
+        const avito::SendResult result =
+            sync(avito::sendTextMessageWithOutcome(token, kMariaId, chatId, text));
+        QCOMPARE(requestsTo(path.arg("v1", chatId)).size(), 1);
+        QCOMPARE(requestsTo(path.arg("v2", chatId)).size(), 0);
+        QCOMPARE(outcomeName(result.outcome), outcomeName(outcome));
+        if (!error.isEmpty())
+            QCOMPARE(result.error, error);
+        QCOMPARE(result.error.isEmpty(), outcome == avito::SendOutcome::Sent);
+        if (outcome == avito::SendOutcome::Sent)
+            return;
+
+        // The old form knows only success and failure; it too sends once.
+        server.clearRequests();
+        try {
+            sync(avito::sendTextMessage(token, kMariaId, chatId, text));
+            QFAIL("the send should have failed");
+        } catch (const Exception& e) {
+            QCOMPARE(e.message(), QStringLiteral("Не удалось отправить сообщение через API"));
+        }
+        QCOMPARE(requestsTo("/messages").size(), 1);
+    }
+
+    // Qt sends a request again when a kept-alive connection closes before the answer, a
+    // POST too. The one-shot body makes it fail instead; the plain body shows the setup
+    // really reaches that path.
+    void oneShotBodyIsNotSentAgain_data() {
+        QTest::addColumn<bool>("oneShot");
+        QTest::newRow("plain body: sent again by Qt") << false;
+        QTest::newRow("one-shot body") << true;
+    }
+    void oneShotBodyIsNotSentAgain() {
+        QFETCH(bool, oneShot);
+        QNetworkAccessManager manager;
+        const auto finish = [](QNetworkReply* reply) {
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            if (!reply->isFinished())
+                loop.exec();
+            reply->deleteLater();
+            return reply->error();
+        };
+        // A first answer leaves the connection open for the POST.
+        QCOMPARE(finish(manager.get(QNetworkRequest(QUrl(server.baseUrl() + "/nothing")))),
+                 QNetworkReply::ContentNotFoundError);
+        server.setOverride("POST", "/messenger/*", dropped());
+        QNetworkRequest post(QUrl(server.baseUrl() + "/messenger/v1/accounts/1/chats/2/messages"));
+        const QByteArray body = R"({"message":{"text":"Один раз"},"type":"text"})";
+        post.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        post.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        QNetworkReply* reply = nullptr;
+        if (oneShot) {
+            QIODevice* device = http::oneShotBody(body);
+            reply = manager.post(post, device);
+            device->setParent(reply);
+        } else {
+            reply = manager.post(post, body);
+        }
+        QVERIFY(finish(reply) != QNetworkReply::NoError);
+        const qsizetype posts = requestsTo("/messenger/").size();
+        if (oneShot)
+            QCOMPARE(posts, 1);
+        else
+            QVERIFY2(posts > 1, "Qt no longer sends a POST again on a closed kept-alive connection");
+    }
+
+    void refusedConnectionIsACleanFailure() {
+        const QString token = tokenOf(kMaria);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+        closed.close();
+        AppConfig::instance().apiBase = nowhere;
+        const avito::SendResult result =
+            sync(avito::sendTextMessageWithOutcome(token, kMariaId, "c1", QStringLiteral("Никуда")));
+        AppConfig::instance().apiBase = server.baseUrl();
+        // Nothing went out, so sending again is safe.
+        QCOMPARE(outcomeName(result.outcome), QStringLiteral("Failed"));
+        QCOMPARE(result.status, 0);
+        QVERIFY(!result.error.isEmpty());
+    }
+
+    // How a chat settles a send whose outcome was Unknown: the text is in the history.
+    void sentTextIsFoundInTheHistory() {
+        const QString token = tokenOf(kMaria);
+        const QString chatId = firstChatId(token, kMariaId);
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const QString text = QStringLiteral("Статус доставки 🚚");
+        QCOMPARE(outcomeName(sync(avito::sendTextMessageWithOutcome(token, kMariaId, chatId, text)).outcome),
+                 QStringLiteral("Sent"));
+        server.addBuyerMessage(kMaria, chatId, QStringLiteral("Эхо"));
+        const QList<avito::MessageObject> history = sync(avito::fetchMessages(token, kMariaId, chatId));
+
+        QVERIFY(avito::historyContainsSentText(history, text, before));
+        QVERIFY(avito::historyContainsSentText(history, QStringLiteral("  ") + text + '\n', before));
+        QVERIFY(!avito::historyContainsSentText(history, QStringLiteral("Статус доставки"), before));
+        // A copy from before the send does not settle this one.
+        QVERIFY(!avito::historyContainsSentText(history, text, before + 3600));
+        // Nor does the buyer writing the same words.
+        QVERIFY(!avito::historyContainsSentText(history, QStringLiteral("Эхо"), before));
     }
 
     void pathSegmentsAreEncoded() {

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -46,7 +47,21 @@ bool hasWhite(const QImage& image) {
     return false;
 }
 
+// What one raw request got back on the wire: the head, the body bytes after it, and
+// whether the server ended the connection within the wait.
+struct Wire {
+    QByteArray head;
+    QByteArray body;
+    bool closed = false;
+};
+
+QByteArray rawGet(const QByteArray& path, const QByteArray& extra = {}) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(SandboxServer::BodyCut)
 
 class TestSandbox : public QObject {
     Q_OBJECT
@@ -97,6 +112,35 @@ class TestSandbox : public QObject {
     Answer profile(const QString& token, int transferTimeoutMs = 0) {
         return send("GET", "/core/v1/accounts/self", {}, {{"Authorization", "Bearer " + token.toUtf8()}},
                     transferTimeoutMs);
+    }
+
+    // The server runs on this thread, so the socket is driven by the event loop, not waited on.
+    Wire raw(const QByteArray& request, int waitMs) {
+        QByteArray data;
+        bool closed = false;
+        QEventLoop loop;
+        QTcpSocket socket; // goes first: closing it still reaches the handlers below
+        connect(&socket, &QTcpSocket::connected, &socket, [&] { socket.write(request); });
+        connect(&socket, &QTcpSocket::readyRead, &socket, [&] { data += socket.readAll(); });
+        connect(&socket, &QTcpSocket::disconnected, &socket, [&] {
+            closed = true;
+            loop.quit();
+        });
+        connect(&socket, &QTcpSocket::errorOccurred, &socket, [&] {
+            closed = true;
+            loop.quit();
+        });
+        QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+        socket.connectToHost(QHostAddress::LocalHost, server->port());
+        loop.exec();
+        if (socket.isOpen())
+            data += socket.readAll();
+        Wire w;
+        const qsizetype end = data.indexOf("\r\n\r\n");
+        w.head = end < 0 ? data : data.left(end + 2);
+        w.body = end < 0 ? QByteArray() : data.mid(end + 4);
+        w.closed = closed;
+        return w;
     }
 
     static void verifyError(const Answer& a, int status) {
@@ -313,6 +357,85 @@ private Q_SLOTS:
 
         server->clearOverrides();
         QCOMPARE(profile(token).status, 200);
+    }
+
+    void stallNeverAnswers() {
+        SandboxServer::Override stall;
+        stall.stall = true;
+        stall.times = 1;
+        server->setOverride("GET", "/core/v1/accounts/self", stall);
+        const Wire w = raw(rawGet("/core/v1/accounts/self"), 500);
+        QCOMPARE(w.head, QByteArray());
+        QVERIFY(!w.closed);
+        QCOMPARE(server->requests().size(), 1);
+        // Only that request: the next one is answered.
+        QVERIFY(raw(rawGet("/core/v1/accounts/self"), 3000).head.startsWith("HTTP/1.1 401 "));
+    }
+
+    void bodyCutOffMidway_data() {
+        QTest::addColumn<SandboxServer::BodyCut>("cut");
+        QTest::addColumn<bool>("canned"); // else the route's own answer is cut
+        QTest::newRow("reset, canned body") << SandboxServer::BodyCut::Reset << true;
+        QTest::newRow("closed, canned body") << SandboxServer::BodyCut::Close << true;
+        QTest::newRow("reset, route's answer") << SandboxServer::BodyCut::Reset << false;
+    }
+    void bodyCutOffMidway() {
+        QFETCH(SandboxServer::BodyCut, cut);
+        QFETCH(bool, canned);
+        SandboxServer::Override o;
+        o.cut = cut;
+        o.cutAfter = 10;
+        if (canned) {
+            o.status = 201;
+            o.body = QByteArray("{\"chats\":[") + QByteArray(89, ' ') + ']';
+        }
+        server->setOverride("GET", "/token", o);
+        const Wire w = raw(rawGet("/token"), 3000);
+        QVERIFY(w.closed);
+        // The head promises the whole body; only its first bytes come.
+        QVERIFY2(w.head.startsWith(canned ? "HTTP/1.1 201 " : "HTTP/1.1 405 "), w.head);
+        const qsizetype promised =
+            w.head.mid(w.head.indexOf("Content-Length: ") + 16).split('\r').first().toLongLong();
+        QVERIFY(promised > 10);
+        QCOMPARE(w.body.size(), 10);
+        if (canned)
+            QCOMPARE(w.body, QByteArray("{\"chats\":["));
+    }
+
+    void oversizeIsStreamed_data() {
+        QTest::addColumn<bool>("declareLength");
+        QTest::newRow("with Content-Length") << true;
+        QTest::newRow("ended by closing") << false;
+    }
+    void oversizeIsStreamed() {
+        QFETCH(bool, declareLength);
+        const qint64 size = 3 * 1024 * 1024 + 7;
+        SandboxServer::Override o;
+        o.oversizeBytes = size;
+        o.declareLength = declareLength;
+        server->setOverride("GET", "/big", o);
+        const Wire w = raw(rawGet("/big"), declareLength ? 1500 : 5000);
+        QVERIFY2(w.head.startsWith("HTTP/1.1 200 "), w.head);
+        QCOMPARE(w.head.contains("Content-Length: " + QByteArray::number(size)), declareLength);
+        QCOMPARE(w.head.contains("Connection: close"), !declareLength);
+        QCOMPARE(w.closed, !declareLength); // a declared body keeps the connection alive
+        QCOMPARE(w.body.size(), size);
+        QVERIFY(w.body.startsWith("{\"chats\":[],\"pad\":\"aaa"));
+        QJsonParseError error;
+        QVERIFY(QJsonDocument::fromJson(w.body, &error).isObject());
+        QCOMPARE(server->oversizeBytesWritten(), size);
+    }
+
+    void extraHeadersGoOut() {
+        SandboxServer::Override o;
+        o.status = 429;
+        o.body = R"({"error":{"code":429,"message":"Too many requests"}})";
+        o.headers = {{"Retry-After", "7"}};
+        server->setOverride("GET", "/core/*", o);
+        const Wire w = raw(rawGet("/core/v1/accounts/self"), 3000);
+        QVERIFY2(w.head.startsWith("HTTP/1.1 429 Too Many Requests\r\n"), w.head);
+        QVERIFY(w.head.contains("\r\nRetry-After: 7\r\n"));
+        QCOMPARE(w.body, o.body);
     }
 
     void delayHoldsTheNormalAnswer() {

@@ -468,7 +468,7 @@ private Q_SLOTS:
         ChatScreenState* chat = tapChat(1);
         QVERIFY(chat);
         const int before = chat->messageCount();
-        f->sandbox.setOverride("POST", "/messenger/v1/*", answer(500, R"({"error":"internal"})"));
+        f->sandbox.setOverride("POST", "/messenger/v1/*", answer(404, R"({"error":"not found"})"));
         f->sandbox.setOverride("POST", "/messenger/v2/*", answer(404, R"({"error":"not found"})"));
         chat->setInputText("Отправлю завтра");
         chat->send();

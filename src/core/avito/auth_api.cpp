@@ -43,7 +43,8 @@ QCoro::Task<http::Response> requestProfile(const QString& token) {
 QCoro::Task<QString> getAccessToken(QString clientId, QString clientSecret) {
     const http::Response r = co_await requestToken(clientId, clientSecret);
     if (r.status != 200) {
-        throw Exception(QStringLiteral("Ошибка получения токена: %1 - %2").arg(r.status).arg(r.bodyText()));
+        throw Exception(
+            QStringLiteral("Ошибка получения токена: %1 - %2").arg(r.status).arg(console::cut(r.bodyText())));
     }
     co_return tokenFrom(r);
 }
@@ -53,7 +54,7 @@ QCoro::Task<boost::json::object> getUserInfo(QString token) {
     if (r.status != 200) {
         throw Exception(QStringLiteral("Ошибка получения информации о пользователе: %1 - %2")
                             .arg(r.status)
-                            .arg(r.bodyText()));
+                            .arg(console::cut(r.bodyText())));
     }
     co_return json::decodeObject(r.body);
 }

@@ -35,8 +35,8 @@ QList<ChatObject> chatsOf(const http::Response& r) {
     return chatsFromAnswer(r.body);
 }
 
-QString cut(const QString& body) {
-    return body.size() > kLoggedBodyChars ? body.left(kLoggedBodyChars) + QStringLiteral("...") : body;
+QString tooLongText() {
+    return QStringLiteral("Сообщение длиннее %1 символов").arg(kMaxMessageLength);
 }
 
 QString kindName(const boost::json::value& v) {
@@ -146,7 +146,7 @@ QCoro::Task<QList<ChatObject>> fetchChats(QString token, QString userId, ChatPag
         console::line(lines.asking.arg(QString::number(page), userId));
         const http::Response r = co_await http::get(chatsPageUrl(userId, page), http::bearer(token));
         if (r.status != 200) {
-            console::line(lines.failed.arg(page).arg(r.status).arg(r.bodyText()));
+            console::line(lines.failed.arg(page).arg(r.status).arg(console::cut(r.bodyText())));
             break;
         }
         QList<ChatObject> chats = chatsOf(r);
@@ -184,7 +184,7 @@ QCoro::Task<ChatsPage> fetchChatsPage(QString token, QString userId, int page, i
     const http::Response r = co_await http::get(chatsPageUrl(userId, page, perPage), http::bearer(token));
     if (r.status != 200) {
         console::line(QStringLiteral("❌ Ошибка загрузки чатов для аккаунта %1: %2 - %3")
-                          .arg(userId, QString::number(r.status), r.bodyText()));
+                          .arg(userId, QString::number(r.status), console::cut(r.bodyText())));
         co_return result;
     }
     result.chats = chatsOf(r);
@@ -226,9 +226,11 @@ QCoro::Task<QList<MessageObject>> fetchMessages(QString token, QString userId, Q
                                      {"Content-Type", "application/json"},
                                      {"User-Agent", "Quillo/1.0"}};
             const http::Response r = co_await http::send(method, url, headers);
-            console::line(QStringLiteral("Ответ %1: %2").arg(r.status).arg(cut(r.bodyText())));
+            console::line(QStringLiteral("Ответ %1: %2")
+                              .arg(r.status)
+                              .arg(console::cut(r.bodyText(), kLoggedBodyChars)));
             if (r.status != 200) {
-                console::line(QStringLiteral("Ошибка %1: %2").arg(r.status).arg(r.bodyText()));
+                console::line(QStringLiteral("Ошибка %1: %2").arg(r.status).arg(console::cut(r.bodyText())));
                 continue;
             }
             boost::json::value answer = json::decode(r.body);
@@ -241,40 +243,92 @@ QCoro::Task<QList<MessageObject>> fetchMessages(QString token, QString userId, Q
     throw Exception(QStringLiteral("Все эндпоинты для истории сообщений недоступны"));
 }
 
-QCoro::Task<MessageObject> sendTextMessage(QString token, QString userId, QString chatId, QString text) {
+QCoro::Task<SendResult> sendTextMessageWithOutcome(QString token, QString userId, QString chatId,
+                                                   QString text) {
     if (!fitsMessageLimit(text))
-        throw Exception(QStringLiteral("Сообщение длиннее %1 символов").arg(kMaxMessageLength));
+        co_return SendResult{SendOutcome::Failed, {}, tooLongText(), 0};
     // The peer's body; the encoder writes non-ASCII as UTF-8, not as escapes.
     const QByteArray body = json::encode(boost::json::object{
         {"message", boost::json::object{{"text", json::toJson(text)}}},
         {"type", "text"},
     });
+    SendResult result;
     for (const QString& version : {QStringLiteral("v1"), QStringLiteral("v2")}) {
         const QString url = apiUrl(chatPath(version, userId, chatId) + QStringLiteral("/messages"));
         console::line(QStringLiteral("Пробуем отправить сообщение: ") + url);
+        http::Response r;
         try {
             http::Headers headers = http::bearer(token);
             headers += http::Headers{{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-            const http::Response r = co_await http::post(url, headers, body);
-            console::line(QStringLiteral("Ответ отправки %1: %2").arg(r.status).arg(r.bodyText()));
-            if (r.status == 200 || r.status == 201) {
+            r = co_await http::post(url, headers, body);
+        } catch (const http::TransportError& e) {
+            console::line(QStringLiteral("❌ Исключение при отправке: ") + e.displayText());
+            // The status line had come: the peer has decided, only its answer was lost.
+            if (e.status() == 200 || e.status() == 201) {
                 console::line(QStringLiteral("✅ Сообщение отправлено успешно!"));
-                MessageObject sent;
-                try {
-                    boost::json::value v = json::decode(r.body);
-                    if (v.is_object())
-                        sent = std::move(v.get_object());
-                } catch (const Exception&) {
-                    // The answer is informative only; the message went out.
-                }
-                co_return sent;
+                co_return SendResult{SendOutcome::Sent, {}, {}, e.status()};
             }
-            console::line(QStringLiteral("❌ Ошибка отправки: %1 - %2").arg(r.status).arg(r.bodyText()));
+            const bool refused = e.status() >= 400 && e.status() < 500;
+            const SendOutcome outcome =
+                e.requestSent() && !refused ? SendOutcome::Unknown : SendOutcome::Failed;
+            co_return SendResult{outcome, {}, e.message(), e.status()};
         } catch (...) {
+            // Nothing else is thrown by the request; should it be, the text may have gone.
             console::line(QStringLiteral("❌ Исключение при отправке: ") + currentErrorText());
+            co_return SendResult{SendOutcome::Unknown, {}, currentErrorText(), 0};
         }
+        console::line(QStringLiteral("Ответ отправки %1: %2").arg(r.status).arg(console::cut(r.bodyText())));
+        if (r.status == 200 || r.status == 201) {
+            console::line(QStringLiteral("✅ Сообщение отправлено успешно!"));
+            result = SendResult{SendOutcome::Sent, {}, {}, r.status};
+            try {
+                boost::json::value v = json::decode(r.body);
+                if (v.is_object())
+                    result.message = std::move(v.get_object());
+            } catch (const Exception&) {
+                // The answer is informative only; the message went out.
+            }
+            co_return result;
+        }
+        console::line(
+            QStringLiteral("❌ Ошибка отправки: %1 - %2").arg(r.status).arg(console::cut(r.bodyText())));
+        // A refusal leaves nothing behind; a server error may come after the text was stored.
+        result = SendResult{r.status >= 500 ? SendOutcome::Unknown : SendOutcome::Failed,
+                            {},
+                            http::readableError(r.status, r.body),
+                            r.status};
+        // Only an address that does not exist sends the text on to the next one.
+        if (r.status != 404 && r.status != 405)
+            break;
     }
-    throw Exception(QStringLiteral("Не удалось отправить сообщение через API"));
+    co_return result;
+}
+
+QCoro::Task<MessageObject> sendTextMessage(QString token, QString userId, QString chatId, QString text) {
+    if (!fitsMessageLimit(text))
+        throw Exception(tooLongText());
+    SendResult result = co_await sendTextMessageWithOutcome(token, userId, chatId, text);
+    if (result.outcome != SendOutcome::Sent)
+        throw Exception(QStringLiteral("Не удалось отправить сообщение через API"));
+    co_return std::move(result.message);
+}
+
+bool historyContainsSentText(const QList<MessageObject>& messages, const QString& text, qint64 sentAfter) {
+    const QString wanted = text.trimmed();
+    for (const MessageObject& m : messages) {
+        if (json::stringAt(m, "direction") != QStringLiteral("out"))
+            continue;
+        const auto* content = m.if_contains("content");
+        if (!content || !content->is_object())
+            continue;
+        const std::optional<QString> sentText = json::stringAt(content->get_object(), "text");
+        if (!sentText || sentText->trimmed() != wanted)
+            continue;
+        const auto* created = m.if_contains("created");
+        if (created && created->is_number() && created->to_number<double>() >= double(sentAfter))
+            return true;
+    }
+    return false;
 }
 
 QCoro::Task<bool> markChatRead(QString token, QString userId, QString chatId) {
@@ -286,7 +340,7 @@ QCoro::Task<bool> markChatRead(QString token, QString userId, QString chatId) {
             co_return true;
         console::line(QStringLiteral("❌ Ошибка отметки чата как прочитанного: %1 - %2")
                           .arg(r.status)
-                          .arg(r.bodyText()));
+                          .arg(console::cut(r.bodyText())));
     } catch (...) {
         console::line(QStringLiteral("❌ Ошибка отметки чата как прочитанного: ") + currentErrorText());
     }

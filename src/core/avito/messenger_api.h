@@ -75,11 +75,38 @@ QCoro::Task<QList<ChatObject>> fetchChatsQuietly(QString token, QString userId, 
 // Exception("Все эндпоинты для истории сообщений недоступны") when no endpoint gave one.
 QCoro::Task<QList<MessageObject>> fetchMessages(QString token, QString userId, QString chatId);
 
-// Sends a text: v1, then v2; 200 or 201 is success. Gives the peer's answer when it is a
-// JSON object (the stored message: id, created...), else an empty object. Throws
-// Exception("Не удалось отправить сообщение через API") when both fail, and throws without
-// asking when the text is longer than kMaxMessageLength.
+// What became of a text sent to a chat.
+enum class SendOutcome {
+    Sent,    // the peer accepted it (200 or 201)
+    Failed,  // the peer refused it or it never left: sending it again is safe
+    Unknown, // it went out but no clear answer came (time-out, broken connection, 5xx):
+             // look at the history before sending it again
+};
+
+struct SendResult {
+    SendOutcome outcome = SendOutcome::Failed;
+    MessageObject message; // Sent: the peer's stored message when it answered one, else empty
+    QString error;         // otherwise: why, as a user should read it (the peer's own message
+                           // for a refusal, the connection's failure text otherwise)
+    int status = 0;        // the last answer's HTTP status, 0 when none came
+};
+
+// Sends a text once: to v1, and to v2 only when v1 answers that the endpoint does not exist
+// (404 or 405); 200 or 201 is success. Never throws. A text longer than kMaxMessageLength
+// is Failed without asking.
+QCoro::Task<SendResult> sendTextMessageWithOutcome(QString token, QString userId, QString chatId,
+                                                   QString text);
+
+// The same send for callers that only tell success from failure: gives the peer's answer
+// when it is a JSON object (the stored message: id, created...), else an empty object.
+// Throws Exception("Не удалось отправить сообщение через API") when the send was not
+// Sent, and throws without asking when the text is longer than kMaxMessageLength.
 QCoro::Task<MessageObject> sendTextMessage(QString token, QString userId, QString chatId, QString text);
+
+// Whether a history holds an own ("out") message with this text (both trimmed) created at
+// or after sentAfter (Unix seconds): how a send whose outcome was Unknown is settled.
+// Pass the time the send began minus a margin for the difference between the clocks.
+bool historyContainsSentText(const QList<MessageObject>& messages, const QString& text, qint64 sentAfter);
 
 // Marks the chat read on the marketplace. Never throws; a failure is only logged.
 QCoro::Task<bool> markChatRead(QString token, QString userId, QString chatId);

@@ -4,6 +4,8 @@
 
 #include <QStringDecoder>
 
+#include <cmath>
+
 namespace json {
 
 std::optional<QString> stringAt(const boost::json::object& o, std::string_view key) {
@@ -71,8 +73,9 @@ QString numberText(const boost::json::value& v) {
     }
     if (v.is_double()) {
         const double d = v.get_double();
-        // Whole numbers print without a fraction, as ids and counters are expected to.
-        if (d == double(qint64(d)) && qAbs(d) < 9.0e15) {
+        // Whole numbers print without a fraction, as ids and counters are expected to. The
+        // range is checked first: converting a double outside qint64 (1e300, inf) is undefined.
+        if (qAbs(d) < 9.0e15 && d == std::trunc(d)) {
             return QString::number(qint64(d));
         }
         return QString::number(d, 'g', 15);
