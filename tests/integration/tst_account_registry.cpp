@@ -177,6 +177,8 @@ private Q_SLOTS:
     // A refused token is renewed once and the operation runs again with the new one.
     void refusedTokenIsRenewedOnce() {
         store({"demo_maria_client"});
+        syncWait(f->registry->_loadAccounts());
+        settle();
         const Session before = syncWait(f->sessions->authorize("demo_maria_client"));
         f->sandbox.clearRequests();
         SandboxServer::Override refused;
