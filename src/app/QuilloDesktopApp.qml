@@ -54,5 +54,8 @@ ApplicationWindow {
         }
     }
 
-    MessageBarView {}
+    // In the overlay, so a message is seen above the dim of an open dialog.
+    MessageBarView {
+        parent: Overlay.overlay
+    }
 }

@@ -1,9 +1,10 @@
 import QtQuick
-import Quillo
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
+import Quillo
 
-// The raised button of the theme.
+// The raised button of the theme: rounded, with Material's elevation shadow.
 Button {
     id: control
     property string iconName
@@ -17,11 +18,11 @@ Button {
     Material.elevation: Theme.theme.buttonElevation
     contentItem: Row {
         spacing: 8
-        anchors.centerIn: parent
         BusyIndicator {
             visible: control.busy
             running: control.busy
-            width: 18; height: 18
+            width: 18
+            height: 18
             anchors.verticalCenter: parent.verticalCenter
             Material.accent: control.ink
         }
@@ -40,14 +41,28 @@ Button {
             anchors.verticalCenter: parent.verticalCenter
         }
     }
-    background: Rectangle {
-        radius: Theme.theme.buttonRadius
-        color: control.enabled ? control.fill : Qt.rgba(control.fill.r, control.fill.g, control.fill.b, 0.45)
+    background: Item {
+        implicitWidth: 64
+        implicitHeight: 44
         Rectangle {
             anchors.fill: parent
-            radius: parent.radius
-            color: "white"
-            opacity: control.down ? 0.18 : control.hovered ? 0.08 : 0
+            radius: Theme.theme.buttonRadius
+            color: control.enabled ? control.fill : Qt.rgba(control.fill.r, control.fill.g, control.fill.b, 0.45)
+            // The shadow Material draws under its own raised buttons, following this radius.
+            layer.enabled: control.enabled && control.Material.elevation > 0
+            layer.effect: ElevationEffect {
+                elevation: Theme.theme.buttonElevation
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                color: control.ink
+                opacity: control.down ? 0.18 : control.hovered ? 0.08 : 0
+            }
+        }
+        FocusRing {
+            shown: control.visualFocus
+            radius: Theme.theme.buttonRadius + 3
         }
     }
 }

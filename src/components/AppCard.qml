@@ -1,32 +1,50 @@
 import QtQuick
-import Quillo
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
+import Quillo
 
-// A card of the theme: rounded, raised, in the theme's card colour.
+// A card of the theme: rounded, raised with Material's shadow, in the theme's card colour.
+// A clickable card is reached with Tab and opened with Enter or Space as well.
 Pane {
     id: card
     property bool clickable: false
     signal clicked()
 
     padding: 16
+    focusPolicy: clickable ? Qt.StrongFocus : Qt.NoFocus
     Material.elevation: Theme.theme.cardElevation
     Material.background: Theme.theme.cardColor
-    background: Rectangle {
-        color: Theme.theme.cardColor
-        radius: Theme.theme.cardRadius
-        border.width: Theme.theme.dark ? 0 : 1
-        border.color: Qt.rgba(0, 0, 0, 0.06)
+    background: Item {
         Rectangle {
             anchors.fill: parent
-            radius: parent.radius
-            color: Theme.theme.dark ? "white" : "black"
-            opacity: card.clickable && hover.hovered ? 0.04 : 0
+            color: Theme.theme.cardColor
+            radius: Theme.theme.cardRadius
+            layer.enabled: card.Material.elevation > 0
+            layer.effect: ElevationEffect {
+                elevation: Theme.theme.cardElevation
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                color: Theme.theme.stateLayer
+                opacity: card.clickable && hover.hovered ? 0.04 : 0
+            }
+        }
+        FocusRing {
+            shown: card.visualFocus
+            radius: Theme.theme.cardRadius + 3
         }
     }
-    HoverHandler { id: hover; enabled: card.clickable }
+    HoverHandler {
+        id: hover
+        enabled: card.clickable
+    }
     TapHandler {
         enabled: card.clickable
         onTapped: card.clicked()
     }
+    Keys.onReturnPressed: if (card.clickable) card.clicked()
+    Keys.onEnterPressed: if (card.clickable) card.clicked()
+    Keys.onSpacePressed: if (card.clickable) card.clicked()
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import Quillo
 
 // A Material icon by its ligature name ("person", "settings", ...).
 Text {

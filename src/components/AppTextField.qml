@@ -1,27 +1,46 @@
 import QtQuick
-import Quillo
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillo
 
 // The input field of the theme: filled, outlined, rounded; the border thickens on focus.
+// With a label, the label sits in the field while it is empty and unfocused, and rises to
+// the top edge once the field is focused or holds text, so the field stays named.
 TextField {
     id: field
     property string label
+    readonly property bool labelRaised: activeFocus || text.length > 0 || preeditText.length > 0
 
-    placeholderText: label
     color: Theme.theme.onSurface
     placeholderTextColor: Theme.theme.onSurfaceVariant
     leftPadding: 14
     rightPadding: 14
-    topPadding: 12
-    bottomPadding: 12
+    topPadding: label.length > 0 ? 24 : 12
+    bottomPadding: label.length > 0 ? 8 : 12
     font.pixelSize: 15
     selectByMouse: true
     background: Rectangle {
-        implicitHeight: 48
+        implicitHeight: field.label.length > 0 ? 56 : 48
         radius: Theme.theme.inputRadius
         color: Theme.theme.inputFill
         border.color: field.activeFocus ? Theme.theme.inputFocusBorder : Theme.theme.inputBorder
         border.width: field.activeFocus ? Theme.theme.inputFocusBorderWidth : Theme.theme.inputBorderWidth
+
+        Text {
+            objectName: "fieldLabel"
+            visible: field.label.length > 0
+            text: field.label
+            x: field.leftPadding
+            y: field.labelRaised ? 7 : (parent.height - height) / 2
+            width: parent.width - field.leftPadding - field.rightPadding
+            elide: Text.ElideRight
+            font.pixelSize: field.labelRaised ? 12 : 15
+            color: field.activeFocus ? Theme.theme.inputFocusBorder : Theme.theme.onSurfaceVariant
+            Behavior on y {
+                NumberAnimation {
+                    duration: 120
+                }
+            }
+        }
     }
 }

@@ -25,7 +25,8 @@ Item {
         id: picture
         anchors.fill: parent
         source: avatar.source
-        sourceSize: Qt.size(avatar.size * 2, avatar.size * 2)
+        sourceSize.width: avatar.size * 2
+        sourceSize.height: avatar.size * 2
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
         cache: true

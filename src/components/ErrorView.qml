@@ -18,7 +18,7 @@ Item {
         AppIcon {
             name: "error_outline"
             size: 64
-            color: "#E53935"
+            color: Theme.theme.error
             Layout.alignment: Qt.AlignHCenter
         }
         Label {

@@ -1,7 +1,7 @@
 import QtQuick
-import Quillo
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillo
 
 // A round icon button with an optional tooltip.
 ToolButton {
@@ -17,6 +17,11 @@ ToolButton {
         name: control.iconName
         size: control.iconSize
         color: control.enabled ? control.iconColor : Qt.rgba(control.iconColor.r, control.iconColor.g, control.iconColor.b, 0.38)
+    }
+    FocusRing {
+        shown: control.visualFocus
+        inset: 2
+        radius: width / 2
     }
     ToolTip.visible: tip.length > 0 && hovered
     ToolTip.text: tip

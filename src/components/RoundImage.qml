@@ -9,8 +9,8 @@ Item {
     property real size: 48
     property color surroundColor: Theme.theme.cardColor
     property string fallbackIcon: "person"
-    property color fallbackColor: "white"
-    property color fallbackBackground: "#90A4AE"
+    property color fallbackColor: Theme.theme.avatarForeground
+    property color fallbackBackground: Theme.theme.avatarBackground
     readonly property bool showsImage: picture.status === Image.Ready
 
     implicitWidth: size

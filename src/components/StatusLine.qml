@@ -4,10 +4,21 @@ import Quillo
 
 // An icon followed by a short coloured text.
 Row {
+    id: line
     property string iconName
     property alias text: label.text
     property color color
     spacing: 4
-    AppIcon { name: parent.iconName; size: 16; color: parent.color; anchors.verticalCenter: parent.verticalCenter }
-    Label { id: label; color: parent.color; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
+    AppIcon {
+        name: line.iconName
+        size: 16
+        color: line.color
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    Label {
+        id: label
+        color: line.color
+        font.pixelSize: 13
+        anchors.verticalCenter: parent.verticalCenter
+    }
 }

@@ -2,7 +2,6 @@ import QtQuick
 import Quillo
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 
 // The title bar of a page: optional back arrow, a centred title, actions on the right.
 ToolBar {
@@ -14,6 +13,9 @@ ToolBar {
     property color backgroundColor: Theme.theme.titleBarBackground
     property color foregroundColor: Theme.theme.titleBarForeground
     default property alias actions: actionRow.data
+    // How many icon buttons fit on the right while the whole title stays centred and visible;
+    // a page with more actions puts the rest into an overflow menu.
+    readonly property int actionSlots: Math.max(0, Math.floor(((width - titleLabel.implicitWidth) / 2 - 12) / 44))
     signal backClicked()
 
     Material.elevation: 0
@@ -34,6 +36,7 @@ ToolBar {
 
     Label {
         id: titleLabel
+        objectName: "titleLabel"
         text: bar.title
         color: bar.foregroundColor
         font.pixelSize: bar.titleSize

@@ -10,6 +10,20 @@ ThemeData common() {
     t.titleBarForeground = Qt::white;
     t.buttonBackground = QColor(0x1A1A2E);
     t.buttonForeground = Qt::white;
+    t.onError = Qt::white;
+    t.onInfo = Qt::white;
+    t.hint = QColor(0x808080);
+    t.emptyIcon = QColor(0xBDBDBD);
+    t.messageBarBackground = QColor(0x323232);
+    t.messageBarForeground = Qt::white;
+    t.avatarBackground = QColor(0x90A4AE);
+    t.avatarForeground = Qt::white;
+    t.titleBarAccent = QColor(0x90CAF9);
+    t.splashStart = QColor(0x1A1A2E);
+    t.splashMiddle = QColor(0x16213E);
+    t.splashEnd = QColor(0x0F3460);
+    t.onBubbleMine = Qt::white;
+    t.bubbleMine = QColor(0x1976D2);
     return t;
 }
 } // namespace
@@ -27,6 +41,22 @@ const ThemeData& AppTheme::lightTheme() {
         t.inputFill = Qt::white;
         t.inputBorder = QColor(0xE0E0E0);
         t.inputFocusBorder = QColor(0x1A1A2E);
+        t.stateLayer = Qt::black;
+        t.focusRing = QColor(0x1976D2);
+        t.error = QColor(0xD32F2F);
+        t.success = QColor(0x2E7D32);
+        t.info = QColor(0x1976D2);
+        t.warning = QColor(0xF57C00);
+        t.infoContainer = QColor(0xE3F2FD);
+        t.onInfoContainer = QColor(0x1565C0);
+        t.warningContainer = QColor(0xFFF3E0);
+        t.onWarningContainer = QColor(0xE65100);
+        t.unreadTitle = QColor(0x0D47A1);
+        t.link = QColor(0x1565C0);
+        t.sendButton = QColor(0x1976D2);
+        t.onSendButton = Qt::white;
+        t.bubbleTheirs = QColor(0xECEFF1);
+        t.bubbleInset = Qt::white;
         return t;
     }();
     return t;
@@ -46,6 +76,23 @@ const ThemeData& AppTheme::darkTheme() {
         t.inputFill = QColor(0x1A1A2E);
         t.inputBorder = QColor(0x333333);
         t.inputFocusBorder = QColor(0xD4AF37);
+        t.stateLayer = Qt::white;
+        t.focusRing = QColor(0xD4AF37);
+        // Lighter tones of the same hues, readable on the dark cards.
+        t.error = QColor(0xEF5350);
+        t.success = QColor(0x66BB6A);
+        t.info = QColor(0x64B5F6);
+        t.warning = QColor(0xFFA726);
+        t.infoContainer = QColor(0x1A3550);
+        t.onInfoContainer = QColor(0x90CAF9);
+        t.warningContainer = QColor(0x4A3415);
+        t.onWarningContainer = QColor(0xFFCC80);
+        t.unreadTitle = QColor(0x90CAF9);
+        t.link = QColor(0x90CAF9);
+        t.sendButton = QColor(0xD4AF37);
+        t.onSendButton = QColor(0x1A1A2E);
+        t.bubbleTheirs = QColor(0x2A2A40);
+        t.bubbleInset = QColor(0x1A1A2E);
         return t;
     }();
     return t;

@@ -31,6 +31,36 @@ struct ThemeData {
     Q_PROPERTY(int inputBorderWidth MEMBER inputBorderWidth CONSTANT)
     Q_PROPERTY(QColor inputFocusBorder MEMBER inputFocusBorder CONSTANT)
     Q_PROPERTY(int inputFocusBorderWidth MEMBER inputFocusBorderWidth CONSTANT)
+    Q_PROPERTY(QColor stateLayer MEMBER stateLayer CONSTANT)
+    Q_PROPERTY(QColor focusRing MEMBER focusRing CONSTANT)
+    Q_PROPERTY(QColor error MEMBER error CONSTANT)
+    Q_PROPERTY(QColor onError MEMBER onError CONSTANT)
+    Q_PROPERTY(QColor success MEMBER success CONSTANT)
+    Q_PROPERTY(QColor info MEMBER info CONSTANT)
+    Q_PROPERTY(QColor onInfo MEMBER onInfo CONSTANT)
+    Q_PROPERTY(QColor warning MEMBER warning CONSTANT)
+    Q_PROPERTY(QColor hint MEMBER hint CONSTANT)
+    Q_PROPERTY(QColor emptyIcon MEMBER emptyIcon CONSTANT)
+    Q_PROPERTY(QColor messageBarBackground MEMBER messageBarBackground CONSTANT)
+    Q_PROPERTY(QColor messageBarForeground MEMBER messageBarForeground CONSTANT)
+    Q_PROPERTY(QColor avatarBackground MEMBER avatarBackground CONSTANT)
+    Q_PROPERTY(QColor avatarForeground MEMBER avatarForeground CONSTANT)
+    Q_PROPERTY(QColor titleBarAccent MEMBER titleBarAccent CONSTANT)
+    Q_PROPERTY(QColor splashStart MEMBER splashStart CONSTANT)
+    Q_PROPERTY(QColor splashMiddle MEMBER splashMiddle CONSTANT)
+    Q_PROPERTY(QColor splashEnd MEMBER splashEnd CONSTANT)
+    Q_PROPERTY(QColor infoContainer MEMBER infoContainer CONSTANT)
+    Q_PROPERTY(QColor onInfoContainer MEMBER onInfoContainer CONSTANT)
+    Q_PROPERTY(QColor warningContainer MEMBER warningContainer CONSTANT)
+    Q_PROPERTY(QColor onWarningContainer MEMBER onWarningContainer CONSTANT)
+    Q_PROPERTY(QColor unreadTitle MEMBER unreadTitle CONSTANT)
+    Q_PROPERTY(QColor link MEMBER link CONSTANT)
+    Q_PROPERTY(QColor sendButton MEMBER sendButton CONSTANT)
+    Q_PROPERTY(QColor onSendButton MEMBER onSendButton CONSTANT)
+    Q_PROPERTY(QColor bubbleMine MEMBER bubbleMine CONSTANT)
+    Q_PROPERTY(QColor onBubbleMine MEMBER onBubbleMine CONSTANT)
+    Q_PROPERTY(QColor bubbleTheirs MEMBER bubbleTheirs CONSTANT)
+    Q_PROPERTY(QColor bubbleInset MEMBER bubbleInset CONSTANT)
     QML_VALUE_TYPE(themeData)
 
 public:
@@ -50,6 +80,23 @@ public:
     int inputBorderWidth = 1;
     QColor inputFocusBorder;
     int inputFocusBorderWidth = 2;
+    // A tint over hovered or pressed surfaces, and the keyboard focus ring.
+    QColor stateLayer, focusRing;
+    // Status colours: errors and removal, success, information, needs attention; muted texts.
+    QColor error, onError, success, info, onInfo, warning;
+    QColor hint, emptyIcon;
+    QColor messageBarBackground, messageBarForeground;
+    // A round picture's stand-in while the picture is missing.
+    QColor avatarBackground, avatarForeground;
+    // A secondary line on the title bar.
+    QColor titleBarAccent;
+    // The splash background, a diagonal gradient.
+    QColor splashStart, splashMiddle, splashEnd;
+    // Strips and boxes inside content: information (a listing) and warnings.
+    QColor infoContainer, onInfoContainer, warningContainer, onWarningContainer;
+    // Chats: an unread chat's title, links, the send button and the message bubbles.
+    QColor unreadTitle, link, sendButton, onSendButton;
+    QColor bubbleMine, onBubbleMine, bubbleTheirs, bubbleInset;
 };
 
 // The light and dark themes of the program.

@@ -4,6 +4,9 @@
 #include "services/settings_service.h"
 #include "ui_fixture.h"
 
+#include <QFont>
+#include <QQmlComponent>
+
 // The hub's view against the sandbox: cards, empty state, the dialog.
 class TestAccountsScreen : public QObject {
     Q_OBJECT
@@ -21,6 +24,27 @@ class TestAccountsScreen : public QObject {
         }
         return page;
     }
+    QObject* hubState(QQuickItem* page) { return page->property("state").value<QObject*>(); }
+    // Stores these accounts and opens the hub on them, refreshed.
+    QQuickItem* openHubWith(const char* json, int cards) {
+        syncWait(writeSavedAccounts(json));
+        f->freshRegistry();
+        QQuickItem* page = openHub();
+        if (!QTest::qWaitFor([&] { return uitest::namedItems(page, "accountCard").size() == cards; }, 5000)) {
+            qWarning("the hub shows %d cards", int(uitest::namedItems(page, "accountCard").size()));
+        }
+        return page;
+    }
+    QObject* openAddDialog(QQuickItem* page) {
+        QMetaObject::invokeMethod(page->findChild<QObject*>("addAccountButton"), "clicked");
+        auto* dialog = page->findChild<QObject*>("addAccountDialog");
+        if (!QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); }, 3000)) {
+            qWarning("the add dialog did not open");
+        }
+        return dialog;
+    }
+    static qreal sceneX(QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).x(); }
+
 private Q_SLOTS:
     void initTestCase() {
         f = std::make_unique<AccountsFixture>();
@@ -36,6 +60,8 @@ private Q_SLOTS:
     void emptyHubHasNoAllChatsToggle() {
         QQuickItem* page = openHub();
         QVERIFY(uitest::visibleTexts(page).contains("Нет добавленных аккаунтов"));
+        QVERIFY(uitest::visibleTexts(page).contains(
+            "Client ID и Client Secret выдаются в профиле Авито: Профиль → Для профессионалов → API"));
         QVERIFY(uitest::namedItems(page, "allChatsToggle").isEmpty());
         QVERIFY(uitest::namedItems(page, "emptyState").size() == 1);
     }
@@ -87,7 +113,206 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(toggle, "clicked");
         QCOMPARE(toggle->property("tip").toString(), QString("Показать аккаунты"));
         QVERIFY(uitest::visibleTexts(page).contains("Все чаты"));
+        QTRY_VERIFY(uitest::namedItems(page, "allChatsView").value(0)->property("item").value<QQuickItem*>());
         QMetaObject::invokeMethod(toggle, "clicked");
+    }
+    // The dialog opens on its first field; Enter in either field presses "Добавить": an
+    // account already in the list is refused by name, a new one is added.
+    void addDialogFocusAndEnter() {
+        QQuickItem* page = openHubWith(
+            R"([{"clientId":"demo_maria_client","clientSecret":"demo_maria_secret","name":"Мария"}])", 1);
+        QObject* state = hubState(page);
+        state->setProperty("clientIdText", "demo_maria_client");
+        state->setProperty("clientSecretText", "demo_maria_secret");
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QObject* dialog = openAddDialog(page);
+        auto* idField = m_window->findChild<QQuickItem*>("clientIdField");
+        auto* secretField = m_window->findChild<QQuickItem*>("clientSecretField");
+        QVERIFY(idField && secretField);
+        QTRY_VERIFY(idField->hasActiveFocus());
+
+        // The labels name the fields while they hold text.
+        for (QQuickItem* field : {idField, secretField}) {
+            auto* label = field->findChild<QQuickItem*>("fieldLabel");
+            QVERIFY(label && label->isVisible());
+            QVERIFY(!field->property("text").toString().isEmpty());
+        }
+
+        // Buttons: "Отмена" first, not capitalised, then "Добавить".
+        auto* cancel = m_window->findChild<QQuickItem*>("cancelButton");
+        auto* add = m_window->findChild<QQuickItem*>("addButton");
+        QCOMPARE(cancel->property("text").toString(), QString("Отмена"));
+        QCOMPARE(cancel->property("font").value<QFont>().capitalization(), QFont::MixedCase);
+        QCOMPARE(add->property("text").toString(), QString("Добавить"));
+        QVERIFY(sceneX(cancel) < sceneX(add));
+
+        // Tab moves on through the fields to the buttons, and the button shows it has focus.
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QTRY_VERIFY(secretField->hasActiveFocus());
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QTRY_VERIFY(cancel->hasActiveFocus());
+        QVERIFY(cancel->findChild<QQuickItem*>("focusRing")->isVisible());
+        idField->forceActiveFocus();
+
+        f->messages.clear();
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY(f->messages.contains("Этот аккаунт уже добавлен"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(f->registry->count(), 1);
+
+        state->setProperty("clientIdText", "demo_alexey_client");
+        state->setProperty("clientSecretText", "demo_alexey_secret");
+        openAddDialog(page);
+        secretField->forceActiveFocus();
+        QTest::keyClick(m_window, Qt::Key_Enter);
+        QTRY_COMPARE(f->registry->count(), 2);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(f->messages.join('|').contains("успешно добавлен"));
+    }
+
+    // Removing asks first; "Отмена" keeps the account, "Удалить" removes that one only.
+    void removeAsksBeforeRemoving() {
+        QQuickItem* page = openHubWith(R"([{"clientId":"gone_1","clientSecret":"s","name":"Первый"},)"
+                                       R"({"clientId":"gone_2","clientSecret":"s","name":"Второй"}])",
+                                       2);
+        auto* dialog = page->findChild<QObject*>("removeAccountDialog");
+        QVERIFY(dialog);
+        auto askToRemoveSecond = [&] {
+            QQuickItem* card = uitest::namedItems(page, "accountCard").value(1);
+            QMetaObject::invokeMethod(uitest::namedItems(card, "removeButton").value(0), "clicked");
+            QTRY_VERIFY(dialog->property("opened").toBool());
+        };
+        f->messages.clear();
+        askToRemoveSecond();
+        QCOMPARE(m_window->findChild<QQuickItem*>("confirmQuestion")->property("text").toString(),
+                 QString("Удалить аккаунт Второй?"));
+        auto* cancel = m_window->findChild<QQuickItem*>("confirmCancelButton");
+        auto* confirm = m_window->findChild<QQuickItem*>("confirmButton");
+        QCOMPARE(cancel->property("text").toString(), QString("Отмена"));
+        QCOMPARE(confirm->property("text").toString(), QString("Удалить"));
+        QVERIFY(sceneX(cancel) < sceneX(confirm));
+        QCOMPARE(f->registry->count(), 2);
+
+        QMetaObject::invokeMethod(cancel, "clicked");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTest::qWait(50);
+        QCOMPARE(f->registry->count(), 2);
+        QVERIFY(f->messages.isEmpty());
+
+        askToRemoveSecond();
+        QMetaObject::invokeMethod(confirm, "clicked");
+        QTRY_COMPARE(f->registry->count(), 1);
+        QCOMPARE(f->registry->nameOf("gone_1"), QString("Первый"));
+        QTRY_VERIFY(f->messages.contains("Аккаунт Второй удален"));
+    }
+
+    // At the window's smallest width the title stays whole; the actions that do not fit
+    // beside it are in the overflow menu, and at full width every action is on the bar.
+    void titleStaysVisibleWhenNarrow() {
+        QQuickItem* page = openHubWith(R"([{"clientId":"gone_1","clientSecret":"s","name":"Первый"}])", 1);
+        QQuickItem* bar = uitest::namedItems(page, "hubTitleBar").value(0);
+        QVERIFY(bar);
+        auto* title = bar->findChild<QQuickItem*>("titleLabel");
+        auto* overflow = bar->findChild<QQuickItem*>("overflowButton");
+        QVERIFY(bar && title && overflow);
+        auto visibleActions = [bar] {
+            int n = 0;
+            for (QQuickItem* b : bar->findChildren<QQuickItem*>()) {
+                n += b->inherits("QQuickToolButton") && b->isVisible() && b->objectName() != "overflowButton";
+            }
+            return n;
+        };
+        QVERIFY(!overflow->isVisible());
+        QCOMPARE(visibleActions(), 9);
+
+        m_window->setWidth(800);
+        QTRY_COMPARE(bar->width(), 800.0);
+        QVERIFY(overflow->isVisible());
+        QCOMPARE(title->property("text").toString(), QString("Аккаунты Авито"));
+        QVERIFY(title->width() >= title->property("implicitWidth").toReal() - 0.5);
+        const qreal titleRight = sceneX(title) + title->width();
+        for (QQuickItem* b : bar->findChildren<QQuickItem*>()) {
+            if (b->inherits("QQuickToolButton") && b->isVisible()) {
+                QVERIFY2(sceneX(b) >= titleRight, qPrintable(b->property("tip").toString()));
+            }
+        }
+        const int onBar = visibleActions();
+        QVERIFY(onBar < 9);
+        // Every action is reachable: on the bar or in the menu, never both.
+        auto* menu = page->findChild<QObject*>("overflowMenu");
+        QMetaObject::invokeMethod(menu, "open");
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QStringList entries;
+        for (QQuickItem* item : menu->findChildren<QQuickItem*>()) {
+            if (item->inherits("QQuickMenuItem") && item->isVisible()) {
+                entries << item->property("text").toString();
+            }
+        }
+        QCOMPARE(entries.size() + onBar, 9);
+        QVERIFY(entries.contains("Профиль пользователя"));
+        QVERIFY(!entries.contains("Добавить аккаунт"));
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(!menu->property("visible").toBool());
+
+        m_window->setWidth(1200);
+        QTRY_VERIFY(!overflow->isVisible());
+    }
+
+    // A card whose refresh failed says so, with the error; a refreshed one does not.
+    void cardTellsAFailedRefresh() {
+        QQuickItem* page = openHubWith(
+            R"([{"clientId":"demo_maria_client","clientSecret":"demo_maria_secret","name":"Мария"},)"
+            R"({"clientId":"gone_3","clientSecret":"s","name":"Старый"}])",
+            2);
+        const QString error =
+            f->registry->data(f->registry->index(1), AccountRegistry::RefreshErrorRole).toString();
+        QVERIFY(!error.isEmpty());
+        QVERIFY(
+            f->registry->data(f->registry->index(0), AccountRegistry::RefreshErrorRole).toString().isEmpty());
+        const QList<QQuickItem*> cards = uitest::namedItems(page, "accountCard");
+        QVERIFY(uitest::namedItems(cards[0], "refreshErrorLine").isEmpty());
+        QVERIFY(uitest::visibleTexts(cards[1]).contains("Не удалось обновить: " + error));
+    }
+
+    // The account selector shows the current account and switches it from its menu.
+    void accountSelectorSwitchesTheCurrentAccount() {
+        openHubWith(R"([{"clientId":"demo_maria_client","clientSecret":"demo_maria_secret","name":"Мария"},)"
+                    R"({"clientId":"gone_4","clientSecret":"s","name":"Второй"}])",
+                    2);
+        QQmlComponent component(m_engine.get());
+        component.setData("import Quillo\nAccountSelector {}", QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto* selector = qobject_cast<QQuickItem*>(object.get());
+        selector->setParentItem(m_window->contentItem());
+        f->registry->setCurrentClientId("demo_maria_client");
+        auto* name = selector->findChild<QQuickItem*>("currentAccountName");
+        QTRY_COMPARE(name->property("text").toString(), f->registry->currentName());
+        QVERIFY(!f->registry->currentName().isEmpty());
+
+        QMetaObject::invokeMethod(selector, "clicked");
+        auto* menu = selector->findChild<QObject*>("accountMenu");
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QList<QQuickItem*> entries;
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            entries << item;
+        }
+        QCOMPARE(entries.size(), 2);
+        QQuickItem* second = nullptr;
+        for (QQuickItem* e : entries) {
+            QCOMPARE(e->property("checked").toBool(),
+                     e->property("text").toString() == name->property("text").toString());
+            if (e->property("text").toString() == "Второй") {
+                second = e;
+            }
+        }
+        QVERIFY(second);
+        QMetaObject::invokeMethod(second, "triggered");
+        QCOMPARE(f->registry->currentClientId(), QString("gone_4"));
+        QTRY_COMPARE(name->property("text").toString(), QString("Второй"));
     }
 };
 

@@ -14,6 +14,8 @@ AppCard {
     required property string email
     required property string phone
     required property string idLine
+    required property string refreshError
+    required property string clientId
     signal personalAuthorization()
     signal reauthorize()
     signal statistics()
@@ -46,13 +48,13 @@ AppCard {
             StatusLine {
                 iconName: card.authorized ? "check_circle" : "error"
                 text: card.authorized ? "Авторизован" : "Не авторизован"
-                color: card.authorized ? "#2E7D32" : "#D32F2F"
+                color: card.authorized ? Theme.theme.success : Theme.theme.error
             }
             StatusLine {
                 visible: card.canSend
                 iconName: "send"
                 text: "Может отправлять сообщения"
-                color: "#1976D2"
+                color: Theme.theme.info
             }
             Label {
                 visible: card.email.length > 0
@@ -71,8 +73,21 @@ AppCard {
             Label {
                 objectName: "idLine"
                 text: card.idLine
-                color: "grey"
+                color: Theme.theme.hint
                 font.pixelSize: 11
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            // The last refresh of this account failed; the card shows what it had before.
+            Label {
+                objectName: "refreshErrorLine"
+                visible: card.refreshError.length > 0
+                text: "Не удалось обновить: " + card.refreshError
+                textFormat: Text.PlainText
+                color: Theme.theme.error
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
@@ -82,7 +97,7 @@ AppCard {
             Layout.alignment: Qt.AlignVCenter
             IconButton {
                 iconName: "login"
-                iconColor: "#1976D2"
+                iconColor: Theme.theme.info
                 tip: "Персональная авторизация (для отправки сообщений)"
                 onClicked: card.personalAuthorization()
             }
@@ -90,19 +105,20 @@ AppCard {
                 objectName: "reauthButton"
                 visible: !card.authorized
                 iconName: "refresh"
-                iconColor: "#F57C00"
+                iconColor: Theme.theme.warning
                 tip: "Повторная авторизация"
                 onClicked: card.reauthorize()
             }
             IconButton {
+                objectName: "statisticsButton"
                 iconName: "analytics"
-                iconColor: "#1976D2"
+                iconColor: Theme.theme.info
                 onClicked: card.statistics()
             }
             IconButton {
                 objectName: "removeButton"
                 iconName: "delete"
-                iconColor: "#D32F2F"
+                iconColor: Theme.theme.error
                 onClicked: card.remove()
             }
         }

@@ -11,37 +11,172 @@ Page {
     property var args: ({})
     readonly property alias state: hub
 
-    AccountsScreenState { id: hub }
+    // Title-bar actions, most needed first: when the bar is too narrow for all of them beside
+    // the title, the ones at the end of this list move into the overflow menu.
+    readonly property var actionPriority: ["add", "allChats", "theme", "settings", "notification", "analytics",
+        "messages", "items", "profile"]
+    readonly property var availableActions: actionPriority.filter(a => a !== "allChats" || hub.count > 0)
+    readonly property int barSlots: titleBar.actionSlots
+    readonly property int shownActions: availableActions.length <= barSlots ? availableActions.length : Math.max(0, barSlots - 1)
+    readonly property bool hasOverflow: shownActions < availableActions.length
+
+    function inBar(action: string): bool {
+        const rank = availableActions.indexOf(action)
+        return rank >= 0 && rank < shownActions
+    }
+    function inMenu(action: string): bool {
+        return availableActions.indexOf(action) >= shownActions
+    }
+
+    AccountsScreenState {
+        id: hub
+    }
     Component.onCompleted: hub.start()
 
-    background: Rectangle { color: Theme.theme.background }
+    background: Rectangle {
+        color: Theme.theme.background
+    }
 
     header: TitleBar {
+        id: titleBar
+        objectName: "hubTitleBar"
         title: hub.title
         titleSize: 18
         titleBold: true
-        IconButton { iconName: "person"; tip: "Профиль пользователя"; iconColor: "white"; onClicked: hub.goTo("/profile") }
-        IconButton { iconName: "inventory_2"; tip: "Мои объявления"; iconColor: "white"; onClicked: hub.goTo("/items") }
-        IconButton { iconName: "message"; tip: "Сообщения от клиентов"; iconColor: "white"; onClicked: hub.goTo("/messages") }
-        IconButton { iconName: "analytics"; tip: "Аналитика"; iconColor: "white"; onClicked: hub.goTo("/analytics") }
+        IconButton {
+            visible: page.inBar("profile")
+            iconName: "person"
+            tip: "Профиль пользователя"
+            onClicked: hub.goTo("/profile")
+        }
+        IconButton {
+            visible: page.inBar("items")
+            iconName: "inventory_2"
+            tip: "Мои объявления"
+            onClicked: hub.goTo("/items")
+        }
+        IconButton {
+            visible: page.inBar("messages")
+            iconName: "message"
+            tip: "Сообщения от клиентов"
+            onClicked: hub.goTo("/messages")
+        }
+        IconButton {
+            visible: page.inBar("analytics")
+            iconName: "analytics"
+            tip: "Аналитика"
+            onClicked: hub.goTo("/analytics")
+        }
         IconButton {
             objectName: "allChatsToggle"
-            visible: hub.count > 0
-            iconName: hub.allChatsView ? "account_circle" : "chat"
+            visible: page.inBar("allChats")
+            iconName: hub.allChatsView ? "account_circle" : "forum"
             tip: hub.allChatsView ? "Показать аккаунты" : "Показать все чаты"
-            iconColor: "white"
             onClicked: hub.toggleAllChatsView()
         }
-        IconButton { objectName: "testNotificationButton"; iconName: "notifications"; tip: "Тест уведомления"; iconColor: "white"; onClicked: hub.testNotification() }
+        IconButton {
+            objectName: "testNotificationButton"
+            visible: page.inBar("notification")
+            iconName: "notifications"
+            tip: "Тест уведомления"
+            onClicked: hub.testNotification()
+        }
         IconButton {
             objectName: "themeButton"
+            visible: page.inBar("theme")
             iconName: Theme.value ? "light_mode" : "dark_mode"
             tip: Theme.value ? "Светлая тема" : "Темная тема"
-            iconColor: "white"
             onClicked: Theme.toggleTheme()
         }
-        IconButton { iconName: "settings"; tip: "Настройки"; iconColor: "white"; onClicked: hub.openSettings() }
-        IconButton { objectName: "addAccountButton"; iconName: "add"; iconColor: "white"; onClicked: addDialog.open() }
+        IconButton {
+            visible: page.inBar("settings")
+            iconName: "settings"
+            tip: "Настройки"
+            onClicked: hub.openSettings()
+        }
+        IconButton {
+            objectName: "addAccountButton"
+            visible: page.inBar("add")
+            iconName: "add"
+            onClicked: addDialog.open()
+        }
+        IconButton {
+            id: overflowButton
+            objectName: "overflowButton"
+            visible: page.hasOverflow
+            iconName: "more_vert"
+            iconColor: Theme.theme.titleBarForeground
+            tip: "Ещё"
+            onClicked: overflowMenu.open()
+            Menu {
+                id: overflowMenu
+                objectName: "overflowMenu"
+                y: overflowButton.height
+                MenuAction {
+                    objectName: "menuProfile"
+                    visible: page.inMenu("profile")
+                    iconName: "person"
+                    text: "Профиль пользователя"
+                    onTriggered: hub.goTo("/profile")
+                }
+                MenuAction {
+                    objectName: "menuItems"
+                    visible: page.inMenu("items")
+                    iconName: "inventory_2"
+                    text: "Мои объявления"
+                    onTriggered: hub.goTo("/items")
+                }
+                MenuAction {
+                    objectName: "menuMessages"
+                    visible: page.inMenu("messages")
+                    iconName: "message"
+                    text: "Сообщения от клиентов"
+                    onTriggered: hub.goTo("/messages")
+                }
+                MenuAction {
+                    objectName: "menuAnalytics"
+                    visible: page.inMenu("analytics")
+                    iconName: "analytics"
+                    text: "Аналитика"
+                    onTriggered: hub.goTo("/analytics")
+                }
+                MenuAction {
+                    objectName: "menuAllChats"
+                    visible: page.inMenu("allChats")
+                    iconName: hub.allChatsView ? "account_circle" : "forum"
+                    text: hub.allChatsView ? "Показать аккаунты" : "Показать все чаты"
+                    onTriggered: hub.toggleAllChatsView()
+                }
+                MenuAction {
+                    objectName: "menuNotification"
+                    visible: page.inMenu("notification")
+                    iconName: "notifications"
+                    text: "Тест уведомления"
+                    onTriggered: hub.testNotification()
+                }
+                MenuAction {
+                    objectName: "menuTheme"
+                    visible: page.inMenu("theme")
+                    iconName: Theme.value ? "light_mode" : "dark_mode"
+                    text: Theme.value ? "Светлая тема" : "Темная тема"
+                    onTriggered: Theme.toggleTheme()
+                }
+                MenuAction {
+                    objectName: "menuSettings"
+                    visible: page.inMenu("settings")
+                    iconName: "settings"
+                    text: "Настройки"
+                    onTriggered: hub.openSettings()
+                }
+                MenuAction {
+                    objectName: "menuAdd"
+                    visible: page.inMenu("add")
+                    iconName: "add"
+                    text: "Добавить аккаунт"
+                    onTriggered: addDialog.open()
+                }
+            }
+        }
     }
 
     LoadingView {
@@ -55,67 +190,49 @@ Page {
         objectName: "allChatsView"
         anchors.fill: parent
         active: !hub.refreshing && hub.count > 0 && hub.allChatsView
-        sourceComponent: PlaceholderScreen { screenName: "AllChatsScreen"; pushed: true; header: null }
+        sourceComponent: PlaceholderScreen {
+            screenName: "AllChatsScreen"
+            pushed: true
+            header: null
+        }
     }
 
-    ListView {
-        id: list
+    AccountList {
         objectName: "accountList"
         anchors.fill: parent
         visible: !hub.refreshing && hub.count > 0 && !hub.allChatsView
-        model: hub.accounts
-        spacing: 12
-        topMargin: 16
-        bottomMargin: 16
-        clip: true
-        ScrollBar.vertical: ScrollBar {}
-        delegate: AccountCard {
-            width: Math.min(list.width - 32, 900)
-            x: (list.width - width) / 2
-            onClicked: hub.openChats(index)
-            onPersonalAuthorization: hub.startPersonalAuthorization(index)
-            onReauthorize: hub.reauthAccount(index)
-            onStatistics: hub.openStatistics(index)
-            onRemove: hub.removeAccount(index)
-        }
+        hub: hub
+        onRemoveRequested: (clientId, name) => removeDialog.ask(clientId, name)
     }
 
-    ColumnLayout {
+    HubEmptyState {
         objectName: "emptyState"
         anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 560)
         visible: !hub.refreshing && hub.count === 0
-        spacing: 12
-        AppIcon {
-            name: "account_circle"
-            size: 80
-            color: "#BDBDBD"
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Label {
-            text: "Нет добавленных аккаунтов"
-            font.pixelSize: 18
-            color: "grey"
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Label {
-            text: "Добавьте аккаунт Авито для начала работы"
-            font.pixelSize: 14
-            color: "grey"
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Item { width: 1; height: 8 }
-        AppButton {
-            objectName: "emptyAddButton"
-            text: "Добавить аккаунт"
-            iconName: "add"
-            Layout.alignment: Qt.AlignHCenter
-            onClicked: addDialog.open()
-        }
+        onAddClicked: addDialog.open()
     }
 
     AddAccountDialog {
         id: addDialog
         state: hub
         parent: Overlay.overlay
+    }
+
+    ConfirmDialog {
+        id: removeDialog
+        objectName: "removeAccountDialog"
+        property string clientId
+        property string accountName
+        parent: Overlay.overlay
+        question: "Удалить аккаунт " + removeDialog.accountName + "?"
+        confirmText: "Удалить"
+        confirmColor: Theme.theme.error
+        function ask(id: string, name: string) {
+            removeDialog.clientId = id
+            removeDialog.accountName = name
+            removeDialog.open()
+        }
+        onConfirmed: hub.removeAccountWithId(removeDialog.clientId)
     }
 }

@@ -5,9 +5,10 @@ import QtQuick.Layouts
 import Quillo
 
 // The add-account dialog; its fields are the hub state's texts, kept between openings.
+// It opens with the Client ID field focused; Enter in either field presses "Добавить".
 Dialog {
     id: dialog
-    required property var state
+    required property AccountsScreenState state
 
     objectName: "addAccountDialog"
     title: "Добавить аккаунт Авито"
@@ -16,19 +17,30 @@ Dialog {
     width: Math.min(480, parent ? parent.width - 48 : 480)
     closePolicy: Popup.CloseOnEscape
 
+    function submit() {
+        if (!dialog.state.adding)
+            dialog.state.submitAddAccount()
+    }
+
+    onOpened: clientIdField.forceActiveFocus()
+
     Connections {
         target: dialog.state
-        function onCloseAddDialog() { dialog.close() }
+        function onCloseAddDialog() {
+            dialog.close()
+        }
     }
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 12
         AppTextField {
+            id: clientIdField
             objectName: "clientIdField"
             label: "Client ID"
             text: dialog.state.clientIdText
             onTextEdited: dialog.state.clientIdText = text
+            onAccepted: dialog.submit()
             Layout.fillWidth: true
         }
         AppTextField {
@@ -38,24 +50,24 @@ Dialog {
             passwordCharacter: "•"
             text: dialog.state.clientSecretText
             onTextEdited: dialog.state.clientSecretText = text
+            onAccepted: dialog.submit()
             Layout.fillWidth: true
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
+    footer: DialogFooter {
+        FlatButton {
+            objectName: "cancelButton"
             text: "Отмена"
-            flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: dialog.close()
         }
         AppButton {
             objectName: "addButton"
             text: dialog.state.adding ? "Добавляем..." : "Добавить"
             busy: dialog.state.adding
             enabled: !dialog.state.adding
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-            onClicked: dialog.state.submitAddAccount()
+            onClicked: dialog.submit()
         }
-        onRejected: dialog.close()
     }
 }

@@ -153,6 +153,13 @@ void AccountsScreenState::removeAccount(int position) {
     _remove(position);
 }
 
+void AccountsScreenState::removeAccountWithId(const QString& clientId) {
+    const int position = m_registry->indexOf(clientId);
+    if (position >= 0) {
+        _remove(position);
+    }
+}
+
 QCoro::Task<> AccountsScreenState::_remove(int position) {
     const AccountRecord* r = m_registry->recordAt(position);
     if (!r) {

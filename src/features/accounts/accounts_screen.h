@@ -51,6 +51,8 @@ public:
     // The dialog's "Добавить": validates, adds, then asks the view to close the dialog.
     Q_INVOKABLE void submitAddAccount();
     Q_INVOKABLE void removeAccount(int position);
+    // Removal after the user confirmed it: by id, since the list may have moved meanwhile.
+    Q_INVOKABLE void removeAccountWithId(const QString& clientId);
     Q_INVOKABLE void reauthAccount(int position);
     Q_INVOKABLE void openChats(int position);
     Q_INVOKABLE void openStatistics(int position);

@@ -7,4 +7,6 @@ qt_target_qml_sources(quillo_ui QML_FILES
   features/accounts/AccountsScreen.qml
   features/accounts/AccountCard.qml
   features/accounts/AddAccountDialog.qml
+  features/accounts/HubEmptyState.qml
+  features/accounts/AccountList.qml
 )

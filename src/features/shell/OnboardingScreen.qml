@@ -34,7 +34,7 @@ Page {
         Label {
             text: "Управляйте всеми чатами Авито из одного приложения"
             font.pixelSize: 16
-            color: "grey"
+            color: Theme.theme.hint
             width: parent.width
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter

@@ -21,9 +21,9 @@ Page {
         start: Qt.point(0, 0)
         end: Qt.point(width, height)
         gradient: Gradient {
-            GradientStop { position: 0.0; color: "#1A1A2E" }
-            GradientStop { position: 0.5; color: "#16213E" }
-            GradientStop { position: 1.0; color: "#0F3460" }
+            GradientStop { position: 0.0; color: Theme.theme.splashStart }
+            GradientStop { position: 0.5; color: Theme.theme.splashMiddle }
+            GradientStop { position: 1.0; color: Theme.theme.splashEnd }
         }
     }
 
@@ -40,13 +40,14 @@ Page {
                 anchors.fill: mark
                 glowRadius: 20
                 spread: 0.1
-                color: Qt.rgba(0xD4 / 255, 0xAF / 255, 0x37 / 255, 0.4)
+                color: Qt.rgba(Theme.theme.tertiary.r, Theme.theme.tertiary.g, Theme.theme.tertiary.b, 0.4)
                 cornerRadius: 20 + glowRadius
             }
             Image {
                 id: source
                 source: "qrc:/assets/images/brandmark.png"
-                sourceSize: Qt.size(240, 240)
+                sourceSize.width: 240
+                sourceSize.height: 240
                 fillMode: Image.PreserveAspectCrop
                 smooth: true
                 mipmap: true
@@ -72,7 +73,7 @@ Page {
 
         Label {
             text: "Quillo"
-            color: "white"
+            color: Theme.theme.titleBarForeground
             font.pixelSize: 36
             font.bold: true
             font.letterSpacing: 2
@@ -92,7 +93,7 @@ Page {
 
         BusyIndicator {
             running: true
-            Material.accent: "#D4AF37"
+            Material.accent: Theme.theme.tertiary
             width: 40; height: 40
             anchors.horizontalCenter: parent.horizontalCenter
         }
