@@ -64,8 +64,16 @@ MessageMonitorService::MessageMonitorService(AccountRegistry& registry, AccountS
     liveMonitors().append(this);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &MessageMonitorService::onTick);
-    connect(&sessions, &AccountSessions::renewed, this, &MessageMonitorService::onRenewed);
+    useSessions(sessions);
     watchRegistry(registry);
+}
+
+void MessageMonitorService::useSessions(AccountSessions& sessions) {
+    if (m_sessions) {
+        disconnect(m_sessions, nullptr, this, nullptr);
+    }
+    m_sessions = &sessions;
+    connect(&sessions, &AccountSessions::renewed, this, &MessageMonitorService::onRenewed);
 }
 
 MessageMonitorService::~MessageMonitorService() {

@@ -33,6 +33,9 @@ public:
     static MessageMonitorService* current();
     static MessageMonitorService& instance();
 
+    // Takes tokens from other sessions from now on (what is held and seen stays).
+    void useSessions(AccountSessions& sessions);
+
     void startMonitoring();
     bool isStarted() const { return m_timer.isActive(); }
 

@@ -69,11 +69,11 @@ struct AccountsFixture {
         monitor = std::make_unique<MessageMonitorService>(*registry, *sessions);
     }
 
-    // The monitor takes its tokens from the sessions: it is made anew with them.
+    // No token held any more; the monitor asks the new sessions from its next look on.
     void freshSessions() {
-        monitor.reset();
-        sessions = std::make_unique<AccountSessions>(registry.get());
-        monitor = std::make_unique<MessageMonitorService>(*registry, *sessions);
+        auto next = std::make_unique<AccountSessions>(registry.get());
+        monitor->useSessions(*next);
+        sessions = std::move(next);
     }
 
     QByteArray settingsBytes() {
