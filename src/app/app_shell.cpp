@@ -1,11 +1,14 @@
 #include "app_shell.h"
 
 #include "core/console.h"
+#include "core/network.h"
 #include "core/preferences_store.h"
 #include "interface_context.h"
+#include "providers/message_bar.h"
 #include "providers/router_provider.h"
 #include "providers/theme_provider.h"
 #include "services/account_registry.h"
+#include "services/account_sessions.h"
 #include "services/cache_service.h"
 #include "services/message_monitor_service.h"
 #include "services/notification_service.h"
@@ -84,8 +87,10 @@ QCoro::Task<> AppShell::start() {
     step(QStringLiteral("cache"));
     co_await globalCacheService().initialize();
     step(QStringLiteral("monitor"));
-    MessageMonitorService::instance().watchRegistry(AccountRegistry::instance());
-    MessageMonitorService::instance().startMonitoring();
+    AccountRegistry& registry = AccountRegistry::instance();
+    m_monitor = std::make_unique<MessageMonitorService>(registry, AccountSessions::instance());
+    m_monitor->startMonitoring();
+    connectUserSignals();
 
     // The window manager: the window is shown once the platform has created it.
     step(QStringLiteral("window"));
@@ -114,6 +119,29 @@ QCoro::Task<> AppShell::start() {
     }
     Router::instance().go(m_options.initialRoute);
     runHooks();
+}
+
+void AppShell::connectUserSignals() {
+    QObject::connect(&globalNotificationService(), &NotificationService::chatTapped, this,
+                     &AppShell::openTappedChat, Qt::UniqueConnection);
+    // A request waiting for the marketplace's rate limit would otherwise look like a hang.
+    QObject::connect(&RateLimitNotifier::instance(), &RateLimitNotifier::rateLimited, this,
+                     [](int seconds) { MessageBar::instance().show(RateLimitNotifier::text(seconds)); });
+}
+
+void AppShell::openTappedChat(const QString& accountId, const QString& chatId) {
+    if (m_window) {
+        // A minimised window is brought back, not only raised behind its icon.
+        m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
+        m_window->show();
+        m_window->raise();
+        m_window->requestActivate();
+    }
+    if (chatId.isEmpty()) {
+        return;
+    }
+    Router::instance().push(QStringLiteral("ChatScreen"),
+                            {{QStringLiteral("chatId"), chatId}, {QStringLiteral("account"), accountId}});
 }
 
 void AppShell::showWhenReady(QQuickWindow* window) {

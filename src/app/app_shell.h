@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class MessageMonitorService;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
@@ -35,6 +36,7 @@ public:
 
     QQmlApplicationEngine* engine() const { return m_engine.get(); }
     QQuickWindow* window() const { return m_window; }
+    MessageMonitorService* monitor() const { return m_monitor.get(); }
 
     // Observes each start-up step by name (tests check the order).
     std::function<void(const QString&)> onStep;
@@ -55,8 +57,11 @@ private:
     void takeScreenshot(const QString& file);
     void runTour();
     QObject* currentPageState() const;
+    void connectUserSignals();
+    void openTappedChat(const QString& accountId, const QString& chatId);
 
     LaunchOptions m_options;
+    std::unique_ptr<MessageMonitorService> m_monitor;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow* m_window = nullptr;
 };

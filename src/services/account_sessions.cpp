@@ -83,12 +83,15 @@ QCoro::Task<Session> AccountSessions::authorizeWith(QString clientId, QString cl
     QPointer<AccountSessions> self(this);
     // Someone is already fetching this account's token: wait for that fetch.
     while (m_fetching.contains(clientId)) {
-        const QString settledId = co_await qCoro(this, &AccountSessions::settled);
+        // Waits on this fetch's own note, not on `settled`: two fetches settling at once would
+        // queue two wake-ups for one waiter, the second for a coroutine already gone.
+        QPointer<FetchNote> note = m_fetchNotes.value(clientId);
+        if (!note) {
+            break;
+        }
+        co_await qCoro(note.data(), &FetchNote::ended);
         if (!self) {
             throw Exception(QStringLiteral("Сессия закрыта"));
-        }
-        if (settledId != clientId) {
-            continue;
         }
         const auto it = m_sessions.constFind(clientId);
         if (it != m_sessions.cend() && usable(*it)) {
@@ -111,6 +114,7 @@ QCoro::Task<Session> AccountSessions::fetch(QString clientId, QString clientSecr
     QPointer<AccountSessions> self(this);
     const bool hadOne = m_sessions.contains(clientId);
     m_fetching.insert(clientId);
+    m_fetchNotes.insert(clientId, new FetchNote(this));
     m_fetchErrors.remove(clientId);
     Session session;
     QString error;
@@ -131,6 +135,10 @@ QCoro::Task<Session> AccountSessions::fetch(QString clientId, QString clientSecr
         throw Exception(error.isEmpty() ? QStringLiteral("Сессия закрыта") : error);
     }
     m_fetching.remove(clientId);
+    if (FetchNote* note = m_fetchNotes.take(clientId)) {
+        Q_EMIT note->ended();
+        note->deleteLater();
+    }
     if (!error.isEmpty()) {
         m_fetchErrors.insert(clientId, error);
         Q_EMIT settled(clientId);

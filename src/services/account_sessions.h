@@ -14,6 +14,15 @@
 
 class AccountRegistry;
 
+// Ends once, when one token fetch has settled: each waiter of that fetch hears it exactly once.
+class FetchNote : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+Q_SIGNALS:
+    void ended();
+};
+
 // What a request for one account needs: its bearer token and its marketplace user id.
 struct Session {
     QString clientId;
@@ -79,6 +88,7 @@ private:
     QHash<QString, Session> m_sessions;
     QSet<QString> m_stale;    // client ids whose held token the peer refused
     QSet<QString> m_fetching; // client ids with a fetch on its way
+    QHash<QString, QPointer<FetchNote>> m_fetchNotes;
     QHash<QString, QString> m_fetchErrors;
     Clock m_clock;
 };

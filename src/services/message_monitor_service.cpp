@@ -1,9 +1,9 @@
 #include "message_monitor_service.h"
 
 #include "account_registry.h"
+#include "account_sessions.h"
 #include "core/accounts/account_record.h"
 
-#include "core/avito/auth_api.h"
 #include "core/avito/messenger_api.h"
 #include "core/console.h"
 #include "core/exception.h"
@@ -14,32 +14,89 @@
 #include "settings_service.h"
 #include "websocket_service.h"
 
-#include <QPointer>
+#include <QRegularExpression>
 
 namespace {
-QString pushKey(const QString& chatId, const QString& messageId) {
-    return chatId + QLatin1Char('\n') + messageId;
-}
 bool refused(int status) {
     return status == 401 || status == 403;
 }
-} // namespace
 
-MessageMonitorService& MessageMonitorService::instance() {
-    static auto* service = new MessageMonitorService();
-    return *service;
+// The live monitors, newest last (a test's own stands in front of the program's).
+QList<MessageMonitorService*>& liveMonitors() {
+    static QList<MessageMonitorService*> monitors;
+    return monitors;
 }
 
-MessageMonitorService::MessageMonitorService() {
+// The creation time of a message in seconds, when the answer carries one as a number.
+std::optional<qint64> createdOf(const boost::json::object& message) {
+    const boost::json::value* v = message.if_contains("created");
+    if (!v) {
+        return std::nullopt;
+    }
+    if (v->is_int64()) {
+        return v->get_int64();
+    }
+    if (v->is_uint64()) {
+        return qint64(v->get_uint64());
+    }
+    if (v->is_double()) {
+        return qint64(v->get_double());
+    }
+    return std::nullopt;
+}
+
+// The monitor's token failure line. A refusal names its status only, never the answer's body.
+QString tokenFailureLine(const QString& accountKey, const QString& error) {
+    static const QRegularExpression refusal(QStringLiteral("^Ошибка получения токена: (\\d+)"));
+    const QRegularExpressionMatch m = refusal.match(error);
+    const QString detail = m.hasMatch() ? m.captured(1) : error;
+    return QStringLiteral("❌ Ошибка получения токена для %1: %2").arg(accountKey, detail);
+}
+
+bool isProfileRefusal(const QString& error) {
+    return error.startsWith(QStringLiteral("Ошибка получения информации о пользователе: "));
+}
+} // namespace
+
+MessageMonitorService::MessageMonitorService(AccountRegistry& registry, AccountSessions& sessions,
+                                             QObject* parent)
+    : QObject(parent), m_registry(&registry), m_sessions(&sessions) {
+    liveMonitors().append(this);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &MessageMonitorService::onTick);
-    // What the push channel announced is not announced again when polling sees it.
-    connect(&globalWebSocketService(), &WebSocketService::messageAnnounced, this,
-            [this](const QString& chatId, const QString& messageId) {
-                if (!chatId.isEmpty() && !messageId.isEmpty()) {
-                    m_pushAnnounced.insert(pushKey(chatId, messageId));
-                }
-            });
+    useSessions(sessions);
+    watchRegistry(registry);
+}
+
+void MessageMonitorService::useSessions(AccountSessions& sessions) {
+    if (m_sessions) {
+        disconnect(m_sessions, nullptr, this, nullptr);
+    }
+    m_sessions = &sessions;
+    connect(&sessions, &AccountSessions::renewed, this, &MessageMonitorService::onRenewed);
+}
+
+MessageMonitorService::~MessageMonitorService() {
+    liveMonitors().removeOne(this);
+    if (m_ownsPushCallbacks) {
+        WebSocketService& push = globalWebSocketService();
+        push.onConnected = nullptr;
+        push.onDisconnected = nullptr;
+        push.onError = nullptr;
+        push.setAccounts({});
+    }
+}
+
+MessageMonitorService* MessageMonitorService::current() {
+    return liveMonitors().isEmpty() ? nullptr : liveMonitors().constLast();
+}
+
+MessageMonitorService& MessageMonitorService::instance() {
+    if (MessageMonitorService* monitor = current()) {
+        return *monitor;
+    }
+    AccountRegistry& registry = AccountRegistry::instance();
+    return *new MessageMonitorService(registry, AccountSessions::instance(), &registry);
 }
 
 void MessageMonitorService::startMonitoring() {
@@ -58,7 +115,12 @@ void MessageMonitorService::scheduleNext() {
 
 void MessageMonitorService::onTick() {
     scheduleNext();
-    // A tick never waits for the previous cycle; auto-refresh switched off skips polling.
+    // A check whose answers stall must not have more piling up behind it.
+    if (m_checksRunning > 0) {
+        Q_EMIT tickSkipped();
+        return;
+    }
+    // Auto-refresh switched off skips polling.
     if (globalSettingsService().autoRefreshEnabled()) {
         _checkForNewMessages();
     }
@@ -71,14 +133,13 @@ void MessageMonitorService::addAccount(const QString& accountKey, const QString&
         m_order.append(accountKey);
     }
     m_credentials.insert(accountKey, {clientId, clientSecret});
+    publishAccounts();
     _getAccessToken(accountKey, clientId, clientSecret);
 }
 
 void MessageMonitorService::watchAccount(const QString& accountKey, const QString& clientId,
                                          const QString& clientSecret) {
-    const auto current = m_credentials.constFind(accountKey);
-    if (current != m_credentials.cend() && current->clientId == clientId &&
-        current->clientSecret == clientSecret) {
+    if (sameCredentials(accountKey, {clientId, clientSecret})) {
         return;
     }
     addAccount(accountKey, clientId, clientSecret);
@@ -88,39 +149,91 @@ void MessageMonitorService::removeAccount(const QString& accountKey) {
     m_order.removeAll(accountKey);
     m_credentials.remove(accountKey);
     m_accessTokens.remove(accountKey);
-    m_tokenExpiry.remove(accountKey);
     m_userIds.remove(accountKey);
+    publishAccounts();
 }
 
-bool MessageMonitorService::tokenUsable(const QString& accountKey) const {
-    return m_accessTokens.contains(accountKey) &&
-           QDateTime::currentDateTimeUtc() < m_tokenExpiry.value(accountKey).addSecs(-kTokenRenewMarginSecs);
+bool MessageMonitorService::sameCredentials(const QString& accountKey, const Credentials& c) const {
+    const auto current = m_credentials.constFind(accountKey);
+    return current != m_credentials.cend() && current->clientId == c.clientId &&
+           current->clientSecret == c.clientSecret;
+}
+
+void MessageMonitorService::publishAccounts() {
+    // The push channel labels and addresses its notifications with what is watched here.
+    QHash<QString, WebSocketService::AccountInfo> accounts;
+    for (auto it = m_credentials.cbegin(); it != m_credentials.cend(); ++it) {
+        accounts.insert(it.key(), {it.key(), it->clientId});
+    }
+    globalWebSocketService().setAccounts(accounts);
+}
+
+QCoro::Task<std::optional<Session>> MessageMonitorService::sessionFor(QString accountKey,
+                                                                      Credentials credentials) {
+    QPointer<MessageMonitorService> self(this);
+    QPointer<AccountSessions> sessions = m_sessions;
+    if (!sessions) {
+        co_return std::nullopt;
+    }
+    const QString before = m_accessTokens.value(accountKey);
+    ++m_tokenRequests;
+    std::optional<Session> session;
+    QString error;
+    try {
+        Session held = co_await sessions->authorizeWith(credentials.clientId, credentials.clientSecret);
+        session = std::move(held);
+    } catch (const Exception& e) {
+        error = e.message();
+    } catch (...) {
+        error = currentErrorText();
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    --m_tokenRequests;
+    // Removed or registered with other credentials meanwhile: this answer is stale.
+    if (!sameCredentials(accountKey, credentials)) {
+        co_return std::nullopt;
+    }
+    if (!session) {
+        // A refused own-profile request gives no user id and no line; the account waits.
+        if (!isProfileRefusal(error)) {
+            console::line(tokenFailureLine(accountKey, error));
+        }
+        co_return std::nullopt;
+    }
+    if (session->token != m_accessTokens.value(accountKey)) {
+        m_accessTokens.insert(accountKey, session->token);
+        if (!session->userId.isEmpty()) {
+            m_userIds.insert(accountKey, session->userId);
+        }
+        _updateWebSocketSubscription(accountKey, session->token);
+    }
+    if (session->token != before) {
+        console::line(QStringLiteral("✅ Токен получен для ") + accountKey);
+    }
+    co_return session;
 }
 
 QCoro::Task<> MessageMonitorService::_getAccessToken(QString accountKey, QString clientId,
                                                      QString clientSecret) {
-    ++m_tokenRequests;
-    const std::optional<QString> token =
-        co_await avito::getAccessTokenQuietly(accountKey, clientId, clientSecret);
-    // A plain if: GCC 12 miscompiles co_await inside a conditional expression.
-    std::optional<QString> userId;
-    if (token) {
-        userId = co_await avito::getUserIdQuietly(*token);
+    // Named first: GCC 12 destroys a temporary made inside a co_await expression twice.
+    const Credentials credentials{clientId, clientSecret};
+    co_await sessionFor(accountKey, credentials);
+}
+
+void MessageMonitorService::onRenewed(const QString& clientId, const QString& token, const QString& userId) {
+    // Renewed by whoever asked first: the push channel must carry the token that now works.
+    for (const QString& key : std::as_const(m_order)) {
+        if (m_credentials.value(key).clientId != clientId || m_accessTokens.value(key) == token) {
+            continue;
+        }
+        m_accessTokens.insert(key, token);
+        if (!userId.isEmpty()) {
+            m_userIds.insert(key, userId);
+        }
+        _updateWebSocketSubscription(key, token);
     }
-    --m_tokenRequests;
-    // Removed or registered with other credentials meanwhile: this answer is stale.
-    const auto current = m_credentials.constFind(accountKey);
-    if (!token || current == m_credentials.cend() || current->clientId != clientId ||
-        current->clientSecret != clientSecret) {
-        co_return;
-    }
-    m_accessTokens.insert(accountKey, *token);
-    m_tokenExpiry.insert(accountKey, QDateTime::currentDateTimeUtc().addSecs(kTokenLifetimeSecs));
-    if (userId) {
-        m_userIds.insert(accountKey, *userId);
-    }
-    _updateWebSocketSubscription(accountKey, *token);
-    console::line(QStringLiteral("✅ Токен получен для ") + accountKey);
 }
 
 void MessageMonitorService::_updateWebSocketSubscription(const QString& accountKey, const QString& token) {
@@ -129,6 +242,7 @@ void MessageMonitorService::_updateWebSocketSubscription(const QString& accountK
 
 void MessageMonitorService::_connectWebSocket() {
     WebSocketService& push = globalWebSocketService();
+    m_ownsPushCallbacks = true;
     push.onConnected = [this] {
         console::line(QStringLiteral("✅ WebSocket подключен, подписываемся на аккаунты..."));
         _subscribeToAllAccounts();
@@ -137,6 +251,7 @@ void MessageMonitorService::_connectWebSocket() {
         console::line(QStringLiteral("❌ WebSocket отключен, переключаемся на polling..."));
     };
     push.onError = [](const QString& text) { console::line(QStringLiteral("❌ WebSocket ошибка: ") + text); };
+    publishAccounts();
     push.connect();
 }
 
@@ -152,45 +267,60 @@ QCoro::Task<> MessageMonitorService::_checkForNewMessages() {
     if (m_order.isEmpty()) {
         co_return;
     }
+    QPointer<MessageMonitorService> self(this);
+    ++m_checksRunning;
     // The walk goes over a copy: accounts added meanwhile are looked at from the next cycle.
     const QStringList accounts = m_order;
     for (const QString& key : accounts) {
         if (!m_credentials.contains(key)) {
             continue;
         }
-        if (!tokenUsable(key)) {
-            const Credentials c = m_credentials.value(key);
-            co_await _getAccessToken(key, c.clientId, c.clientSecret);
-        }
-        if (!m_accessTokens.contains(key) || !m_userIds.contains(key)) {
-            continue;
-        }
         try {
             co_await _checkAccountMessages(key);
         } catch (...) {
+            if (!self) {
+                co_return;
+            }
             console::line(QStringLiteral("❌ Ошибка мониторинга для %1: %2").arg(key, currentErrorText()));
         }
+        if (!self) {
+            co_return;
+        }
     }
+    --m_checksRunning;
     Q_EMIT cycleFinished();
 }
 
 QCoro::Task<> MessageMonitorService::_checkAccountMessages(QString accountKey) {
+    QPointer<MessageMonitorService> self(this);
+    const Credentials credentials = m_credentials.value(accountKey);
+    // Renewed here when it nears its end or was refused since the last look.
+    std::optional<Session> session = co_await sessionFor(accountKey, credentials);
+    if (!self || !session || session->userId.isEmpty()) {
+        co_return;
+    }
     try {
         int status = 0;
-        QList<avito::ChatObject> chats = co_await avito::fetchChatsQuietly(
-            m_accessTokens.value(accountKey), m_userIds.value(accountKey), &status);
-        if (refused(status) && m_credentials.contains(accountKey)) {
-            // The peer no longer takes the held token: get a new one and look again.
-            const Credentials c = m_credentials.value(accountKey);
-            m_accessTokens.remove(accountKey);
-            co_await _getAccessToken(accountKey, c.clientId, c.clientSecret);
-            if (!m_accessTokens.contains(accountKey) || !m_userIds.contains(accountKey)) {
+        QList<avito::ChatObject> chats =
+            co_await avito::fetchChatsQuietly(session->token, session->userId, &status);
+        if (!self) {
+            co_return;
+        }
+        if (refused(status)) {
+            // The peer no longer takes the token (the sessions heard of it): renew and look again.
+            session = co_await sessionFor(accountKey, credentials);
+            if (!self || !session || session->userId.isEmpty()) {
                 co_return;
             }
-            chats = co_await avito::fetchChatsQuietly(m_accessTokens.value(accountKey),
-                                                      m_userIds.value(accountKey), &status);
+            chats = co_await avito::fetchChatsQuietly(session->token, session->userId, &status);
+            if (!self) {
+                co_return;
+            }
         }
-        const QString userId = m_userIds.value(accountKey);
+        if (!sameCredentials(accountKey, credentials)) {
+            co_return;
+        }
+        const QString userId = session->userId;
         for (const avito::ChatObject& chat : std::as_const(chats)) {
             const std::optional<QString> chatId = json::idTextAt(chat, "id");
             const auto* last = chat.if_contains("last_message");
@@ -201,27 +331,39 @@ QCoro::Task<> MessageMonitorService::_checkAccountMessages(QString accountKey) {
             if (!messageId) {
                 continue;
             }
+            const std::optional<qint64> created = createdOf(last->get_object());
             // Read, compare and record with no wait in between: one change, one announcement.
             const QString seenKey = accountKey + QLatin1Char('_') + *chatId;
             const auto seen = m_lastSeen.constFind(seenKey);
             const bool known = seen != m_lastSeen.cend();
-            if (known && *seen == *messageId) {
+            if (known && seen->messageId == *messageId) {
                 continue;
             }
-            m_lastSeen.insert(seenKey, *messageId);
-            if (!known || m_pushAnnounced.remove(pushKey(*chatId, *messageId))) {
+            // An answer that left the server before a newer one was seen: nothing new in it.
+            if (known && created && seen->created && *created < *seen->created) {
                 continue;
             }
-            co_await _showNewMessageNotification(chat, userId);
+            m_lastSeen.insert(seenKey, Seen{*messageId, created});
+            // The push channel announced it already: polling stays quiet about it once.
+            if (!known || globalWebSocketService().takeAnnounced(*chatId, *messageId)) {
+                continue;
+            }
+            co_await _showNewMessageNotification(chat, userId, accountKey);
+            if (!self) {
+                co_return;
+            }
             Q_EMIT announced(accountKey, *chatId, *messageId);
         }
     } catch (...) {
-        console::line(
-            QStringLiteral("❌ Ошибка получения чатов для %1: %2").arg(accountKey, currentErrorText()));
+        if (self) {
+            console::line(
+                QStringLiteral("❌ Ошибка получения чатов для %1: %2").arg(accountKey, currentErrorText()));
+        }
     }
 }
 
-QCoro::Task<> MessageMonitorService::_showNewMessageNotification(boost::json::object chat, QString userId) {
+QCoro::Task<> MessageMonitorService::_showNewMessageNotification(boost::json::object chat, QString userId,
+                                                                 QString accountKey) {
     const auto* last = chat.if_contains("last_message");
     if (!last || !last->is_object()) {
         co_return;
@@ -231,56 +373,47 @@ QCoro::Task<> MessageMonitorService::_showNewMessageNotification(boost::json::ob
     const QString title = rules::getChatTitle(chat, userId, rules::Variant::Monitor);
     const std::optional<QString> sender = rules::getSenderName(chat, message);
     const QString chatId = json::idTextAt(chat, "id").value_or(QString());
+    // Whose chat it is matters only when there is more than one account to tell apart.
+    const QString label = m_order.size() > 1 ? accountKey : QString();
+    const QString clientId = m_credentials.value(accountKey).clientId;
     // Notifications switched off: the change is recorded, nobody is disturbed.
     if (globalSettingsService().notificationsEnabled()) {
-        co_await globalNotificationService().showNewMessageNotification(chatId, title, text, sender);
+        co_await globalNotificationService().showNewMessageNotification(chatId, title, text, sender, label,
+                                                                        clientId);
     }
     console::line(QStringLiteral("🔔 Новое сообщение в %1: %2").arg(title, text));
 }
 
-void MessageMonitorService::resetForTests() {
-    m_order.clear();
-    m_credentials.clear();
-    m_accessTokens.clear();
-    m_tokenExpiry.clear();
-    m_userIds.clear();
-    m_lastSeen.clear();
-    m_pushAnnounced.clear();
-}
-
-void MessageMonitorService::expireTokenForTests(const QString& accountKey) {
-    if (m_tokenExpiry.contains(accountKey)) {
-        m_tokenExpiry.insert(accountKey, QDateTime::currentDateTimeUtc().addSecs(-1));
-    }
-}
-
 void MessageMonitorService::watchRegistry(AccountRegistry& registry) {
-    QPointer<AccountRegistry> source(&registry);
-    connect(&registry, &AccountRegistry::accountsLoaded, this, [this, source] {
-        if (!source) {
-            return;
-        }
-        for (const AccountRecord& r : source->records()) {
-            watchAccount(textOf(r, accountKey::name), textOf(r, accountKey::clientId),
-                         textOf(r, accountKey::clientSecret));
-        }
-    });
-    connect(&registry, &AccountRegistry::accountAdded, this, [this, source](const QString& clientId) {
-        const AccountRecord* r = source ? source->find(clientId) : nullptr;
+    connect(&registry, &AccountRegistry::accountsLoaded, this, &MessageMonitorService::watchRecords);
+    connect(&registry, &AccountRegistry::accountAdded, this, [this](const QString& clientId) {
+        const AccountRecord* r = m_registry ? m_registry->find(clientId) : nullptr;
         if (r) {
             addAccount(textOf(*r, accountKey::name), clientId, textOf(*r, accountKey::clientSecret));
         }
     });
-    connect(&registry, &AccountRegistry::accountRemoved, this,
-            [this, source](const QString&, const QString& name) {
-                // The monitor knows accounts by name: another account of that name stays watched.
-                if (source) {
-                    for (const AccountRecord& r : source->records()) {
-                        if (textOf(r, accountKey::name) == name) {
-                            return;
-                        }
-                    }
+    connect(&registry, &AccountRegistry::accountRemoved, this, [this](const QString&, const QString& name) {
+        // The monitor knows accounts by name: another account of that name stays watched.
+        if (m_registry) {
+            for (const AccountRecord& r : m_registry->records()) {
+                if (textOf(r, accountKey::name) == name) {
+                    return;
                 }
-                removeAccount(name);
-            });
+            }
+        }
+        removeAccount(name);
+    });
+    if (registry.loaded()) {
+        watchRecords();
+    }
+}
+
+void MessageMonitorService::watchRecords() {
+    if (!m_registry) {
+        return;
+    }
+    for (const AccountRecord& r : m_registry->records()) {
+        watchAccount(textOf(r, accountKey::name), textOf(r, accountKey::clientId),
+                     textOf(r, accountKey::clientSecret));
+    }
 }

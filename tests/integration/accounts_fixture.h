@@ -25,9 +25,10 @@ struct AccountsFixture {
     QStringList lines;
     QStringList messages;
     QMetaObject::Connection messageConnection;
-    // Each test has its own account list and sessions, as the program has one.
+    // Each test has its own account list, sessions and monitor, as the program has one.
     std::unique_ptr<AccountRegistry> registry;
     std::unique_ptr<AccountSessions> sessions;
+    std::unique_ptr<MessageMonitorService> monitor;
 
     AccountsFixture() {
         preferences::setLocation(dir.path());
@@ -47,9 +48,9 @@ struct AccountsFixture {
         });
     }
     ~AccountsFixture() {
-        // The hub hands accounts to the monitor; its token requests end before the sandbox does.
-        QTRY_VERIFY(MessageMonitorService::instance().isIdle());
-        MessageMonitorService::instance().resetForTests();
+        // The registry hands accounts to the monitor; its token requests end before the sandbox does.
+        QTRY_VERIFY(monitor->isIdle());
+        monitor.reset();
         sessions.reset();
         registry.reset();
         console::setSink(nullptr);
@@ -60,14 +61,20 @@ struct AccountsFixture {
 
     // A new account list that has not read the store yet, as at the program's start.
     void freshRegistry() {
+        monitor.reset();
         sessions.reset();
         registry.reset();
         registry = std::make_unique<AccountRegistry>();
         sessions = std::make_unique<AccountSessions>(registry.get());
-        MessageMonitorService::instance().watchRegistry(*registry);
+        monitor = std::make_unique<MessageMonitorService>(*registry, *sessions);
     }
 
-    void freshSessions() { sessions = std::make_unique<AccountSessions>(registry.get()); }
+    // No token held any more; the monitor asks the new sessions from its next look on.
+    void freshSessions() {
+        auto next = std::make_unique<AccountSessions>(registry.get());
+        monitor->useSessions(*next);
+        sessions = std::move(next);
+    }
 
     QByteArray settingsBytes() {
         preferences::openNow()->sync();

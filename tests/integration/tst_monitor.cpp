@@ -1,4 +1,5 @@
 #include "accounts_fixture.h"
+#include "core/app_config.h"
 #include "core/avito/auth_api.h"
 #include "core/avito/messenger_api.h"
 #include "core/json/json_util.h"
@@ -6,30 +7,40 @@
 #include "core/timing.h"
 #include "notification_doubles.h"
 #include "platform/account_vault.h"
-#include "features/accounts/accounts_screen.h"
 #include "services/message_monitor_service.h"
 #include "services/notification_service.h"
 #include "services/settings_service.h"
 #include "services/websocket_service.h"
+
+#include <boost/json/array.hpp>
 
 // The message monitor against the sandbox: what it announces, once, and when it keeps quiet.
 class TestMonitor : public QObject {
     Q_OBJECT
     std::unique_ptr<AccountsFixture> f;
     NotificationRecord record;
-    MessageMonitorService& monitor = MessageMonitorService::instance();
 
-    void cycle() { syncWait(monitor._checkForNewMessages()); }
+    // Each test has its own monitor, on the fixture's registry and sessions.
+    MessageMonitorService& monitor() { return *f->monitor; }
+    void cycle() { syncWait(monitor()._checkForNewMessages()); }
     void watch(const QString& key, const QString& clientId) {
-        monitor.addAccount(key, clientId, f->seller(clientId).clientSecret);
-        QTRY_VERIFY(monitor.isIdle());
+        monitor().addAccount(key, clientId, f->seller(clientId).clientSecret);
+        QTRY_VERIFY(monitor().isIdle());
     }
-    int tokenRequests() {
+    int requestsTo(const QString& pathPart) {
         int n = 0;
         for (const auto& r : f->sandbox.requests()) {
-            n += r.path == "/token" ? 1 : 0;
+            n += r.path.contains(pathPart) ? 1 : 0;
         }
         return n;
+    }
+    int tokenRequests() { return requestsTo("/token"); }
+    int chatsRequests() { return requestsTo("/chats"); }
+    static QString chatOf(const ShownNotification& n) {
+        return NotificationService::parsePayload(n.payload).chatId;
+    }
+    static QString accountOf(const ShownNotification& n) {
+        return NotificationService::parsePayload(n.payload).accountId;
     }
 
 private Q_SLOTS:
@@ -39,9 +50,9 @@ private Q_SLOTS:
         syncWait(globalSettingsService().initialize());
         globalNotificationService().setBackend(std::make_unique<RecordingBackend>(record));
         globalNotificationService().setSoundPlayer(std::make_unique<RecordingPlayer>(record));
-        // No relay connection in these tests: polling alone.
+        // No relay connection unless a test opens one; the relay is the sandbox's.
         globalWebSocketService().resetForTests();
-        monitor.resetForTests();
+        AppConfig::instance().relayBase = f->sandbox.baseUrl();
     }
     void cleanup() { f.reset(); }
 
@@ -62,7 +73,8 @@ private Q_SLOTS:
         cycle();
         QCOMPARE(record.shown.size(), 1);
         const ShownNotification& n = record.shown.first();
-        QCOMPARE(n.payload, message.value("chat_id").toString());
+        QCOMPARE(chatOf(n), message.value("chat_id").toString());
+        QCOMPARE(accountOf(n), QString("demo_maria_client"));
         QCOMPARE(n.body, QString("Добрый день! Ещё продаёте? 🙂"));
         // The monitor titles a chat with the buyer's name, who is also the sender: named once.
         QVERIFY2(!n.title.isEmpty() && !n.title.contains(" в "), qPrintable(n.title));
@@ -83,13 +95,13 @@ private Q_SLOTS:
         syncWait(avito::sendTextMessage(token, userId, chatId, "Да, продаю"));
         cycle();
         QCOMPARE(record.shown.size(), 1);
-        QCOMPARE(record.shown.first().payload, chatId);
+        QCOMPARE(chatOf(record.shown.first()), chatId);
     }
 
     void twoAccountsUnderOneKeyShareOneEntry() {
         watch("Общий", "demo_maria_client");
         watch("Общий", "demo_alexey_client");
-        QCOMPARE(monitor.watchedAccounts(), QStringList({"Общий"}));
+        QCOMPARE(monitor().watchedAccounts(), QStringList({"Общий"}));
         cycle();
         // Only the later account is watched: a message to the earlier one goes unannounced.
         f->sandbox.addBuyerMessage("demo_maria_client", 0, "Мария?");
@@ -117,7 +129,9 @@ private Q_SLOTS:
         watch("Мария", "demo_maria_client");
         cycle();
         const int before = tokenRequests();
-        monitor.expireTokenForTests("Мария");
+        // A day later by the sessions' clock: the held token is about to run out.
+        f->sessions->setClock(
+            [] { return QDateTime::currentDateTimeUtc().addSecs(AccountSessions::kTokenLifetimeSecs - 60); });
         cycle();
         QCOMPARE(tokenRequests(), before + 1);
         QVERIFY(record.shown.isEmpty());
@@ -126,19 +140,17 @@ private Q_SLOTS:
     void storedAccountsAreWatchedAfterARestart() {
         syncWait(writeSavedAccounts(
             R"([{"clientId":"demo_maria_client","clientSecret":"demo_maria_secret","name":"Мария Иванова"}])"));
-        AccountsScreenState hub;
-        syncWait(hub._loadAccounts());
-        QCOMPARE(monitor.watchedAccounts(), QStringList({"Мария Иванова"}));
-        QTRY_VERIFY(monitor.isIdle());
+        syncWait(f->registry->_loadAccounts());
+        QCOMPARE(monitor().watchedAccounts(), QStringList({"Мария Иванова"}));
+        QTRY_VERIFY(monitor().isIdle());
         cycle();
         f->sandbox.addBuyerMessage("demo_maria_client", 0, "После перезапуска");
         cycle();
         QCOMPARE(record.shown.size(), 1);
 
-        // A second hub load does not start over: the next change is still announced once.
-        AccountsScreenState again;
-        syncWait(again._loadAccounts());
-        QTRY_VERIFY(monitor.isIdle());
+        // A second load does not start over: the next change is still announced once.
+        syncWait(f->registry->_loadAccounts());
+        QTRY_VERIFY(monitor().isIdle());
         f->sandbox.addBuyerMessage("demo_maria_client", 0, "Ещё одно");
         cycle();
         QCOMPARE(record.shown.size(), 2);
@@ -147,7 +159,7 @@ private Q_SLOTS:
     void aRemovedAccountIsNoLongerWatched() {
         watch("Мария", "demo_maria_client");
         cycle();
-        monitor.removeAccount("Мария");
+        monitor().removeAccount("Мария");
         f->sandbox.clearRequests();
         f->sandbox.addBuyerMessage("demo_maria_client", 0, "Никто не услышит");
         cycle();
@@ -156,11 +168,18 @@ private Q_SLOTS:
     }
 
     void pushAnnouncedMessagesAreNotRepeated() {
+        globalWebSocketService().connect();
+        QTRY_VERIFY(globalWebSocketService().isConnected());
         watch("Мария", "demo_maria_client");
+        QTRY_COMPARE(f->sandbox.relaySubscriptions().size(), 1);
         cycle();
         const QJsonObject message = f->sandbox.addBuyerMessage("demo_maria_client", 2, "Уже через push");
-        Q_EMIT globalWebSocketService().messageAnnounced(message.value("chat_id").toString(),
-                                                         message.value("id").toVariant().toString());
+        const QString chatId = message.value("chat_id").toString();
+        QCOMPARE(f->sandbox.relayAnnounceBuyerMessage("demo_maria_client", chatId, message), 1);
+        // The push channel's own notification; what polling adds is counted from here.
+        QTRY_COMPARE(record.shown.size(), 1);
+        QCOMPARE(accountOf(record.shown.first()), QString("demo_maria_client"));
+        record.shown.clear();
         cycle();
         QVERIFY(record.shown.isEmpty());
         f->sandbox.addBuyerMessage("demo_maria_client", 2, "А это только polling");
@@ -185,8 +204,8 @@ private Q_SLOTS:
     void autoRefreshOffStopsPolling() {
         syncWait(globalSettingsService().setRefreshInterval(60));
         watch("Мария", "demo_maria_client");
-        monitor.startMonitoring();
-        QSignalSpy cycles(&monitor, &MessageMonitorService::cycleFinished);
+        monitor().startMonitoring();
+        QSignalSpy cycles(&monitor(), &MessageMonitorService::cycleFinished);
         // 60 s scaled down: a tick every 0.6 s.
         QVERIFY(cycles.wait(5000));
         syncWait(globalSettingsService().setAutoRefreshEnabled(false));
@@ -196,6 +215,100 @@ private Q_SLOTS:
         QCOMPARE(cycles.count(), 0);
         syncWait(globalSettingsService().setAutoRefreshEnabled(true));
         QVERIFY(cycles.wait(5000));
+    }
+
+    void aTickWaitsWhileTheCheckBeforeItStalls() {
+        syncWait(globalSettingsService().setRefreshInterval(60));
+        watch("Мария", "demo_maria_client");
+        SandboxServer::Override stall;
+        stall.stall = true;
+        stall.times = 1;
+        f->sandbox.setOverride("GET", "/messenger/v2/accounts/*", stall);
+        f->sandbox.clearRequests();
+        QSignalSpy skipped(&monitor(), &MessageMonitorService::tickSkipped);
+        QSignalSpy cycles(&monitor(), &MessageMonitorService::cycleFinished);
+        monitor().startMonitoring();
+        // A tick every 0.6 s; the stalled answer holds the first check up to the request's time limit.
+        QTRY_VERIFY_WITH_TIMEOUT(skipped.count() >= 2, 10000);
+        QCOMPARE(chatsRequests(), 1);
+        QCOMPARE(cycles.count(), 0);
+        QVERIFY(monitor().isChecking());
+        // Once the time limit ends that check, polling goes on with the next tick.
+        QVERIFY(cycles.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(chatsRequests() >= 2, 5000);
+        QVERIFY(cycles.wait(5000));
+    }
+
+    void aStaleAnswerAfterANewerOneAnnouncesNothing() {
+        watch("Мария", "demo_maria_client");
+        cycle();
+        // The chats as they are now, to be answered late to a check that started first.
+        const QString token = syncWait(avito::getAccessToken("demo_maria_client", "demo_maria_secret"));
+        const QString userId = avito::userIdOf(syncWait(avito::getUserInfo(token)));
+        boost::json::array before;
+        for (const auto& chat : syncWait(avito::fetchChatsQuietly(token, userId))) {
+            before.push_back(chat);
+        }
+        QVERIFY(!before.empty());
+        SandboxServer::Override late;
+        late.body = json::encode(boost::json::object{{"chats", before}});
+        late.delayMs = 800;
+        late.times = 1;
+        f->sandbox.setOverride("GET", "/messenger/v2/accounts/*", late);
+        f->sandbox.clearRequests();
+
+        QCoro::Task<> slow = monitor()._checkForNewMessages();
+        QTRY_COMPARE(chatsRequests(), 1);
+        f->sandbox.addBuyerMessage("demo_maria_client", 3, "Свежее");
+        cycle();
+        QCOMPARE(record.shown.size(), 1);
+        QCOMPARE(record.shown.first().body, QString("Свежее"));
+        // The slow check's answer holds the older last messages: nothing is new in it.
+        syncWait(std::move(slow));
+        QCOMPARE(chatsRequests(), 2);
+        QCOMPARE(record.shown.size(), 1);
+        // Nor did it leave the older message behind as the one seen.
+        cycle();
+        QCOMPARE(record.shown.size(), 1);
+    }
+
+    void severalAccountsAreToldApartInNotifications() {
+        watch("Мария", "demo_maria_client");
+        cycle();
+        f->sandbox.addBuyerMessage("demo_maria_client", 1, "Одна");
+        cycle();
+        QCOMPARE(record.shown.size(), 1);
+        // One account: nobody to tell it from.
+        QCOMPARE(record.shown.at(0).body, QString("Одна"));
+        QCOMPARE(accountOf(record.shown.at(0)), QString("demo_maria_client"));
+
+        watch("Алексей", "demo_alexey_client");
+        cycle();
+        QCOMPARE(record.shown.size(), 1);
+        f->sandbox.addBuyerMessage("demo_alexey_client", 0, "Две");
+        cycle();
+        QCOMPARE(record.shown.size(), 2);
+        QCOMPARE(record.shown.at(1).body, QString("Алексей: Две"));
+        QCOMPARE(accountOf(record.shown.at(1)), QString("demo_alexey_client"));
+    }
+
+    void aRenewedTokenIsSubscribedAgainOnThePushChannel() {
+        globalWebSocketService().connect();
+        QTRY_VERIFY(globalWebSocketService().isConnected());
+        watch("Мария", "demo_maria_client");
+        QTRY_COMPARE(f->sandbox.relaySubscriptions().size(), 1);
+        const QString first = f->sandbox.relaySubscriptions().first().accessToken;
+        // A screen meets the refusal first and renews; the monitor hears of it from the sessions.
+        f->sandbox.expireTokens();
+        f->sessions->invalidate("demo_maria_client");
+        const Session renewed =
+            syncWait(f->sessions->authorizeWith("demo_maria_client", "demo_maria_secret"));
+        QVERIFY(renewed.token != first);
+        QTRY_VERIFY(!f->sandbox.relaySubscriptions().isEmpty() &&
+                    f->sandbox.relaySubscriptions().last().accessToken == renewed.token);
+        QCOMPARE(f->sandbox.relaySubscriptions().last().sellerClientId, QString("demo_maria_client"));
+        QVERIFY(f->lines.contains("✅ Токен получен для Мария"));
+        QVERIFY(!f->lines.join('\n').contains(renewed.token));
     }
 };
 

@@ -1,4 +1,6 @@
+#include "core/network.h"
 #include "core/sync_wait.h"
+#include "providers/message_bar.h"
 #include "services/message_monitor_service.h"
 #include "services/notification_service.h"
 #include "services/settings_service.h"
@@ -91,6 +93,30 @@ private Q_SLOTS:
             QTRY_COMPARE(uitest::currentPageName(m_shell->window()), QString("NotFoundScreen"));
             QVERIFY(uitest::visibleTexts(uitest::currentPage(m_shell->window())).join('\n').contains(where));
         }
+    }
+
+    void aTappedNotificationBringsTheWindowAndOpensTheChat() {
+        QQuickWindow* w = m_shell->window();
+        Router::instance().go("/accounts");
+        QTRY_COMPARE(uitest::currentPageName(w), QString("AccountsScreen"));
+        w->hide();
+        QSignalSpy pushes(&Router::instance(), &Router::pushRequested);
+        Q_EMIT globalNotificationService().chatTapped("demo_maria_client", "u2i-tapped");
+        QVERIFY(w->isVisible());
+        QCOMPARE(pushes.count(), 1);
+        QCOMPARE(pushes.at(0).at(1).toString(), QString("ChatScreen"));
+        const QVariantMap args = pushes.at(0).at(2).toMap();
+        QCOMPARE(args.value("chatId").toString(), QString("u2i-tapped"));
+        QCOMPARE(args.value("account").toString(), QString("demo_maria_client"));
+        QTRY_COMPARE(uitest::currentPageName(w), QString("ChatScreen"));
+        Router::instance().pop();
+        QTRY_COMPARE(uitest::stackDepth(w), 1);
+    }
+
+    void aRateLimitWaitIsShown() {
+        Q_EMIT RateLimitNotifier::instance().rateLimited(7);
+        QCOMPARE(MessageBar::instance().text(), RateLimitNotifier::text(7));
+        QVERIFY(MessageBar::instance().text().contains("7"));
     }
 };
 
