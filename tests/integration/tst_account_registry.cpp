@@ -47,7 +47,7 @@ class TestAccountRegistry : public QObject {
     // The monitor watches the loaded accounts with its own requests; let them end first.
     void settle() {
         QTRY_VERIFY(!f->registry->refreshing());
-        QTRY_VERIFY(MessageMonitorService::instance().isIdle());
+        QTRY_VERIFY(f->monitor->isIdle());
         f->sandbox.clearRequests();
     }
     void slowProfile(int ms) {
@@ -162,6 +162,8 @@ private Q_SLOTS:
         store({"demo_maria_client"});
         syncWait(f->registry->_loadAccounts());
         settle();
+        // Sessions that hold no token yet (the monitor's would serve the screens at once).
+        f->freshSessions();
         auto first = f->sessions->authorize("demo_maria_client");
         auto second = f->sessions->authorize("demo_maria_client");
         const Session a = syncWait(std::move(first));
