@@ -16,6 +16,35 @@ Page {
 
     background: Rectangle { color: Theme.theme.background }
 
+    readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
+    Shortcut {
+        sequences: ["Esc", "Alt+Left"]
+        enabled: page.active && page.StackView.index > 0
+        onActivated: Router.pop()
+    }
+    // The list scrolls from the keyboard wherever the focus is; Home and End stay with the
+    // search field while it is being edited.
+    Shortcut {
+        sequence: "PgDown"
+        enabled: page.active && list.visible
+        onActivated: list.scrollBy(list.height * 0.9)
+    }
+    Shortcut {
+        sequence: "PgUp"
+        enabled: page.active && list.visible
+        onActivated: list.scrollBy(-list.height * 0.9)
+    }
+    Shortcut {
+        sequence: "Home"
+        enabled: page.active && list.visible && !search.editing
+        onActivated: list.positionViewAtBeginning()
+    }
+    Shortcut {
+        sequence: "End"
+        enabled: page.active && list.visible && !search.editing
+        onActivated: list.positionViewAtEnd()
+    }
+
     header: Column {
         TitleBar {
             width: parent.width
@@ -51,6 +80,20 @@ Page {
             width: parent.width
             text: chatList.searchText
             onTextChanged: chatList.searchText = text
+        }
+        Rectangle {
+            objectName: "boundBanner"
+            visible: chatList.bounded
+            width: parent.width
+            height: visible ? boundText.implicitHeight + 8 : 0
+            color: Theme.theme.dark ? "#4A3415" : "#FFF3E0"
+            Label {
+                id: boundText
+                anchors.centerIn: parent
+                text: "Показаны последние 1100 чатов"
+                font.pixelSize: 12
+                color: Theme.theme.dark ? "#FFCC80" : "#E65100"
+            }
         }
     }
 
@@ -107,6 +150,11 @@ Page {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        function scrollBy(dy) {
+            const top = originY - topMargin
+            const bottom = Math.max(top, originY + contentHeight + bottomMargin - height)
+            contentY = Math.max(top, Math.min(bottom, contentY + dy))
+        }
         delegate: ChatCard {
             width: Math.min(list.width - 32, 900)
             x: (list.width - width) / 2

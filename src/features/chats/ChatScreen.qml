@@ -13,7 +13,10 @@ Page {
     readonly property var theme: Theme.theme
 
     ChatScreenState { id: chat }
-    Component.onCompleted: chat.start(page.args)
+    Component.onCompleted: {
+        chat.start(page.args)
+        input.focusField()
+    }
 
     background: Rectangle { color: page.theme.background }
 
@@ -26,9 +29,18 @@ Page {
         onBackClicked: Router.pop()
         onOpenItem: chat.openItem()
         onRefresh: chat.reload()
+        onCopyChatId: chat.copyChatId()
+    }
+
+    // Back where a back arrow is shown, from the keyboard too.
+    Shortcut {
+        sequences: ["Esc", "Alt+Left"]
+        enabled: page.StackView.index > 0 && page.StackView.status === StackView.Active
+        onActivated: Router.pop()
     }
 
     footer: ChatInputBar {
+        id: input
         text: chat.inputText
         onTextChanged: chat.inputText = text
         warning: chat.inputWarning
@@ -118,13 +130,27 @@ Page {
                 cacheBuffer: height
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
+                // Opens at the newest message and keeps up with new ones while the user
+                // reads the end; scrolled back, the view stays where the user put it.
+                property bool following: true
+                function follow() {
+                    if (following)
+                        Qt.callLater(positionViewAtEnd)
+                }
+                onMovementEnded: following = atYEnd
+                onCountChanged: follow()
+                onVisibleChanged: follow()
+                onHeightChanged: follow()
                 delegate: MessageBubble {
                     width: list.width
                     avatarSource: chat.interlocutorAvatar
                     onRetry: chat.retry(index)
                     onOpenItem: chat.openMessageItem(index)
+                    onShowWhole: wholeText.show(chat.wholeText(index))
                 }
             }
         }
     }
+
+    WholeTextView { id: wholeText }
 }

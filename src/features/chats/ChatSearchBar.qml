@@ -6,6 +6,8 @@ import Quillo
 Rectangle {
     id: bar
     property alias text: field.text
+    // The field has text and the focus: Home and End move its cursor.
+    readonly property bool editing: field.activeFocus && field.text.length > 0
     implicitHeight: field.implicitHeight + 20
     color: Theme.theme.titleBarBackground
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat_list_model.h"
+#include "core/avito/messenger_types.h"
 #include "core/rules/chat_filter.h"
 
 #include <QDateTime>
@@ -14,6 +15,12 @@
 
 #include <functional>
 #include <optional>
+
+// What one load of the chat list read.
+struct ChatPages {
+    QList<avito::ChatObject> chats;
+    bool bounded = false; // more chats exist than the peer lets be read
+};
 
 // The chats of one account: loaded when the screen opens, narrowed by a filter and a
 // search text, each opened in the chat screen.
@@ -31,6 +38,7 @@ class ChatListScreenState : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY shownChanged)
     Q_PROPERTY(int shownCount READ shownCount NOTIFY shownChanged)
     Q_PROPERTY(int totalCount READ totalCount NOTIFY shownChanged)
+    Q_PROPERTY(bool bounded READ bounded NOTIFY boundedChanged)
 public:
     explicit ChatListScreenState(QObject* parent = nullptr);
 
@@ -47,6 +55,8 @@ public:
     QString title() const;
     int shownCount() const { return m_model.shownCount(); }
     int totalCount() const { return int(m_model.rows().size()); }
+    // The last load stopped at the peer's offset bound: older chats are not listed.
+    bool bounded() const { return m_bounded; }
 
     // Takes the screen's arguments (accountName, clientId, clientSecret) and loads.
     Q_INVOKABLE void start(const QVariantMap& args);
@@ -71,6 +81,7 @@ Q_SIGNALS:
     void searchTextChanged();
     // The shown chats, the filter or the header title changed.
     void shownChanged();
+    void boundedChanged();
 
 private:
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
@@ -87,4 +98,5 @@ private:
     QTimer m_minuteTick;
     std::function<QDateTime()> m_clock;
     bool m_started = false;
+    bool m_bounded = false;
 };

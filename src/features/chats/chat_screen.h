@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 // One conversation: the header about the other party and the listing, the history as
@@ -65,6 +66,10 @@ public:
     Q_INVOKABLE void retry(int position);
     // The two "Посмотреть объявление" buttons.
     Q_INVOKABLE void openItem();
+    // The whole text of a bubble that shows only its start.
+    Q_INVOKABLE QString wholeText(int position) const;
+    // The header menu's "Скопировать ID чата".
+    Q_INVOKABLE void copyChatId();
     // A listing card inside a bubble.
     Q_INVOKABLE void openMessageItem(int position);
 
@@ -85,6 +90,10 @@ private:
     void setNotice(std::optional<QString> notice);
     void setEntries(QList<MessageListModel::Entry> entries);
     QCoro::Task<> _deliver(int localId, QString text);
+    // shown: the loading view is up meanwhile and the notice starts over.
+    QCoro::Task<> load(bool shown);
+    void adoptRecord(const std::shared_ptr<std::optional<avito::ChatObject>>& record);
+    void openInBrowser(const QString& url);
 
     MessageListModel m_model;
     QString m_chatId;

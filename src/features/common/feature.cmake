@@ -1,0 +1,4 @@
+# What every screen shares: the screen-state base and display bounds.
+target_sources(quillo_ui PRIVATE
+  features/common/display_text.cpp features/common/display_text.h
+)
