@@ -13,7 +13,9 @@
 #include "ui_fixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QSignalSpy>
 
 namespace {
@@ -94,6 +96,28 @@ class TestChatScreens : public QObject {
             qWarning("the chat screen did not finish loading");
         settle();
         return state;
+    }
+
+    // The row at the bottom of a list's viewport (margins and spacing skipped); -1 for none.
+    static int rowAtBottom(QQuickItem* list) {
+        const qreal bottom = list->property("contentY").toReal() + list->height();
+        for (int dy = 1; dy < 80; dy += 3) {
+            int row = -1;
+            QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row),
+                                      Q_ARG(qreal, list->width() / 2), Q_ARG(qreal, bottom - dy));
+            if (row >= 0)
+                return row;
+        }
+        return -1;
+    }
+    static bool showsItsStart(QQuickItem* list) {
+        int row = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, list->width() / 2),
+                                  Q_ARG(qreal, list->property("contentY").toReal() + 20));
+        return row == 0;
+    }
+    static bool showsItsEnd(QQuickItem* list) {
+        return rowAtBottom(list) == list->property("count").toInt() - 1;
     }
 
     // What the sandbox received, by method and a part of the path.
@@ -885,6 +909,145 @@ private Q_SLOTS:
         QCOMPARE(messages->entries().last().row.text, QString("На месте"));
         QCOMPARE(messages->entries().last().localId, 0);
         QCOMPARE(messageResets.size(), 0);
+    }
+
+    // A conversation opens at its newest message and keeps up with new ones while the user
+    // reads the end; scrolled back, it stays where the user put it.
+    void conversationFollowsItsEnd() {
+        for (int i = 0; i < 30; ++i)
+            QVERIFY(!f->sandbox.addBuyerMessage(kMaria, 6, QStringLiteral("Строка %1").arg(i)).isEmpty());
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        ChatScreenState* chat = tapChat(0);
+        QVERIFY(chat);
+        auto* list = uitest::namedItems(page(), "messageList").value(0);
+        QVERIFY(list);
+        QVERIFY(list->property("contentHeight").toReal() > list->height());
+        QTRY_VERIFY(showsItsEnd(list));
+
+        chat->setInputText("Последнее");
+        chat->send();
+        QTRY_VERIFY(showsItsEnd(list));
+        QTRY_COMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Sent);
+
+        // The user scrolls to the top: a new message does not pull the view down.
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QMetaObject::invokeMethod(list, "movementEnded");
+        const qreal top = list->property("contentY").toReal();
+        f->sandbox.addBuyerMessage(kMaria, chat->chatId(), "Ещё одно");
+        chat->reload();
+        QTRY_VERIFY(!chat->loading());
+        QTest::qWait(50);
+        QCOMPARE(list->property("contentY").toReal(), top);
+    }
+
+    void keyboardFocusAndBack() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        m_window->requestActivate();
+        QTRY_VERIFY(m_window->isActive());
+        auto* list = uitest::namedItems(page(), "chatList").value(0);
+        QTest::keyClick(m_window, Qt::Key_PageDown);
+        QTRY_VERIFY(list->property("contentY").toReal() > list->height() / 2);
+        QTest::keyClick(m_window, Qt::Key_End);
+        QTRY_VERIFY(showsItsEnd(list));
+        QTest::keyClick(m_window, Qt::Key_Home);
+        QTRY_VERIFY(showsItsStart(list));
+        QTest::keyClick(m_window, Qt::Key_PageDown);
+        QTRY_VERIFY(!showsItsStart(list));
+        QTest::keyClick(m_window, Qt::Key_PageUp);
+        QTRY_VERIFY(showsItsStart(list));
+
+        ChatScreenState* chat = tapChat(2);
+        QVERIFY(chat);
+        auto* field = uitest::namedItems(page(), "messageField").value(0);
+        QTRY_VERIFY(field->property("activeFocus").toBool());
+        const int before = chat->messageCount();
+        const auto type = [this](const char* text) {
+            for (const char* c = text; *c; ++c)
+                QTest::keyClick(m_window, *c);
+        };
+        type("first");
+        QTest::keyClick(m_window, Qt::Key_Return);
+        type("second");
+        const qreal oneLine = field->height();
+        QCOMPARE(chat->messageCount(), before); // Enter alone is a new line
+        QTest::keyClick(m_window, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(chat->messageCount(), before + 1);
+        QCOMPARE(chat->messages()->entries().last().row.text, QString("first\nsecond"));
+        QCOMPARE(field->property("text").toString(), QString());
+        QVERIFY(field->property("activeFocus").toBool());
+        QVERIFY(oneLine > field->height()); // two lines were taller than the empty field
+        QTRY_COMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Sent);
+
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_COMPARE(page()->objectName(), QString("ChatListScreen"));
+        settle();
+        QTest::keyClick(m_window, Qt::Key_Left, Qt::AltModifier);
+        QTRY_COMPARE(page()->objectName(), QString("AccountsScreen"));
+    }
+
+    void headerMenu() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        int withListing = -1;
+        for (int i = 0; i < state->shownCount() && withListing < 0; ++i) {
+            if (!state->chats()->shownRow(i)->productInfo.isEmpty())
+                withListing = i;
+        }
+        ChatScreenState* chat = tapChat(withListing);
+        QVERIFY(chat);
+        auto* menu = page()->findChild<QObject*>("moreMenu");
+        QVERIFY(menu);
+        QMetaObject::invokeMethod(uitest::namedItems(page(), "moreButton").value(0), "clicked");
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QMetaObject::invokeMethod(menu->findChild<QObject*>("menuCopyId"), "triggered");
+        QCOMPARE(QGuiApplication::clipboard()->text(), chat->chatId());
+        QMetaObject::invokeMethod(menu->findChild<QObject*>("menuOpenItem"), "triggered");
+        QCOMPARE(m_opened, QStringList({chat->itemUrl()}));
+        f->sandbox.clearRequests();
+        QMetaObject::invokeMethod(menu->findChild<QObject*>("menuRefresh"), "triggered");
+        QTRY_VERIFY(!chat->loading());
+        QCOMPARE(requestsTo("GET", "/messages/").size(), 1);
+    }
+
+    void longTextsAreCutForDisplay() {
+        const QString body = QString("Очень длинное письмо. ").repeated(600); // 13,200 characters
+        const QString longName = QString("Имя").repeated(400);
+        QVERIFY(!f->sandbox.addBuyerMessage(kMaria, 7, body).isEmpty());
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        ChatListModel* model = state->chats();
+        const QString lastText = model->data(model->index(0), ChatListModel::LastMessageRole).toString();
+        QVERIFY(lastText.size() <= 301 && body.startsWith(lastText.chopped(1)));
+        ChatScreenState* chat = tapChat(0);
+        QVERIFY(chat);
+        MessageListModel* messages = chat->messages();
+        const int last = messages->rowCount() - 1;
+        QVERIFY(messages->data(messages->index(last), MessageListModel::CutRole).toBool());
+        QVERIFY(messages->data(messages->index(last), MessageListModel::TextRole).toString().size() <= 10001);
+        auto* list = uitest::namedItems(page(), "messageList").value(0);
+        QTRY_VERIFY(!uitest::namedItems(list, "showWholeButton").isEmpty());
+        QMetaObject::invokeMethod(uitest::namedItems(list, "showWholeButton").last(), "clicked");
+        auto* whole = page()->findChild<QObject*>("wholeTextView");
+        QVERIFY(whole);
+        QTRY_VERIFY(whole->property("opened").toBool());
+        QCOMPARE(whole->property("text").toString(), body);
+        QMetaObject::invokeMethod(whole, "close");
+
+        // A name of 1,200 characters is cut on the card.
+        f->sandbox.setOverride("GET", "/messenger/v2/*",
+                               answer(200, QStringLiteral(R"({"chats":[
+                {"id":"n-1","users":[{"id":5,"name":"%1"}],"last_message":{"direction":"in","created":1700000000,
+                 "content":{"text":"Привет"}}}]})")
+                                               .arg(longName)
+                                               .toUtf8()));
+        state = openList();
+        QVERIFY(state);
+        const QString title =
+            state->chats()->data(state->chats()->index(0), ChatListModel::TitleRole).toString();
+        QVERIFY(title.size() <= 301);
+        QVERIFY(title.endsWith(QChar(0x2026)));
     }
 
     void emptyAccountSaysSo() {

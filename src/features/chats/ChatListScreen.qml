@@ -27,22 +27,28 @@ Page {
     Shortcut {
         sequence: "PgDown"
         enabled: page.active && list.visible
-        onActivated: list.scrollBy(list.height * 0.9)
+        onActivated: {
+            endTimer.stop()
+            list.scrollBy(list.height * 0.9)
+        }
     }
     Shortcut {
         sequence: "PgUp"
         enabled: page.active && list.visible
-        onActivated: list.scrollBy(-list.height * 0.9)
+        onActivated: {
+            endTimer.stop()
+            list.scrollBy(-list.height * 0.9)
+        }
     }
     Shortcut {
         sequence: "Home"
         enabled: page.active && list.visible && !search.editing
-        onActivated: list.positionViewAtBeginning()
+        onActivated: list.toBeginning()
     }
     Shortcut {
         sequence: "End"
         enabled: page.active && list.visible && !search.editing
-        onActivated: list.positionViewAtEnd()
+        onActivated: list.toEnd()
     }
 
     header: Column {
@@ -80,6 +86,7 @@ Page {
             width: parent.width
             text: chatList.searchText
             onTextChanged: chatList.searchText = text
+            onNavigate: key => key === Qt.Key_Home ? list.toBeginning() : list.toEnd()
         }
         Rectangle {
             objectName: "boundBanner"
@@ -150,6 +157,27 @@ Page {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // Cards differ in height: the first jump builds and measures those at the end, the
+        // next ones, once they are laid out, land on the last card.
+        function toBeginning() {
+            endTimer.stop()
+            positionViewAtBeginning()
+        }
+        function toEnd() {
+            positionViewAtEnd()
+            endTimer.tries = 3
+            endTimer.restart()
+        }
+        Timer {
+            id: endTimer
+            property int tries: 0
+            interval: 16
+            onTriggered: {
+                list.positionViewAtIndex(list.count - 1, ListView.End)
+                if (--tries > 0)
+                    restart()
+            }
+        }
         function scrollBy(dy) {
             const top = originY - topMargin
             const bottom = Math.max(top, originY + contentHeight + bottomMargin - height)

@@ -141,6 +141,8 @@ Page {
                 onCountChanged: follow()
                 onVisibleChanged: follow()
                 onHeightChanged: follow()
+                // Bubbles measure themselves as they are built (pictures later still).
+                onContentHeightChanged: follow()
                 delegate: MessageBubble {
                     width: list.width
                     avatarSource: chat.interlocutorAvatar
