@@ -692,6 +692,7 @@ private Q_SLOTS:
         const QStringList texts = uitest::visibleTexts(page());
         QVERIFY(texts.contains("Ошибка загрузки сообщений"));
         QVERIFY(!texts.contains("Нет сообщений"));
+        QCOMPARE(chat->body(), ScreenState::Body::Error);
         QCOMPARE(uitest::namedItems(page(), "retryButton").size(), 1);
     }
 
@@ -812,6 +813,7 @@ private Q_SLOTS:
         QVERIFY(state);
         QVERIFY(state->hasError());
         QVERIFY2(state->error().contains(reason), qPrintable(state->error()));
+        QCOMPARE(state->body(), ScreenState::Body::Error);
         const QStringList texts = uitest::visibleTexts(page());
         QVERIFY(texts.contains("Ошибка загрузки чатов"));
         QVERIFY(!texts.contains("Нет активных чатов"));
@@ -1055,6 +1057,7 @@ private Q_SLOTS:
         QVERIFY(state);
         QVERIFY(!state->hasError());
         QCOMPARE(state->totalCount(), 0);
+        QCOMPARE(state->body(), ScreenState::Body::Empty);
         QVERIFY(uitest::visibleTexts(page()).contains("Нет активных чатов"));
         QVERIFY(uitest::visibleTexts(page()).contains("У этого аккаунта пока нет чатов"));
     }

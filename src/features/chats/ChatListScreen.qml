@@ -107,14 +107,14 @@ Page {
     LoadingView {
         objectName: "loadingView"
         anchors.fill: parent
-        visible: chatList.loading
+        visible: chatList.body === ScreenState.Loading
         text: "Загружаем чаты..."
     }
 
     ErrorView {
         objectName: "errorView"
         anchors.fill: parent
-        visible: !chatList.loading && chatList.hasError
+        visible: chatList.body === ScreenState.Error
         title: "Ошибка загрузки чатов"
         message: chatList.error
         onRetry: chatList.reload()
@@ -123,7 +123,7 @@ Page {
     ColumnLayout {
         objectName: "emptyState"
         anchors.centerIn: parent
-        visible: !chatList.loading && !chatList.hasError && chatList.shownCount === 0
+        visible: chatList.body === ScreenState.Empty
         spacing: 12
         readonly property bool searching: chatList.searchText.length > 0
         AppIcon {
@@ -149,7 +149,7 @@ Page {
         id: list
         objectName: "chatList"
         anchors.fill: parent
-        visible: !chatList.loading && !chatList.hasError && chatList.shownCount > 0
+        visible: chatList.body === ScreenState.List
         model: chatList.chats
         spacing: 8
         topMargin: 12

@@ -81,14 +81,14 @@ Page {
             LoadingView {
                 objectName: "loadingView"
                 anchors.fill: parent
-                visible: chat.loading
+                visible: chat.body === ScreenState.Loading
                 text: "Загружаем сообщения..."
             }
 
             ErrorView {
                 objectName: "errorView"
                 anchors.fill: parent
-                visible: !chat.loading && chat.errorShown
+                visible: chat.body === ScreenState.Error
                 title: "Ошибка загрузки сообщений"
                 message: chat.notice
                 onRetry: chat.reload()
@@ -97,7 +97,7 @@ Page {
             ColumnLayout {
                 objectName: "emptyState"
                 anchors.centerIn: parent
-                visible: !chat.loading && !chat.errorShown && chat.messageCount === 0
+                visible: chat.body === ScreenState.Empty
                 spacing: 10
                 AppIcon {
                     name: "chat_bubble_outline"
@@ -122,7 +122,7 @@ Page {
                 id: list
                 objectName: "messageList"
                 anchors.fill: parent
-                visible: !chat.loading && !chat.errorShown && chat.messageCount > 0
+                visible: chat.body === ScreenState.List
                 model: chat.messages
                 topMargin: 8
                 bottomMargin: 8

@@ -14,24 +14,11 @@
 
 #include <QPointer>
 
-ChatListScreenState::ChatListScreenState(QObject* parent) : QObject(parent) {
+ChatListScreenState::ChatListScreenState(QObject* parent) : ListScreenState(parent) {
+    connect(this, &ChatListScreenState::shownChanged, this, &ChatListScreenState::refreshBody);
     // Labels such as "5м" would otherwise stay as they were at load while the list is shown.
     m_minuteTick.setInterval(timing::scaledMs(timing::kTimeLabelRefresh));
     connect(&m_minuteTick, &QTimer::timeout, this, [this] { m_model.refreshTimeLabels(now()); });
-}
-
-void ChatListScreenState::setLoading(bool value) {
-    if (value != m_loading) {
-        m_loading = value;
-        Q_EMIT loadingChanged();
-    }
-}
-
-void ChatListScreenState::setError(std::optional<QString> error) {
-    if (error != m_error) {
-        m_error = std::move(error);
-        Q_EMIT errorChanged();
-    }
 }
 
 QStringList ChatListScreenState::filterTitles() const {
@@ -48,9 +35,8 @@ QString ChatListScreenState::title() const {
 }
 
 void ChatListScreenState::start(const QVariantMap& args) {
-    if (m_started)
+    if (!beginStart())
         return;
-    m_started = true;
     m_clientId = args.value(QStringLiteral("account")).toString();
     m_accountName = args.contains(QStringLiteral("accountName"))
                         ? args.value(QStringLiteral("accountName")).toString()
@@ -136,7 +122,7 @@ QCoro::Task<ChatPages> fetchChatPages(QString token, QString userId) {
 } // namespace
 
 QCoro::Task<> ChatListScreenState::_loadChats() {
-    QPointer<ChatListScreenState> self(this);
+    QPointer<ChatListScreenState> self = guard(this);
     setLoading(true);
     setError(std::nullopt);
     if (m_accountName.isEmpty() && !m_clientId.isEmpty()) {

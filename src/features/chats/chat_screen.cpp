@@ -120,7 +120,12 @@ QCoro::Task<avito::SendResult> sendOnce(Session s, QString chatId, QString text,
 
 } // namespace
 
-ChatScreenState::ChatScreenState(QObject* parent) : QObject(parent) {}
+ChatScreenState::ChatScreenState(QObject* parent) : ScreenState(parent) {
+    connect(this, &ChatScreenState::messagesChanged, this, &ChatScreenState::refreshBody);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &ChatScreenState::refreshBody);
+    connect(&m_model, &QAbstractItemModel::rowsRemoved, this, &ChatScreenState::refreshBody);
+    connect(&m_model, &QAbstractItemModel::modelReset, this, &ChatScreenState::refreshBody);
+}
 
 QString ChatScreenState::interlocutorName() const {
     if (!m_ownUserId)
@@ -168,18 +173,12 @@ QString ChatScreenState::inputWarning() const {
         .arg(length);
 }
 
-void ChatScreenState::setLoading(bool value) {
-    if (value != m_loading) {
-        m_loading = value;
-        Q_EMIT loadingChanged();
-    }
-}
-
 void ChatScreenState::setNotice(std::optional<QString> notice) {
     if (notice != m_notice) {
         m_notice = std::move(notice);
         Q_EMIT noticeChanged();
     }
+    refreshBody();
 }
 
 void ChatScreenState::setEntries(QList<MessageListModel::Entry> entries) {
@@ -188,9 +187,8 @@ void ChatScreenState::setEntries(QList<MessageListModel::Entry> entries) {
 }
 
 void ChatScreenState::start(const QVariantMap& args) {
-    if (m_started)
+    if (!beginStart())
         return;
-    m_started = true;
     m_chatId = args.value(QStringLiteral("chatId")).toString();
     m_clientId = args.value(QStringLiteral("account")).toString();
     m_chat = chatRecord::fromVariant(args.value(QStringLiteral("chat")));
@@ -207,7 +205,7 @@ QCoro::Task<> ChatScreenState::_loadMessages() {
 }
 
 QCoro::Task<> ChatScreenState::load(bool shown) {
-    QPointer<ChatScreenState> self(this);
+    QPointer<ChatScreenState> self = guard(this);
     // A load that settles a send keeps the conversation and its marks in view.
     if (shown) {
         setLoading(true);
@@ -331,7 +329,7 @@ void ChatScreenState::retry(int position) {
 }
 
 QCoro::Task<> ChatScreenState::_deliver(int localId, QString text) {
-    QPointer<ChatScreenState> self(this);
+    QPointer<ChatScreenState> self = guard(this);
     const QString chatId = m_chatId;
     const QString clientId = m_clientId;
     auto previous = std::make_shared<std::optional<avito::SendResult>>();
