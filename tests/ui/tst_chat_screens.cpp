@@ -6,12 +6,17 @@
 #include "features/chats/chat_list_screen.h"
 #include "features/chats/chat_screen.h"
 #include "platform/account_vault.h"
+#include "providers/message_bar.h"
 #include "providers/theme_provider.h"
 #include "providers/url_launcher.h"
 #include "services/settings_service.h"
 #include "ui_fixture.h"
 
+#include <QAbstractItemModelTester>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QSignalSpy>
 
 namespace {
 
@@ -91,6 +96,28 @@ class TestChatScreens : public QObject {
             qWarning("the chat screen did not finish loading");
         settle();
         return state;
+    }
+
+    // The row at the bottom of a list's viewport (margins and spacing skipped); -1 for none.
+    static int rowAtBottom(QQuickItem* list) {
+        const qreal bottom = list->property("contentY").toReal() + list->height();
+        for (int dy = 1; dy < 80; dy += 3) {
+            int row = -1;
+            QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row),
+                                      Q_ARG(qreal, list->width() / 2), Q_ARG(qreal, bottom - dy));
+            if (row >= 0)
+                return row;
+        }
+        return -1;
+    }
+    static bool showsItsStart(QQuickItem* list) {
+        int row = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, list->width() / 2),
+                                  Q_ARG(qreal, list->property("contentY").toReal() + 20));
+        return row == 0;
+    }
+    static bool showsItsEnd(QQuickItem* list) {
+        return rowAtBottom(list) == list->property("count").toInt() - 1;
     }
 
     // What the sandbox received, by method and a part of the path.
@@ -249,7 +276,7 @@ private Q_SLOTS:
         QVERIFY(uitest::namedItems(page(), "clearSearchButton").isEmpty());
     }
 
-    void reloadShowsAllUntilTheFilterChangesAgain() {
+    void reloadKeepsTheChosenFilterAndSearch() {
         ChatListScreenState* state = openList();
         QVERIFY(state);
         QMetaObject::invokeMethod(uitest::namedItems(page(), "filterButton").value(0), "clicked");
@@ -265,12 +292,22 @@ private Q_SLOTS:
         for (int i = 0; i < unreadCount; ++i)
             QVERIFY(state->chats()->shownRow(i)->unread);
 
+        // A refresh keeps the chosen filter: the title names what is shown.
         QMetaObject::invokeMethod(uitest::namedItems(page(), "refreshButton").value(0), "clicked");
         QTRY_VERIFY(!state->loading());
-        QCOMPARE(state->shownCount(), 37);
-        QCOMPARE(state->title(), "Непрочитанные - " + kMariaName);
-        state->chooseFilter(1);
+        QCOMPARE(state->totalCount(), 37);
         QCOMPARE(state->shownCount(), unreadCount);
+        QCOMPARE(state->title(), "Непрочитанные - " + kMariaName);
+        for (int i = 0; i < unreadCount; ++i)
+            QVERIFY(state->chats()->shownRow(i)->unread);
+        // And the search too.
+        state->setSearchText(state->chats()->shownRow(0)->title);
+        const int found = state->shownCount();
+        QVERIFY(found >= 1 && found <= unreadCount);
+        state->reload();
+        QTRY_VERIFY(!state->loading());
+        QCOMPARE(state->shownCount(), found);
+        QCOMPARE(state->title(), QString("Найдено: %1 из 37").arg(found));
     }
 
     // Chats whose last messages are all outgoing; the second has only `chat_id`.
@@ -510,6 +547,176 @@ private Q_SLOTS:
         QCOMPARE(chat->messages()->entries().last().localId, 0);
     }
 
+    // A send still on its way when a load ends keeps its bubble, and its outcome lands on it.
+    void sendInFlightSurvivesAReload_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<MessageListModel::SendState>("outcome");
+        QTest::newRow("refused") << 400 << MessageListModel::SendState::Failed;
+        QTest::newRow("accepted") << 200 << MessageListModel::SendState::Sent;
+    }
+    void sendInFlightSurvivesAReload() {
+        QFETCH(int, status);
+        QFETCH(MessageListModel::SendState, outcome);
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        ChatScreenState* chat = tapChat(3);
+        QVERIFY(chat);
+        const int before = chat->messageCount();
+        const QByteArray body = status == 200 ? QByteArray() : QByteArray(R"({"error":{"message":"bad"}})");
+        f->sandbox.setOverride("POST", "/messenger/v1/*", answer(status, body, 1500));
+        f->sandbox.clearRequests();
+        const QString text = QStringLiteral("В пути %1").arg(QTest::currentDataTag());
+        chat->setInputText(text);
+        chat->send();
+        QCOMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Sending);
+
+        chat->reload();
+        QTRY_VERIFY(!chat->loading());
+        QTRY_COMPARE(requestsTo("POST", "/messages").size(), 1);
+        QCOMPARE(chat->messages()->entries().last().row.text, text);
+        QCOMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Sending);
+
+        // The answer comes after the load: it finds its bubble.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            chat->messages()->entries().last().state != MessageListModel::SendState::Sending, 10000);
+        if (outcome == MessageListModel::SendState::Failed) {
+            QCOMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Failed);
+            QCOMPARE(chat->messages()->entries().last().row.text, text);
+            QCOMPARE(chat->messageCount(), before + 1);
+            auto* list = uitest::namedItems(page(), "messageList").value(0);
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            QTRY_COMPARE(uitest::namedItems(list, "sendFailed").size(), 1);
+        } else {
+            // The peer stored it before the load read the history: one bubble, not two.
+            int copies = 0;
+            for (const auto& e : chat->messages()->entries())
+                copies += e.row.text == text ? 1 : 0;
+            QCOMPARE(copies, 1);
+            QCOMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Sent);
+        }
+        QCOMPARE(requestsTo("POST", "/messages").size(), 1);
+    }
+
+    // No clear answer to a send: the bubble says so, the history settles it, and the text is
+    // never posted a second time on its own.
+    void unknownOutcomeIsSettledByTheHistory_data() {
+        QTest::addColumn<bool>("arrived");
+        QTest::newRow("stored, answer lost") << true;
+        QTest::newRow("server error, not stored") << false;
+    }
+    void unknownOutcomeIsSettledByTheHistory() {
+        QFETCH(bool, arrived);
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        ChatScreenState* chat = tapChat(4);
+        QVERIFY(chat);
+        const int before = chat->messageCount();
+        SandboxServer::Override post;
+        if (arrived)
+            post.stall = true; // stored, then never answered: the request times out
+        else
+            post = answer(500, R"({"error":{"message":"internal"}})");
+        f->sandbox.setOverride("POST", "/messenger/v1/*", post);
+        // A slow history keeps the unknown mark in view while it settles.
+        f->sandbox.setOverride("GET", kHistoryPath, answer(200, {}, 400));
+        f->sandbox.clearRequests();
+        const QString text = arrived ? QStringLiteral("Дошло ли?") : QStringLiteral("Не дошло");
+        chat->setInputText(text);
+        chat->send();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            chat->messages()->entries().last().state == MessageListModel::SendState::Unknown, 10000);
+        auto* list = uitest::namedItems(page(), "messageList").value(0);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_COMPARE(uitest::namedItems(list, "sendUnknown").size(), 1);
+        QVERIFY(
+            uitest::visibleTexts(uitest::namedItems(list, "sendUnknown")[0]).contains("Статус неизвестен"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            chat->messages()->entries().last().state != MessageListModel::SendState::Unknown, 10000);
+        QVERIFY(requestsTo("GET", "/messages/").size() >= 1);
+        const auto& last = chat->messages()->entries().last();
+        QCOMPARE(last.row.text, text);
+        QCOMPARE(chat->messageCount(), before + 1);
+        if (arrived) {
+            // The history's own message: sent, and no longer a local one.
+            QCOMPARE(last.state, MessageListModel::SendState::Sent);
+            QCOMPARE(last.localId, 0);
+        } else {
+            QCOMPARE(last.state, MessageListModel::SendState::Failed);
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            QTRY_VERIFY(!uitest::namedItems(list, "retrySendButton").isEmpty());
+        }
+        QTRY_VERIFY(uitest::namedItems(list, "sendUnknown").isEmpty());
+        QCOMPARE(requestsTo("POST", "/messages").size(), 1);
+    }
+
+    // Opened from a notification: the chat id and the account, no record.
+    void openedByIdAloneFetchesTheChat() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        int withListing = -1;
+        for (int i = 0; i < state->shownCount() && withListing < 0; ++i) {
+            if (!state->chats()->shownRow(i)->productInfo.isEmpty())
+                withListing = i;
+        }
+        QVERIFY(withListing >= 0);
+        const rules::ChatRow expected = *state->chats()->shownRow(withListing);
+        Router::instance().go("/accounts");
+        f->sandbox.clearRequests();
+        Router::instance().push("ChatScreen", {{"chatId", expected.chatId}, {"account", kMaria}});
+        ChatScreenState* chat = chatState();
+        QTRY_VERIFY(!chat->loading());
+        QCOMPARE(requestsTo("GET", "/messenger/v2/accounts/10000001/chats/" + expected.chatId).size(), 1);
+        QTRY_COMPARE(textOf(page(), "headerName"), expected.interlocutorName);
+        QCOMPARE(textOf(page(), "headerShop"), kMariaName);
+        QVERIFY(!chat->itemUrl().isEmpty());
+        QCOMPARE(uitest::namedItems(page(), "listingStrip").size(), 1);
+        QVERIFY(chat->messageCount() > 0);
+        QVERIFY(!chat->errorShown());
+    }
+
+    void historyBrokenShowsTheError_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("not JSON") << QByteArray("<html>oops</html>");
+        QTest::newRow("no list") << QByteArray(R"({"messages":"none"})");
+    }
+    void historyBrokenShowsTheError() {
+        QFETCH(QByteArray, body);
+        f->sandbox.setOverride("GET", kHistoryPath, answer(200, body));
+        // A chat whose record has no last message: nothing to fall back on.
+        f->sandbox.setOverride("GET", "/messenger/v2/*", answer(404));
+        Router::instance().go("/accounts");
+        Router::instance().push("ChatScreen", {{"chatId", "c-1"}, {"account", kMaria}});
+        ChatScreenState* chat = chatState();
+        QTRY_VERIFY(!chat->loading());
+        const QStringList texts = uitest::visibleTexts(page());
+        QVERIFY(texts.contains("Ошибка загрузки сообщений"));
+        QVERIFY(!texts.contains("Нет сообщений"));
+        QCOMPARE(chat->body(), ScreenState::Body::Error);
+        QCOMPARE(uitest::namedItems(page(), "retryButton").size(), 1);
+    }
+
+    void noBrowserIsTold() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        int withListing = -1;
+        for (int i = 0; i < state->shownCount() && withListing < 0; ++i) {
+            if (!state->chats()->shownRow(i)->productInfo.isEmpty())
+                withListing = i;
+        }
+        ChatScreenState* chat = tapChat(withListing);
+        QVERIFY(chat);
+        urlLauncher::setHandler([](const QString&) { return false; });
+        QSignalSpy shown(&MessageBar::instance(), &MessageBar::shown);
+        QMetaObject::invokeMethod(uitest::namedItems(page(), "headerOpenItem").value(0), "clicked");
+        urlLauncher::setHandler([this](const QString& url) {
+            m_opened << url;
+            return true;
+        });
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0][0].toString(), QString("Не удалось открыть браузер"));
+    }
+
     void inputRefusesBlankAndOverlongTexts_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("sent");
@@ -580,11 +787,277 @@ private Q_SLOTS:
         QCOMPARE(page()->objectName(), QString("AccountsScreen"));
     }
 
+    // The first page decides whether the account has chats: a refusal or a broken answer is
+    // an error with its reason, never the "no chats" view.
+    void firstPageFailureIsAnError_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("401") << 401 << QByteArray(R"({"error":{"code":401,"message":"unauthorized"}})")
+                             << "unauthorized";
+        QTest::newRow("403") << 403 << QByteArray(R"({"error":{"code":403,"message":"forbidden"}})")
+                             << "forbidden";
+        QTest::newRow("429") << 429 << QByteArray(R"({"error":{"code":429,"message":"too many"}})")
+                             << "too many";
+        QTest::newRow("500") << 500 << QByteArray("{}") << "500";
+        QTest::newRow("chats not a list") << 200 << QByteArray(R"({"chats":"nope"})") << "формат";
+        QTest::newRow("no chats key") << 200 << QByteArray(R"({"items":[]})") << "формат";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>oops</html>") << "Exception";
+    }
+    void firstPageFailureIsAnError() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        f->sandbox.setOverride("GET", "/messenger/v2/*", answer(status, body));
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        QVERIFY(state->hasError());
+        QVERIFY2(state->error().contains(reason), qPrintable(state->error()));
+        QCOMPARE(state->body(), ScreenState::Body::Error);
+        const QStringList texts = uitest::visibleTexts(page());
+        QVERIFY(texts.contains("Ошибка загрузки чатов"));
+        QVERIFY(!texts.contains("Нет активных чатов"));
+        QCOMPARE(uitest::namedItems(page(), "retryButton").size(), 1);
+
+        f->sandbox.clearOverrides();
+        QMetaObject::invokeMethod(uitest::namedItems(page(), "retryButton").value(0), "clicked");
+        QTRY_VERIFY(!state->loading());
+        QVERIFY(!state->hasError());
+        QCOMPARE(state->totalCount(), 37);
+    }
+
+    // A later page that fails keeps what was read, as before.
+    void laterPageFailureKeepsTheFirstPages() {
+        f->sandbox.setChatCount("demo_noname_client", 250);
+        QString userId;
+        for (const auto& seller : f->sandbox.sellers()) {
+            if (seller.clientId == "demo_noname_client")
+                userId = QString::number(seller.profile.value("id").toInteger());
+        }
+        QVERIFY(!userId.isEmpty());
+        f->sandbox.setOverride("GET", "/messenger/v2/accounts/" + userId + "/chats?limit=100&offset=200*",
+                               answer(500));
+        ChatListScreenState* state = openList("demo_noname_client", "Без чатов");
+        f->sandbox.setChatCount("demo_noname_client", 0);
+        QVERIFY(state);
+        QVERIFY(!state->hasError());
+        QCOMPARE(state->totalCount(), 200);
+        QVERIFY(!state->bounded());
+        QVERIFY(uitest::namedItems(page(), "boundBanner").isEmpty());
+    }
+
+    void boundedListSaysSo() {
+        f->sandbox.setChatCount("demo_noname_client", 1150);
+        ChatListScreenState* state = openList("demo_noname_client", "Без чатов");
+        f->sandbox.setChatCount("demo_noname_client", 0);
+        QVERIFY(state);
+        QCOMPARE(state->totalCount(), 1100);
+        QVERIFY(state->bounded());
+        QCOMPARE(uitest::namedItems(page(), "boundBanner").size(), 1);
+        QVERIFY(uitest::visibleTexts(page()).contains("Показаны последние 1100 чатов"));
+    }
+
+    // Keystrokes and filters change rows in place; only a load resets. The tester checks
+    // every signal against the model's own answers.
+    void listsChangeInPlace() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        ChatListModel* model = state->chats();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        auto* field = uitest::namedItems(page(), "searchField").value(0);
+        const QString word = state->chats()->shownRow(5)->title.left(4);
+        for (int n = 1; n <= word.size(); ++n) {
+            field->setProperty("text", word.left(n));
+            QCOMPARE(model->rowCount(), state->shownCount());
+        }
+        const int found = state->shownCount();
+        QVERIFY(found >= 1 && found < 37);
+        for (int n = word.size() - 1; n >= 0; --n)
+            field->setProperty("text", word.left(n));
+        QCOMPARE(model->rowCount(), 37);
+        state->chooseFilter(1);
+        const int unread = model->rowCount();
+        QVERIFY(unread > 0 && unread < 37);
+        for (int i = 0; i < unread; ++i)
+            QVERIFY(model->data(model->index(i), ChatListModel::UnreadRole).toBool());
+        state->chooseFilter(0);
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(removed.size() > 0 && inserted.size() > 0);
+        // The cards still line up with their chats.
+        for (int i = 0; i < model->rowCount(); ++i)
+            QCOMPARE(model->data(model->index(i), ChatListModel::ChatIdRole).toString(),
+                     model->rows()[i].chatId);
+
+        state->reload();
+        QTRY_VERIFY(!state->loading());
+        QCOMPARE(resets.size(), 1);
+
+        ChatScreenState* chat = tapChat(2);
+        QVERIFY(chat);
+        MessageListModel* messages = chat->messages();
+        QAbstractItemModelTester messageTester(messages,
+                                               QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy messageResets(messages, &QAbstractItemModel::modelReset);
+        const int before = messages->rowCount();
+        chat->setInputText("На месте");
+        chat->send();
+        QTRY_COMPARE(messages->entries().last().state, MessageListModel::SendState::Sent);
+        chat->reload();
+        QTRY_VERIFY(!chat->loading());
+        QCOMPARE(messages->rowCount(), before + 1);
+        QCOMPARE(messages->entries().last().row.text, QString("На месте"));
+        QCOMPARE(messages->entries().last().localId, 0);
+        QCOMPARE(messageResets.size(), 0);
+    }
+
+    // A conversation opens at its newest message and keeps up with new ones while the user
+    // reads the end; scrolled back, it stays where the user put it.
+    void conversationFollowsItsEnd() {
+        for (int i = 0; i < 30; ++i)
+            QVERIFY(!f->sandbox.addBuyerMessage(kMaria, 6, QStringLiteral("Строка %1").arg(i)).isEmpty());
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        ChatScreenState* chat = tapChat(0);
+        QVERIFY(chat);
+        auto* list = uitest::namedItems(page(), "messageList").value(0);
+        QVERIFY(list);
+        QVERIFY(list->property("contentHeight").toReal() > list->height());
+        QTRY_VERIFY(showsItsEnd(list));
+
+        chat->setInputText("Последнее");
+        chat->send();
+        QTRY_VERIFY(showsItsEnd(list));
+        QTRY_COMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Sent);
+
+        // The user scrolls to the top: a new message does not pull the view down.
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QMetaObject::invokeMethod(list, "movementEnded");
+        const qreal top = list->property("contentY").toReal();
+        f->sandbox.addBuyerMessage(kMaria, chat->chatId(), "Ещё одно");
+        chat->reload();
+        QTRY_VERIFY(!chat->loading());
+        QTest::qWait(50);
+        QCOMPARE(list->property("contentY").toReal(), top);
+    }
+
+    void keyboardFocusAndBack() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        m_window->requestActivate();
+        QTRY_VERIFY(m_window->isActive());
+        auto* list = uitest::namedItems(page(), "chatList").value(0);
+        QTest::keyClick(m_window, Qt::Key_PageDown);
+        QTRY_VERIFY(list->property("contentY").toReal() > list->height() / 2);
+        QTest::keyClick(m_window, Qt::Key_End);
+        QTRY_VERIFY(showsItsEnd(list));
+        QTest::keyClick(m_window, Qt::Key_Home);
+        QTRY_VERIFY(showsItsStart(list));
+        QTest::keyClick(m_window, Qt::Key_PageDown);
+        QTRY_VERIFY(!showsItsStart(list));
+        QTest::keyClick(m_window, Qt::Key_PageUp);
+        QTRY_VERIFY(showsItsStart(list));
+
+        ChatScreenState* chat = tapChat(2);
+        QVERIFY(chat);
+        auto* field = uitest::namedItems(page(), "messageField").value(0);
+        QTRY_VERIFY(field->property("activeFocus").toBool());
+        const int before = chat->messageCount();
+        const auto type = [this](const char* text) {
+            for (const char* c = text; *c; ++c)
+                QTest::keyClick(m_window, *c);
+        };
+        type("first");
+        QTest::keyClick(m_window, Qt::Key_Return);
+        type("second");
+        const qreal oneLine = field->height();
+        QCOMPARE(chat->messageCount(), before); // Enter alone is a new line
+        QTest::keyClick(m_window, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(chat->messageCount(), before + 1);
+        QCOMPARE(chat->messages()->entries().last().row.text, QString("first\nsecond"));
+        QCOMPARE(field->property("text").toString(), QString());
+        QVERIFY(field->property("activeFocus").toBool());
+        QVERIFY(oneLine > field->height()); // two lines were taller than the empty field
+        QTRY_COMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Sent);
+
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_COMPARE(page()->objectName(), QString("ChatListScreen"));
+        settle();
+        QTest::keyClick(m_window, Qt::Key_Left, Qt::AltModifier);
+        QTRY_COMPARE(page()->objectName(), QString("AccountsScreen"));
+    }
+
+    void headerMenu() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        int withListing = -1;
+        for (int i = 0; i < state->shownCount() && withListing < 0; ++i) {
+            if (!state->chats()->shownRow(i)->productInfo.isEmpty())
+                withListing = i;
+        }
+        ChatScreenState* chat = tapChat(withListing);
+        QVERIFY(chat);
+        auto* menu = page()->findChild<QObject*>("moreMenu");
+        QVERIFY(menu);
+        QMetaObject::invokeMethod(uitest::namedItems(page(), "moreButton").value(0), "clicked");
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QMetaObject::invokeMethod(menu->findChild<QObject*>("menuCopyId"), "triggered");
+        QCOMPARE(QGuiApplication::clipboard()->text(), chat->chatId());
+        QMetaObject::invokeMethod(menu->findChild<QObject*>("menuOpenItem"), "triggered");
+        QCOMPARE(m_opened, QStringList({chat->itemUrl()}));
+        f->sandbox.clearRequests();
+        QMetaObject::invokeMethod(menu->findChild<QObject*>("menuRefresh"), "triggered");
+        QTRY_VERIFY(!chat->loading());
+        QCOMPARE(requestsTo("GET", "/messages/").size(), 1);
+    }
+
+    void longTextsAreCutForDisplay() {
+        const QString body = QString("Очень длинное письмо. ").repeated(600); // 13,200 characters
+        const QString longName = QString("Имя").repeated(400);
+        QVERIFY(!f->sandbox.addBuyerMessage(kMaria, 7, body).isEmpty());
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        ChatListModel* model = state->chats();
+        const QString lastText = model->data(model->index(0), ChatListModel::LastMessageRole).toString();
+        QVERIFY(lastText.size() <= 301 && body.startsWith(lastText.chopped(1)));
+        ChatScreenState* chat = tapChat(0);
+        QVERIFY(chat);
+        MessageListModel* messages = chat->messages();
+        const int last = messages->rowCount() - 1;
+        QVERIFY(messages->data(messages->index(last), MessageListModel::CutRole).toBool());
+        QVERIFY(messages->data(messages->index(last), MessageListModel::TextRole).toString().size() <= 10001);
+        auto* list = uitest::namedItems(page(), "messageList").value(0);
+        QTRY_VERIFY(!uitest::namedItems(list, "showWholeButton").isEmpty());
+        QMetaObject::invokeMethod(uitest::namedItems(list, "showWholeButton").last(), "clicked");
+        auto* whole = page()->findChild<QObject*>("wholeTextView");
+        QVERIFY(whole);
+        QTRY_VERIFY(whole->property("opened").toBool());
+        QCOMPARE(whole->property("text").toString(), body);
+        QMetaObject::invokeMethod(whole, "close");
+
+        // A name of 1,200 characters is cut on the card.
+        f->sandbox.setOverride("GET", "/messenger/v2/*",
+                               answer(200, QStringLiteral(R"({"chats":[
+                {"id":"n-1","users":[{"id":5,"name":"%1"}],"last_message":{"direction":"in","created":1700000000,
+                 "content":{"text":"Привет"}}}]})")
+                                               .arg(longName)
+                                               .toUtf8()));
+        state = openList();
+        QVERIFY(state);
+        const QString title =
+            state->chats()->data(state->chats()->index(0), ChatListModel::TitleRole).toString();
+        QVERIFY(title.size() <= 301);
+        QVERIFY(title.endsWith(QChar(0x2026)));
+    }
+
     void emptyAccountSaysSo() {
         ChatListScreenState* state = openList("demo_noname_client", "Без чатов");
         QVERIFY(state);
         QVERIFY(!state->hasError());
         QCOMPARE(state->totalCount(), 0);
+        QCOMPARE(state->body(), ScreenState::Body::Empty);
         QVERIFY(uitest::visibleTexts(page()).contains("Нет активных чатов"));
         QVERIFY(uitest::visibleTexts(page()).contains("У этого аккаунта пока нет чатов"));
     }

@@ -14,6 +14,7 @@ ToolBar {
     signal backClicked()
     signal openItem()
     signal refresh()
+    signal copyChatId()
 
     readonly property color ink: Theme.theme.titleBarForeground
     Material.elevation: 0
@@ -90,10 +91,33 @@ ToolBar {
             tip: "Обновить историю сообщений"
             onClicked: bar.refresh()
         }
-        // Kept for its place in the bar; it has no menu yet.
         IconButton {
+            id: more
+            objectName: "moreButton"
             iconName: "more_vert"
             iconColor: bar.ink
+            tip: "Ещё"
+            onClicked: moreMenu.popup(more, 0, more.height)
+            Menu {
+                id: moreMenu
+                objectName: "moreMenu"
+                MenuItem {
+                    objectName: "menuOpenItem"
+                    text: "Открыть объявление"
+                    enabled: bar.hasItemUrl
+                    onTriggered: bar.openItem()
+                }
+                MenuItem {
+                    objectName: "menuCopyId"
+                    text: "Скопировать ID чата"
+                    onTriggered: bar.copyChatId()
+                }
+                MenuItem {
+                    objectName: "menuRefresh"
+                    text: "Обновить"
+                    onTriggered: bar.refresh()
+                }
+            }
         }
     }
 }

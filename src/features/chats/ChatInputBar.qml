@@ -3,13 +3,25 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillo
 
-// The input bar under the conversation. Only the button sends; a text longer than the
-// marketplace takes is told under the field and the button stays off.
+// The input bar under the conversation. The button or Ctrl+Enter sends (Enter alone starts
+// a new line); the field grows with its text up to a few lines, then scrolls. A text longer
+// than the marketplace takes is told under the field and sending stays off.
 Rectangle {
     id: bar
     property alias text: field.text
     property string warning
+    readonly property bool canSend: warning.length === 0
     signal send()
+
+    function focusField() {
+        field.forceActiveFocus()
+    }
+    function sendNow() {
+        if (bar.canSend)
+            bar.send()
+        // The button would take the focus: the next message is typed at once.
+        field.forceActiveFocus()
+    }
 
     implicitHeight: column.implicitHeight + 20
     color: Theme.theme.cardColor
@@ -24,12 +36,40 @@ Rectangle {
         Row {
             width: parent.width
             spacing: 10
-            AppTextField {
-                id: field
-                objectName: "messageField"
+            ScrollView {
+                id: scroller
                 width: parent.width - sendButton.width - parent.spacing
-                placeholderText: "Введите сообщение..."
+                // One line at least, about six at most.
+                height: Math.min(Math.max(48, field.implicitHeight), 150)
                 anchors.verticalCenter: parent.verticalCenter
+                TextArea {
+                    id: field
+                    objectName: "messageField"
+                    placeholderText: "Введите сообщение..."
+                    wrapMode: TextEdit.Wrap
+                    selectByMouse: true
+                    color: Theme.theme.onSurface
+                    placeholderTextColor: Theme.theme.onSurfaceVariant
+                    font.pixelSize: 15
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 12
+                    bottomPadding: 12
+                    background: Rectangle {
+                        radius: Theme.theme.inputRadius
+                        color: Theme.theme.inputFill
+                        border.color: field.activeFocus ? Theme.theme.inputFocusBorder : Theme.theme.inputBorder
+                        border.width: field.activeFocus ? Theme.theme.inputFocusBorderWidth
+                                                        : Theme.theme.inputBorderWidth
+                    }
+                    Keys.onPressed: event => {
+                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                && (event.modifiers & Qt.ControlModifier)) {
+                            event.accepted = true
+                            bar.sendNow()
+                        }
+                    }
+                }
             }
             RoundButton {
                 id: sendButton
@@ -37,15 +77,18 @@ Rectangle {
                 width: 46
                 height: 46
                 anchors.verticalCenter: parent.verticalCenter
-                enabled: bar.warning.length === 0
+                enabled: bar.canSend
+                focusPolicy: Qt.NoFocus
                 Material.background: Theme.theme.dark ? Theme.theme.accent : "#1976D2"
                 Accessible.name: "Отправить"
+                ToolTip.visible: hovered
+                ToolTip.text: "Отправить (Ctrl+Enter)"
                 contentItem: AppIcon {
                     name: "send"
                     size: 20
                     color: Theme.theme.dark ? "#1A1A2E" : "white"
                 }
-                onClicked: bar.send()
+                onClicked: bar.sendNow()
             }
         }
         Label {

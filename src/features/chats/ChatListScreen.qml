@@ -16,6 +16,41 @@ Page {
 
     background: Rectangle { color: Theme.theme.background }
 
+    readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
+    Shortcut {
+        sequences: ["Esc", "Alt+Left"]
+        enabled: page.active && page.StackView.index > 0
+        onActivated: Router.pop()
+    }
+    // The list scrolls from the keyboard wherever the focus is; Home and End stay with the
+    // search field while it is being edited.
+    Shortcut {
+        sequence: "PgDown"
+        enabled: page.active && list.visible
+        onActivated: {
+            endTimer.stop()
+            list.scrollBy(list.height * 0.9)
+        }
+    }
+    Shortcut {
+        sequence: "PgUp"
+        enabled: page.active && list.visible
+        onActivated: {
+            endTimer.stop()
+            list.scrollBy(-list.height * 0.9)
+        }
+    }
+    Shortcut {
+        sequence: "Home"
+        enabled: page.active && list.visible && !search.editing
+        onActivated: list.toBeginning()
+    }
+    Shortcut {
+        sequence: "End"
+        enabled: page.active && list.visible && !search.editing
+        onActivated: list.toEnd()
+    }
+
     header: Column {
         TitleBar {
             width: parent.width
@@ -51,20 +86,35 @@ Page {
             width: parent.width
             text: chatList.searchText
             onTextChanged: chatList.searchText = text
+            onNavigate: key => key === Qt.Key_Home ? list.toBeginning() : list.toEnd()
+        }
+        Rectangle {
+            objectName: "boundBanner"
+            visible: chatList.bounded
+            width: parent.width
+            height: visible ? boundText.implicitHeight + 8 : 0
+            color: Theme.theme.dark ? "#4A3415" : "#FFF3E0"
+            Label {
+                id: boundText
+                anchors.centerIn: parent
+                text: "Показаны последние 1100 чатов"
+                font.pixelSize: 12
+                color: Theme.theme.dark ? "#FFCC80" : "#E65100"
+            }
         }
     }
 
     LoadingView {
         objectName: "loadingView"
         anchors.fill: parent
-        visible: chatList.loading
+        visible: chatList.body === ScreenState.Loading
         text: "Загружаем чаты..."
     }
 
     ErrorView {
         objectName: "errorView"
         anchors.fill: parent
-        visible: !chatList.loading && chatList.hasError
+        visible: chatList.body === ScreenState.Error
         title: "Ошибка загрузки чатов"
         message: chatList.error
         onRetry: chatList.reload()
@@ -73,7 +123,7 @@ Page {
     ColumnLayout {
         objectName: "emptyState"
         anchors.centerIn: parent
-        visible: !chatList.loading && !chatList.hasError && chatList.shownCount === 0
+        visible: chatList.body === ScreenState.Empty
         spacing: 12
         readonly property bool searching: chatList.searchText.length > 0
         AppIcon {
@@ -99,7 +149,7 @@ Page {
         id: list
         objectName: "chatList"
         anchors.fill: parent
-        visible: !chatList.loading && !chatList.hasError && chatList.shownCount > 0
+        visible: chatList.body === ScreenState.List
         model: chatList.chats
         spacing: 8
         topMargin: 12
@@ -107,6 +157,32 @@ Page {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // Cards differ in height: the first jump builds and measures those at the end, the
+        // next ones, once they are laid out, land on the last card.
+        function toBeginning() {
+            endTimer.stop()
+            positionViewAtBeginning()
+        }
+        function toEnd() {
+            positionViewAtEnd()
+            endTimer.tries = 3
+            endTimer.restart()
+        }
+        Timer {
+            id: endTimer
+            property int tries: 0
+            interval: 16
+            onTriggered: {
+                list.positionViewAtIndex(list.count - 1, ListView.End)
+                if (--tries > 0)
+                    restart()
+            }
+        }
+        function scrollBy(dy) {
+            const top = originY - topMargin
+            const bottom = Math.max(top, originY + contentHeight + bottomMargin - height)
+            contentY = Math.max(top, Math.min(bottom, contentY + dy))
+        }
         delegate: ChatCard {
             width: Math.min(list.width - 32, 900)
             x: (list.width - width) / 2

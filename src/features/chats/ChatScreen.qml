@@ -13,7 +13,10 @@ Page {
     readonly property var theme: Theme.theme
 
     ChatScreenState { id: chat }
-    Component.onCompleted: chat.start(page.args)
+    Component.onCompleted: {
+        chat.start(page.args)
+        input.focusField()
+    }
 
     background: Rectangle { color: page.theme.background }
 
@@ -26,9 +29,18 @@ Page {
         onBackClicked: Router.pop()
         onOpenItem: chat.openItem()
         onRefresh: chat.reload()
+        onCopyChatId: chat.copyChatId()
+    }
+
+    // Back where a back arrow is shown, from the keyboard too.
+    Shortcut {
+        sequences: ["Esc", "Alt+Left"]
+        enabled: page.StackView.index > 0 && page.StackView.status === StackView.Active
+        onActivated: Router.pop()
     }
 
     footer: ChatInputBar {
+        id: input
         text: chat.inputText
         onTextChanged: chat.inputText = text
         warning: chat.inputWarning
@@ -69,14 +81,14 @@ Page {
             LoadingView {
                 objectName: "loadingView"
                 anchors.fill: parent
-                visible: chat.loading
+                visible: chat.body === ScreenState.Loading
                 text: "Загружаем сообщения..."
             }
 
             ErrorView {
                 objectName: "errorView"
                 anchors.fill: parent
-                visible: !chat.loading && chat.errorShown
+                visible: chat.body === ScreenState.Error
                 title: "Ошибка загрузки сообщений"
                 message: chat.notice
                 onRetry: chat.reload()
@@ -85,7 +97,7 @@ Page {
             ColumnLayout {
                 objectName: "emptyState"
                 anchors.centerIn: parent
-                visible: !chat.loading && !chat.errorShown && chat.messageCount === 0
+                visible: chat.body === ScreenState.Empty
                 spacing: 10
                 AppIcon {
                     name: "chat_bubble_outline"
@@ -110,7 +122,7 @@ Page {
                 id: list
                 objectName: "messageList"
                 anchors.fill: parent
-                visible: !chat.loading && !chat.errorShown && chat.messageCount > 0
+                visible: chat.body === ScreenState.List
                 model: chat.messages
                 topMargin: 8
                 bottomMargin: 8
@@ -118,13 +130,29 @@ Page {
                 cacheBuffer: height
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
+                // Opens at the newest message and keeps up with new ones while the user
+                // reads the end; scrolled back, the view stays where the user put it.
+                property bool following: true
+                function follow() {
+                    if (following)
+                        Qt.callLater(positionViewAtEnd)
+                }
+                onMovementEnded: following = atYEnd
+                onCountChanged: follow()
+                onVisibleChanged: follow()
+                onHeightChanged: follow()
+                // Bubbles measure themselves as they are built (pictures later still).
+                onContentHeightChanged: follow()
                 delegate: MessageBubble {
                     width: list.width
                     avatarSource: chat.interlocutorAvatar
                     onRetry: chat.retry(index)
                     onOpenItem: chat.openMessageItem(index)
+                    onShowWhole: wholeText.show(chat.wholeText(index))
                 }
             }
         }
     }
+
+    WholeTextView { id: wholeText }
 }

@@ -6,6 +6,10 @@ import Quillo
 Rectangle {
     id: bar
     property alias text: field.text
+    // The field has text and the focus: Home and End move its cursor.
+    readonly property bool editing: field.activeFocus && field.text.length > 0
+    // Home or End in the empty field: they move the list instead.
+    signal navigate(int key)
     implicitHeight: field.implicitHeight + 20
     color: Theme.theme.titleBarBackground
 
@@ -20,6 +24,12 @@ Rectangle {
         placeholderText: "Поиск по чатам..."
         leftPadding: 44
         rightPadding: clearButton.visible ? 48 : 14
+        Keys.onPressed: event => {
+            if (field.text.length === 0 && (event.key === Qt.Key_Home || event.key === Qt.Key_End)) {
+                event.accepted = true
+                bar.navigate(event.key)
+            }
+        }
 
         AppIcon {
             x: 12

@@ -19,10 +19,12 @@ Item {
     required property string itemPrice
     required property string itemUrl
     required property string itemImage
-    required property int sendState // 0 sent, 1 sending, 2 failed
+    required property int sendState // MessageListModel.SendState
     property url avatarSource
     signal retry()
     signal openItem()
+    signal showWhole()
+    required property bool cut
 
     readonly property var theme: Theme.theme
     readonly property real side: 12
@@ -30,10 +32,12 @@ Item {
     readonly property real maxBoxWidth: Math.min(560, width * 0.7)
     readonly property real pictureWidth: Math.min(maxBoxWidth - 16, 320)
     readonly property color ink: mine ? "white" : theme.onSurface
-    readonly property bool failed: sendState === 2
+    readonly property bool failed: sendState === MessageListModel.Failed
+    readonly property bool unknown: sendState === MessageListModel.Unknown
 
     objectName: mine ? "ownBubble" : "otherBubble"
-    implicitHeight: box.height + (failedRow.visible ? failedRow.height + 4 : 0) + 10
+    implicitHeight: box.height + (failedRow.visible ? failedRow.height + 4 : 0)
+                    + (unknownRow.visible ? unknownRow.height + 4 : 0) + 10
 
     RoundImage {
         visible: !bubble.mine
@@ -62,7 +66,7 @@ Item {
         height: content.height + 16
         radius: 14
         color: bubble.mine ? "#1976D2" : (bubble.theme.dark ? "#2A2A40" : "#ECEFF1")
-        opacity: bubble.sendState === 1 ? 0.75 : 1
+        opacity: bubble.sendState === MessageListModel.Sending ? 0.75 : 1
 
         Column {
             id: content
@@ -160,18 +164,58 @@ Item {
                     size: 18
                     color: bubble.ink
                 }
-                Text {
+                TextEdit {
                     id: message
                     objectName: "messageText"
                     width: parent.width - (kindIcon.visible ? kindIcon.width + parent.spacing : 0)
                     text: bubble.text
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    readOnly: true
+                    selectByMouse: true
+                    selectionColor: bubble.mine ? Qt.rgba(1, 1, 1, 0.35) : "#90CAF9"
+                    selectedTextColor: bubble.ink
                     color: bubble.ink
                     font.pixelSize: 15
                     // Italic would be drawn slanted from the upright face, and wider than measured.
                     opacity: bubble.kind === "deleted" ? 0.7 : 1
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: copyMenu.popup()
+                    }
+                    Menu {
+                        id: copyMenu
+                        objectName: "copyMenu"
+                        MenuItem {
+                            objectName: "copyItem"
+                            text: "Копировать"
+                            onTriggered: {
+                                // The selection, or the whole message when nothing is selected.
+                                if (message.selectedText.length === 0) {
+                                    message.selectAll()
+                                    message.copy()
+                                    message.deselect()
+                                } else {
+                                    message.copy()
+                                }
+                            }
+                        }
+                    }
                 }
+            }
+
+            AbstractButton {
+                id: wholeButton
+                objectName: "showWholeButton"
+                visible: bubble.cut
+                padding: 2
+                contentItem: Label {
+                    text: "Показать полностью"
+                    color: bubble.mine ? "white" : "#1565C0"
+                    font.pixelSize: 13
+                    font.underline: true
+                }
+                onClicked: bubble.showWhole()
             }
 
             Row {
@@ -187,7 +231,7 @@ Item {
                 }
                 AppIcon {
                     objectName: "sendingIcon"
-                    visible: bubble.sendState === 1
+                    visible: bubble.sendState === MessageListModel.Sending
                     name: "schedule"
                     size: 13
                     color: Qt.rgba(1, 1, 1, 0.8)
@@ -224,6 +268,22 @@ Item {
                 font.weight: Font.DemiBold
             }
             onClicked: bubble.retry()
+        }
+    }
+
+    Row {
+        id: unknownRow
+        objectName: "sendUnknown"
+        visible: bubble.unknown
+        anchors.right: box.right
+        y: box.y + box.height + 4
+        spacing: 6
+        AppIcon { name: "help"; size: 16; color: "#F57C00"; anchors.verticalCenter: parent.verticalCenter }
+        Label {
+            text: "Статус неизвестен"
+            color: "#F57C00"
+            font.pixelSize: 12
+            anchors.verticalCenter: parent.verticalCenter
         }
     }
 }

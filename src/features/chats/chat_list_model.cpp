@@ -1,5 +1,8 @@
 #include "chat_list_model.h"
 
+#include "display_text.h"
+
+#include <algorithm>
 #include <numeric>
 
 int ChatListModel::rowCount(const QModelIndex& parent) const {
@@ -22,11 +25,11 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     case CardIdRole:
         return row->cardId;
     case TitleRole:
-        return row->title;
+        return displayText::cut(row->title);
     case AvatarRole:
         return row->avatarUrl;
     case LastMessageRole:
-        return row->lastMessageText;
+        return displayText::cut(row->lastMessageText);
     case TimeLabelRole:
         return row->timeLabel;
     case UnreadRole:
@@ -34,7 +37,7 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     case UnreadBadgeRole:
         return row->unreadBadge;
     case ProductInfoRole:
-        return row->productInfo;
+        return displayText::cut(row->productInfo);
     default:
         return {};
     }
@@ -57,14 +60,51 @@ void ChatListModel::setRows(QList<rules::ChatRow> rows) {
 }
 
 void ChatListModel::setShown(QList<int> shown) {
-    // A keystroke that finds the same chats rebuilds nothing.
+    // A keystroke that finds the same chats changes nothing.
     if (shown == m_shown)
         return;
-    // Otherwise a reset: a keystroke may change most of the list, and only the cards in
-    // view are rebuilt.
-    beginResetModel();
-    m_shown = std::move(shown);
-    endResetModel();
+    // Filtering keeps the rows' order, so the two lists are ascending: the change is a run
+    // of removals, then of insertions, and the cards that stay keep their delegates (and
+    // the view its place).
+    if (!std::is_sorted(shown.begin(), shown.end()) || !std::is_sorted(m_shown.begin(), m_shown.end())) {
+        beginResetModel();
+        m_shown = std::move(shown);
+        endResetModel();
+        return;
+    }
+    // Removals from the end, so the positions before stay valid.
+    for (qsizetype end = m_shown.size(); end > 0;) {
+        const qsizetype last = end - 1;
+        if (std::binary_search(shown.begin(), shown.end(), m_shown[last])) {
+            end = last;
+            continue;
+        }
+        qsizetype first = last;
+        while (first > 0 && !std::binary_search(shown.begin(), shown.end(), m_shown[first - 1]))
+            --first;
+        beginRemoveRows(QModelIndex(), int(first), int(last));
+        m_shown.remove(first, last - first + 1);
+        endRemoveRows();
+        end = first;
+    }
+    // Now m_shown is a subsequence of shown: insert the runs that are missing.
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < shown.size();) {
+        if (at < m_shown.size() && m_shown[at] == shown[i]) {
+            ++at;
+            ++i;
+            continue;
+        }
+        qsizetype runEnd = i;
+        while (runEnd < shown.size() && !(at < m_shown.size() && m_shown[at] == shown[runEnd]))
+            ++runEnd;
+        beginInsertRows(QModelIndex(), int(at), int(at + runEnd - i - 1));
+        for (qsizetype k = i; k < runEnd; ++k)
+            m_shown.insert(at + (k - i), shown[k]);
+        endInsertRows();
+        at += runEnd - i;
+        i = runEnd;
+    }
 }
 
 void ChatListModel::refreshTimeLabels(const QDateTime& now) {

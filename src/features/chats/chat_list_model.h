@@ -8,7 +8,8 @@
 #include <QtQml/qqmlregistration.h>
 
 // The chat list's cards: rows computed once per load, and the indexes of those shown.
-// Filtering only swaps the indexes; scrolling never goes back to the JSON.
+// Filtering only changes the shown indexes, as row removals and insertions (a reset only
+// when a load replaces the rows); scrolling never goes back to the JSON.
 class ChatListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -34,7 +35,7 @@ public:
 
     // Replaces every row and shows them all.
     void setRows(QList<rules::ChatRow> rows);
-    // Shows the rows at these indexes, in this order.
+    // Shows the rows at these indexes, ascending as the filter keeps them.
     void setShown(QList<int> shown);
     // Re-derives the time labels and redraws the cards whose label changed.
     void refreshTimeLabels(const QDateTime& now);

@@ -2,6 +2,7 @@
 
 #include "chat_record.h"
 #include "core/avito/auth_api.h"
+#include "core/avito/http.h"
 #include "core/avito/messenger_api.h"
 #include "core/console.h"
 #include "core/exception.h"
@@ -13,24 +14,11 @@
 
 #include <QPointer>
 
-ChatListScreenState::ChatListScreenState(QObject* parent) : QObject(parent) {
+ChatListScreenState::ChatListScreenState(QObject* parent) : ListScreenState(parent) {
+    connect(this, &ChatListScreenState::shownChanged, this, &ChatListScreenState::refreshBody);
     // Labels such as "5м" would otherwise stay as they were at load while the list is shown.
     m_minuteTick.setInterval(timing::scaledMs(timing::kTimeLabelRefresh));
     connect(&m_minuteTick, &QTimer::timeout, this, [this] { m_model.refreshTimeLabels(now()); });
-}
-
-void ChatListScreenState::setLoading(bool value) {
-    if (value != m_loading) {
-        m_loading = value;
-        Q_EMIT loadingChanged();
-    }
-}
-
-void ChatListScreenState::setError(std::optional<QString> error) {
-    if (error != m_error) {
-        m_error = std::move(error);
-        Q_EMIT errorChanged();
-    }
 }
 
 QStringList ChatListScreenState::filterTitles() const {
@@ -47,9 +35,8 @@ QString ChatListScreenState::title() const {
 }
 
 void ChatListScreenState::start(const QVariantMap& args) {
-    if (m_started)
+    if (!beginStart())
         return;
-    m_started = true;
     m_clientId = args.value(QStringLiteral("account")).toString();
     m_accountName = args.contains(QStringLiteral("accountName"))
                         ? args.value(QStringLiteral("accountName")).toString()
@@ -87,8 +74,55 @@ void ChatListScreenState::_filterChats() {
     Q_EMIT shownChanged();
 }
 
+namespace {
+
+// The chat list's pages of 100: the first answer must be a list of chats, since the
+// empty view would otherwise say the account has none when the peer only failed to
+// answer; a later page that fails ends paging with the chats already read.
+QCoro::Task<ChatPages> fetchChatPages(QString token, QString userId) {
+    ChatPages result;
+    console::line(QStringLiteral("📄 Загружаем страницу 1 для аккаунта %1").arg(userId));
+    const http::Response r = co_await http::get(avito::chatsPageUrl(userId, 1), http::bearer(token));
+    if (r.status != 200) {
+        console::line(QStringLiteral("❌ Ошибка загрузки страницы 1: %1 - %2")
+                          .arg(r.status)
+                          .arg(console::cut(r.bodyText())));
+        throw Exception(http::readableError(r.status, r.body));
+    }
+    result.chats = avito::chatsFromAnswer(r.body);
+    if (result.chats.isEmpty()) {
+        // Either no chats or no list at all: only the former is an answer.
+        const boost::json::value answer = json::decode(r.body);
+        const boost::json::value* list = answer.as_object().if_contains("chats");
+        if (!list || !list->is_array())
+            throw Exception(QStringLiteral("Неожиданный формат ответа"));
+    }
+    console::line(QStringLiteral("✅ Загружено %1 чатов со страницы 1").arg(result.chats.size()));
+    bool more = result.chats.size() >= avito::kChatsPageSize;
+    for (int page = 2; more; ++page) {
+        avito::ChatsPage next = co_await avito::fetchChatsPage(token, userId, page);
+        const qsizetype count = next.chats.size();
+        result.chats.append(std::move(next.chats));
+        more = next.hasMore.value_or(false);
+        if (count >= avito::kChatsPageSize && !more) {
+            // The peer refuses offsets past its bound: the oldest chats cannot be read.
+            result.bounded = true;
+            console::line(
+                QStringLiteral(
+                    "⚠️ Загрузка ограничена %1 страницами (%2 чатов)")
+                    .arg(page)
+                    .arg(result.chats.size()));
+        }
+    }
+    console::line(
+        QStringLiteral("📊 Всего загружено чатов для аккаунта %1: %2").arg(userId).arg(result.chats.size()));
+    co_return result;
+}
+
+} // namespace
+
 QCoro::Task<> ChatListScreenState::_loadChats() {
-    QPointer<ChatListScreenState> self(this);
+    QPointer<ChatListScreenState> self = guard(this);
     setLoading(true);
     setError(std::nullopt);
     if (m_accountName.isEmpty() && !m_clientId.isEmpty()) {
@@ -103,15 +137,15 @@ QCoro::Task<> ChatListScreenState::_loadChats() {
     try {
         QString userId;
         // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
-        const std::function<QCoro::Task<QList<avito::ChatObject>>(Session)> fetch = [&userId](Session s) {
+        const std::function<QCoro::Task<ChatPages>(Session)> fetch = [&userId](Session s) {
             userId = s.userId;
             console::line(QStringLiteral("Пользователь: %1 (ID: %2)").arg(s.name, s.userId));
-            return avito::fetchChats(s.token, s.userId, avito::ChatPaging::chatList());
+            return fetchChatPages(s.token, s.userId);
         };
-        QList<avito::ChatObject> chats =
-            co_await AccountSessions::instance().withSession<QList<avito::ChatObject>>(m_clientId, fetch);
+        ChatPages pages = co_await AccountSessions::instance().withSession<ChatPages>(m_clientId, fetch);
         if (!self)
             co_return;
+        QList<avito::ChatObject>& chats = pages.chats;
         console::line(QStringLiteral("Загружено чатов: %1").arg(chats.size()));
         if (!chats.isEmpty()) {
             const avito::ChatObject& first = chats.first();
@@ -120,9 +154,14 @@ QCoro::Task<> ChatListScreenState::_loadChats() {
                 console::line(QStringLiteral("Пример последнего сообщения: ") +
                               QString::fromUtf8(json::encode(*last)));
         }
-        // Shown unfiltered: the filter and the search apply again at their next change.
         m_model.setRows(rules::makeChatRows(std::move(chats), userId, rules::Variant::ChatList, now()));
-        Q_EMIT shownChanged();
+        if (pages.bounded != m_bounded) {
+            m_bounded = pages.bounded;
+            Q_EMIT boundedChanged();
+        }
+        // The chosen filter and the search apply to every load, so the header's title
+        // always names what is shown.
+        _filterChats();
         setLoading(false);
     } catch (...) {
         const QString error = currentErrorText();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "chat_list_model.h"
+#include "core/avito/messenger_types.h"
 #include "core/rules/chat_filter.h"
+#include "features/common/screen_state.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -15,30 +17,31 @@
 #include <functional>
 #include <optional>
 
+// What one load of the chat list read.
+struct ChatPages {
+    QList<avito::ChatObject> chats;
+    bool bounded = false; // more chats exist than the peer lets be read
+};
+
 // The chats of one account: loaded when the screen opens, narrowed by a filter and a
 // search text, each opened in the chat screen.
-class ChatListScreenState : public QObject {
+class ChatListScreenState : public ListScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(ChatListModel* chats READ chats CONSTANT)
     Q_PROPERTY(QString accountName READ accountName NOTIFY argsChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
-    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(int filter READ filterIndex NOTIFY shownChanged)
     Q_PROPERTY(QStringList filterTitles READ filterTitles CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY shownChanged)
     Q_PROPERTY(int shownCount READ shownCount NOTIFY shownChanged)
     Q_PROPERTY(int totalCount READ totalCount NOTIFY shownChanged)
+    Q_PROPERTY(bool bounded READ bounded NOTIFY boundedChanged)
 public:
     explicit ChatListScreenState(QObject* parent = nullptr);
 
     ChatListModel* chats() { return &m_model; }
     QString accountName() const { return m_accountName; }
-    bool loading() const { return m_loading; }
-    bool hasError() const { return m_error.has_value(); }
-    QString error() const { return m_error.value_or(QString()); }
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString& text);
     int filterIndex() const { return int(m_filter); }
@@ -47,6 +50,8 @@ public:
     QString title() const;
     int shownCount() const { return m_model.shownCount(); }
     int totalCount() const { return int(m_model.rows().size()); }
+    // The last load stopped at the peer's offset bound: older chats are not listed.
+    bool bounded() const { return m_bounded; }
 
     // Takes the screen's arguments (accountName, clientId, clientSecret) and loads.
     Q_INVOKABLE void start(const QVariantMap& args);
@@ -66,25 +71,23 @@ public:
 
 Q_SIGNALS:
     void argsChanged();
-    void loadingChanged();
-    void errorChanged();
     void searchTextChanged();
     // The shown chats, the filter or the header title changed.
     void shownChanged();
+    void boundedChanged();
+
+protected:
+    bool isEmpty() const override { return m_model.shownCount() == 0; }
 
 private:
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
-    void setLoading(bool value);
-    void setError(std::optional<QString> error);
 
     ChatListModel m_model;
     QString m_accountName;
     QString m_clientId; // the account, by its client identifier
-    bool m_loading = false;
-    std::optional<QString> m_error;
     QString m_searchText;
     rules::ChatFilter m_filter = rules::ChatFilter::all;
     QTimer m_minuteTick;
     std::function<QDateTime()> m_clock;
-    bool m_started = false;
+    bool m_bounded = false;
 };

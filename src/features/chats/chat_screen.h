@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/avito/messenger_types.h"
+#include "features/common/screen_state.h"
 #include "message_list_model.h"
 
 #include <QObject>
@@ -9,12 +10,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 // One conversation: the header about the other party and the listing, the history as
 // bubbles, and sending. The history falls back to the chat's last message when it
 // cannot be read.
-class ChatScreenState : public QObject {
+class ChatScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(MessageListModel* messages READ messages CONSTANT)
@@ -25,7 +27,6 @@ class ChatScreenState : public QObject {
     Q_PROPERTY(QString interlocutorAvatar READ interlocutorAvatar NOTIFY headerChanged)
     Q_PROPERTY(QString productInfo READ productInfo NOTIFY headerChanged)
     Q_PROPERTY(QString itemUrl READ itemUrl NOTIFY headerChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(bool fallbackShown READ fallbackShown NOTIFY noticeChanged)
     Q_PROPERTY(bool errorShown READ errorShown NOTIFY noticeChanged)
@@ -46,7 +47,6 @@ public:
     QString interlocutorAvatar() const;
     QString productInfo() const;
     QString itemUrl() const;
-    bool loading() const { return m_loading; }
     QString notice() const { return m_notice.value_or(QString()); }
     bool fallbackShown() const;
     bool errorShown() const { return m_notice && !fallbackShown(); }
@@ -65,6 +65,10 @@ public:
     Q_INVOKABLE void retry(int position);
     // The two "Посмотреть объявление" buttons.
     Q_INVOKABLE void openItem();
+    // The whole text of a bubble that shows only its start.
+    Q_INVOKABLE QString wholeText(int position) const;
+    // The header menu's "Скопировать ID чата".
+    Q_INVOKABLE void copyChatId();
     // A listing card inside a bubble.
     Q_INVOKABLE void openMessageItem(int position);
 
@@ -75,16 +79,23 @@ public:
 Q_SIGNALS:
     void messagesChanged();
     void headerChanged();
-    void loadingChanged();
     void noticeChanged();
     void inputTextChanged();
 
+protected:
+    // The notice is the error unless it is the fallback's: then the last message is listed.
+    bool showsError() const override { return errorShown(); }
+    bool isEmpty() const override { return m_model.rowCount() == 0; }
+
 private:
     const avito::ChatObject* chat() const { return m_chat ? &*m_chat : nullptr; }
-    void setLoading(bool value);
     void setNotice(std::optional<QString> notice);
     void setEntries(QList<MessageListModel::Entry> entries);
     QCoro::Task<> _deliver(int localId, QString text);
+    // shown: the loading view is up meanwhile and the notice starts over.
+    QCoro::Task<> load(bool shown);
+    void adoptRecord(const std::shared_ptr<std::optional<avito::ChatObject>>& record);
+    void openInBrowser(const QString& url);
 
     MessageListModel m_model;
     QString m_chatId;
@@ -93,9 +104,7 @@ private:
     // The account's own user id from the latest load; until then the header keeps its
     // defaults, since the seller's own entry cannot be told from the buyer's.
     std::optional<QString> m_ownUserId;
-    bool m_loading = false;
     std::optional<QString> m_notice;
     QString m_inputText;
     int m_nextLocalId = 1;
-    bool m_started = false;
 };

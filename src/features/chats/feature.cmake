@@ -16,4 +16,5 @@ qt_target_qml_sources(quillo_ui QML_FILES
   features/chats/ChatStrip.qml
   features/chats/MessageBubble.qml
   features/chats/ChatInputBar.qml
+  features/chats/WholeTextView.qml
 )

@@ -1,5 +1,10 @@
 #include "message_list_model.h"
 
+#include "core/json/json_util.h"
+#include "display_text.h"
+
+#include <QSet>
+
 namespace {
 
 // The view picks an icon and a style by these names.
@@ -40,7 +45,9 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     const rules::MessageRow& r = e.row;
     switch (role) {
     case TextRole:
-        return r.text;
+        return displayText::cut(r.text, displayText::kBodyLimit);
+    case CutRole:
+        return displayText::isCut(r.text, displayText::kBodyLimit);
     case TimeRole:
         return r.time;
     case MineRole:
@@ -71,14 +78,81 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
         {TextRole, "text"},           {TimeRole, "time"},           {MineRole, "mine"},
         {KindRole, "kind"},           {ImageUrlRole, "imageUrl"},   {HasItemRole, "hasItem"},
         {ItemTitleRole, "itemTitle"}, {ItemPriceRole, "itemPrice"}, {ItemUrlRole, "itemUrl"},
-        {ItemImageRole, "itemImage"}, {SendStateRole, "sendState"},
+        {ItemImageRole, "itemImage"}, {SendStateRole, "sendState"}, {CutRole, "cut"},
     };
 }
 
 void MessageListModel::setEntries(QList<Entry> entries) {
-    beginResetModel();
-    m_entries = std::move(entries);
-    endResetModel();
+    // Bubbles are matched by message id (local ones by their local id), so a load moves,
+    // inserts and removes rows and the view keeps its place and its delegates.
+    QStringList keys;
+    QSet<QString> wanted;
+    bool matchable = true;
+    for (const Entry& e : entries) {
+        const QString key = keyOf(e);
+        matchable = matchable && !key.isEmpty() && !wanted.contains(key);
+        wanted.insert(key);
+        keys << key;
+    }
+    QSet<QString> held;
+    for (const Entry& e : m_entries) {
+        const QString key = keyOf(e);
+        matchable = matchable && !key.isEmpty() && !held.contains(key);
+        held.insert(key);
+    }
+    if (m_entries.isEmpty()) {
+        if (!entries.isEmpty()) {
+            beginInsertRows(QModelIndex(), 0, int(entries.size()) - 1);
+            m_entries = std::move(entries);
+            endInsertRows();
+        }
+        return;
+    }
+    if (!matchable) {
+        beginResetModel();
+        m_entries = std::move(entries);
+        endResetModel();
+        return;
+    }
+    for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
+        if (!wanted.contains(keyOf(m_entries[i])))
+            remove(int(i));
+    }
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        qsizetype found = -1;
+        for (qsizetype j = i; j < m_entries.size() && found < 0; ++j) {
+            if (keyOf(m_entries[j]) == keys[i])
+                found = j;
+        }
+        if (found < 0) {
+            beginInsertRows(QModelIndex(), int(i), int(i));
+            m_entries.insert(i, std::move(entries[i]));
+            endInsertRows();
+            continue;
+        }
+        if (found != i) {
+            beginMoveRows(QModelIndex(), int(found), int(found), QModelIndex(), int(i));
+            m_entries.move(found, i);
+            endMoveRows();
+        }
+        Entry& held = m_entries[i];
+        const bool changed = held.state != entries[i].state || held.row.text != entries[i].row.text ||
+                             held.row.time != entries[i].row.time || held.row.kind != entries[i].row.kind ||
+                             held.row.imageUrl != entries[i].row.imageUrl ||
+                             held.row.mine != entries[i].row.mine;
+        held = std::move(entries[i]);
+        if (changed) {
+            const QModelIndex at = index(int(i));
+            Q_EMIT dataChanged(at, at);
+        }
+    }
+}
+
+QString MessageListModel::keyOf(const Entry& e) {
+    if (e.localId != 0)
+        return QStringLiteral("local:") + QString::number(e.localId);
+    const std::optional<QString> id = json::stringAt(e.row.message, "id");
+    return id && !id->isEmpty() ? QStringLiteral("id:") + *id : QString();
 }
 
 void MessageListModel::append(Entry entry) {
@@ -102,4 +176,19 @@ void MessageListModel::setSendState(int position, SendState state) {
     m_entries[position].state = state;
     const QModelIndex at = index(position);
     Q_EMIT dataChanged(at, at, {SendStateRole});
+}
+
+void MessageListModel::restartSend(int position, qint64 at) {
+    if (position < 0 || position >= m_entries.size())
+        return;
+    m_entries[position].sentAt = at;
+    setSendState(position, SendState::Sending);
+}
+
+void MessageListModel::remove(int position) {
+    if (position < 0 || position >= m_entries.size())
+        return;
+    beginRemoveRows(QModelIndex(), position, position);
+    m_entries.removeAt(position);
+    endRemoveRows();
 }

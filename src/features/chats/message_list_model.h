@@ -13,7 +13,8 @@ class MessageListModel : public QAbstractListModel {
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the chat screen")
 public:
-    enum class SendState { Sent, Sending, Failed };
+    // Unknown: the text went out but no clear answer came; the next history settles it.
+    enum class SendState { Sent, Sending, Failed, Unknown };
     Q_ENUM(SendState)
 
     enum Role {
@@ -28,13 +29,16 @@ public:
         ItemUrlRole,
         ItemImageRole,
         SendStateRole,
+        CutRole, // the text is longer than a bubble shows
     };
 
     struct Entry {
         rules::MessageRow row;
         int localId = 0; // 0: a message of the history
         SendState state = SendState::Sent;
-        QString text; // what was sent, for a retry
+        QString text;           // what was sent, for a retry
+        qint64 sentAt = 0;      // when the latest attempt began (Unix seconds)
+        bool inHistory = false; // a history read after the send began already holds the text
     };
 
     using QAbstractListModel::QAbstractListModel;
@@ -48,9 +52,15 @@ public:
     // The bubble of a local message; -1 when a load has replaced it.
     int positionOf(int localId) const;
     void setSendState(int position, SendState state);
+    void remove(int position);
+    // A failed bubble is sent again: sending, from now.
+    void restartSend(int position, qint64 at);
 
     const QList<Entry>& entries() const { return m_entries; }
 
 private:
+    // What matches a bubble across loads; "" when it has no id.
+    static QString keyOf(const Entry& e);
+
     QList<Entry> m_entries;
 };
