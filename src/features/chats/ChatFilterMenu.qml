@@ -14,10 +14,14 @@ Menu {
         id: item
         property int filterIndex
         property string iconName
-        readonly property bool isCurrent: filterIndex === menu.current
+        // Handed in by the menu: an inline component sees the root only as a plain Menu.
+        property int current
+        property var titles: []
+        signal picked(int index)
+        readonly property bool isCurrent: filterIndex === current
         objectName: "filterItem" + filterIndex
-        text: menu.titles[filterIndex] || ""
-        onTriggered: menu.chosen(filterIndex)
+        text: titles[filterIndex] || ""
+        onTriggered: picked(filterIndex)
         contentItem: Row {
             spacing: 14
             leftPadding: 4
@@ -37,9 +41,9 @@ Menu {
     }
 
     // The icons belong to the view; the order is that of the filters.
-    FilterItem { filterIndex: 0; iconName: "all_inclusive" }
-    FilterItem { filterIndex: 1; iconName: "mark_email_unread" }
-    FilterItem { filterIndex: 2; iconName: "today" }
-    FilterItem { filterIndex: 3; iconName: "date_range" }
-    FilterItem { filterIndex: 4; iconName: "calendar_month" }
+    FilterItem { filterIndex: 0; iconName: "all_inclusive"; current: menu.current; titles: menu.titles; onPicked: index => menu.chosen(index) }
+    FilterItem { filterIndex: 1; iconName: "mark_email_unread"; current: menu.current; titles: menu.titles; onPicked: index => menu.chosen(index) }
+    FilterItem { filterIndex: 2; iconName: "today"; current: menu.current; titles: menu.titles; onPicked: index => menu.chosen(index) }
+    FilterItem { filterIndex: 3; iconName: "date_range"; current: menu.current; titles: menu.titles; onPicked: index => menu.chosen(index) }
+    FilterItem { filterIndex: 4; iconName: "calendar_month"; current: menu.current; titles: menu.titles; onPicked: index => menu.chosen(index) }
 }

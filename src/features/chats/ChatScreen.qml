@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -135,7 +137,13 @@ Page {
                 property bool following: true
                 function follow() {
                     if (following)
-                        Qt.callLater(positionViewAtEnd)
+                        followLater.restart()
+                }
+                // One jump after the current burst of changes, not one per change.
+                Timer {
+                    id: followLater
+                    interval: 0
+                    onTriggered: list.positionViewAtEnd()
                 }
                 onMovementEnded: following = atYEnd
                 onCountChanged: follow()
