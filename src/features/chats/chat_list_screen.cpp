@@ -149,10 +149,11 @@ QCoro::Task<> ChatListScreenState::_loadChats() {
         console::line(QStringLiteral("Загружено чатов: %1").arg(chats.size()));
         if (!chats.isEmpty()) {
             const avito::ChatObject& first = chats.first();
-            console::line(QStringLiteral("Пример чата: ") + QString::fromUtf8(json::encode(first)));
+            console::line(QStringLiteral("Пример чата: ") +
+                          console::cut(QString::fromUtf8(json::encode(first))));
             if (const boost::json::value* last = first.if_contains("last_message"))
                 console::line(QStringLiteral("Пример последнего сообщения: ") +
-                              QString::fromUtf8(json::encode(*last)));
+                              console::cut(QString::fromUtf8(json::encode(*last))));
         }
         m_model.setRows(rules::makeChatRows(std::move(chats), userId, rules::Variant::ChatList, now()));
         if (pages.bounded != m_bounded) {
@@ -178,7 +179,7 @@ void ChatListScreenState::openChat(int position) {
     if (!row)
         return;
     console::line(QStringLiteral("Выбран чат: ") + row->title);
-    console::line(QStringLiteral("Данные чата: ") + QString::fromUtf8(json::encode(row->chat)));
+    console::line(QStringLiteral("Данные чата: ") + console::cut(QString::fromUtf8(json::encode(row->chat))));
     console::line(QStringLiteral("ID чата для навигации: ") + row->chatId);
     Router::instance().push(QStringLiteral("ChatScreen"),
                             {{QStringLiteral("chatId"), row->chatId},
