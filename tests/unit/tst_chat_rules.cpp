@@ -123,10 +123,14 @@ private slots:
         QTest::addColumn<QString>("allChats");
         QTest::addColumn<QString>("interlocutor");
         const QString listing = R"("context":{"value":{"images":{"main":{"60x40":"l60","120x80":"l120"}}}})";
+        // The holder's own picture is never the buyer's, whoever comes first.
         QTest::newRow("sizes in images, holder first")
             << R"({"users":[{"id":100,"public_user_profile":{"avatar":{"images":{"48x48":"m48"}}}},
                            {"id":7,"public_user_profile":{"avatar":{"images":{"36x36":"a36","default":"ad"}}}}]})"
-            << "m48" << kNone << "a36";
+            << "a36" << kNone << "a36";
+        QTest::newRow("only the holder has a picture")
+            << R"({"users":[{"id":100,"public_user_profile":{"avatar":{"default":"mine"}}},{"id":7}]})"
+            << kNone << kNone << kNone;
         QTest::newRow("images without sizes passes on")
             << R"({"users":[{"id":7,"public_user_profile":{"avatar":{"images":{"24x24":"x"},"default":"d7"}}},
                            {"id":8,"public_user_profile":{"avatar":{"default":"d8"}}}]})"

@@ -167,8 +167,9 @@ std::optional<QString> getSenderName(const ChatObject& chat, const MessageObject
 
 std::optional<QString> getChatAvatar(const ChatObject& chat, const QString& ownUserId, Variant variant) {
     const bool allChats = variant == Variant::AllChats;
+    // The account holder's own picture never stands for the buyer (as the name rule skips him).
     if (std::optional<QString> url =
-            participantAvatar(chat, ownUserId, allChats, allChats ? allChatsAvatarOf : listAvatarOf))
+            participantAvatar(chat, ownUserId, true, allChats ? allChatsAvatarOf : listAvatarOf))
         return url;
     const boost::json::object* main = recordPath(chat, {"context", "value", "images", "main"});
     if (!main)

@@ -42,7 +42,7 @@ QString getShopName(const ChatObject* chat, const QString& ownUserId);
 // not found, nameless or empty.
 std::optional<QString> getSenderName(const ChatObject& chat, const MessageObject& message);
 
-// ChatList: any participant's avatar (64x64, 48x48, 36x36, default in `images`, else
+// ChatList: the first other participant's avatar (64x64, 48x48, 36x36, default in `images`, else
 // `default`), then the listing's 140x105 or 60x40 picture. AllChats: the holder skipped,
 // the sizes read from `avatar` itself, then the listing's 140x105 or 120x80.
 std::optional<QString> getChatAvatar(const ChatObject& chat, const QString& ownUserId, Variant variant);
