@@ -37,9 +37,10 @@ QCoro::Task<> writeSavedAccounts(QByteArray json) {
         }
         if (!readable) {
             store->setValue(QLatin1String(kUnreadableKey), previous);
-            console::line(QStringLiteral("⚠️ Прежний список аккаунтов не удалось открыть; он сохранён под "
-                                         "ключом ") +
-                          QLatin1String(kUnreadableKey));
+            console::line(
+                QStringLiteral(
+                    "⚠️ Прежний список аккаунтов не удалось открыть; он сохранён под ключом ") +
+                QLatin1String(kUnreadableKey));
         }
     }
     store->setValue(key, stored);

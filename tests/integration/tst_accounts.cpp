@@ -2,8 +2,8 @@
 #include "core/accounts/account_record.h"
 #include "core/json/json_util.h"
 #include "core/sync_wait.h"
-#include "platform/account_vault.h"
 #include "features/accounts/accounts_screen.h"
+#include "platform/account_vault.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,8 +1,8 @@
 #include "core/console.h"
 #include "core/sync_wait.h"
 #include "core/timing.h"
-#include "providers/theme_provider.h"
 #include "features/shell/splash_screen.h"
+#include "providers/theme_provider.h"
 #include "services/settings_service.h"
 #include "ui_fixture.h"
 
