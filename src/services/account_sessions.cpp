@@ -83,8 +83,8 @@ QCoro::Task<Session> AccountSessions::authorizeWith(QString clientId, QString cl
     QPointer<AccountSessions> self(this);
     // Someone is already fetching this account's token: wait for that fetch.
     while (m_fetching.contains(clientId)) {
-        // Waits on this fetch's own note, not on `settled`: two fetches settling at once would
-        // queue two wake-ups for one waiter, the second for a coroutine already gone.
+        // Waits on this fetch's own note, not on a shared signal: two fetches settling at once
+        // would queue two wake-ups for one waiter, the second for a coroutine already gone.
         QPointer<FetchNote> note = m_fetchNotes.value(clientId);
         if (!note) {
             break;
@@ -141,13 +141,11 @@ QCoro::Task<Session> AccountSessions::fetch(QString clientId, QString clientSecr
     }
     if (!error.isEmpty()) {
         m_fetchErrors.insert(clientId, error);
-        Q_EMIT settled(clientId);
         throw Exception(error);
     }
     session.expiresAt = now().addSecs(kTokenLifetimeSecs);
     m_sessions.insert(clientId, session);
     m_stale.remove(clientId);
-    Q_EMIT settled(clientId);
     if (hadOne) {
         Q_EMIT renewed(clientId, session.token, session.userId);
     }

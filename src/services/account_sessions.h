@@ -76,7 +76,6 @@ public:
 Q_SIGNALS:
     // A new token was fetched for an account that already had one.
     void renewed(const QString& clientId, const QString& token, const QString& userId);
-    void settled(const QString& clientId);
 
 private:
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }

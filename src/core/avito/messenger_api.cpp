@@ -107,7 +107,7 @@ PageLines linesFor(ChatPaging::Caller caller) {
 
 } // namespace
 
-QList<ChatObject> chatsFromAnswer(QByteArrayView body) {
+QList<ChatObject> chatsFromAnswer(QByteArrayView body, bool* hasList) {
     // One arena per page, kept alive by the records that came from it: a full page is
     // thousands of values, and one allocation each would cost more than the parse.
     boost::system::error_code ec;
@@ -120,6 +120,8 @@ QList<ChatObject> chatsFromAnswer(QByteArrayView body) {
         throw Exception(QStringLiteral("Ожидался JSON-объект"));
     QList<ChatObject> chats;
     auto* list = answer.get_object().if_contains("chats");
+    if (hasList)
+        *hasList = list && list->is_array();
     if (!list || !list->is_array())
         return chats;
     chats.reserve(qsizetype(list->get_array().size()));
@@ -139,17 +141,29 @@ QString chatsPageUrl(const QString& userId, int page, int perPage) {
 }
 
 QCoro::Task<QList<ChatObject>> fetchChats(QString token, QString userId, ChatPaging paging) {
+    ChatPages pages = co_await fetchChatPages(std::move(token), std::move(userId), paging);
+    co_return std::move(pages.chats);
+}
+
+QCoro::Task<ChatPages> fetchChatPages(QString token, QString userId, ChatPaging paging) {
     const PageLines lines = linesFor(paging.caller);
     const int lastPage = std::min(paging.pageLimit, lastPageWithinOffset(kChatsPageSize));
-    QList<ChatObject> result;
+    ChatPages pages;
+    QList<ChatObject>& result = pages.chats;
     for (int page = 1;; ++page) {
         console::line(lines.asking.arg(QString::number(page), userId));
         const http::Response r = co_await http::get(chatsPageUrl(userId, page), http::bearer(token));
+        const bool strict = paging.strictFirstPage && page == 1;
         if (r.status != 200) {
             console::line(lines.failed.arg(page).arg(r.status).arg(console::cut(r.bodyText())));
+            if (strict)
+                throw Exception(http::readableError(r.status, r.body));
             break;
         }
-        QList<ChatObject> chats = chatsOf(r);
+        bool hasList = false;
+        QList<ChatObject> chats = chatsFromAnswer(r.body, &hasList);
+        if (strict && !hasList)
+            throw Exception(QStringLiteral("Неожиданный формат ответа"));
         if (chats.isEmpty())
             break;
         const qsizetype count = chats.size();
@@ -158,6 +172,7 @@ QCoro::Task<QList<ChatObject>> fetchChats(QString token, QString userId, ChatPag
         if (count < kChatsPageSize)
             break;
         if (page >= lastPage) {
+            pages.bounded = page == lastPageWithinOffset(kChatsPageSize);
             // The chat list reads at most 1100 chats: 20 pages would pass the offset bound.
             if (paging.caller == ChatPaging::Caller::ChatList) {
                 console::line(
@@ -170,7 +185,7 @@ QCoro::Task<QList<ChatObject>> fetchChats(QString token, QString userId, ChatPag
         }
     }
     console::line(lines.total.arg(userId, QString::number(result.size())));
-    co_return result;
+    co_return pages;
 }
 
 QCoro::Task<ChatsPage> fetchChatsPage(QString token, QString userId, int page, int perPage) {

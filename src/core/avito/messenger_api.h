@@ -35,15 +35,24 @@ struct ChatPaging {
     enum class Caller { ChatList, Statistics };
     Caller caller = Caller::ChatList;
     int pageLimit = 20;
+    // The first page must be a list of chats: an answer other than 200 or without a list
+    // throws, so a refusal never reads as an account without chats.
+    bool strictFirstPage = false;
 
-    static ChatPaging chatList() { return {Caller::ChatList, 20}; }
-    static ChatPaging statistics() { return {Caller::Statistics, 10}; }
+    static ChatPaging chatList() { return {Caller::ChatList, 20, false}; }
+    static ChatPaging statistics() { return {Caller::Statistics, 10, false}; }
+};
+
+struct ChatPages {
+    QList<ChatObject> chats;
+    bool bounded = false; // more chats exist than the peer lets be read
 };
 
 // The `chats` of a chats answer body (absent, null or not a list: none). Throws Exception
 // when the body is not UTF-8 JSON or not an object. The records share one arena that
 // lives as long as any of them.
-QList<ChatObject> chatsFromAnswer(QByteArrayView body);
+// hasList, when given, tells whether the answer had a `chats` list at all.
+QList<ChatObject> chatsFromAnswer(QByteArrayView body, bool* hasList = nullptr);
 
 // Page p (from 1) asks offset (p-1)*perPage. Pages past the offset bound are never asked.
 QString chatsPageUrl(const QString& userId, int page, int perPage = kChatsPageSize);
@@ -52,6 +61,8 @@ QString chatsPageUrl(const QString& userId, int page, int perPage = kChatsPageSi
 // with what was gathered (logged, no error). A transport or decoding failure throws
 // Exception and the gathered chats are dropped.
 QCoro::Task<QList<ChatObject>> fetchChats(QString token, QString userId, ChatPaging paging);
+// The same, telling also whether the offset bound cut the list short.
+QCoro::Task<ChatPages> fetchChatPages(QString token, QString userId, ChatPaging paging);
 
 struct ChatsPage {
     QList<ChatObject> chats;

@@ -2,7 +2,6 @@
 
 #include "chat_record.h"
 #include "core/avito/auth_api.h"
-#include "core/avito/http.h"
 #include "core/avito/messenger_api.h"
 #include "core/console.h"
 #include "core/exception.h"
@@ -74,53 +73,6 @@ void ChatListScreenState::_filterChats() {
     Q_EMIT shownChanged();
 }
 
-namespace {
-
-// The chat list's pages of 100: the first answer must be a list of chats, since the
-// empty view would otherwise say the account has none when the peer only failed to
-// answer; a later page that fails ends paging with the chats already read.
-QCoro::Task<ChatPages> fetchChatPages(QString token, QString userId) {
-    ChatPages result;
-    console::line(QStringLiteral("📄 Загружаем страницу 1 для аккаунта %1").arg(userId));
-    const http::Response r = co_await http::get(avito::chatsPageUrl(userId, 1), http::bearer(token));
-    if (r.status != 200) {
-        console::line(QStringLiteral("❌ Ошибка загрузки страницы 1: %1 - %2")
-                          .arg(r.status)
-                          .arg(console::cut(r.bodyText())));
-        throw Exception(http::readableError(r.status, r.body));
-    }
-    result.chats = avito::chatsFromAnswer(r.body);
-    if (result.chats.isEmpty()) {
-        // Either no chats or no list at all: only the former is an answer.
-        const boost::json::value answer = json::decode(r.body);
-        const boost::json::value* list = answer.as_object().if_contains("chats");
-        if (!list || !list->is_array())
-            throw Exception(QStringLiteral("Неожиданный формат ответа"));
-    }
-    console::line(QStringLiteral("✅ Загружено %1 чатов со страницы 1").arg(result.chats.size()));
-    bool more = result.chats.size() >= avito::kChatsPageSize;
-    for (int page = 2; more; ++page) {
-        avito::ChatsPage next = co_await avito::fetchChatsPage(token, userId, page);
-        const qsizetype count = next.chats.size();
-        result.chats.append(std::move(next.chats));
-        more = next.hasMore.value_or(false);
-        if (count >= avito::kChatsPageSize && !more) {
-            // The peer refuses offsets past its bound: the oldest chats cannot be read.
-            result.bounded = true;
-            console::line(
-                QStringLiteral(
-                    "⚠️ Загрузка ограничена %1 страницами (%2 чатов)")
-                    .arg(page)
-                    .arg(result.chats.size()));
-        }
-    }
-    console::line(
-        QStringLiteral("📊 Всего загружено чатов для аккаунта %1: %2").arg(userId).arg(result.chats.size()));
-    co_return result;
-}
-
-} // namespace
-
 QCoro::Task<> ChatListScreenState::_loadChats() {
     QPointer<ChatListScreenState> self = guard(this);
     setLoading(true);
@@ -137,12 +89,16 @@ QCoro::Task<> ChatListScreenState::_loadChats() {
     try {
         QString userId;
         // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
-        const std::function<QCoro::Task<ChatPages>(Session)> fetch = [&userId](Session s) {
+        const std::function<QCoro::Task<avito::ChatPages>(Session)> fetch = [&userId](Session s) {
             userId = s.userId;
             console::line(QStringLiteral("Пользователь: %1 (ID: %2)").arg(s.name, s.userId));
-            return fetchChatPages(s.token, s.userId);
+            // A refused or malformed first page is an error, never "no chats".
+            avito::ChatPaging paging = avito::ChatPaging::chatList();
+            paging.strictFirstPage = true;
+            return avito::fetchChatPages(s.token, s.userId, paging);
         };
-        ChatPages pages = co_await AccountSessions::instance().withSession<ChatPages>(m_clientId, fetch);
+        avito::ChatPages pages =
+            co_await AccountSessions::instance().withSession<avito::ChatPages>(m_clientId, fetch);
         if (!self)
             co_return;
         QList<avito::ChatObject>& chats = pages.chats;

@@ -18,11 +18,6 @@
 #include <optional>
 
 // What one load of the chat list read.
-struct ChatPages {
-    QList<avito::ChatObject> chats;
-    bool bounded = false; // more chats exist than the peer lets be read
-};
-
 // The chats of one account: loaded when the screen opens, narrowed by a filter and a
 // search text, each opened in the chat screen.
 class ChatListScreenState : public ListScreenState {
