@@ -73,6 +73,15 @@ class TestChatScreens : public QObject {
         return state;
     }
 
+    // The place of the first shown chat about a listing; -1 when none is.
+    static int firstWithListing(ChatListScreenState* state) {
+        for (int i = 0; i < state->shownCount(); ++i) {
+            if (!state->chats()->shownRow(i)->productInfo.isEmpty())
+                return i;
+        }
+        return -1;
+    }
+
     // Opens the shown chat at this place with a tap on its card, and waits for the history.
     ChatScreenState* tapChat(int position) {
         auto* list = uitest::namedItems(page(), "chatList").value(0);
@@ -456,11 +465,7 @@ private Q_SLOTS:
     void viewListingOpensTheBrowser() {
         ChatListScreenState* state = openList();
         QVERIFY(state);
-        int withListing = -1;
-        for (int i = 0; i < state->shownCount() && withListing < 0; ++i) {
-            if (!state->chats()->shownRow(i)->productInfo.isEmpty())
-                withListing = i;
-        }
+        const int withListing = firstWithListing(state);
         QVERIFY(withListing >= 0);
         ChatScreenState* chat = tapChat(withListing);
         QVERIFY(chat);
@@ -654,11 +659,7 @@ private Q_SLOTS:
     void openedByIdAloneFetchesTheChat() {
         ChatListScreenState* state = openList();
         QVERIFY(state);
-        int withListing = -1;
-        for (int i = 0; i < state->shownCount() && withListing < 0; ++i) {
-            if (!state->chats()->shownRow(i)->productInfo.isEmpty())
-                withListing = i;
-        }
+        const int withListing = firstWithListing(state);
         QVERIFY(withListing >= 0);
         const rules::ChatRow expected = *state->chats()->shownRow(withListing);
         Router::instance().go("/accounts");
@@ -699,11 +700,7 @@ private Q_SLOTS:
     void noBrowserIsTold() {
         ChatListScreenState* state = openList();
         QVERIFY(state);
-        int withListing = -1;
-        for (int i = 0; i < state->shownCount() && withListing < 0; ++i) {
-            if (!state->chats()->shownRow(i)->productInfo.isEmpty())
-                withListing = i;
-        }
+        const int withListing = firstWithListing(state);
         ChatScreenState* chat = tapChat(withListing);
         QVERIFY(chat);
         urlLauncher::setHandler([](const QString&) { return false; });
@@ -992,11 +989,7 @@ private Q_SLOTS:
     void headerMenu() {
         ChatListScreenState* state = openList();
         QVERIFY(state);
-        int withListing = -1;
-        for (int i = 0; i < state->shownCount() && withListing < 0; ++i) {
-            if (!state->chats()->shownRow(i)->productInfo.isEmpty())
-                withListing = i;
-        }
+        const int withListing = firstWithListing(state);
         ChatScreenState* chat = tapChat(withListing);
         QVERIFY(chat);
         auto* menu = page()->findChild<QObject*>("moreMenu");
