@@ -11,6 +11,7 @@ class ChatStore;
 
 // Each adds one area of the marketplace API to the table.
 void addAuthRoutes(RouteTable& routes, SellerRegistry& sellers);       // POST /token
+void addOAuthRoutes(RouteTable& routes, SellerRegistry& sellers);      // authorization and redirect pages
 void addUserRoutes(RouteTable& routes, const SellerRegistry& sellers); // own profile
 void addStaticRoutes(RouteTable& routes, const SellerRegistry& sellers,
                      const ChatStore& chats);                  // avatars, photos
@@ -18,6 +19,7 @@ void addMessengerRoutes(RouteTable& routes, ChatStore& chats); // chats, history
 
 inline void addAllRoutes(RouteTable& routes, SellerRegistry& sellers, ChatStore& chats) {
     addAuthRoutes(routes, sellers);
+    addOAuthRoutes(routes, sellers);
     addUserRoutes(routes, sellers);
     addStaticRoutes(routes, sellers, chats);
     addMessengerRoutes(routes, chats);

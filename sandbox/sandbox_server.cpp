@@ -157,6 +157,17 @@ void SandboxServer::expireTokens() {
     d->sellers.expireTokens();
 }
 
+void SandboxServer::revokeRefreshTokens() {
+    d->sellers.revokeRefreshTokens();
+}
+
+const SandboxServer::Seller& SandboxServer::demoApplication() const {
+    // Ольга's credentials: not among the demo's two accounts, so the hub's add dialog, which
+    // starts with the registration, adds a third seller.
+    const Seller* owner = d->sellerByClientId(QStringLiteral("demo_image_client"));
+    return owner ? *owner : d->sellers.sellers().constFirst();
+}
+
 const SandboxServer::Seller* SandboxServer::Impl::sellerByClientId(const QString& clientId) const {
     for (const Seller& seller : sellers.sellers()) {
         if (seller.clientId == clientId)

@@ -88,6 +88,11 @@ public:
 
     // Makes every token issued so far invalid (the peer answers 401 afterwards).
     void expireTokens();
+    // Personal authorization: every refresh token issued so far is refused from now on.
+    void revokeRefreshTokens();
+    // The registration the program uses in demo mode for personal authorization: a seller's
+    // own credentials, as the marketplace's applications are registered by their owner.
+    const Seller& demoApplication() const;
 
     // Messenger. Each seller's chats are generated on first use (see chat_fixtures.h) and
     // listed newest first; a chat index is a place in that list, over all chat types.

@@ -7,11 +7,11 @@ namespace sandbox {
 namespace {
 
 // Looks like the marketplace's own tokens ("kChqt9ewQNAcwgbHp4yFd5").
-QString randomToken() {
+QString randomToken(int length = 22) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QString token;
-    token.reserve(22);
-    for (int i = 0; i < 22; ++i)
+    token.reserve(length);
+    for (int i = 0; i < length; ++i)
         token.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))]));
     return token;
 }
@@ -63,6 +63,42 @@ const SandboxServer::Seller* SellerRegistry::sellerForToken(const QString& token
             return &s;
     }
     return nullptr;
+}
+
+QString SellerRegistry::issueCode(const Grant& grant) {
+    QString code;
+    do {
+        code = randomToken(32);
+    } while (m_codes.contains(code));
+    m_codes.insert(code, grant);
+    return code;
+}
+
+std::optional<SellerRegistry::Grant> SellerRegistry::takeCode(const QString& code) {
+    const auto it = m_codes.constFind(code);
+    if (it == m_codes.cend())
+        return std::nullopt;
+    Grant grant = *it;
+    m_codes.erase(it);
+    return grant;
+}
+
+QString SellerRegistry::issueRefreshToken(const Grant& grant) {
+    QString token;
+    do {
+        token = randomToken(38);
+    } while (m_refreshTokens.contains(token));
+    m_refreshTokens.insert(token, grant);
+    return token;
+}
+
+std::optional<SellerRegistry::Grant> SellerRegistry::takeRefreshToken(const QString& refreshToken) {
+    const auto it = m_refreshTokens.constFind(refreshToken);
+    if (it == m_refreshTokens.cend())
+        return std::nullopt;
+    Grant grant = *it;
+    m_refreshTokens.erase(it);
+    return grant;
 }
 
 } // namespace sandbox

@@ -161,6 +161,11 @@ int main(int argc, char* argv[]) {
         }
         config.apiBase = sandbox->baseUrl();
         config.relayBase = sandbox->baseUrl();
+        // Personal authorization runs against the sandbox's own pages and registration.
+        config.authUrl = sandbox->baseUrl() + QStringLiteral("/oauth");
+        config.redirectUri = sandbox->baseUrl() + QStringLiteral("/oauth/callback.php");
+        config.clientId = sandbox->demoApplication().clientId;
+        config.clientSecret = sandbox->demoApplication().clientSecret;
         console::line(QStringLiteral("🧪 Демо-режим: песочница %1, настройки %2")
                           .arg(sandbox->baseUrl(), preferences::location()));
         // The demo holds only the sandbox's own credentials: a key file beside its preferences

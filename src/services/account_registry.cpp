@@ -527,5 +527,22 @@ bool AccountRegistry::applyPersonalAuthorization(const QString& clientId, const 
     r[accountKey::canSendMessages] = true;
     updateRow(row, std::move(r), m_entries[size_t(row)].refreshError);
     _saveAccounts();
+    Q_EMIT personalAuthorizationChanged(clientId);
+    return true;
+}
+
+bool AccountRegistry::revokePersonalAuthorization(const QString& clientId) {
+    const int row = indexOf(clientId);
+    if (row < 0 || !isTrue(m_entries[size_t(row)].record, accountKey::canSendMessages)) {
+        return false;
+    }
+    AccountRecord r = m_entries[size_t(row)].record;
+    r[accountKey::oauthAccessToken] = "";
+    r[accountKey::oauthRefreshToken] = nullptr;
+    r[accountKey::oauthTokenExpiresAt] = nullptr;
+    r[accountKey::canSendMessages] = false;
+    updateRow(row, std::move(r), m_entries[size_t(row)].refreshError);
+    _saveAccounts();
+    Q_EMIT personalAuthorizationChanged(clientId);
     return true;
 }

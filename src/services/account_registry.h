@@ -97,6 +97,9 @@ public:
     QCoro::Task<> _reauthAccount(int row, QString clientId);
     // Records a personal authorization (the token set in its JSON form) on one account.
     bool applyPersonalAuthorization(const QString& clientId, const QVariantMap& tokenSet);
+    // The personal token was refused for good: the account needs a new personal authorization
+    // (it can no longer send on its own behalf) and its personal tokens are dropped.
+    bool revokePersonalAuthorization(const QString& clientId);
 
 Q_SIGNALS:
     void countChanged();
@@ -111,6 +114,8 @@ Q_SIGNALS:
     void accountRemoved(const QString& clientId, const QString& name);
     // A record's credentials were renewed (re-authorization).
     void accountChanged(const QString& clientId);
+    // A personal token set was recorded or dropped.
+    void personalAuthorizationChanged(const QString& clientId);
     // A load ended (joined loads wait for this).
     void loadFinished();
 

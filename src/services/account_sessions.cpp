@@ -3,7 +3,9 @@
 #include "account_registry.h"
 #include "core/avito/auth_api.h"
 #include "core/avito/auth_events.h"
+#include "core/console.h"
 #include "core/exception.h"
+#include "core/oauth/oauth_api.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -14,12 +16,29 @@ QList<AccountSessions*>& liveInstances() {
     static QList<AccountSessions*> instances;
     return instances;
 }
+
+// The stored expiry of a personal token ("2025-03-01T14:05:09.123", local time).
+QDateTime storedExpiry(const std::optional<QString>& text) {
+    if (!text) {
+        return {};
+    }
+    return QDateTime::fromString(text->left(23), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QDateTime dateTimeOf(std::chrono::system_clock::time_point when) {
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
+}
 } // namespace
 
 AccountSessions::AccountSessions(AccountRegistry* registry, QObject* parent)
     : QObject(parent), m_registry(registry) {
     liveInstances().append(this);
     connect(&AuthEvents::instance(), &AuthEvents::tokenRefused, this, &AccountSessions::onRefused);
+    // A personal authorization recorded or dropped on the hub decides the next token.
+    if (registry) {
+        connect(registry, &AccountRegistry::personalAuthorizationChanged, this, &AccountSessions::invalidate);
+    }
 }
 
 AccountSessions::~AccountSessions() {
@@ -66,6 +85,9 @@ void AccountSessions::onRefused(const QString& token) {
     for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
         if (it->token == token) {
             m_stale.insert(it.key());
+            if (it->personal) {
+                m_personalRefused.insert(it.key());
+            }
         }
     }
 }
@@ -118,10 +140,27 @@ QCoro::Task<Session> AccountSessions::fetch(QString clientId, QString clientSecr
     m_fetchErrors.remove(clientId);
     Session session;
     QString error;
+    std::optional<std::pair<QString, QDateTime>> personal;
     try {
         session.clientId = clientId;
-        session.token = co_await avito::getAccessToken(clientId, clientSecret);
-        const boost::json::object profile = co_await avito::getUserInfo(session.token);
+        personal = co_await personalToken(clientId, m_personalRefused.contains(clientId));
+        boost::json::object profile;
+        if (personal && self) {
+            try {
+                profile = co_await avito::getUserInfo(personal->first);
+                session.token = personal->first;
+                session.personal = true;
+            } catch (...) {
+                // Refused after all: renewed at the next fetch; this one uses client credentials.
+                if (self) {
+                    m_personalRefused.insert(clientId);
+                }
+            }
+        }
+        if (!session.personal) {
+            session.token = co_await avito::getAccessToken(clientId, clientSecret);
+            profile = co_await avito::getUserInfo(session.token);
+        }
         session.userId = avito::userIdOf(profile);
         if (const boost::json::value* name = profile.if_contains("name"); name && name->is_string()) {
             session.name = QString::fromUtf8(name->get_string().data(), qsizetype(name->get_string().size()));
@@ -143,11 +182,76 @@ QCoro::Task<Session> AccountSessions::fetch(QString clientId, QString clientSecr
         m_fetchErrors.insert(clientId, error);
         throw Exception(error);
     }
-    session.expiresAt = now().addSecs(kTokenLifetimeSecs);
+    session.expiresAt = session.personal ? personal->second : now().addSecs(kTokenLifetimeSecs);
     m_sessions.insert(clientId, session);
     m_stale.remove(clientId);
     if (hadOne) {
         Q_EMIT renewed(clientId, session.token, session.userId);
     }
     co_return session;
+}
+
+QCoro::Task<std::optional<std::pair<QString, QDateTime>>> AccountSessions::personalToken(QString clientId,
+                                                                                         bool refused) {
+    QPointer<AccountSessions> self(this);
+    QPointer<AccountRegistry> registry = m_registry;
+    const AccountRecord* r = registry ? registry->find(clientId) : nullptr;
+    if (!r || !isTrue(*r, accountKey::canSendMessages) ||
+        textOf(*r, accountKey::oauthAccessToken).isEmpty()) {
+        co_return std::nullopt;
+    }
+    const QString token = textOf(*r, accountKey::oauthAccessToken);
+    const QString refreshToken = optionalText(*r, accountKey::oauthRefreshToken).value_or(QString());
+    const QDateTime expiry = storedExpiry(optionalText(*r, accountKey::oauthTokenExpiresAt));
+    const QString name = textOf(*r, accountKey::name);
+    if (!refused && (!expiry.isValid() || now().secsTo(expiry) > kTokenRenewMarginSecs)) {
+        // Without a known lifetime it is used until the marketplace refuses it.
+        co_return std::make_pair(token, expiry.isValid() ? expiry : now().addSecs(kTokenLifetimeSecs));
+    }
+    if (refreshToken.isEmpty()) {
+        console::line(
+            QStringLiteral(
+                "⚠️ Персональный токен аккаунта %1 нечем обновить: нужна новая "
+                "персональная авторизация")
+                .arg(name));
+        registry->revokePersonalAuthorization(clientId);
+        co_return std::nullopt;
+    }
+    std::optional<OAuthToken> renewed;
+    int refusal = 0;
+    QString failure;
+    try {
+        oauth::Registration registration = oauth::Registration::fromConfig();
+        renewed = co_await oauth::refresh(std::move(registration), refreshToken);
+    } catch (const OAuthException& e) {
+        refusal = oauth::refusalStatus(e.message());
+        failure = refusal ? QString::number(refusal) : e.message();
+    } catch (...) {
+        failure = currentErrorText();
+    }
+    if (!self || !registry) {
+        co_return std::nullopt;
+    }
+    if (!renewed) {
+        // Only the status is written: the answer to a token request is not for the console.
+        if (refusal >= 400 && refusal < 500) {
+            console::line(QStringLiteral("❌ Персональный токен аккаунта %1 не обновлён (%2): нужна новая "
+                                         "персональная авторизация")
+                              .arg(name, failure));
+            registry->revokePersonalAuthorization(clientId);
+        } else {
+            console::line(
+                QStringLiteral("❌ Персональный токен аккаунта %1 не обновлён: %2").arg(name, failure));
+        }
+        co_return std::nullopt;
+    }
+    // A renewal answer without a new refresh token leaves the old one in force.
+    if (!renewed->refreshToken) {
+        renewed->refreshToken = refreshToken;
+    }
+    m_personalRefused.remove(clientId);
+    registry->applyPersonalAuthorization(clientId, renewed->toVariantMap());
+    console::line(QStringLiteral("🔄 Персональный токен аккаунта %1 обновлён").arg(name));
+    co_return std::make_pair(renewed->accessToken, renewed->expiresAt ? dateTimeOf(*renewed->expiresAt)
+                                                                      : now().addSecs(kTokenLifetimeSecs));
 }

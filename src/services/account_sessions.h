@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class AccountRegistry;
 
@@ -30,12 +31,18 @@ struct Session {
     QString userId;
     QString name; // the own profile's name, "" when it has none
     QDateTime expiresAt;
+    bool personal = false; // the token is the account's personal one
 };
 
-// One client-credentials token per account for the whole run: fetched when first needed
-// (token, then own profile for the user id, once per token), renewed when it nears its
-// lifetime or when the marketplace refuses it. Screens and the monitor ask here instead of
-// fetching a token for every operation; two askers at once share one fetch.
+// One token per account for the whole run: fetched when first needed (token, then own
+// profile for the user id, once per token), renewed when it nears its lifetime or when the
+// marketplace refuses it. Screens and the monitor ask here instead of fetching a token for
+// every operation; two askers at once share one fetch.
+//
+// An account with a personal authorization works with its personal token while that is
+// valid; near its expiry, or once refused, it is renewed with the refresh token and the new
+// set is stored. A renewal the marketplace refuses drops the personal authorization (the
+// account must be authorized again) and the account goes on with its client credentials.
 class AccountSessions : public QObject {
     Q_OBJECT
 public:
@@ -81,6 +88,9 @@ private:
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
     bool usable(const Session& s) const;
     QCoro::Task<Session> fetch(QString clientId, QString clientSecret);
+    // The stored personal token, renewed first when it is near its expiry or was refused;
+    // nothing when the account has none that can be used.
+    QCoro::Task<std::optional<std::pair<QString, QDateTime>>> personalToken(QString clientId, bool refused);
     void onRefused(const QString& token);
 
     QPointer<AccountRegistry> m_registry;
@@ -89,6 +99,7 @@ private:
     QSet<QString> m_fetching; // client ids with a fetch on its way
     QHash<QString, QPointer<FetchNote>> m_fetchNotes;
     QHash<QString, QString> m_fetchErrors;
+    QSet<QString> m_personalRefused; // client ids whose personal token the peer refused
     Clock m_clock;
 };
 

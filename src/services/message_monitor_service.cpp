@@ -64,6 +64,12 @@ MessageMonitorService::MessageMonitorService(AccountRegistry& registry, AccountS
     liveMonitors().append(this);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &MessageMonitorService::onTick);
+    // A new interval counts from the moment it is chosen, not from the end of the old wait.
+    connect(&globalSettingsService(), &SettingsService::changed, this, [this] {
+        if (m_timer.isActive() && globalSettingsService().refreshInterval() != m_periodSecs) {
+            scheduleNext();
+        }
+    });
     useSessions(sessions);
     watchRegistry(registry);
 }
@@ -108,6 +114,7 @@ void MessageMonitorService::startMonitoring() {
 void MessageMonitorService::scheduleNext() {
     // The user's refresh interval is the polling period, read anew for every wait.
     const int seconds = globalSettingsService().refreshInterval();
+    m_periodSecs = seconds;
     const auto period =
         std::chrono::seconds(seconds > 0 ? seconds : SettingsService::kDefaultRefreshInterval);
     m_timer.start(timing::scaled(std::chrono::duration_cast<std::chrono::milliseconds>(period)));

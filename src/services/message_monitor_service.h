@@ -94,6 +94,7 @@ private:
     QPointer<AccountRegistry> m_registry;
     QPointer<AccountSessions> m_sessions;
     QTimer m_timer;
+    int m_periodSecs = 0; // the interval the running wait was armed with
     bool m_ownsPushCallbacks = false;
     QStringList m_order; // accounts in the order they were first registered
     QHash<QString, Credentials> m_credentials;

@@ -24,6 +24,8 @@ ThemeData common() {
     t.splashEnd = QColor(0x0F3460);
     t.onBubbleMine = Qt::white;
     t.bubbleMine = QColor(0x1976D2);
+    t.authAccent = QColor(0xF57C00);
+    t.onAuthAccent = Qt::white;
     return t;
 }
 } // namespace
@@ -50,6 +52,8 @@ const ThemeData& AppTheme::lightTheme() {
         t.infoContainer = QColor(0xE3F2FD);
         t.onInfoContainer = QColor(0x1565C0);
         t.warningContainer = QColor(0xFFF3E0);
+        t.errorContainer = QColor(0xFFEBEE);
+        t.onErrorContainer = QColor(0xB71C1C);
         t.onWarningContainer = QColor(0xE65100);
         t.unreadTitle = QColor(0x0D47A1);
         t.link = QColor(0x1565C0);
@@ -86,6 +90,8 @@ const ThemeData& AppTheme::darkTheme() {
         t.infoContainer = QColor(0x1A3550);
         t.onInfoContainer = QColor(0x90CAF9);
         t.warningContainer = QColor(0x4A3415);
+        t.errorContainer = QColor(0x4A1C1C);
+        t.onErrorContainer = QColor(0xFFCDD2);
         t.onWarningContainer = QColor(0xFFCC80);
         t.unreadTitle = QColor(0x90CAF9);
         t.link = QColor(0x90CAF9);

@@ -61,6 +61,10 @@ struct ThemeData {
     Q_PROPERTY(QColor onBubbleMine MEMBER onBubbleMine CONSTANT)
     Q_PROPERTY(QColor bubbleTheirs MEMBER bubbleTheirs CONSTANT)
     Q_PROPERTY(QColor bubbleInset MEMBER bubbleInset CONSTANT)
+    Q_PROPERTY(QColor authAccent MEMBER authAccent CONSTANT)
+    Q_PROPERTY(QColor onAuthAccent MEMBER onAuthAccent CONSTANT)
+    Q_PROPERTY(QColor errorContainer MEMBER errorContainer CONSTANT)
+    Q_PROPERTY(QColor onErrorContainer MEMBER onErrorContainer CONSTANT)
     QML_VALUE_TYPE(themeData)
 
 public:
@@ -97,6 +101,9 @@ public:
     // Chats: an unread chat's title, links, the send button and the message bubbles.
     QColor unreadTitle, link, sendButton, onSendButton;
     QColor bubbleMine, onBubbleMine, bubbleTheirs, bubbleInset;
+    // Personal authorization: its orange title bar and button; the error box.
+    QColor authAccent, onAuthAccent;
+    QColor errorContainer, onErrorContainer;
 };
 
 // The light and dark themes of the program.

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillo
+
+// One line of a settings card: an icon, a title with an optional subtitle, and a switch or
+// a forward arrow at the end. The whole line is clickable.
+ItemDelegate {
+    id: item
+    property string iconName
+    property string title
+    property string subtitle
+    property bool hasSwitch: false
+    property bool switchOn: false
+    property bool arrow: false
+    signal switched(bool on)
+
+    Layout.fillWidth: true
+    padding: 12
+    horizontalPadding: 8
+    focusPolicy: Qt.StrongFocus
+    onClicked: {
+        if (item.hasSwitch)
+            item.switched(!item.switchOn)
+    }
+
+    contentItem: RowLayout {
+        spacing: 16
+        AppIcon {
+            name: item.iconName
+            color: Theme.theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignVCenter
+        }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Label {
+                text: item.title
+                color: Theme.theme.onSurface
+                font.pixelSize: 15
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Label {
+                objectName: "subtitle"
+                visible: item.subtitle.length > 0
+                text: item.subtitle
+                color: Theme.theme.onSurfaceVariant
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+        Switch {
+            id: toggle
+            objectName: "settingSwitch"
+            visible: item.hasSwitch
+            checked: item.switchOn
+            focusPolicy: Qt.NoFocus
+            Layout.alignment: Qt.AlignVCenter
+            // The shown position is always the stored value: the click asks for the change and
+            // the value comes back from the store.
+            onToggled: {
+                item.switched(toggle.checked)
+                toggle.checked = Qt.binding(() => item.switchOn)
+            }
+        }
+        AppIcon {
+            visible: item.arrow
+            name: "chevron_right"
+            color: Theme.theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignVCenter
+        }
+    }
+    FocusRing {
+        shown: item.visualFocus
+        radius: 8
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+// The settings screen's state. It keeps no values of its own: each property reads the
+// settings service when it is read, and the view is told to read again after every change
+// and whenever the screen is shown.
+class SettingsScreenState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled NOTIFY valuesChanged)
+    Q_PROPERTY(bool autoRefreshEnabled READ autoRefreshEnabled NOTIFY valuesChanged)
+    Q_PROPERTY(int intervalMinutes READ intervalMinutes NOTIFY valuesChanged)
+    Q_PROPERTY(QString intervalText READ intervalText NOTIFY valuesChanged)
+    Q_PROPERTY(QVariantList intervalChoices READ intervalChoices CONSTANT)
+    Q_PROPERTY(QString applicationName READ applicationName CONSTANT)
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    Q_PROPERTY(QVariantList licences READ licences CONSTANT)
+public:
+    explicit SettingsScreenState(QObject* parent = nullptr);
+
+    bool notificationsEnabled() const;
+    bool autoRefreshEnabled() const;
+    // The stored interval in whole minutes (a missing value counts as 60 seconds).
+    int intervalMinutes() const;
+    QString intervalText() const;
+    QVariantList intervalChoices() const;
+    QString applicationName() const;
+    QString versionText() const;
+    // {name, licence} of each third-party component.
+    QVariantList licences() const;
+    Q_INVOKABLE QString licenceText(int index) const;
+
+    // The view is shown (again): read every value anew.
+    Q_INVOKABLE void reload();
+    Q_INVOKABLE void setNotificationsEnabled(bool enabled);
+    Q_INVOKABLE void setAutoRefreshEnabled(bool enabled);
+    // A choice of the interval dialog, in minutes; the one already chosen changes nothing.
+    Q_INVOKABLE void chooseInterval(int minutes);
+    Q_INVOKABLE void testNotification();
+    Q_INVOKABLE void testSound();
+    Q_INVOKABLE void openLegalDocument(const QString& path);
+    Q_INVOKABLE void showHelp();
+    Q_INVOKABLE void goBack();
+
+    QCoro::Task<> _setNotificationsEnabled(bool enabled);
+    QCoro::Task<> _setAutoRefreshEnabled(bool enabled);
+    QCoro::Task<> _setRefreshInterval(int minutes);
+    QCoro::Task<> _testNotification();
+    QCoro::Task<> _testSound();
+    void _openLegalDocument(const QString& address);
+
+Q_SIGNALS:
+    void valuesChanged();
+
+private:
+    // A store that refused the write: the shown value is what the store reads now.
+    void reportStoreError();
+};

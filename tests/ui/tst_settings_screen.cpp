@@ -1,0 +1,285 @@
+// The settings screen offscreen: its cards, the interval dialog, the switches and what they
+// set going, the tests of notification and sound, the documents, the about box and licences.
+#include "../integration/accounts_fixture.h"
+#include "core/sync_wait.h"
+#include "platform/notification_backend.h"
+#include "platform/sound_player.h"
+#include "providers/url_launcher.h"
+#include "services/notification_service.h"
+#include "services/settings_service.h"
+#include "ui_fixture.h"
+
+#include <QDir>
+
+namespace {
+// The desktop and the speaker, counted.
+struct Desktop {
+    int initializations = 0;
+    QStringList shown; // "title|body"
+    int sounds = 0;
+};
+class CountingBackend : public NotificationBackend {
+public:
+    explicit CountingBackend(Desktop& d) : m_d(d) {}
+    QCoro::Task<std::optional<bool>> initialize(TapCallback) override {
+        ++m_d.initializations;
+        co_return true;
+    }
+    QCoro::Task<> show(qint32, const QString& title, const QString& body, const QString&) override {
+        m_d.shown << title + "|" + body;
+        co_return;
+    }
+
+private:
+    Desktop& m_d;
+};
+class CountingPlayer : public SoundPlayer {
+public:
+    explicit CountingPlayer(Desktop& d) : m_d(d) {}
+    QCoro::Task<> play(QUrl) override {
+        ++m_d.sounds;
+        co_return;
+    }
+
+private:
+    Desktop& m_d;
+};
+} // namespace
+
+class TestSettingsScreen : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AccountsFixture> f;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+    Desktop m_desktop;
+    QStringList m_launched;
+
+    QQuickItem* openSettings() {
+        Router::instance().go("/settings");
+        QQuickItem* page = uitest::currentPage(m_window);
+        if (!page || page->objectName() != "SettingsScreen") {
+            qWarning("the settings screen did not open");
+        }
+        return page;
+    }
+    QQuickItem* item(QQuickItem* page, const char* name) { return uitest::namedItems(page, name).value(0); }
+    void click(QObject* o) { QMetaObject::invokeMethod(o, "clicked"); }
+    QString subtitleOf(QQuickItem* i) { return item(i, "subtitle")->property("text").toString(); }
+    QObject* popup(const char* name) { return m_window->findChild<QObject*>(name); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        f = std::make_unique<AccountsFixture>();
+        syncWait(globalSettingsService().initialize());
+        globalNotificationService().setBackend(std::make_unique<CountingBackend>(m_desktop));
+        globalNotificationService().setSoundPlayer(std::make_unique<CountingPlayer>(m_desktop));
+        urlLauncher::setHandler([this](const QString& address) {
+            m_launched << address;
+            return false; // no browser on this machine
+        });
+        m_window = uitest::loadRoot(m_engine);
+        QVERIFY(m_window);
+    }
+    void cleanupTestCase() {
+        urlLauncher::setHandler(nullptr);
+        m_engine.reset();
+        f.reset();
+    }
+
+    void everyItemIsShown() {
+        syncWait(globalSettingsService().setRefreshInterval(900));
+        const QStringList texts = uitest::visibleTexts(openSettings());
+        for (const char* text : {"Настройки",
+                                 "Уведомления",
+                                 "Включить уведомления",
+                                 "Получать уведомления о новых сообщениях",
+                                 "Тестовое уведомление",
+                                 "Проверить работу уведомлений",
+                                 "Тестовый звук",
+                                 "Проверить звук уведомления",
+                                 "Автообновление",
+                                 "Автоматически проверять новые сообщения",
+                                 "Интервал обновления",
+                                 "15 минут",
+                                 "Приложение",
+                                 "О приложении",
+                                 "Версия 1.0.0",
+                                 "Помощь",
+                                 "Правовая информация",
+                                 "Политика конфиденциальности",
+                                 "Как мы используем ваши данные",
+                                 "Пользовательское соглашение",
+                                 "Условия использования приложения",
+                                 "Все юридические документы"}) {
+            QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
+        }
+    }
+
+    void intervalDialog() {
+        syncWait(globalSettingsService().setRefreshInterval(900));
+        QQuickItem* page = openSettings();
+        QQuickItem* interval = item(page, "intervalItem");
+        QCOMPARE(subtitleOf(interval), QString("15 минут"));
+        click(interval);
+        QObject* dialog = popup("intervalDialog");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        const auto choice = [&](int minutes) {
+            return m_window->findChild<QQuickItem*>(QStringLiteral("interval%1").arg(minutes));
+        };
+        for (int minutes : {5, 10, 15, 20, 25, 30}) {
+            QCOMPARE(choice(minutes)->property("text").toString(), QStringLiteral("%1 минут").arg(minutes));
+            QCOMPARE(choice(minutes)->property("checked").toBool(), minutes == 15);
+        }
+        click(choice(30));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_COMPARE(globalSettingsService().refreshInterval(), 1800);
+        QCOMPARE(subtitleOf(interval), QString("30 минут"));
+
+        // An interval that is none of the choices selects none; "Отмена" only closes.
+        syncWait(globalSettingsService().setRefreshInterval(420));
+        QCOMPARE(subtitleOf(interval), QString("7 минут"));
+        click(interval);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        for (int minutes : {5, 10, 15, 20, 25, 30}) {
+            QVERIFY(!choice(minutes)->property("checked").toBool());
+        }
+        click(m_window->findChild<QObject*>("intervalCancelButton"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(globalSettingsService().refreshInterval(), 420);
+    }
+
+    // Off only stores; on stores and sets the notification service up again.
+    void switches() {
+        syncWait(globalSettingsService().setNotificationsEnabled(true));
+        syncWait(globalSettingsService().setAutoRefreshEnabled(true));
+        QQuickItem* page = openSettings();
+        QQuickItem* notifications = item(page, "notificationsItem");
+        QQuickItem* autoRefresh = item(page, "autoRefreshItem");
+        QQuickItem* toggle = item(notifications, "settingSwitch");
+        QVERIFY(toggle->property("checked").toBool());
+        const int inits = m_desktop.initializations;
+        click(notifications);
+        QTRY_VERIFY(!globalSettingsService().notificationsEnabled());
+        QVERIFY(!toggle->property("checked").toBool());
+        QCOMPARE(m_desktop.initializations, inits);
+        click(notifications);
+        QTRY_VERIFY(globalSettingsService().notificationsEnabled());
+        QTRY_COMPARE(m_desktop.initializations, inits + 1);
+        QVERIFY(toggle->property("checked").toBool());
+
+        click(autoRefresh);
+        QTRY_VERIFY(!globalSettingsService().autoRefreshEnabled());
+        QVERIFY(!item(autoRefresh, "settingSwitch")->property("checked").toBool());
+        // A value changed elsewhere is what the screen shows.
+        syncWait(globalSettingsService().setAutoRefreshEnabled(true));
+        QVERIFY(item(autoRefresh, "settingSwitch")->property("checked").toBool());
+    }
+
+    void testsHelpAndDocuments() {
+        QQuickItem* page = openSettings();
+        click(item(page, "testNotificationItem"));
+        QTRY_COMPARE(f->messages.value(f->messages.size() - 1), QString("Тестовое уведомление отправлено"));
+        QCOMPARE(m_desktop.shown.last(),
+                 QString("Система в Тестовый чат|Это тестовое уведомление от Quillo Desktop!"));
+        const int sounds = m_desktop.sounds;
+        click(item(page, "testSoundItem"));
+        QTRY_COMPARE(f->messages.last(), QString("Тестовый звук воспроизведен"));
+        QVERIFY(m_desktop.sounds > sounds);
+        click(item(page, "helpItem"));
+        QCOMPARE(f->messages.last(), QString("Функция помощи будет добавлена позже"));
+
+        // No browser: the documents are asked for and nothing is said.
+        const int messages = int(f->messages.size());
+        m_launched.clear();
+        for (const char* name : {"privacyItem", "termsItem", "legalItem"}) {
+            click(item(page, name));
+        }
+        const QString base = AppConfig::instance().legalBase;
+        QCOMPARE(m_launched, QStringList({base + "/privacy-policy.html", base + "/terms-of-service.html",
+                                          base + "/legal.html"}));
+        QCOMPARE(int(f->messages.size()), messages);
+    }
+
+    void aboutAndLicences() {
+        QQuickItem* page = openSettings();
+        click(item(page, "aboutItem"));
+        QObject* about = popup("aboutDialog");
+        QTRY_VERIFY(about->property("opened").toBool());
+        const QStringList texts =
+            uitest::visibleTexts(qvariant_cast<QQuickItem*>(about->property("contentItem")));
+        QVERIFY(texts.contains("Quillo Desktop"));
+        QVERIFY(texts.contains("Quillo Desktop - Менеджер аккаунтов Авито для настольных компьютеров"));
+        click(m_window->findChild<QObject*>("licencesButton"));
+        QObject* licences = popup("licencesDialog");
+        QTRY_VERIFY(licences->property("opened").toBool());
+        QVERIFY(!about->property("visible").toBool());
+
+        QObject* state = page->property("state").value<QObject*>();
+        const QVariantList list = state->property("licences").toList();
+        const QList<std::pair<QString, QString>> expected = {
+            {"Qt 6", "GNU LESSER GENERAL PUBLIC LICENSE"}, {"Qt HTTP Server", "GNU GENERAL PUBLIC LICENSE"},
+            {"QCoro", "Permission is hereby granted"},     {"Boost", "Boost Software License - Version 1.0"},
+            {"QtKeychain", "Redistribution and use"},      {"libsodium", "Permission to use, copy, modify"},
+            {"Material Icons", "Apache License"},          {"Noto Sans", "SIL OPEN FONT LICENSE"},
+            {"Noto Color Emoji", "SIL OPEN FONT LICENSE"}};
+        QCOMPARE(list.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QVERIFY2(list[i].toMap().value("name").toString().startsWith(expected[i].first),
+                     qPrintable(expected[i].first));
+            QString text;
+            QMetaObject::invokeMethod(state, "licenceText", Q_RETURN_ARG(QString, text), Q_ARG(int, int(i)));
+            QVERIFY2(text.contains(expected[i].second, Qt::CaseInsensitive), qPrintable(expected[i].first));
+        }
+        auto* shownText = m_window->findChild<QQuickItem*>("licenceText");
+        QVERIFY(shownText->property("text").toString().contains("GNU LESSER GENERAL PUBLIC LICENSE"));
+        click(m_window->findChild<QObject*>("licencesCloseButton"));
+        QTRY_VERIFY(!licences->property("visible").toBool());
+    }
+
+    // Back goes to the hub, opened over it or at "/settings" alike.
+    void backLeadsToTheAccounts() {
+        for (bool overHub : {true, false}) {
+            if (overHub) {
+                Router::instance().go("/accounts");
+                Router::instance().push("SettingsScreen");
+                QTRY_COMPARE(uitest::stackDepth(m_window), 2);
+            } else {
+                openSettings();
+            }
+            QTRY_COMPARE(uitest::currentPageName(m_window), QString("SettingsScreen"));
+            auto* bar = uitest::currentPage(m_window)->property("header").value<QQuickItem*>();
+            QMetaObject::invokeMethod(bar, "backClicked");
+            QTRY_COMPARE(uitest::currentPageName(m_window), QString("AccountsScreen"));
+            QCOMPARE(uitest::stackDepth(m_window), 1);
+        }
+    }
+
+    // A new interval counts from now: the next check comes after the new period, not after
+    // what was left of the old one.
+    void newIntervalReschedulesTheNextCheck() {
+        syncWait(globalSettingsService().setRefreshInterval(3600)); // 36 s at this scale
+        QSignalSpy checks(f->monitor.get(), &MessageMonitorService::cycleFinished);
+        f->monitor->startMonitoring();
+        QQuickItem* page = openSettings();
+        QObject* state = page->property("state").value<QObject*>();
+        QMetaObject::invokeMethod(state, "chooseInterval", Q_ARG(int, 5)); // 3 s at this scale
+        QTRY_COMPARE(globalSettingsService().refreshInterval(), 300);
+        QTRY_VERIFY_WITH_TIMEOUT(checks.count() >= 1, 10000);
+    }
+
+    // A store that cannot be written says so, instead of a switch quietly going back.
+    void unwritableStoreIsTold() {
+        QDir dir(f->dir.filePath("unwritable"));
+        QVERIFY(dir.mkpath("quillo.ini")); // where the file should be, a folder
+        globalSettingsService().detachForTests();
+        preferences::setLocation(dir.path());
+        preferences::resetForTests();
+        syncWait(globalSettingsService().initialize());
+        QQuickItem* page = openSettings();
+        click(item(page, "autoRefreshItem"));
+        QTRY_VERIFY(!f->messages.isEmpty() && f->messages.last().startsWith("Ошибка сохранения настроек: "));
+    }
+};
+
+QTEST_MAIN(TestSettingsScreen)
+#include "tst_settings_screen.moc"
