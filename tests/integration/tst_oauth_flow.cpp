@@ -65,14 +65,14 @@ class TestOAuthFlow : public QObject {
             return {};
         }
         QList<std::pair<QString, QString>> form;
-        static const QRegularExpression hidden(R"re(<input type="hidden" name="(\w+)" value="([^"]*)">)re");
+        static const QRegularExpression hidden("<input type=\"hidden\" name=\"(\\w+)\" value=\"([^\"]*)\">");
         for (auto it = hidden.globalMatch(page.bodyText()); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
             QString value = m.captured(2);
             value.replace("&quot;", "\"").replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
             form.append({m.captured(1), value});
         }
-        form.append({"seller", kMaria});
+        form.append(std::make_pair(QStringLiteral("seller"), QString::fromLatin1(kMaria)));
         const http::Response allowed = syncWait(
             http::post(f->sandbox.baseUrl() + "/oauth/allow",
                        {{"Content-Type", "application/x-www-form-urlencoded"}}, http::formEncode(form)));

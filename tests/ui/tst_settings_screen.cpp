@@ -2,6 +2,7 @@
 // set going, the tests of notification and sound, the documents, the about box and licences.
 #include "../integration/accounts_fixture.h"
 #include "core/sync_wait.h"
+#include "platform/account_vault.h"
 #include "platform/notification_backend.h"
 #include "platform/sound_player.h"
 #include "providers/url_launcher.h"
@@ -65,7 +66,18 @@ class TestSettingsScreen : public QObject {
     QQuickItem* item(QQuickItem* page, const char* name) { return uitest::namedItems(page, name).value(0); }
     void click(QObject* o) { QMetaObject::invokeMethod(o, "clicked"); }
     QString subtitleOf(QQuickItem* i) { return item(i, "subtitle")->property("text").toString(); }
-    QObject* popup(const char* name) { return m_window->findChild<QObject*>(name); }
+    // A dialog of the settings page on top (a page being replaced may still hold its own).
+    QObject* popup(const char* name) { return uitest::currentPage(m_window)->findChild<QObject*>(name); }
+    // An item of an open dialog, in its body or its buttons.
+    QQuickItem* inPopup(QObject* dialog, const QString& name) {
+        for (const char* part : {"contentItem", "footer"}) {
+            if (QQuickItem* found =
+                    uitest::namedItems(dialog->property(part).value<QQuickItem*>(), name).value(0)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -124,9 +136,10 @@ private Q_SLOTS:
         QObject* dialog = popup("intervalDialog");
         QTRY_VERIFY(dialog->property("opened").toBool());
         const auto choice = [&](int minutes) {
-            return m_window->findChild<QQuickItem*>(QStringLiteral("interval%1").arg(minutes));
+            return inPopup(dialog, QStringLiteral("interval%1").arg(minutes));
         };
         for (int minutes : {5, 10, 15, 20, 25, 30}) {
+            QVERIFY(choice(minutes));
             QCOMPARE(choice(minutes)->property("text").toString(), QStringLiteral("%1 минут").arg(minutes));
             QCOMPARE(choice(minutes)->property("checked").toBool(), minutes == 15);
         }
@@ -143,7 +156,7 @@ private Q_SLOTS:
         for (int minutes : {5, 10, 15, 20, 25, 30}) {
             QVERIFY(!choice(minutes)->property("checked").toBool());
         }
-        click(m_window->findChild<QObject*>("intervalCancelButton"));
+        click(inPopup(dialog, "intervalCancelButton"));
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QCOMPARE(globalSettingsService().refreshInterval(), 420);
     }
@@ -186,7 +199,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f->messages.last(), QString("Тестовый звук воспроизведен"));
         QVERIFY(m_desktop.sounds > sounds);
         click(item(page, "helpItem"));
-        QCOMPARE(f->messages.last(), QString("Функция помощи будет добавлена позже"));
+        QTRY_COMPARE(f->messages.last(), QString("Функция помощи будет добавлена позже"));
 
         // No browser: the documents are asked for and nothing is said.
         const int messages = int(f->messages.size());
@@ -209,7 +222,7 @@ private Q_SLOTS:
             uitest::visibleTexts(qvariant_cast<QQuickItem*>(about->property("contentItem")));
         QVERIFY(texts.contains("Quillo Desktop"));
         QVERIFY(texts.contains("Quillo Desktop - Менеджер аккаунтов Авито для настольных компьютеров"));
-        click(m_window->findChild<QObject*>("licencesButton"));
+        click(inPopup(about, "licencesButton"));
         QObject* licences = popup("licencesDialog");
         QTRY_VERIFY(licences->property("opened").toBool());
         QVERIFY(!about->property("visible").toBool());
@@ -230,9 +243,10 @@ private Q_SLOTS:
             QMetaObject::invokeMethod(state, "licenceText", Q_RETURN_ARG(QString, text), Q_ARG(int, int(i)));
             QVERIFY2(text.contains(expected[i].second, Qt::CaseInsensitive), qPrintable(expected[i].first));
         }
-        auto* shownText = m_window->findChild<QQuickItem*>("licenceText");
+        auto* shownText = inPopup(licences, "licenceText");
+        QVERIFY(shownText);
         QVERIFY(shownText->property("text").toString().contains("GNU LESSER GENERAL PUBLIC LICENSE"));
-        click(m_window->findChild<QObject*>("licencesCloseButton"));
+        click(inPopup(licences, "licencesCloseButton"));
         QTRY_VERIFY(!licences->property("visible").toBool());
     }
 
@@ -257,10 +271,20 @@ private Q_SLOTS:
     // A new interval counts from now: the next check comes after the new period, not after
     // what was left of the old one.
     void newIntervalReschedulesTheNextCheck() {
+        QQuickItem* page = openSettings();
+        syncWait(globalSettingsService().setAutoRefreshEnabled(true));
         syncWait(globalSettingsService().setRefreshInterval(3600)); // 36 s at this scale
+        // The monitor watches one account.
+        syncWait(writeSavedAccounts(
+            QStringLiteral(R"([{"clientId":"demo_maria_client","clientSecret":"%1","name":"Мария"}])")
+                .arg(f->seller("demo_maria_client").clientSecret)
+                .toUtf8()));
+        f->freshRegistry();
+        syncWait(f->registry->ensureLoaded());
+        QTRY_VERIFY(!f->registry->refreshing());
+        QTRY_VERIFY(f->monitor->isIdle());
         QSignalSpy checks(f->monitor.get(), &MessageMonitorService::cycleFinished);
         f->monitor->startMonitoring();
-        QQuickItem* page = openSettings();
         QObject* state = page->property("state").value<QObject*>();
         QMetaObject::invokeMethod(state, "chooseInterval", Q_ARG(int, 5)); // 3 s at this scale
         QTRY_COMPARE(globalSettingsService().refreshInterval(), 300);

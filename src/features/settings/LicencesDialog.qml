@@ -34,22 +34,23 @@ Dialog {
             Layout.fillHeight: true
             ScrollBar.vertical: ScrollBar {}
             delegate: ItemDelegate {
+                id: entry
                 required property var modelData
                 required property int index
                 objectName: "licenceEntry"
                 width: ListView.view.width
                 highlighted: ListView.isCurrentItem
-                onClicked: dialog.shown = index
+                onClicked: dialog.shown = entry.index
                 contentItem: ColumnLayout {
                     spacing: 2
                     Label {
-                        text: modelData.name
+                        text: entry.modelData.name
                         color: Theme.theme.onSurface
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
                     }
                     Label {
-                        text: modelData.licence
+                        text: entry.modelData.licence
                         color: Theme.theme.onSurfaceVariant
                         font.pixelSize: 12
                         Layout.fillWidth: true

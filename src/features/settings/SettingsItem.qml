@@ -52,19 +52,15 @@ ItemDelegate {
                 Layout.fillWidth: true
             }
         }
+        // Not checkable by itself: it shows the stored value, and a click asks for the change.
         Switch {
-            id: toggle
             objectName: "settingSwitch"
             visible: item.hasSwitch
             checked: item.switchOn
+            checkable: false
             focusPolicy: Qt.NoFocus
             Layout.alignment: Qt.AlignVCenter
-            // The shown position is always the stored value: the click asks for the change and
-            // the value comes back from the store.
-            onToggled: {
-                item.switched(toggle.checked)
-                toggle.checked = Qt.binding(() => item.switchOn)
-            }
+            onClicked: item.switched(!item.switchOn)
         }
         AppIcon {
             visible: item.arrow
