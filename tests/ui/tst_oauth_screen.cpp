@@ -1,0 +1,102 @@
+// The personal-authorization screen offscreen: what it shows, its actions and its way back.
+#include "../integration/accounts_fixture.h"
+#include "core/sync_wait.h"
+#include "providers/url_launcher.h"
+#include "services/settings_service.h"
+#include "ui_fixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+class TestOAuthScreen : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AccountsFixture> f;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+    bool m_browser = false;
+    QStringList m_launched;
+
+    QQuickItem* item(QQuickItem* page, const char* name) { return uitest::namedItems(page, name).value(0); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        f = std::make_unique<AccountsFixture>();
+        syncWait(globalSettingsService().initialize());
+        AppConfig::instance().clientSecret = QStringLiteral("secret");
+        urlLauncher::setHandler([this](const QString& address) {
+            m_launched << address;
+            return m_browser;
+        });
+        m_window = uitest::loadRoot(m_engine);
+        QVERIFY(m_window);
+    }
+    void cleanupTestCase() {
+        urlLauncher::setHandler(nullptr);
+        m_engine.reset();
+        f.reset();
+    }
+
+    void showsItsStepsAndActs() {
+        Router::instance().go("/accounts");
+        QVariant result = QStringLiteral("untouched");
+        bool closed = false;
+        const QVariantMap args{{QStringLiteral("account"), QStringLiteral("demo_maria_client")}};
+        auto opened = [&]() -> QCoro::Task<> {
+            result = co_await Router::instance().pushForResult(QStringLiteral("OAuthScreen"), args);
+            closed = true;
+        }();
+        QTRY_COMPARE(uitest::currentPageName(m_window), QString("OAuthScreen"));
+        QQuickItem* page = uitest::currentPage(m_window);
+        const QStringList texts = uitest::visibleTexts(page);
+        for (const QString& text : QStringList{
+                 "Авторизация Авито", "Для отправки сообщений нужна персональная авторизация",
+                 "Шаг 1: Откройте ссылку для авторизации",
+                 "Нажмите кнопку ниже, чтобы открыть страницу авторизации Авито в браузере.",
+                 "Открыть в браузере", "Шаг 2: Введите код авторизации",
+                 "После авторизации в браузере вы получите код. Вставьте его в поле ниже.", "Код авторизации",
+                 "Авторизоваться", "Информация", "• Персональная авторизация позволяет отправлять сообщения",
+                 "• Токен сохраняется и автоматически обновляется",
+                 "• Вы можете отменить авторизацию в настройках Авито"}) {
+            QVERIFY2(texts.contains(text), qPrintable(text));
+        }
+        QVERIFY(item(page, "errorCard") == nullptr);
+        QObject* state = page->property("state").value<QObject*>();
+        const QString url = state->property("authorizationUrl").toString();
+        QVERIFY(url.startsWith(AppConfig::instance().authUrl + "?response_type=code&"));
+
+        QMetaObject::invokeMethod(item(page, "copyUrlButton"), "clicked");
+        QCOMPARE(QGuiApplication::clipboard()->text(), url);
+        QTRY_COMPARE(f->messages.last(), QString("URL скопирован в буфер обмена"));
+
+        m_browser = false;
+        QMetaObject::invokeMethod(item(page, "openBrowserButton"), "clicked");
+        QCOMPARE(m_launched.last(), url);
+        QTRY_VERIFY(item(page, "errorCard"));
+        QCOMPARE(item(page, "errorText")->property("text").toString(), QString("Не удалось открыть браузер"));
+
+        // The button asks for the code; the address stays the same while the screen is open.
+        QMetaObject::invokeMethod(item(page, "exchangeButton"), "clicked");
+        QCOMPARE(item(page, "errorText")->property("text").toString(), QString("Введите код авторизации"));
+        m_browser = true;
+        QMetaObject::invokeMethod(item(page, "openBrowserButton"), "clicked");
+        QCOMPARE(m_launched.last(), url);
+        QCOMPARE(state->property("authorizationUrl").toString(), url);
+
+        // Back closes without a result.
+        QMetaObject::invokeMethod(page->property("header").value<QObject*>(), "backClicked");
+        QTRY_VERIFY(closed);
+        QVERIFY(!result.isValid());
+        QTRY_COMPARE(uitest::currentPageName(m_window), QString("AccountsScreen"));
+
+        // Each opening has a new state.
+        auto again = Router::instance().pushForResult("OAuthScreen", {});
+        QTRY_COMPARE(uitest::currentPageName(m_window), QString("OAuthScreen"));
+        QObject* second = uitest::currentPage(m_window)->property("state").value<QObject*>();
+        QVERIFY(second->property("authorizationUrl").toString() != url);
+        Router::instance().pop();
+        syncWait(std::move(again));
+    }
+};
+
+QTEST_MAIN(TestOAuthScreen)
+#include "tst_oauth_screen.moc"
