@@ -229,12 +229,18 @@ private Q_SLOTS:
 
         QObject* state = page->property("state").value<QObject*>();
         const QVariantList list = state->property("licences").toList();
-        const QList<std::pair<QString, QString>> expected = {
-            {"Qt 6", "GNU LESSER GENERAL PUBLIC LICENSE"}, {"Qt HTTP Server", "GNU GENERAL PUBLIC LICENSE"},
-            {"QCoro", "Permission is hereby granted"},     {"Boost", "Boost Software License - Version 1.0"},
-            {"QtKeychain", "Redistribution and use"},      {"libsodium", "Permission to use, copy, modify"},
-            {"Material Icons", "Apache License"},          {"Noto Sans", "SIL OPEN FONT LICENSE"},
-            {"Noto Color Emoji", "SIL OPEN FONT LICENSE"}};
+        QList<std::pair<QString, QString>> expected = {{"Qt 6", "GNU LESSER GENERAL PUBLIC LICENSE"},
+                                                       {"QCoro", "Permission is hereby granted"},
+                                                       {"Boost", "Boost Software License - Version 1.0"},
+                                                       {"QtKeychain", "Redistribution and use"},
+                                                       {"libsodium", "Permission to use, copy, modify"},
+                                                       {"Material Icons", "Apache License"},
+                                                       {"Noto Sans", "SIL OPEN FONT LICENSE"},
+                                                       {"Noto Color Emoji", "SIL OPEN FONT LICENSE"}};
+#ifdef QUILLO_WITH_SANDBOX
+        // The demo's marketplace imitation is part of this build.
+        expected.insert(1, {"Qt HTTP Server", "GNU GENERAL PUBLIC LICENSE"});
+#endif
         QCOMPARE(list.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i) {
             QVERIFY2(list[i].toMap().value("name").toString().startsWith(expected[i].first),
