@@ -2,6 +2,7 @@
 
 #include "account_registry.h"
 #include "account_sessions.h"
+#include "chat_events.h"
 #include "core/accounts/account_record.h"
 
 #include "core/avito/messenger_api.h"
@@ -351,6 +352,8 @@ QCoro::Task<> MessageMonitorService::_checkAccountMessages(QString accountKey) {
                 continue;
             }
             m_lastSeen.insert(seenKey, Seen{*messageId, created});
+            if (known)
+                ChatEvents::instance().publishChat(credentials.clientId, chat);
             // The push channel announced it already: polling stays quiet about it once.
             if (!known || globalWebSocketService().takeAnnounced(*chatId, *messageId)) {
                 continue;

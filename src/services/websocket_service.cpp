@@ -1,5 +1,6 @@
 #include "websocket_service.h"
 
+#include "chat_events.h"
 #include "core/app_config.h"
 #include "core/exception.h"
 #include "core/json/json_util.h"
@@ -350,6 +351,8 @@ QCoro::Task<> WebSocketService::_handleNewMessage(boost::json::object frame) {
     if (!m) {
         co_return;
     }
+    // Open lists follow the message whether or not it is announced.
+    ChatEvents::instance().publishPushed(accountOf(m->accountId).clientId, m->chatId, m->messageId, m->text);
     if (blank(m->chatTitle, m->senderName, m->text)) {
         // Not announced either: polling shows the message with what the chat says.
         pushlog::debug(kBlank + m->chatId);

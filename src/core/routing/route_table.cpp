@@ -37,12 +37,12 @@ const std::vector<RouteTable::Screen>& RouteTable::screens() {
         {QStringLiteral("StatisticsScreen"), QString()},
         {QStringLiteral("UserProfileScreen"), QString()},
         {QStringLiteral("ItemsScreen"), QString()},
-        {QStringLiteral("MessagesScreen"), QString()},
+        {QStringLiteral("MessagesScreen"), QStringLiteral("features/inbox/MessagesScreen.qml")},
         {QStringLiteral("AnalyticsScreen"), QString()},
         {QStringLiteral("CreateItemScreen"), QString()},
         {QStringLiteral("ItemStatsScreen"), QString()},
         {QStringLiteral("PromotionScreen"), QString()},
-        {QStringLiteral("AllChatsScreen"), QString()},
+        {QStringLiteral("AllChatsScreen"), QStringLiteral("features/inbox/AllChatsScreen.qml")},
     };
     return table;
 }

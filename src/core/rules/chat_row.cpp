@@ -3,9 +3,14 @@
 #include "chat_time.h"
 #include "record_access.h"
 
+#include <QSet>
 #include <QStringMatcher>
 
+#include <algorithm>
+
 namespace rules {
+
+void makeSearchKey(ChatRow& row);
 
 namespace {
 
@@ -34,8 +39,16 @@ ChatRow buildRow(ChatObject chat, const QString& ownUserId, Variant variant, qin
     if (variant == Variant::AllChats) {
         if (const boost::json::value* name = detail::present(c, "account_name"))
             row.accountName = detail::asText(*name);
+        if (const boost::json::value* key = detail::present(c, "client_id"))
+            row.accountKey = detail::asText(*key);
     }
+    makeSearchKey(row);
+    return row;
+}
 
+} // namespace
+
+void makeSearchKey(ChatRow& row) {
     QString key;
     key.reserve(row.title.size() + row.lastMessageText.size() + row.productInfo.size() +
                 row.accountName.size() + 3);
@@ -49,10 +62,7 @@ ChatRow buildRow(ChatObject chat, const QString& ownUserId, Variant variant, qin
         key += row.accountName;
     }
     row.searchKey = key.toLower();
-    return row;
 }
-
-} // namespace
 
 ChatRow makeChatRow(ChatObject chat, const QString& ownUserId, Variant variant, const QDateTime& now) {
     return buildRow(std::move(chat), ownUserId, variant, now.toSecsSinceEpoch());
@@ -66,6 +76,72 @@ QList<ChatRow> makeChatRows(QList<ChatObject> chats, const QString& ownUserId, V
     for (ChatObject& chat : chats)
         rows.append(buildRow(std::move(chat), ownUserId, variant, nowSecs));
     return rows;
+}
+
+void applyLastMessage(ChatRow& row, const boost::json::object& lastMessage, const ChatObject* chat,
+                      Variant variant, const QDateTime& now) {
+    if (chat) {
+        // The account keys were added when the row was made; the new record keeps them.
+        ChatObject next = *chat;
+        for (const char* key : {"account_name", "account_id", "account_avatar", "client_id"}) {
+            if (const boost::json::value* v = row.chat.if_contains(key))
+                next[key] = *v;
+        }
+        row.chat = std::move(next);
+        row.unreadBadge = unreadCountBadge(row.chat).value_or(QString());
+    }
+    row.chat["last_message"] = lastMessage;
+    const ChatObject& c = row.chat;
+    row.lastMessageText = getLastMessageText(c, variant);
+    row.lastCreated = lastMessageCreated(c);
+    row.timeLabel = row.lastCreated ? relativeTimeLabel(*row.lastCreated, now.toSecsSinceEpoch()) : QString();
+    row.unread = isUnread(c);
+    makeSearchKey(row);
+}
+
+bool newerFirst(const ChatRow& a, const ChatRow& b) {
+    const qint64 ta = a.lastCreated.value_or(0);
+    const qint64 tb = b.lastCreated.value_or(0);
+    if (ta != tb)
+        return ta > tb;
+    if (a.chatId != b.chatId)
+        return a.chatId < b.chatId;
+    return a.accountKey < b.accountKey;
+}
+
+QList<int> mergeRows(QList<ChatRow>& rows, QList<ChatRow> added) {
+    QSet<QString> listed;
+    listed.reserve(rows.size());
+    const auto keyOf = [](const ChatRow& r) { return r.accountKey + QChar(0x1F) + r.chatId; };
+    for (const ChatRow& r : std::as_const(rows))
+        listed.insert(keyOf(r));
+    QList<ChatRow> fresh;
+    fresh.reserve(added.size());
+    for (ChatRow& r : added) {
+        // A chat without an id cannot be told apart from another: it is always kept.
+        if (r.chatId.isEmpty() || !listed.contains(keyOf(r))) {
+            if (!r.chatId.isEmpty())
+                listed.insert(keyOf(r));
+            fresh.append(std::move(r));
+        }
+    }
+    std::sort(fresh.begin(), fresh.end(), newerFirst);
+
+    QList<int> oldToNew(rows.size());
+    QList<ChatRow> merged;
+    merged.reserve(rows.size() + fresh.size());
+    qsizetype i = 0, j = 0;
+    while (i < rows.size() || j < fresh.size()) {
+        // Equal rows keep the listed one first, so the mapping is stable.
+        if (j >= fresh.size() || (i < rows.size() && !newerFirst(fresh[j], rows[i]))) {
+            oldToNew[i] = int(merged.size());
+            merged.append(std::move(rows[i++]));
+        } else {
+            merged.append(std::move(fresh[j++]));
+        }
+    }
+    rows = std::move(merged);
+    return oldToNew;
 }
 
 int refreshTimeLabels(QList<ChatRow>& rows, const QDateTime& now) {

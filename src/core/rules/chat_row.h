@@ -30,6 +30,7 @@ struct ChatRow {
     QString unreadBadge;               // unreadCountBadge; empty: no red badge
     QString productInfo;               // getProductInfo; empty: no listing line
     QString accountName;               // all-chats: `account_name`; empty elsewhere
+    QString accountKey;                // all-chats: `client_id`, the account the chat came through
     QString searchKey;                 // lower-cased title, last text, listing line (and account name)
 };
 
@@ -37,6 +38,19 @@ struct ChatRow {
 ChatRow makeChatRow(ChatObject chat, const QString& ownUserId, Variant variant, const QDateTime& now);
 QList<ChatRow> makeChatRows(QList<ChatObject> chats, const QString& ownUserId, Variant variant,
                             const QDateTime& now);
+
+// The chat got a new last message (a chat's `last_message` value): what follows from it is
+// derived again. A whole chat, when the source read one, replaces the record as well.
+void applyLastMessage(ChatRow& row, const boost::json::object& lastMessage, const ChatObject* chat,
+                      Variant variant, const QDateTime& now);
+
+// The inbox order: newest last message first (none counts as 0), then by chat id and
+// account, so two loads of the same chats list them alike.
+bool newerFirst(const ChatRow& a, const ChatRow& b);
+// Merges rows into rows already in that order. Rows of a chat already listed (same account
+// and id, as when a chat moved to an earlier page between two reads) are dropped. Gives
+// each old row's new index.
+QList<int> mergeRows(QList<ChatRow>& rows, QList<ChatRow> added);
 
 // Re-derives every time label; gives how many changed (0: nothing to redraw).
 int refreshTimeLabels(QList<ChatRow>& rows, const QDateTime& now);

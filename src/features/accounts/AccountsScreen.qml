@@ -190,11 +190,7 @@ Page {
         objectName: "allChatsView"
         anchors.fill: parent
         active: !hub.refreshing && hub.count > 0 && hub.allChatsView
-        sourceComponent: PlaceholderScreen {
-            screenName: "AllChatsScreen"
-            pushed: true
-            header: null
-        }
+        sourceComponent: AllChatsScreen {}
     }
 
     AccountList {

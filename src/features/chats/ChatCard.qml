@@ -14,6 +14,11 @@ Item {
     required property bool unread
     required property string unreadBadge
     required property string productInfo
+    // The all-chats card: the account's box in place of the id line, the time beside it and
+    // the listing under the last message.
+    property string accountLabel: ""
+    readonly property bool inbox: accountLabel.length > 0
+    property bool highlighted: false
     signal clicked()
 
     readonly property var theme: Theme.theme
@@ -24,8 +29,8 @@ Item {
         anchors.fill: parent
         radius: 12
         color: card.theme.cardColor
-        border.width: card.theme.dark ? 0 : 1
-        border.color: Qt.rgba(0, 0, 0, 0.08)
+        border.width: card.highlighted ? 2 : (card.theme.dark ? 0 : 1)
+        border.color: card.highlighted ? card.theme.primary : Qt.rgba(0, 0, 0, 0.08)
     }
     TapHandler { onTapped: card.clicked() }
 
@@ -42,7 +47,7 @@ Item {
         id: side
         anchors.right: parent.right
         anchors.rightMargin: 14
-        y: 14
+        y: card.inbox ? texts.y + titleRow.height + texts.spacing : 14
         spacing: 6
         width: Math.max(badge.visible ? badge.width : 0, time.implicitWidth)
         Rectangle {
@@ -81,7 +86,8 @@ Item {
         spacing: 4
 
         Row {
-            width: parent.width
+            id: titleRow
+            width: card.inbox ? card.width - texts.x - 14 : parent.width
             spacing: 8
             Text {
                 id: titleText
@@ -115,7 +121,27 @@ Item {
                 }
             }
         }
+        Rectangle {
+            objectName: "accountBox"
+            visible: card.inbox
+            width: Math.min(parent.width, accountText.implicitWidth + 12)
+            height: accountText.implicitHeight + 4
+            radius: 4
+            color: card.theme.dark ? "#1A3550" : "#E1F5FE"
+            Text {
+                id: accountText
+                x: 6
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 12
+                text: card.accountLabel
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                color: card.theme.dark ? "#81D4FA" : "#0277BD"
+            }
+        }
         Text {
+            visible: !card.inbox
             text: "ID: " + card.cardId
             textFormat: Text.PlainText
             color: "grey"
@@ -123,24 +149,9 @@ Item {
             width: parent.width
             elide: Text.ElideRight
         }
-        Rectangle {
-            objectName: "productBox"
-            visible: card.productInfo.length > 0
-            width: Math.min(parent.width, productText.implicitWidth + 12)
-            height: productText.implicitHeight + 6
-            radius: 4
-            color: card.theme.dark ? "#1A3550" : "#E3F2FD"
-            Text {
-                id: productText
-                x: 6
-                anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 12
-                text: card.productInfo
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: 12
-                color: card.theme.dark ? "#90CAF9" : "#1565C0"
-            }
+        ProductBox {
+            visible: !card.inbox && card.productInfo.length > 0
+            text: card.productInfo
         }
         Text {
             objectName: "lastMessage"
@@ -151,6 +162,32 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 14
             color: card.theme.onSurfaceVariant
+        }
+        ProductBox {
+            visible: card.inbox && card.productInfo.length > 0
+            text: card.productInfo
+        }
+    }
+
+    // The listing line: above the last message on the chat list, under it in the inbox.
+    component ProductBox: Rectangle {
+        id: box
+        property string text
+        objectName: "productBox"
+        width: Math.min(parent ? parent.width : 0, boxText.implicitWidth + 12)
+        height: boxText.implicitHeight + 6
+        radius: 4
+        color: Theme.theme.dark ? "#1A3550" : "#E3F2FD"
+        Text {
+            id: boxText
+            x: 6
+            anchors.verticalCenter: parent.verticalCenter
+            width: box.width - 12
+            text: box.text
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 12
+            color: Theme.theme.dark ? "#90CAF9" : "#1565C0"
         }
     }
 }

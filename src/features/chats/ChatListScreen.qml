@@ -14,6 +14,11 @@ Page {
     readonly property alias state: chatList
 
     ChatListScreenState { id: chatList }
+    // New messages move their chats to the top while the list is open.
+    ChatListFollower {
+        state: chatList
+        account: page.args.account ?? ""
+    }
     Component.onCompleted: chatList.start(page.args)
 
     background: Rectangle { color: Theme.theme.background }

@@ -6,6 +6,13 @@ import Quillo
 Rectangle {
     id: bar
     property alias text: field.text
+    property alias placeholderText: field.placeholderText
+    // Enter in the field (the inbox opens its highlighted chat).
+    signal submitted()
+    function focusField() {
+        field.forceActiveFocus()
+        field.selectAll()
+    }
     // The field has text and the focus: Home and End move its cursor.
     readonly property bool editing: field.activeFocus && field.text.length > 0
     // Home or End in the empty field: they move the list instead.
@@ -24,6 +31,8 @@ Rectangle {
         placeholderText: "Поиск по чатам..."
         leftPadding: 44
         rightPadding: clearButton.visible ? 48 : 14
+        Keys.onReturnPressed: bar.submitted()
+        Keys.onEnterPressed: bar.submitted()
         Keys.onPressed: event => {
             if (field.text.length === 0 && (event.key === Qt.Key_Home || event.key === Qt.Key_End)) {
                 event.accepted = true

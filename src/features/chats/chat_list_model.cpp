@@ -3,16 +3,10 @@
 #include "display_text.h"
 
 #include <algorithm>
-#include <numeric>
-
-int ChatListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_shown.size());
-}
 
 const rules::ChatRow* ChatListModel::shownRow(int position) const {
-    if (position < 0 || position >= m_shown.size())
-        return nullptr;
-    return &m_rows[m_shown[position]];
+    const int i = shownIndex(position);
+    return i < 0 ? nullptr : &m_rows[i];
 }
 
 QVariant ChatListModel::data(const QModelIndex& index, int role) const {
@@ -38,6 +32,12 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
         return row->unreadBadge;
     case ProductInfoRole:
         return displayText::cut(row->productInfo);
+    case AccountLabelRole:
+        if (row->accountKey.isEmpty() && row->accountName.isEmpty())
+            return QString();
+        if (const auto it = m_accountLabels.constFind(row->accountKey); it != m_accountLabels.cend())
+            return displayText::cut(*it);
+        return row->accountName.isEmpty() ? QStringLiteral("Неизвестный аккаунт") : displayText::cut(row->accountName);
     default:
         return {};
     }
@@ -48,63 +48,15 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
         {ChatIdRole, "chatId"},    {CardIdRole, "cardId"},           {TitleRole, "title"},
         {AvatarRole, "avatarUrl"}, {LastMessageRole, "lastMessage"}, {TimeLabelRole, "timeLabel"},
         {UnreadRole, "unread"},    {UnreadBadgeRole, "unreadBadge"}, {ProductInfoRole, "productInfo"},
+        {AccountLabelRole, "accountLabel"},
     };
 }
 
 void ChatListModel::setRows(QList<rules::ChatRow> rows) {
     beginResetModel();
     m_rows = std::move(rows);
-    m_shown.resize(m_rows.size());
-    std::iota(m_shown.begin(), m_shown.end(), 0);
+    showAll(m_rows.size());
     endResetModel();
-}
-
-void ChatListModel::setShown(QList<int> shown) {
-    // A keystroke that finds the same chats changes nothing.
-    if (shown == m_shown)
-        return;
-    // Filtering keeps the rows' order, so the two lists are ascending: the change is a run
-    // of removals, then of insertions, and the cards that stay keep their delegates (and
-    // the view its place).
-    if (!std::is_sorted(shown.begin(), shown.end()) || !std::is_sorted(m_shown.begin(), m_shown.end())) {
-        beginResetModel();
-        m_shown = std::move(shown);
-        endResetModel();
-        return;
-    }
-    // Removals from the end, so the positions before stay valid.
-    for (qsizetype end = m_shown.size(); end > 0;) {
-        const qsizetype last = end - 1;
-        if (std::binary_search(shown.begin(), shown.end(), m_shown[last])) {
-            end = last;
-            continue;
-        }
-        qsizetype first = last;
-        while (first > 0 && !std::binary_search(shown.begin(), shown.end(), m_shown[first - 1]))
-            --first;
-        beginRemoveRows(QModelIndex(), int(first), int(last));
-        m_shown.remove(first, last - first + 1);
-        endRemoveRows();
-        end = first;
-    }
-    // Now m_shown is a subsequence of shown: insert the runs that are missing.
-    qsizetype at = 0;
-    for (qsizetype i = 0; i < shown.size();) {
-        if (at < m_shown.size() && m_shown[at] == shown[i]) {
-            ++at;
-            ++i;
-            continue;
-        }
-        qsizetype runEnd = i;
-        while (runEnd < shown.size() && !(at < m_shown.size() && m_shown[at] == shown[runEnd]))
-            ++runEnd;
-        beginInsertRows(QModelIndex(), int(at), int(at + runEnd - i - 1));
-        for (qsizetype k = i; k < runEnd; ++k)
-            m_shown.insert(at + (k - i), shown[k]);
-        endInsertRows();
-        at += runEnd - i;
-        i = runEnd;
-    }
 }
 
 void ChatListModel::refreshTimeLabels(const QDateTime& now) {
@@ -112,4 +64,51 @@ void ChatListModel::refreshTimeLabels(const QDateTime& now) {
         return;
     // One signal for the whole list: the delegates in view re-read one role, cheaply.
     Q_EMIT dataChanged(index(0), index(int(m_shown.size()) - 1), {TimeLabelRole});
+}
+
+void ChatListModel::setAccountLabels(QHash<QString, QString> labels) {
+    if (labels == m_accountLabels)
+        return;
+    m_accountLabels = std::move(labels);
+    if (!m_shown.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_shown.size()) - 1), {AccountLabelRole});
+}
+
+void ChatListModel::mergeRows(QList<rules::ChatRow> added) {
+    remapShown(rules::mergeRows(m_rows, std::move(added)));
+}
+
+int ChatListModel::applyChange(const QString& accountKey, const QString& chatId,
+                               const boost::json::object& lastMessage, const avito::ChatObject* chat,
+                               rules::Variant variant, const QDateTime& now, const RowTest& passes) {
+    if (chatId.isEmpty())
+        return -1;
+    qsizetype k = -1;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const rules::ChatRow& r = m_rows[i];
+        if (r.chatId == chatId && (accountKey.isEmpty() || r.accountKey.isEmpty() || r.accountKey == accountKey)) {
+            k = i;
+            break;
+        }
+    }
+    if (k < 0)
+        return -1;
+
+    rules::ChatRow updated = m_rows[k];
+    rules::applyLastMessage(updated, lastMessage, chat, variant, now);
+    // Its place among the other rows, in the index space before the move.
+    const auto others = [&](qsizetype from, qsizetype to) {
+        return std::partition_point(m_rows.begin() + from, m_rows.begin() + to,
+                                    [&](const rules::ChatRow& r) { return rules::newerFirst(r, updated); }) -
+               m_rows.begin();
+    };
+    qsizetype p = others(0, k);
+    if (p == k)
+        p = others(k + 1, m_rows.size()) - 1;
+    const bool show = passes ? passes(updated) : true;
+    return moveRow(k, p, show, [&] {
+        if (p != k)
+            m_rows.move(k, p);
+        m_rows[p] = std::move(updated);
+    });
 }

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "core/rules/chat_row.h"
+#include "features/common/shown_list_model.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <functional>
 #include <QtQml/qqmlregistration.h>
 
 // The chat list's cards: rows computed once per load, and the indexes of those shown.
 // Filtering only changes the shown indexes, as row removals and insertions (a reset only
 // when a load replaces the rows); scrolling never goes back to the JSON.
-class ChatListModel : public QAbstractListModel {
+class ChatListModel : public ShownListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the chat list screen")
@@ -25,27 +28,38 @@ public:
         UnreadRole,
         UnreadBadgeRole,
         ProductInfoRole,
+        AccountLabelRole, // all-chats: which account the chat came through; "" elsewhere
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    using ShownListModel::ShownListModel;
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     // Replaces every row and shows them all.
     void setRows(QList<rules::ChatRow> rows);
-    // Shows the rows at these indexes, ascending as the filter keeps them.
-    void setShown(QList<int> shown);
+    // The labels that tell accounts apart, by client identifier (all-chats). A row whose
+    // account has none shows its `account_name`, or "Неизвестный аккаунт".
+    void setAccountLabels(QHash<QString, QString> labels);
+    // Merges rows into the newest-first order (rules::mergeRows). The shown rows stay shown
+    // where they were; the caller then shows the new ones with setShown.
+    void mergeRows(QList<rules::ChatRow> added);
+    // A chat got a new last message: its row is updated and moved to its place in the
+    // newest-first order, as one move (or an insertion or removal when `passes` says it is
+    // now shown or hidden), so the view keeps its delegates and its position. Gives the
+    // row's shown position, -1 when it is not shown or not listed.
+    using RowTest = std::function<bool(const rules::ChatRow&)>;
+    int applyChange(const QString& accountKey, const QString& chatId, const boost::json::object& lastMessage,
+                    const avito::ChatObject* chat, rules::Variant variant, const QDateTime& now,
+                    const RowTest& passes);
     // Re-derives the time labels and redraws the cards whose label changed.
     void refreshTimeLabels(const QDateTime& now);
 
     const QList<rules::ChatRow>& rows() const { return m_rows; }
-    int shownCount() const { return int(m_shown.size()); }
     // The row behind a shown position; nullptr outside the list.
     const rules::ChatRow* shownRow(int position) const;
 
 private:
     QList<rules::ChatRow> m_rows;
-    QList<int> m_shown;
+    QHash<QString, QString> m_accountLabels;
 };

@@ -14,6 +14,7 @@
 #include "providers/url_launcher.h"
 #include "services/account_registry.h"
 #include "services/account_sessions.h"
+#include "services/chat_events.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -125,6 +126,23 @@ ChatScreenState::ChatScreenState(QObject* parent) : ScreenState(parent) {
     connect(&m_model, &QAbstractItemModel::rowsInserted, this, &ChatScreenState::refreshBody);
     connect(&m_model, &QAbstractItemModel::rowsRemoved, this, &ChatScreenState::refreshBody);
     connect(&m_model, &QAbstractItemModel::modelReset, this, &ChatScreenState::refreshBody);
+    connect(&ChatEvents::instance(), &ChatEvents::chatChanged, this, &ChatScreenState::onChatChanged);
+}
+
+void ChatScreenState::onChatChanged(const ChatChange& change) {
+    // While a load runs, the history it reads settles what is shown.
+    if (loading() || m_chatId.isEmpty() || !change.concerns(m_clientId, m_chatId))
+        return;
+    if (!change.messageId.isEmpty()) {
+        for (const MessageListModel::Entry& e : m_model.entries()) {
+            if (json::idTextAt(e.row.message, "id") == change.messageId)
+                return;
+        }
+    }
+    MessageListModel::Entry entry;
+    entry.row = rules::makeMessageRow(change.lastMessage);
+    m_model.append(std::move(entry));
+    Q_EMIT messagesChanged();
 }
 
 QString ChatScreenState::interlocutorName() const {

@@ -11,6 +11,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+
+struct ChatChange;
 #include <optional>
 
 // One conversation: the header about the other party and the listing, the history as
@@ -88,6 +90,8 @@ protected:
     bool isEmpty() const override { return m_model.rowCount() == 0; }
 
 private:
+    // A new message in this chat, told by the monitor or the push channel: appended once.
+    void onChatChanged(const ChatChange& change);
     const avito::ChatObject* chat() const { return m_chat ? &*m_chat : nullptr; }
     void setNotice(std::optional<QString> notice);
     void setEntries(QList<MessageListModel::Entry> entries);

@@ -2,4 +2,5 @@
 target_sources(quillo_ui PRIVATE
   features/common/screen_state.cpp features/common/screen_state.h
   features/common/display_text.cpp features/common/display_text.h
+  features/common/shown_list_model.cpp features/common/shown_list_model.h
 )

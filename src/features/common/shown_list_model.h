@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+
+#include <functional>
+
+// A list model that shows a subset of its rows, by ascending index. Changing the subset is
+// told as runs of removals and insertions, and one row changing its place as one move, so
+// views keep their delegates and their scroll position. Derived models hold the rows.
+class ShownListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int shownCount() const { return int(m_shown.size()); }
+    // Shows the rows at these indexes, ascending as a filter keeps them.
+    void setShown(QList<int> shown);
+
+protected:
+    // The row index behind a shown position; -1 outside the list.
+    int shownIndex(int position) const;
+    // Every one of `count` rows shown; call inside a model reset.
+    void showAll(qsizetype count);
+    // The rows were re-indexed by an order-keeping mapping (old index -> new index); the
+    // shown rows stay where they are.
+    void remapShown(const QList<int>& oldToNew);
+    // Row k goes to index p (in the order without it): `moveStorage` moves it in the
+    // derived model's rows at the right moment. `show` tells whether it is shown afterwards.
+    // Emits one move, insertion or removal, and a change of the row. Gives its shown
+    // position, -1 when hidden.
+    int moveRow(qsizetype k, qsizetype p, bool show, const std::function<void()>& moveStorage);
+
+    QList<int> m_shown;
+};

@@ -1,0 +1,183 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillo
+
+// The chats of every account in one list, newest first: the hub shows it in its body, and
+// "/all-chats" on its own. It has no title bar of its own.
+Page {
+    id: page
+    objectName: "AllChatsScreen"
+    property var args: ({})
+    readonly property alias state: allChats
+
+    AllChatsScreenState { id: allChats }
+    Component.onCompleted: allChats.start(page.args)
+
+    background: Rectangle { color: Theme.theme.background }
+
+    readonly property bool active: page.visible
+                                   && (page.StackView.status === StackView.Active || page.StackView.index < 0)
+    Shortcut {
+        sequence: StandardKey.Find
+        enabled: page.active
+        onActivated: search.focusField()
+    }
+    Shortcut {
+        sequence: "Esc"
+        enabled: page.active && allChats.searchText.length > 0
+        onActivated: allChats.searchText = ""
+    }
+
+    header: Column {
+        ChatSearchBar {
+            id: search
+            width: parent.width
+            placeholderText: "Поиск по всем чатам..."
+            text: allChats.searchText
+            onTextChanged: allChats.searchText = text
+            onSubmitted: list.openCurrent()
+            Keys.onDownPressed: list.moveHighlight(1)
+            Keys.onUpPressed: list.moveHighlight(-1)
+        }
+        Rectangle {
+            width: parent.width
+            height: chipRow.height + 12
+            color: Theme.theme.titleBarBackground
+            Flickable {
+                id: chipRow
+                objectName: "accountChips"
+                x: 16
+                width: parent.width - 32
+                height: 34
+                contentWidth: chips.implicitWidth
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                Row {
+                    id: chips
+                    spacing: 8
+                    Repeater {
+                        model: allChats.chips
+                        delegate: FilterChip {
+                            required property var modelData
+                            objectName: "accountChip"
+                            label: modelData.label
+                            selected: modelData.value === allChats.selectedAccount
+                            warning: modelData.failed ? modelData.error : ""
+                            onTapped: allChats.chooseAccount(modelData.value)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    LoadingView {
+        objectName: "loadingView"
+        anchors.fill: parent
+        visible: allChats.body === ScreenState.Loading
+        text: "Загружаем все чаты..."
+    }
+
+    ErrorView {
+        objectName: "errorView"
+        anchors.fill: parent
+        visible: allChats.body === ScreenState.Error
+        title: "Ошибка загрузки чатов"
+        message: allChats.error
+        onRetry: allChats.reload()
+    }
+
+    ColumnLayout {
+        objectName: "emptyState"
+        anchors.centerIn: parent
+        visible: allChats.body === ScreenState.Empty
+        spacing: 12
+        readonly property bool searching: allChats.searchText.length > 0
+        AppIcon {
+            name: "chat_bubble_outline"
+            size: 72
+            color: Theme.theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: parent.searching ? "Ничего не найдено" : "Нет чатов"
+            font.pixelSize: 18
+            color: Theme.theme.onSurface
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: parent.searching ? "Попробуйте изменить поисковый запрос" : "Добавьте аккаунты для просмотра чатов"
+            color: Theme.theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignHCenter
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "chatList"
+        anchors.fill: parent
+        visible: allChats.body === ScreenState.List
+        model: allChats.chats
+        spacing: 8
+        topMargin: 12
+        bottomMargin: 12
+        clip: true
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        onAtYEndChanged: {
+            if (atYEnd && count > 0)
+                allChats.reachedEnd()
+        }
+        // Up and Down in the search field move the highlight; Enter opens it.
+        function moveHighlight(step) {
+            currentIndex = Math.max(0, Math.min(count - 1, currentIndex + step))
+            positionViewAtIndex(currentIndex, ListView.Contain)
+        }
+        function openCurrent() {
+            allChats.openChat(currentIndex >= 0 ? currentIndex : 0)
+        }
+        delegate: ChatCard {
+            required property var model
+            accountLabel: model.accountLabel
+            width: Math.min(list.width - 32, 900)
+            x: (list.width - width) / 2
+            highlighted: ListView.isCurrentItem
+            onClicked: allChats.openChat(index)
+        }
+        footer: Item {
+            objectName: "loadMoreFooter"
+            width: list.width
+            visible: allChats.canLoadMore
+            height: visible ? 64 : 0
+            Row {
+                anchors.centerIn: parent
+                spacing: 12
+                visible: allChats.loadingMore
+                BusyIndicator {
+                    running: allChats.loadingMore
+                    width: 24
+                    height: 24
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Label {
+                    text: "Загружаем еще чаты..."
+                    color: Theme.theme.onSurfaceVariant
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            AppButton {
+                objectName: "loadMoreButton"
+                anchors.centerIn: parent
+                visible: !allChats.loadingMore
+                text: "Загрузить еще"
+                onClicked: allChats.loadMore()
+            }
+        }
+    }
+}

@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import Quillo
+
+// A chip of the inbox's filter rows: an optional icon, a label, drawn filled when chosen;
+// a warning mark with its reason as tooltip when what it stands for could not be loaded.
+Rectangle {
+    id: chip
+    property string label
+    property string iconName
+    property bool selected: false
+    property string warning: ""
+    signal tapped()
+
+    readonly property var theme: Theme.theme
+    objectName: "filterChip"
+    implicitWidth: content.implicitWidth + 24
+    implicitHeight: 32
+    radius: 16
+    color: chip.selected ? chip.theme.primary : "transparent"
+    border.width: chip.selected ? 0 : 1
+    border.color: chip.theme.outline
+
+    Row {
+        id: content
+        anchors.centerIn: parent
+        spacing: 6
+        AppIcon {
+            visible: chip.iconName.length > 0
+            anchors.verticalCenter: parent.verticalCenter
+            name: chip.iconName
+            size: 18
+            color: chip.selected ? "white" : chip.theme.onSurfaceVariant
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: chip.label
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: chip.selected ? "white" : chip.theme.onSurface
+        }
+        Row {
+            objectName: "chipWarning"
+            visible: chip.warning.length > 0
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            AppIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "warning"
+                size: 16
+                color: chip.selected ? "white" : chip.theme.warning
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "не загружено"
+                font.pixelSize: 11
+                color: chip.selected ? "white" : chip.theme.warning
+            }
+        }
+    }
+    HoverHandler { id: hover }
+    ToolTip.visible: hover.hovered && chip.warning.length > 0
+    ToolTip.text: chip.warning
+    TapHandler { onTapped: chip.tapped() }
+}

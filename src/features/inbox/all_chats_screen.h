@@ -1,0 +1,111 @@
+#pragma once
+
+#include "features/chats/chat_list_model.h"
+#include "features/common/screen_state.h"
+#include "features/inbox/inbox_accounts.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct ChatChange;
+
+// The chats of every account in one list, newest last message first: the first page of
+// each account, then further pages on demand. Narrowed by an account chip and a search
+// text; each chat opens in the chat screen with the account it came through. Accounts are
+// known by their client identifier, their tokens come from the shared sessions, and they
+// are asked a few at a time.
+class AllChatsScreenState : public ListScreenState {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(ChatListModel* chats READ chats CONSTANT)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(QString selectedAccount READ selectedAccount NOTIFY selectedAccountChanged)
+    // "Все аккаунты" then one chip per account: {value, label, failed, error}.
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY chipsChanged)
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY loadingMoreChanged)
+    Q_PROPERTY(int shownCount READ shownCount NOTIFY shownChanged)
+public:
+    static constexpr int kPerPage = 100;
+
+    explicit AllChatsScreenState(QObject* parent = nullptr);
+    ~AllChatsScreenState() override;
+
+    ChatListModel* chats() { return &m_model; }
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString& text);
+    QString selectedAccount() const { return m_selected; }
+    QVariantList chips() const;
+    bool loadingMore() const { return m_loadingMore; }
+    int shownCount() const { return m_model.shownCount(); }
+    bool canLoadMore() const override { return _hasMorePagesAvailable(); }
+
+    // Starts the first load (once).
+    Q_INVOKABLE void start(const QVariantMap& args = {});
+    // "Повторить".
+    Q_INVOKABLE void reload();
+    // "Загрузить еще".
+    Q_INVOKABLE void loadMore() override;
+    // The list reached its end.
+    Q_INVOKABLE void reachedEnd();
+    // A chip: "all" or an account's client identifier.
+    Q_INVOKABLE void chooseAccount(const QString& value);
+    // A tap on the card at this place of the shown list.
+    Q_INVOKABLE void openChat(int position);
+
+    QCoro::Task<> _loadAllChats();
+    QCoro::Task<> _loadMoreChats();
+    bool _hasMorePagesAvailable() const;
+    void _filterChats();
+
+    // The clock the labels read; tests move it.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Tests: the account's last page read and its has-more mark.
+    int pageOf(const QString& clientId) const { return m_pages.value(clientId); }
+    bool hasMoreOf(const QString& clientId) const { return m_hasMore.value(clientId); }
+
+Q_SIGNALS:
+    void searchTextChanged();
+    void selectedAccountChanged();
+    void chipsChanged();
+    void loadingMoreChanged();
+    void shownChanged();
+    // A load or a load-more step has ended (tests wait for it).
+    void loadFinished();
+
+protected:
+    bool isEmpty() const override { return m_model.shownCount() == 0; }
+
+private:
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+    void followAccounts();
+    void setLoadingMore(bool value);
+    void setFailure(const QString& clientId, const QString& error);
+    void onChatChanged(const ChatChange& change);
+    bool passes(const rules::ChatRow& row) const;
+    using Slots = std::vector<QList<rules::ChatRow>>;
+    QCoro::Task<> readAccount(int generation, inbox::Account account, int page, bool more,
+                              std::shared_ptr<Slots> gathered, size_t slot);
+
+    ChatListModel m_model;
+    QList<inbox::Account> m_accounts; // as the registry lists them now
+    QString m_searchText;
+    QString m_selected = QStringLiteral("all");
+    QHash<QString, int> m_pages;      // client id -> last page read (0: none yet)
+    QHash<QString, bool> m_hasMore;   // client id -> may have a further page
+    QHash<QString, QString> m_errors; // client id -> why its chats are missing
+    bool m_loadingMore = false;
+    int m_loadGeneration = 0;
+    QTimer m_minuteTick;
+    std::function<QDateTime()> m_clock;
+};

@@ -1,0 +1,47 @@
+#include "chat_events.h"
+
+#include "core/json/json_util.h"
+
+#include <QDateTime>
+
+ChatEvents& ChatEvents::instance() {
+    static ChatEvents* events = new ChatEvents;
+    return *events;
+}
+
+void ChatEvents::publish(const ChatChange& change) {
+    if (change.chatId.isEmpty())
+        return;
+    Q_EMIT chatChanged(change);
+}
+
+void ChatEvents::publishChat(const QString& clientId, const avito::ChatObject& chat) {
+    const boost::json::value* last = chat.if_contains("last_message");
+    if (!last || !last->is_object())
+        return;
+    ChatChange change;
+    change.clientId = clientId;
+    change.chatId = json::idTextAt(chat, "id").value_or(QString());
+    change.lastMessage = last->get_object();
+    change.messageId = json::idTextAt(change.lastMessage, "id").value_or(QString());
+    change.chat = chat;
+    publish(change);
+}
+
+void ChatEvents::publishPushed(const QString& clientId, const QString& chatId, const QString& messageId,
+                               const QString& text) {
+    ChatChange change;
+    change.clientId = clientId;
+    change.chatId = chatId;
+    change.messageId = messageId;
+    const QByteArray id = messageId.toUtf8();
+    const QByteArray body = text.toUtf8();
+    change.lastMessage = {
+        {"id", boost::json::string_view(id.constData(), size_t(id.size()))},
+        {"created", QDateTime::currentSecsSinceEpoch()},
+        {"direction", "in"},
+        {"type", "text"},
+        {"content", boost::json::object{{"text", boost::json::string_view(body.constData(), size_t(body.size()))}}},
+    };
+    publish(change);
+}

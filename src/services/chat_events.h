@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/avito/messenger_types.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// What became of one chat: its new last message, in the shape of a chat's `last_message`
+// (id, created, direction, content, ...), and the whole chat when the source read it.
+struct ChatChange {
+    QString clientId; // the account the chat was read through; "" when the source cannot tell
+    QString chatId;
+    QString messageId;
+    avito::MessageObject lastMessage;
+    std::optional<avito::ChatObject> chat;
+
+    // The account matches, or the source could not name one.
+    bool concerns(const QString& account, const QString& chat) const {
+        return chatId == chat && (clientId.isEmpty() || clientId == account);
+    }
+};
+Q_DECLARE_METATYPE(ChatChange)
+
+// The one place that tells open views of new messages: the monitor publishes what its
+// polling finds, the push channel what the relay announces. Lists and the open
+// conversation subscribe and update in place instead of reading everything again. The
+// same message may be published twice (once by each source); subscribers apply it once.
+class ChatEvents : public QObject {
+    Q_OBJECT
+public:
+    static ChatEvents& instance();
+
+    void publish(const ChatChange& change);
+    // A chat read whole whose last message is new.
+    void publishChat(const QString& clientId, const avito::ChatObject& chat);
+    // A message announced by the push channel: an incoming text, stamped with the time it came.
+    void publishPushed(const QString& clientId, const QString& chatId, const QString& messageId,
+                       const QString& text);
+
+Q_SIGNALS:
+    void chatChanged(const ChatChange& change);
+
+private:
+    using QObject::QObject;
+};

@@ -1,0 +1,246 @@
+// The inbox as the user sees it, against the sandbox: the hub's all-chats view with its
+// chips, cards and footer, the keyboard, "/messages" opening a chat that is read and
+// answered with its own account, and open views following new messages.
+#include "../integration/accounts_fixture.h"
+#include "core/sync_wait.h"
+#include "features/chats/chat_list_screen.h"
+#include "features/chats/chat_screen.h"
+#include "features/inbox/all_chats_screen.h"
+#include "features/inbox/messages_screen.h"
+#include "platform/account_vault.h"
+#include "services/chat_events.h"
+#include "services/settings_service.h"
+#include "ui_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+const QString kMaria = QStringLiteral("demo_maria_client");
+const QString kAlexey = QStringLiteral("demo_alexey_client");
+
+} // namespace
+
+class TestInboxScreens : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AccountsFixture> f;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+
+    QQuickItem* page() { return uitest::currentPage(m_window); }
+    QQuickItem* stack() { return m_window->findChild<QQuickItem*>(QStringLiteral("pageStack")); }
+    void settle() { QTRY_VERIFY(!stack()->property("busy").toBool()); }
+    template <typename T> T* stateOf(QQuickItem* item) {
+        return item ? qobject_cast<T*>(item->property("state").value<QObject*>()) : nullptr;
+    }
+    QString userIdOf(const QString& clientId) {
+        return QString::number(f->seller(clientId).profile.value("id").toInteger());
+    }
+    // A card of a list by its place, scrolled into view and built.
+    QQuickItem* card(QQuickItem* list, const QString& name, int position) {
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, position), Q_ARG(int, 0));
+        QQuickItem* found = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (QQuickItem* c : uitest::namedItems(list, name)) {
+                if (c->property("index").toInt() == position)
+                    found = c;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+    void tap(QQuickItem* item) {
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    AllChatsScreenState* openHubAllChats() {
+        Router::instance().go("/accounts");
+        settle();
+        auto* toggle = uitest::namedItems(page(), "allChatsToggle").value(0);
+        if (!toggle)
+            return nullptr;
+        QMetaObject::invokeMethod(toggle, "clicked");
+        QQuickItem* view = nullptr;
+        (void)QTest::qWaitFor([&] {
+            auto* loader = uitest::namedItems(page(), "allChatsView").value(0);
+            view = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+            return view != nullptr;
+        });
+        auto* state = stateOf<AllChatsScreenState>(view);
+        if (state)
+            (void)QTest::qWaitFor([state] { return !state->loading(); }, 15000);
+        return state;
+    }
+    QQuickItem* allChatsView() {
+        auto* loader = uitest::namedItems(page(), "allChatsView").value(0);
+        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        f = std::make_unique<AccountsFixture>();
+        f->sandbox.setChatCount(kMaria, 100);
+        f->sandbox.setChatCount(kAlexey, 30);
+        QJsonArray list;
+        for (const QString& id : {kMaria, kAlexey}) {
+            const SandboxServer::Seller& s = f->seller(id);
+            list.append(QJsonObject{{"clientId", s.clientId},
+                                    {"clientSecret", s.clientSecret},
+                                    {"name", s.profile.value("name").toString()}});
+        }
+        syncWait(writeSavedAccounts(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        f->freshRegistry();
+        syncWait(f->registry->_loadAccounts());
+        syncWait(globalSettingsService().initialize());
+        m_window = uitest::loadRoot(m_engine);
+        QVERIFY(m_window);
+    }
+    void cleanupTestCase() {
+        Router::instance().go("/accounts");
+        m_engine.reset();
+        f.reset();
+    }
+    void init() {
+        f->freshSessions();
+        f->sandbox.clearOverrides();
+        f->sandbox.clearRequests();
+        f->lines.clear();
+    }
+
+    void hubShowsEveryAccountsChats() {
+        AllChatsScreenState* state = openHubAllChats();
+        QVERIFY(state);
+        QQuickItem* view = allChatsView();
+        QCOMPARE(state->shownCount(), 130);
+        // "Все аккаунты" and one chip per account.
+        QStringList chips;
+        for (QQuickItem* c : uitest::namedItems(view, "accountChip"))
+            chips << c->property("label").toString();
+        QCOMPARE(chips, (QStringList{"Все аккаунты", "Мария Иванова", "Алексей Петров"}));
+        // Each card names its account where the chat list shows the id.
+        QQuickItem* list = uitest::namedItems(view, "chatList").value(0);
+        QQuickItem* first = card(list, "chatCard", 0);
+        QVERIFY(first);
+        const QString account = state->chats()->data(state->chats()->index(0), ChatListModel::AccountLabelRole).toString();
+        QVERIFY(uitest::visibleTexts(first).contains(account));
+        QVERIFY(!uitest::visibleTexts(first).join('|').contains("ID: "));
+        // Narrowed by a chip, tapped.
+        for (QQuickItem* c : uitest::namedItems(view, "accountChip")) {
+            if (c->property("label").toString() == "Алексей Петров")
+                tap(c);
+        }
+        QCOMPARE(state->selectedAccount(), kAlexey);
+        QCOMPARE(state->shownCount(), 30);
+        state->chooseAccount("all");
+        // The footer's button at the end; reaching the end reads Мария's page 2.
+        QVERIFY(state->canLoadMore());
+        QQuickItem* last = card(list, "chatCard", state->shownCount() - 1);
+        QVERIFY(last);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_VERIFY_WITH_TIMEOUT(!state->canLoadMore(), 10000);
+        QVERIFY(f->lines.contains("Загружаем следующую страницу для аккаунта: Мария Иванова"));
+    }
+
+    void keyboardFindsAndOpensAChat() {
+        AllChatsScreenState* state = openHubAllChats();
+        QVERIFY(state);
+        QQuickItem* view = allChatsView();
+        QQuickItem* field = uitest::namedItems(view, "searchField").value(0);
+        QVERIFY(field);
+        m_window->requestActivate();
+        QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const QChar ch : QStringLiteral("алексей"))
+            QTest::sendKeyEvent(QTest::Click, m_window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTRY_COMPARE(state->shownCount(), 30);
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QCOMPARE(state->searchText(), QString());
+        QCOMPARE(state->shownCount(), 130);
+        // Down highlights the second chat; Enter opens it with its account.
+        QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QTest::keyClick(m_window, Qt::Key_Down);
+        const rules::ChatRow second = *state->chats()->shownRow(1);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE(page()->objectName(), QString("ChatScreen"));
+        auto* chat = stateOf<ChatScreenState>(page());
+        QCOMPARE(chat->chatId(), second.chatId);
+        QTRY_VERIFY_WITH_TIMEOUT(!chat->loading(), 10000);
+        const QString path = "/messenger/v3/accounts/" + userIdOf(second.accountKey) + "/chats/";
+        bool asked = false;
+        for (const auto& r : f->sandbox.requests())
+            asked = asked || r.path.startsWith(path);
+        QVERIFY(asked);
+        Router::instance().pop();
+        settle();
+    }
+
+    void messagesOpenAChatThatIsReadAndAnswered() {
+        Router::instance().go("/messages");
+        settle();
+        QCOMPARE(page()->objectName(), QString("MessagesScreen"));
+        auto* state = stateOf<MessagesScreenState>(page());
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 15000);
+        QCOMPARE(state->totalCount(), 130);
+        QVERIFY(uitest::visibleTexts(page()).contains("Сообщения от клиентов"));
+        // Alexey's newest chat, from the cards.
+        int position = -1;
+        for (int i = 0; i < state->shownCount() && position < 0; ++i) {
+            if (state->chats()->shownRow(i)->account == kAlexey)
+                position = i;
+        }
+        QVERIFY(position >= 0);
+        const rules::ClientChatRow row = *state->chats()->shownRow(position);
+        QQuickItem* list = uitest::namedItems(page(), "messageList").value(0);
+        QQuickItem* c = card(list, "clientChatCard", position);
+        QVERIFY(c);
+        QVERIFY(uitest::visibleTexts(c).contains(row.name));
+        f->sandbox.clearRequests();
+        tap(c);
+        QTRY_COMPARE(page()->objectName(), QString("ChatScreen"));
+        auto* chat = stateOf<ChatScreenState>(page());
+        QTRY_VERIFY_WITH_TIMEOUT(!chat->loading(), 10000);
+        QVERIFY(!chat->errorShown());
+        QVERIFY(chat->messageCount() > 0);
+        chat->setInputText("Да, в наличии");
+        chat->send();
+        const QString sendPath = "/messenger/v1/accounts/" + userIdOf(kAlexey) + "/chats/" + row.chatId + "/messages";
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(f->sandbox.requests().cbegin(), f->sandbox.requests().cend(),
+                                             [&](const SandboxServer::Request& r) {
+                                                 return r.method == "POST" && r.path == sendPath;
+                                             }),
+                                 10000);
+        // A buyer's message to the open conversation is appended at once.
+        const int before = chat->messageCount();
+        ChatEvents::instance().publishPushed(kAlexey, row.chatId, "push-live-1", "Спасибо!");
+        QCOMPARE(chat->messageCount(), before + 1);
+        ChatEvents::instance().publishPushed(kAlexey, row.chatId, "push-live-1", "Спасибо!");
+        QCOMPARE(chat->messageCount(), before + 1);
+        Router::instance().pop();
+        settle();
+    }
+
+    void openChatListFollowsNewMessages() {
+        Router::instance().go("/accounts");
+        Router::instance().push("ChatListScreen", {{"accountName", "Алексей Петров"}, {"account", kAlexey}});
+        settle();
+        auto* state = stateOf<ChatListScreenState>(page());
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading() && state->shownCount() == 30, 10000);
+        QQuickItem* list = uitest::namedItems(page(), "chatList").value(0);
+        const qreal scrolled = 300;
+        list->setProperty("contentY", scrolled);
+        const QString moving = state->chats()->shownRow(12)->chatId;
+        ChatEvents::instance().publishPushed(kAlexey, moving, "push-list-1", "Можно сегодня?");
+        QCOMPARE(state->chats()->shownRow(0)->chatId, moving);
+        QCOMPARE(state->chats()->shownRow(0)->lastMessageText, QString("Можно сегодня?"));
+        QCOMPARE(state->shownCount(), 30);
+        // Another account's chat of the same id changes nothing here.
+        ChatEvents::instance().publishPushed(kMaria, state->chats()->shownRow(5)->chatId, "push-list-2", "x");
+        QVERIFY(state->chats()->shownRow(0)->chatId == moving);
+    }
+};
+
+QTEST_MAIN(TestInboxScreens)
+#include "tst_inbox_screens.moc"

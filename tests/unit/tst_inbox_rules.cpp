@@ -1,0 +1,190 @@
+// The inbox's pure parts: the newest-first merge of several accounts' rows, a chat turned
+// into the messages screen's client-chat record, and what one such card shows.
+#include "core/rules/chat_row.h"
+#include "core/rules/chat_time.h"
+#include "core/rules/client_chat.h"
+#include "core/rules/record_access.h"
+
+#include <QRegularExpression>
+
+#include <QTest>
+
+namespace {
+
+const QString kOwn = QStringLiteral("100");
+
+boost::json::object obj(const QString& json) {
+    return boost::json::parse(json.toStdString()).as_object();
+}
+
+rules::ChatRow row(const QString& account, const QString& id, std::optional<qint64> created) {
+    QString json = QStringLiteral(R"({"id":"%1","client_id":"%2","account_name":"A")").arg(id, account);
+    if (created)
+        json += QStringLiteral(R"(,"last_message":{"id":"m%1","created":%2,"direction":"in","content":{"text":"t"}})")
+                    .arg(id)
+                    .arg(*created);
+    json += QLatin1Char('}');
+    return rules::makeChatRow(obj(json), kOwn, rules::Variant::AllChats, QDateTime::fromSecsSinceEpoch(2000000000));
+}
+
+QStringList order(const QList<rules::ChatRow>& rows) {
+    QStringList out;
+    for (const rules::ChatRow& r : rows)
+        out << r.accountKey + QLatin1Char('/') + r.chatId;
+    return out;
+}
+
+} // namespace
+
+class TestInboxRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void mergeOrdersNewestFirstWithStableTies() {
+        QList<rules::ChatRow> rows;
+        // The first account's page: not in order, a tie on time, one without a last message.
+        rules::mergeRows(rows, {row("a", "3", 50), row("a", "9", 70), row("a", "2", 70), row("a", "0", std::nullopt)});
+        QCOMPARE(order(rows), (QStringList{"a/2", "a/9", "a/3", "a/0"}));
+        // A second account's chats interleave; the same chat id under another account is
+        // another chat, the same chat again (moved to a later page) is dropped.
+        const QList<int> moved =
+            rules::mergeRows(rows, {row("b", "9", 70), row("b", "5", 60), row("a", "3", 50), row("b", "1", 10)});
+        QCOMPARE(order(rows), (QStringList{"a/2", "a/9", "b/9", "b/5", "a/3", "b/1", "a/0"}));
+        QCOMPARE(moved, (QList<int>{0, 1, 4, 6}));
+        // Either arrival order of the accounts gives the same list.
+        QList<rules::ChatRow> other;
+        rules::mergeRows(other, {row("b", "9", 70), row("b", "5", 60), row("b", "1", 10)});
+        rules::mergeRows(other, {row("a", "3", 50), row("a", "9", 70), row("a", "2", 70), row("a", "0", std::nullopt)});
+        QCOMPARE(order(other), order(rows));
+    }
+
+    void newLastMessageUpdatesTheRow() {
+        rules::ChatRow r = row("a", "7", 100);
+        r.unreadBadge = QString();
+        const boost::json::object chat =
+            obj(R"({"id":"7","unread_count":3,"last_message":{"id":"old","created":1}})");
+        rules::applyLastMessage(r,
+                                obj(R"({"id":"m2","created":1999999990,"direction":"in","content":{"text":"Где?"}})"),
+                                &chat, rules::Variant::AllChats, QDateTime::fromSecsSinceEpoch(2000000000));
+        QCOMPARE(r.lastMessageText, QString("Где?"));
+        QCOMPARE(r.lastCreated, std::optional<qint64>(1999999990));
+        QCOMPARE(r.timeLabel, QString("сейчас"));
+        QVERIFY(r.unread);
+        QCOMPARE(r.unreadBadge, QString("3"));
+        // The account keys stay with the record; the new text is searchable.
+        QCOMPARE(rules::detail::asText(r.chat.at("client_id")), QString("a"));
+        QVERIFY(rules::rowMatches(r, u"где"));
+        QVERIFY(rules::rowMatches(r, u"a"));
+    }
+
+    void priceNumber_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("expected"); // -1: none
+        QTest::newRow("grouped by a space") << "1 500 ₽" << 1500.0;
+        QTest::newRow("grouped by a no-break space") << "12\u00A0300 ₽" << 12300.0;
+        QTest::newRow("with kopecks") << "99,50 ₽" << 99.5;
+        QTest::newRow("words first") << "Цена: 700 руб." << 700.0;
+        QTest::newRow("no digits") << "Договорная" << -1.0;
+        QTest::newRow("empty") << "" << -1.0;
+    }
+    void priceNumber() {
+        QFETCH(QString, text);
+        QFETCH(double, expected);
+        const std::optional<double> v = rules::priceNumber(text);
+        QCOMPARE(v.value_or(-1.0), expected);
+    }
+
+    void clientChatRecord_data() {
+        QTest::addColumn<QString>("chat");
+        QTest::addColumn<QString>("expected");
+        const QString users = R"("users":[{"id":100,"name":"Я"},{"id":5,"name":"Анна"}])";
+        QTest::newRow("listing, price, unread count from the peer")
+            << R"({"id":42,)" + users +
+                   R"(,"unread_count":4,"context":{"type":"item","value":{"title":"Велосипед","price_string":"1 500 ₽"}},)"
+                   R"("last_message":{"id":"m","created":1700000000,"direction":"in","content":{"text":"Привет"}}})"
+            << R"({"id":"42","account":"acc","client":{"name":"Анна"},"lastMessage":{"text":"Привет","created":"CREATED"},"item":{"title":"Велосипед","price":{"value":1.5E3}},"unreadCount":4})";
+        QTest::newRow("incoming without a count is one unread")
+            << R"({"id":"u1",)" + users + R"(,"last_message":{"id":"m","created":1700000000,"direction":"in"}})"
+            << R"({"id":"u1","account":"acc","client":{"name":"Анна"},"lastMessage":{"text":"Сообщение","created":"CREATED"},"unreadCount":1})";
+        QTest::newRow("incoming, read")
+            << R"({"id":"u2",)" + users +
+                   R"(,"last_message":{"id":"m","created":1700000000,"direction":"in","is_read":true,"content":{"text":"ок"}}})"
+            << R"({"id":"u2","account":"acc","client":{"name":"Анна"},"lastMessage":{"text":"ок","created":"CREATED"},"unreadCount":0})";
+        QTest::newRow("outgoing, a string time, no buyer")
+            << R"({"id":"u3","users":[{"id":100}],"last_message":{"created":"вчера","direction":"out","content":{"text":"Да"}}})"
+            << R"({"id":"u3","account":"acc","client":{"name":"Покупатель"},"lastMessage":{"text":"Да"},"unreadCount":0})";
+        QTest::newRow("nothing at all")
+            << R"({})"
+            << R"({"id":"","account":"acc","client":{"name":"Покупатель"},"lastMessage":{"text":"Нет сообщений"},"unreadCount":0})";
+    }
+    void clientChatRecord() {
+        QFETCH(QString, chat);
+        QFETCH(QString, expected);
+        const boost::json::object record = rules::clientChatRecord(obj(chat), kOwn, QStringLiteral("acc"));
+        // The time is written with the local offset: read back, it is the same moment.
+        QString want = expected;
+        if (const boost::json::object* last = rules::detail::recordAt(record, "lastMessage");
+            last && last->contains("created")) {
+            const QString created = rules::detail::asText(last->at("created"));
+            const QDateTime t = QDateTime::fromString(created, Qt::ISODate);
+            QVERIFY2(t.isValid(), qPrintable(created));
+            QCOMPARE(t.toSecsSinceEpoch(), 1700000000);
+            QVERIFY(created.endsWith(QLatin1Char('Z')) || created.contains(QRegularExpression("[+-]\\d\\d:\\d\\d$")));
+            want.replace("CREATED", created);
+        }
+        QCOMPARE(QString::fromStdString(boost::json::serialize(record)), want);
+    }
+
+    void clientCard_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QStringList>("expected"); // name, initial, title, price, text, badge
+        QTest::newRow("no client") << R"({"id":1})"
+                                   << QStringList{"Неизвестный клиент", "Н", "Объявление", "", "Нет сообщений", ""};
+        QTest::newRow("empty name") << R"({"client":{"name":""},"unreadCount":0})"
+                                    << QStringList{"", "?", "Объявление", "", "Нет сообщений", ""};
+        QTest::newRow("price 1500, 100 unread")
+            << R"({"client":{"name":"анна"},"item":{"title":"Стол","price":{"value":1500}},"lastMessage":{"text":"Да"},"unreadCount":100})"
+            << QStringList{"анна", "А", "Стол", "1500 ₽", "Да", "99+"};
+        QTest::newRow("price 0, 99 unread")
+            << R"({"client":{"name":"Олег"},"item":{"price":{"value":0}},"unreadCount":99})"
+            << QStringList{"Олег", "О", "Объявление", "", "Нет сообщений", "99"};
+    }
+    void clientCard() {
+        QFETCH(QString, record);
+        QFETCH(QStringList, expected);
+        const rules::ClientChatRow r = rules::makeClientChatRow({}, obj(record), QDateTime::currentDateTime());
+        QCOMPARE((QStringList{r.name, r.initial, r.itemTitle, r.priceText, r.lastText, r.unreadText}), expected);
+    }
+
+    void clientFilters_data() {
+        QTest::addColumn<QString>("created");
+        QTest::addColumn<QString>("passes"); // of unread, today, week, month: "1" or "0" each
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime midnight = now.date().startOfDay();
+        QTest::newRow("now") << now.toString(Qt::ISODate) << "0111";
+        QTest::newRow("a second before midnight") << midnight.addSecs(-1).toString(Qt::ISODate) << "0011";
+        QTest::newRow("ten days ago") << midnight.addDays(-10).toString(Qt::ISODate) << "0001";
+        QTest::newRow("not a date") << "вчера" << "0000";
+        QTest::newRow("missing") << "" << "0000";
+    }
+    void clientFilters() {
+        QFETCH(QString, created);
+        QFETCH(QString, passes);
+        QString json = R"({"client":{"name":"x"},"unreadCount":0)";
+        if (!created.isEmpty())
+            json += QStringLiteral(R"(,"lastMessage":{"created":"%1"})").arg(created);
+        json += QLatin1Char('}');
+        const rules::ClientChatRow r = rules::makeClientChatRow({}, obj(json), QDateTime::currentDateTime());
+        QString got;
+        for (rules::ClientFilter f : {rules::ClientFilter::unread, rules::ClientFilter::today, rules::ClientFilter::week,
+                                      rules::ClientFilter::month})
+            got += rules::clientRowPasses(r, f, QDateTime::currentDateTime()) ? u'1' : u'0';
+        QCOMPARE(got, passes);
+        QVERIFY(rules::clientRowPasses(r, rules::ClientFilter::all, QDateTime::currentDateTime()));
+        // No time label without a date.
+        QCOMPARE(r.timeLabel.isEmpty(), !QDateTime::fromString(created, Qt::ISODate).isValid());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInboxRules)
+#include "tst_inbox_rules.moc"
