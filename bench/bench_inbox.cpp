@@ -2,10 +2,10 @@
 // merge of ten first pages into one newest-first list with display rows, a search
 // keystroke over ten accounts' full lists (11,000 rows), and one incoming message moving
 // its chat to the top of such a list, all on chats as the sandbox generates them.
-#include "features/inbox/all_chats_screen.h"
 #include "chat_fixtures.h"
 #include "core/avito/messenger_api.h"
 #include "core/rules/chat_row.h"
+#include "features/inbox/all_chats_screen.h"
 #include "routes.h"
 
 #include <QCoreApplication>
@@ -85,7 +85,8 @@ void BM_FilterKeystroke(benchmark::State& state, const char* a, const char* b) {
 }
 BENCHMARK_CAPTURE(BM_FilterKeystroke, common_word, "дива", "див")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FilterKeystroke, no_match, "холодильник", "холодильни")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FilterKeystroke, account_name, "продавец 7", "продавец 3")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FilterKeystroke, account_name, "продавец 7", "продавец 3")
+    ->Unit(benchmark::kMicrosecond);
 
 // One incoming message: a chat deep in the list moves to the top, as one row move.
 void BM_IncomingMessage(benchmark::State& state) {
@@ -107,7 +108,8 @@ void BM_IncomingMessage(benchmark::State& state) {
                                           {"content", boost::json::object{{"text", text}}}};
         ++n;
         state.ResumeTiming();
-        const int at = model.applyChange(account, chatId, message, nullptr, rules::Variant::AllChats, now, {});
+        const int at =
+            model.applyChange(account, chatId, message, nullptr, rules::Variant::AllChats, now, {});
         benchmark::DoNotOptimize(at);
     }
     state.counters["rows"] = double(model.rows().size());

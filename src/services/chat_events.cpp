@@ -41,7 +41,8 @@ void ChatEvents::publishPushed(const QString& clientId, const QString& chatId, c
         {"created", QDateTime::currentSecsSinceEpoch()},
         {"direction", "in"},
         {"type", "text"},
-        {"content", boost::json::object{{"text", boost::json::string_view(body.constData(), size_t(body.size()))}}},
+        {"content",
+         boost::json::object{{"text", boost::json::string_view(body.constData(), size_t(body.size()))}}},
     };
     publish(change);
 }

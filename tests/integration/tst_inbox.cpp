@@ -33,7 +33,9 @@ SandboxServer::Override answer(int status, const QByteArray& body = "{}", int de
 
 // The chats path of a seller's page: "...?limit=100&offset=<(page-1)*100>".
 QString pagePath(const QString& userId, int page) {
-    return QStringLiteral("/messenger/v2/accounts/%1/chats?limit=100&offset=%2*").arg(userId).arg((page - 1) * 100);
+    return QStringLiteral("/messenger/v2/accounts/%1/chats?limit=100&offset=%2*")
+        .arg(userId)
+        .arg((page - 1) * 100);
 }
 
 } // namespace
@@ -137,8 +139,8 @@ private slots:
         QVERIFY(s.hasMoreOf(kMaria));
         QVERIFY(!s.hasMoreOf(kAlexey));
         for (const char* line : {"Загружаем первую страницу чатов для аккаунта: Мария Иванова",
-                                    "Загружено 100 чатов для Мария Иванова", "Загружено 30 чатов для Алексей Петров",
-                                    "Всего загружено чатов: 130"})
+                                 "Загружено 100 чатов для Мария Иванова",
+                                 "Загружено 30 чатов для Алексей Петров", "Всего загружено чатов: 130"})
             QVERIFY2(f->lines.contains(QString::fromUtf8(line)), line);
         QCOMPARE(s.body(), ScreenState::Body::List);
 
@@ -183,7 +185,8 @@ private slots:
         QTest::addColumn<int>("failingPage");
         QTest::addColumn<QString>("consoleStart");
         QTest::newRow("token refused") << kRefused << 1 << "Ошибка загрузки чатов для Игорь Кузнецов: ";
-        QTest::newRow("page 2 fails") << kMaria << 2 << "Ошибка загрузки дополнительных чатов для Мария Иванова: ";
+        QTest::newRow("page 2 fails")
+            << kMaria << 2 << "Ошибка загрузки дополнительных чатов для Мария Иванова: ";
     }
     void failingAccountIsShownAndOfferedAgain() {
         QFETCH(QString, failing);
@@ -311,8 +314,9 @@ private slots:
             avito::ChatsPage page = syncWait(avito::fetchChatsPage(session.token, session.userId, 1));
             for (avito::ChatObject& c : page.chats)
                 c["client_id"] = id.toStdString();
-            rules::mergeRows(expected, rules::makeChatRows(std::move(page.chats), session.userId,
-                                                           rules::Variant::AllChats, QDateTime::currentDateTime()));
+            rules::mergeRows(expected,
+                             rules::makeChatRows(std::move(page.chats), session.userId,
+                                                 rules::Variant::AllChats, QDateTime::currentDateTime()));
         }
         QCOMPARE(s.chats()->rows().size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -370,8 +374,9 @@ private slots:
         // The refused account is only a console line; the others are listed, newest first.
         QVERIFY(!s.hasError());
         QCOMPARE(s.totalCount(), 130);
-        QVERIFY(std::any_of(f->lines.cbegin(), f->lines.cend(),
-                            [](const QString& l) { return l.startsWith("Ошибка загрузки сообщений для Игорь Кузнецов: "); }));
+        QVERIFY(std::any_of(f->lines.cbegin(), f->lines.cend(), [](const QString& l) {
+            return l.startsWith("Ошибка загрузки сообщений для Игорь Кузнецов: ");
+        }));
         const auto& rows = s.chats()->rows();
         for (qsizetype i = 1; i < rows.size(); ++i)
             QVERIFY(!rules::clientNewerFirst(rows[i], rows[i - 1]));

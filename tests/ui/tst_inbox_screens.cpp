@@ -122,7 +122,8 @@ private Q_SLOTS:
         QQuickItem* list = uitest::namedItems(view, "chatList").value(0);
         QQuickItem* first = card(list, "chatCard", 0);
         QVERIFY(first);
-        const QString account = state->chats()->data(state->chats()->index(0), ChatListModel::AccountLabelRole).toString();
+        const QString account =
+            state->chats()->data(state->chats()->index(0), ChatListModel::AccountLabelRole).toString();
         QVERIFY(uitest::visibleTexts(first).contains(account));
         QVERIFY(!uitest::visibleTexts(first).join('|').contains("ID: "));
         // Narrowed by a chip, tapped.
@@ -135,10 +136,12 @@ private Q_SLOTS:
         state->chooseAccount("all");
         // The footer's button at the end; reaching the end reads Мария's page 2.
         QVERIFY(state->canLoadMore());
+        QTRY_COMPARE(uitest::namedItems(view, "loadMoreButton").size(), 1);
         QQuickItem* last = card(list, "chatCard", state->shownCount() - 1);
         QVERIFY(last);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_VERIFY_WITH_TIMEOUT(!state->canLoadMore(), 10000);
+        QTRY_COMPARE(uitest::namedItems(view, "loadMoreFooter").size(), 0);
         QVERIFY(f->lines.contains("Загружаем следующую страницу для аккаунта: Мария Иванова"));
     }
 
@@ -205,7 +208,8 @@ private Q_SLOTS:
         QVERIFY(chat->messageCount() > 0);
         chat->setInputText("Да, в наличии");
         chat->send();
-        const QString sendPath = "/messenger/v1/accounts/" + userIdOf(kAlexey) + "/chats/" + row.chatId + "/messages";
+        const QString sendPath =
+            "/messenger/v1/accounts/" + userIdOf(kAlexey) + "/chats/" + row.chatId + "/messages";
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(f->sandbox.requests().cbegin(), f->sandbox.requests().cend(),
                                              [&](const SandboxServer::Request& r) {
                                                  return r.method == "POST" && r.path == sendPath;

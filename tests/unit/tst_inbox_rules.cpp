@@ -20,11 +20,13 @@ boost::json::object obj(const QString& json) {
 rules::ChatRow row(const QString& account, const QString& id, std::optional<qint64> created) {
     QString json = QStringLiteral(R"({"id":"%1","client_id":"%2","account_name":"A")").arg(id, account);
     if (created)
-        json += QStringLiteral(R"(,"last_message":{"id":"m%1","created":%2,"direction":"in","content":{"text":"t"}})")
+        json += QStringLiteral(
+                    R"(,"last_message":{"id":"m%1","created":%2,"direction":"in","content":{"text":"t"}})")
                     .arg(id)
                     .arg(*created);
     json += QLatin1Char('}');
-    return rules::makeChatRow(obj(json), kOwn, rules::Variant::AllChats, QDateTime::fromSecsSinceEpoch(2000000000));
+    return rules::makeChatRow(obj(json), kOwn, rules::Variant::AllChats,
+                              QDateTime::fromSecsSinceEpoch(2000000000));
 }
 
 QStringList order(const QList<rules::ChatRow>& rows) {
@@ -43,18 +45,20 @@ private slots:
     void mergeOrdersNewestFirstWithStableTies() {
         QList<rules::ChatRow> rows;
         // The first account's page: not in order, a tie on time, one without a last message.
-        rules::mergeRows(rows, {row("a", "3", 50), row("a", "9", 70), row("a", "2", 70), row("a", "0", std::nullopt)});
+        rules::mergeRows(
+            rows, {row("a", "3", 50), row("a", "9", 70), row("a", "2", 70), row("a", "0", std::nullopt)});
         QCOMPARE(order(rows), (QStringList{"a/2", "a/9", "a/3", "a/0"}));
         // A second account's chats interleave; the same chat id under another account is
         // another chat, the same chat again (moved to a later page) is dropped.
-        const QList<int> moved =
-            rules::mergeRows(rows, {row("b", "9", 70), row("b", "5", 60), row("a", "3", 50), row("b", "1", 10)});
+        const QList<int> moved = rules::mergeRows(
+            rows, {row("b", "9", 70), row("b", "5", 60), row("a", "3", 50), row("b", "1", 10)});
         QCOMPARE(order(rows), (QStringList{"a/2", "a/9", "b/9", "b/5", "a/3", "b/1", "a/0"}));
         QCOMPARE(moved, (QList<int>{0, 1, 4, 6}));
         // Either arrival order of the accounts gives the same list.
         QList<rules::ChatRow> other;
         rules::mergeRows(other, {row("b", "9", 70), row("b", "5", 60), row("b", "1", 10)});
-        rules::mergeRows(other, {row("a", "3", 50), row("a", "9", 70), row("a", "2", 70), row("a", "0", std::nullopt)});
+        rules::mergeRows(
+            other, {row("a", "3", 50), row("a", "9", 70), row("a", "2", 70), row("a", "0", std::nullopt)});
         QCOMPARE(order(other), order(rows));
     }
 
@@ -63,9 +67,9 @@ private slots:
         r.unreadBadge = QString();
         const boost::json::object chat =
             obj(R"({"id":"7","unread_count":3,"last_message":{"id":"old","created":1}})");
-        rules::applyLastMessage(r,
-                                obj(R"({"id":"m2","created":1999999990,"direction":"in","content":{"text":"Где?"}})"),
-                                &chat, rules::Variant::AllChats, QDateTime::fromSecsSinceEpoch(2000000000));
+        rules::applyLastMessage(
+            r, obj(R"({"id":"m2","created":1999999990,"direction":"in","content":{"text":"Где?"}})"), &chat,
+            rules::Variant::AllChats, QDateTime::fromSecsSinceEpoch(2000000000));
         QCOMPARE(r.lastMessageText, QString("Где?"));
         QCOMPARE(r.lastCreated, std::optional<qint64>(1999999990));
         QCOMPARE(r.timeLabel, QString("сейчас"));
@@ -104,7 +108,8 @@ private slots:
                    R"("last_message":{"id":"m","created":1700000000,"direction":"in","content":{"text":"Привет"}}})"
             << R"({"id":"42","account":"acc","client":{"name":"Анна"},"lastMessage":{"text":"Привет","created":"CREATED"},"item":{"title":"Велосипед","price":{"value":1.5E3}},"unreadCount":4})";
         QTest::newRow("incoming without a count is one unread")
-            << R"({"id":"u1",)" + users + R"(,"last_message":{"id":"m","created":1700000000,"direction":"in"}})"
+            << R"({"id":"u1",)" + users +
+                   R"(,"last_message":{"id":"m","created":1700000000,"direction":"in"}})"
             << R"({"id":"u1","account":"acc","client":{"name":"Анна"},"lastMessage":{"text":"Сообщение","created":"CREATED"},"unreadCount":1})";
         QTest::newRow("incoming, read")
             << R"({"id":"u2",)" + users +
@@ -129,7 +134,8 @@ private slots:
             const QDateTime t = QDateTime::fromString(created, Qt::ISODate);
             QVERIFY2(t.isValid(), qPrintable(created));
             QCOMPARE(t.toSecsSinceEpoch(), 1700000000);
-            QVERIFY(created.endsWith(QLatin1Char('Z')) || created.contains(QRegularExpression("[+-]\\d\\d:\\d\\d$")));
+            QVERIFY(created.endsWith(QLatin1Char('Z')) ||
+                    created.contains(QRegularExpression("[+-]\\d\\d:\\d\\d$")));
             want.replace("CREATED", created);
         }
         QCOMPARE(QString::fromStdString(boost::json::serialize(record)), want);
@@ -139,7 +145,8 @@ private slots:
         QTest::addColumn<QString>("record");
         QTest::addColumn<QStringList>("expected"); // name, initial, title, price, text, badge
         QTest::newRow("no client") << R"({"id":1})"
-                                   << QStringList{"Неизвестный клиент", "Н", "Объявление", "", "Нет сообщений", ""};
+                                   << QStringList{"Неизвестный клиент", "Н", "Объявление", "",
+                                                  "Нет сообщений",      ""};
         QTest::newRow("empty name") << R"({"client":{"name":""},"unreadCount":0})"
                                     << QStringList{"", "?", "Объявление", "", "Нет сообщений", ""};
         QTest::newRow("price 1500, 100 unread")
@@ -152,8 +159,10 @@ private slots:
     void clientCard() {
         QFETCH(QString, record);
         QFETCH(QStringList, expected);
-        const rules::ClientChatRow r = rules::makeClientChatRow({}, obj(record), QDateTime::currentDateTime());
-        QCOMPARE((QStringList{r.name, r.initial, r.itemTitle, r.priceText, r.lastText, r.unreadText}), expected);
+        const rules::ClientChatRow r =
+            rules::makeClientChatRow({}, obj(record), QDateTime::currentDateTime());
+        QCOMPARE((QStringList{r.name, r.initial, r.itemTitle, r.priceText, r.lastText, r.unreadText}),
+                 expected);
     }
 
     void clientFilters_data() {
@@ -164,8 +173,10 @@ private slots:
         QTest::newRow("now") << now.toString(Qt::ISODate) << "0111";
         QTest::newRow("a second before midnight") << midnight.addSecs(-1).toString(Qt::ISODate) << "0011";
         QTest::newRow("ten days ago") << midnight.addDays(-10).toString(Qt::ISODate) << "0001";
-        QTest::newRow("not a date") << "вчера" << "0000";
-        QTest::newRow("missing") << "" << "0000";
+        QTest::newRow("not a date") << "вчера"
+                                    << "0000";
+        QTest::newRow("missing") << ""
+                                 << "0000";
     }
     void clientFilters() {
         QFETCH(QString, created);
@@ -176,8 +187,8 @@ private slots:
         json += QLatin1Char('}');
         const rules::ClientChatRow r = rules::makeClientChatRow({}, obj(json), QDateTime::currentDateTime());
         QString got;
-        for (rules::ClientFilter f : {rules::ClientFilter::unread, rules::ClientFilter::today, rules::ClientFilter::week,
-                                      rules::ClientFilter::month})
+        for (rules::ClientFilter f : {rules::ClientFilter::unread, rules::ClientFilter::today,
+                                      rules::ClientFilter::week, rules::ClientFilter::month})
             got += rules::clientRowPasses(r, f, QDateTime::currentDateTime()) ? u'1' : u'0';
         QCOMPARE(got, passes);
         QVERIFY(rules::clientRowPasses(r, rules::ClientFilter::all, QDateTime::currentDateTime()));

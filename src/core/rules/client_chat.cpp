@@ -14,8 +14,8 @@ boost::json::string text(const QString& s) {
     return boost::json::string(boost::json::string_view(b.constData(), size_t(b.size())));
 }
 
-QString textAt(const boost::json::object& o, std::initializer_list<std::string_view> path, std::string_view key,
-               bool* found = nullptr) {
+QString textAt(const boost::json::object& o, std::initializer_list<std::string_view> path,
+               std::string_view key, bool* found = nullptr) {
     const boost::json::object* at = detail::recordPath(o, path);
     const boost::json::value* v = at ? detail::present(*at, key) : nullptr;
     if (found)
@@ -50,7 +50,8 @@ boost::json::object clientChatRecord(const avito::ChatObject& chat, const QStrin
     last["text"] = text(getLastMessageText(chat, Variant::ChatList));
     if (const std::optional<qint64> created = lastMessageCreated(chat)) {
         const QDateTime local = QDateTime::fromSecsSinceEpoch(*created);
-        const QDateTime withOffset = QDateTime::fromSecsSinceEpoch(*created, Qt::OffsetFromUTC, local.offsetFromUtc());
+        const QDateTime withOffset =
+            QDateTime::fromSecsSinceEpoch(*created, Qt::OffsetFromUTC, local.offsetFromUtc());
         last["created"] = text(withOffset.toString(Qt::ISODate));
     }
     record["lastMessage"] = std::move(last);
@@ -68,7 +69,8 @@ boost::json::object clientChatRecord(const avito::ChatObject& chat, const QStrin
         record["item"] = std::move(item);
 
     qint64 unread = 0;
-    if (const boost::json::value* count = detail::present(chat, "unread_count"); count && count->is_number()) {
+    if (const boost::json::value* count = detail::present(chat, "unread_count");
+        count && count->is_number()) {
         unread = count->is_double() ? qint64(count->get_double()) : count->to_number<qint64>();
     } else if (isUnread(chat)) {
         const boost::json::object* lastMessage = detail::recordAt(chat, "last_message");
@@ -87,7 +89,8 @@ ClientChatRow makeClientChatRow(avito::ChatObject chat, boost::json::object reco
     bool hasName = false;
     const QString name = textAt(r, {"client"}, "name", &hasName);
     row.name = hasName ? name : QStringLiteral("Неизвестный клиент");
-    row.initial = row.name.isEmpty() ? QStringLiteral("?") : row.name.left(row.name.at(0).isHighSurrogate() ? 2 : 1).toUpper();
+    row.initial = row.name.isEmpty() ? QStringLiteral("?")
+                                     : row.name.left(row.name.at(0).isHighSurrogate() ? 2 : 1).toUpper();
     bool hasTitle = false;
     const QString title = textAt(r, {"item"}, "title", &hasTitle);
     row.itemTitle = hasTitle ? title : QStringLiteral("Объявление");
@@ -96,7 +99,8 @@ ClientChatRow makeClientChatRow(avito::ChatObject chat, boost::json::object reco
         if (v && v->is_number()) {
             const double value = v->to_number<double>();
             if (value > 0)
-                row.priceText = QString::number(value, 'f', value == qint64(value) ? 0 : 2) + QStringLiteral(" ₽");
+                row.priceText =
+                    QString::number(value, 'f', value == qint64(value) ? 0 : 2) + QStringLiteral(" ₽");
         }
     }
     bool hasText = false;
@@ -112,8 +116,8 @@ ClientChatRow makeClientChatRow(avito::ChatObject chat, boost::json::object reco
     if (const boost::json::value* count = detail::present(r, "unreadCount"); count && count->is_int64())
         row.unreadCount = count->get_int64();
     row.unreadText = row.unreadCount > 0 ? unreadCountText(row.unreadCount) : QString();
-    row.searchKey = ((hasName ? name : QString()) + QChar(0x1F) + (hasText ? lastText : QString()) + QChar(0x1F) +
-                     (hasTitle ? title : QString()))
+    row.searchKey = ((hasName ? name : QString()) + QChar(0x1F) + (hasText ? lastText : QString()) +
+                     QChar(0x1F) + (hasTitle ? title : QString()))
                         .toLower();
     return row;
 }

@@ -28,21 +28,21 @@ std::optional<double> priceNumber(const QString& priceText);
 enum class ClientFilter { all, unread, today, week, month };
 
 struct ClientChatRow {
-    avito::ChatObject chat;      // the chat as read, for opening it
-    boost::json::object record;  // clientChatRecord
-    QString chatId;              // `id` as text, "" without one
-    QString account;             // the client identifier it came through
-    QString name;                // client.name, or "Неизвестный клиент"
-    QString initial;             // the name's first character in upper case, "?" when empty
-    QString itemTitle;           // item.title, or "Объявление"
-    QString priceText;           // "1500 ₽"; "" when the price is missing or not above 0
-    QString lastText;            // lastMessage.text, or "Нет сообщений"
-    QString created;             // lastMessage.created, "" when missing
+    avito::ChatObject chat;     // the chat as read, for opening it
+    boost::json::object record; // clientChatRecord
+    QString chatId;             // `id` as text, "" without one
+    QString account;            // the client identifier it came through
+    QString name;               // client.name, or "Неизвестный клиент"
+    QString initial;            // the name's first character in upper case, "?" when empty
+    QString itemTitle;          // item.title, or "Объявление"
+    QString priceText;          // "1500 ₽"; "" when the price is missing or not above 0
+    QString lastText;           // lastMessage.text, or "Нет сообщений"
+    QString created;            // lastMessage.created, "" when missing
     std::optional<qint64> createdSecs;
-    QString timeLabel;           // formatTime of created
+    QString timeLabel; // formatTime of created
     qint64 unreadCount = 0;
-    QString unreadText;          // "" when 0, else the count or "99+"
-    QString searchKey;           // lower-cased client.name, lastMessage.text, item.title
+    QString unreadText; // "" when 0, else the count or "99+"
+    QString searchKey;  // lower-cased client.name, lastMessage.text, item.title
 };
 
 ClientChatRow makeClientChatRow(avito::ChatObject chat, boost::json::object record, const QDateTime& now);

@@ -190,7 +190,8 @@ Page {
         objectName: "allChatsView"
         anchors.fill: parent
         active: !hub.refreshing && hub.count > 0 && hub.allChatsView
-        sourceComponent: AllChatsScreen {}
+        // By its file, so its list's bound delegates are made in its own context.
+        source: "../inbox/AllChatsScreen.qml"
     }
 
     AccountList {

@@ -16,7 +16,7 @@ Item {
     required property string productInfo
     // The all-chats card: the account's box in place of the id line, the time beside it and
     // the listing under the last message.
-    property string accountLabel: ""
+    required property string accountLabel
     readonly property bool inbox: accountLabel.length > 0
     property bool highlighted: false
     signal clicked()
@@ -166,28 +166,6 @@ Item {
         ProductBox {
             visible: card.inbox && card.productInfo.length > 0
             text: card.productInfo
-        }
-    }
-
-    // The listing line: above the last message on the chat list, under it in the inbox.
-    component ProductBox: Rectangle {
-        id: box
-        property string text
-        objectName: "productBox"
-        width: Math.min(parent ? parent.width : 0, boxText.implicitWidth + 12)
-        height: boxText.implicitHeight + 6
-        radius: 4
-        color: Theme.theme.dark ? "#1A3550" : "#E3F2FD"
-        Text {
-            id: boxText
-            x: 6
-            anchors.verticalCenter: parent.verticalCenter
-            width: box.width - 12
-            text: box.text
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font.pixelSize: 12
-            color: Theme.theme.dark ? "#90CAF9" : "#1565C0"
         }
     }
 }

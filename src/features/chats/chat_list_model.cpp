@@ -37,7 +37,8 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
             return QString();
         if (const auto it = m_accountLabels.constFind(row->accountKey); it != m_accountLabels.cend())
             return displayText::cut(*it);
-        return row->accountName.isEmpty() ? QStringLiteral("Неизвестный аккаунт") : displayText::cut(row->accountName);
+        return row->accountName.isEmpty() ? QStringLiteral("Неизвестный аккаунт")
+                                          : displayText::cut(row->accountName);
     default:
         return {};
     }
@@ -45,9 +46,15 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> ChatListModel::roleNames() const {
     return {
-        {ChatIdRole, "chatId"},    {CardIdRole, "cardId"},           {TitleRole, "title"},
-        {AvatarRole, "avatarUrl"}, {LastMessageRole, "lastMessage"}, {TimeLabelRole, "timeLabel"},
-        {UnreadRole, "unread"},    {UnreadBadgeRole, "unreadBadge"}, {ProductInfoRole, "productInfo"},
+        {ChatIdRole, "chatId"},
+        {CardIdRole, "cardId"},
+        {TitleRole, "title"},
+        {AvatarRole, "avatarUrl"},
+        {LastMessageRole, "lastMessage"},
+        {TimeLabelRole, "timeLabel"},
+        {UnreadRole, "unread"},
+        {UnreadBadgeRole, "unreadBadge"},
+        {ProductInfoRole, "productInfo"},
         {AccountLabelRole, "accountLabel"},
     };
 }
@@ -86,7 +93,8 @@ int ChatListModel::applyChange(const QString& accountKey, const QString& chatId,
     qsizetype k = -1;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         const rules::ChatRow& r = m_rows[i];
-        if (r.chatId == chatId && (accountKey.isEmpty() || r.accountKey.isEmpty() || r.accountKey == accountKey)) {
+        if (r.chatId == chatId &&
+            (accountKey.isEmpty() || r.accountKey.isEmpty() || r.accountKey == accountKey)) {
             k = i;
             break;
         }

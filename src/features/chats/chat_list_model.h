@@ -7,8 +7,8 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
-#include <functional>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
 // The chat list's cards: rows computed once per load, and the indexes of those shown.
 // Filtering only changes the shown indexes, as row removals and insertions (a reset only

@@ -9,6 +9,7 @@ target_sources(quillo_ui PRIVATE
 qt_target_qml_sources(quillo_ui QML_FILES
   features/chats/ChatListScreen.qml
   features/chats/ChatCard.qml
+  features/chats/ProductBox.qml
   features/chats/ChatSearchBar.qml
   features/chats/ChatFilterMenu.qml
   features/chats/ChatScreen.qml

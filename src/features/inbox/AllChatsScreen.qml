@@ -21,7 +21,7 @@ Page {
     readonly property bool active: page.visible
                                    && (page.StackView.status === StackView.Active || page.StackView.index < 0)
     Shortcut {
-        sequence: StandardKey.Find
+        sequence: "Ctrl+F"
         enabled: page.active
         onActivated: search.focusField()
     }
@@ -143,41 +143,19 @@ Page {
             allChats.openChat(currentIndex >= 0 ? currentIndex : 0)
         }
         delegate: ChatCard {
-            required property var model
-            accountLabel: model.accountLabel
             width: Math.min(list.width - 32, 900)
             x: (list.width - width) / 2
             highlighted: ListView.isCurrentItem
             onClicked: allChats.openChat(index)
         }
-        footer: Item {
-            objectName: "loadMoreFooter"
-            width: list.width
-            visible: allChats.canLoadMore
-            height: visible ? 64 : 0
-            Row {
-                anchors.centerIn: parent
-                spacing: 12
-                visible: allChats.loadingMore
-                BusyIndicator {
-                    running: allChats.loadingMore
-                    width: 24
-                    height: 24
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Label {
-                    text: "Загружаем еще чаты..."
-                    color: Theme.theme.onSurfaceVariant
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-            }
-            AppButton {
-                objectName: "loadMoreButton"
-                anchors.centerIn: parent
-                visible: !allChats.loadingMore
-                text: "Загрузить еще"
-                onClicked: allChats.loadMore()
-            }
+        // From its own file: a footer component bound to this one is refused when the hub
+        // loads this screen.
+        footer: Qt.createComponent("LoadMoreFooter.qml")
+        Binding {
+            target: list.footerItem
+            property: "screen"
+            value: allChats
+            when: list.footerItem !== null
         }
     }
 }

@@ -19,7 +19,7 @@ Page {
 
     readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
     Shortcut {
-        sequence: StandardKey.Find
+        sequence: "Ctrl+F"
         enabled: page.active
         onActivated: search.focusField()
     }

@@ -28,7 +28,8 @@ struct AccountPage {
 QCoro::Task<AccountPage> readPage(Session session, int page) {
     AccountPage result;
     result.userId = session.userId;
-    result.page = co_await avito::fetchChatsPage(session.token, session.userId, page, AllChatsScreenState::kPerPage);
+    result.page =
+        co_await avito::fetchChatsPage(session.token, session.userId, page, AllChatsScreenState::kPerPage);
     co_return result;
 }
 
@@ -38,7 +39,9 @@ void addAccountKeys(QList<avito::ChatObject>& chats, const inbox::Account& accou
     const QByteArray id = account.id.toUtf8();
     const QByteArray avatar = account.avatar.toUtf8();
     const QByteArray clientId = account.clientId.toUtf8();
-    const auto text = [](const QByteArray& b) { return boost::json::string_view(b.constData(), size_t(b.size())); };
+    const auto text = [](const QByteArray& b) {
+        return boost::json::string_view(b.constData(), size_t(b.size()));
+    };
     for (avito::ChatObject& chat : chats) {
         chat["account_name"] = text(name);
         chat["account_id"] = text(id);
@@ -310,7 +313,8 @@ QCoro::Task<> AllChatsScreenState::readAccount(int generation, inbox::Account ac
         const std::function<QCoro::Task<AccountPage>(Session)> read = [page](Session s) {
             return readPage(std::move(s), page);
         };
-        AccountPage result = co_await AccountSessions::instance().withSession<AccountPage>(account.clientId, read);
+        AccountPage result =
+            co_await AccountSessions::instance().withSession<AccountPage>(account.clientId, read);
         if (!self || generation != m_loadGeneration)
             co_return;
         if (!result.page.hasMore) {
@@ -323,14 +327,16 @@ QCoro::Task<> AllChatsScreenState::readAccount(int generation, inbox::Account ac
         if (!more) {
             console::line(QStringLiteral("Загружено %1 чатов для %2").arg(count).arg(name));
         } else if (count > 0) {
-            console::line(QStringLiteral("Загружено %1 чатов для %2 (страница %3)").arg(count).arg(name).arg(page));
+            console::line(
+                QStringLiteral("Загружено %1 чатов для %2 (страница %3)").arg(count).arg(name).arg(page));
         }
         m_hasMore.insert(account.clientId, *result.page.hasMore);
         if (!more || count > 0)
             m_pages.insert(account.clientId, page);
         setFailure(account.clientId, QString());
         addAccountKeys(chats, account);
-        (*gathered)[slot] = rules::makeChatRows(std::move(chats), result.userId, rules::Variant::AllChats, now());
+        (*gathered)[slot] =
+            rules::makeChatRows(std::move(chats), result.userId, rules::Variant::AllChats, now());
     } catch (...) {
         const QString error = currentErrorText();
         console::line((more ? QStringLiteral("Ошибка загрузки дополнительных чатов для ")
@@ -345,8 +351,8 @@ QCoro::Task<> AllChatsScreenState::readAccount(int generation, inbox::Account ac
 void AllChatsScreenState::onChatChanged(const ChatChange& change) {
     const int before = m_model.shownCount();
     const ChatListModel::RowTest test = [this](const rules::ChatRow& row) { return passes(row); };
-    m_model.applyChange(change.clientId, change.chatId, change.lastMessage, change.chat ? &*change.chat : nullptr,
-                        rules::Variant::AllChats, now(), test);
+    m_model.applyChange(change.clientId, change.chatId, change.lastMessage,
+                        change.chat ? &*change.chat : nullptr, rules::Variant::AllChats, now(), test);
     if (m_model.shownCount() != before)
         Q_EMIT shownChanged();
 }

@@ -34,8 +34,9 @@ void ChatListFollower::onChatChanged(const ChatChange& change) {
         return rules::rowPasses(row, filter, bounds) && rules::rowMatches(row, query);
     };
     const int before = model->shownCount();
-    if (model->applyChange(QString(), change.chatId, change.lastMessage, change.chat ? &*change.chat : nullptr,
-                           rules::Variant::ChatList, now, passes) >= 0 ||
+    if (model->applyChange(QString(), change.chatId, change.lastMessage,
+                           change.chat ? &*change.chat : nullptr, rules::Variant::ChatList, now,
+                           passes) >= 0 ||
         model->shownCount() != before) {
         // The title counts what is shown.
         Q_EMIT m_state->shownChanged();

@@ -33,9 +33,9 @@ QVariant ClientChatModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> ClientChatModel::roleNames() const {
     return {
-        {ChatIdRole, "chatId"},         {NameRole, "clientName"},   {InitialRole, "initial"},
-        {ItemTitleRole, "itemTitle"},   {PriceRole, "priceText"},   {LastTextRole, "lastText"},
-        {TimeLabelRole, "timeLabel"},   {UnreadRole, "unreadText"},
+        {ChatIdRole, "chatId"},       {NameRole, "clientName"},   {InitialRole, "initial"},
+        {ItemTitleRole, "itemTitle"}, {PriceRole, "priceText"},   {LastTextRole, "lastText"},
+        {TimeLabelRole, "timeLabel"}, {UnreadRole, "unreadText"},
     };
 }
 
@@ -63,8 +63,9 @@ int ClientChatModel::indexOf(const QString& account, const QString& chatId) cons
 
 int ClientChatModel::replaceRow(int k, rules::ClientChatRow row, bool shown) {
     const auto place = [&](qsizetype from, qsizetype to) {
-        return std::partition_point(m_rows.begin() + from, m_rows.begin() + to,
-                                    [&](const rules::ClientChatRow& r) { return rules::clientNewerFirst(r, row); }) -
+        return std::partition_point(
+                   m_rows.begin() + from, m_rows.begin() + to,
+                   [&](const rules::ClientChatRow& r) { return rules::clientNewerFirst(r, row); }) -
                m_rows.begin();
     };
     qsizetype p = place(0, k);

@@ -10,6 +10,7 @@ target_sources(quillo_ui PRIVATE
 qt_target_qml_sources(quillo_ui QML_FILES
   features/inbox/AllChatsScreen.qml
   features/inbox/FilterChip.qml
+  features/inbox/LoadMoreFooter.qml
   features/inbox/MessagesScreen.qml
   features/inbox/ClientChatCard.qml
 )

@@ -76,7 +76,8 @@ QCoro::Task<> readAccount(inbox::Account account, std::shared_ptr<std::vector<Sl
     try {
         // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
         const std::function<QCoro::Task<AccountChats>(Session)> read = readChats;
-        AccountChats result = co_await AccountSessions::instance().withSession<AccountChats>(account.clientId, read);
+        AccountChats result =
+            co_await AccountSessions::instance().withSession<AccountChats>(account.clientId, read);
         userIds->insert(account.clientId, result.userId);
         QList<rules::ClientChatRow>& rows = (*gathered)[slot].rows;
         rows.reserve(result.chats.size());

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/inbox/client_chat_model.h"
 #include "features/common/screen_state.h"
+#include "features/inbox/client_chat_model.h"
 
 #include <QDateTime>
 #include <QHash>
