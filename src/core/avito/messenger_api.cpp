@@ -227,6 +227,11 @@ QCoro::Task<QList<ChatObject>> fetchChatsQuietly(QString token, QString userId, 
     co_return QList<ChatObject>{};
 }
 
+std::optional<QList<MessageObject>> messagesFromAnswer(QByteArrayView body) {
+    boost::json::value answer = json::decode(body);
+    return historyFrom(answer);
+}
+
 QCoro::Task<QList<MessageObject>> fetchMessages(QString token, QString userId, QString chatId) {
     // One entry today; kept as a list so another endpoint can be tried after it.
     const QList<std::pair<QString, QByteArray>> endpoints = {
@@ -248,8 +253,7 @@ QCoro::Task<QList<MessageObject>> fetchMessages(QString token, QString userId, Q
                 console::line(QStringLiteral("Ошибка %1: %2").arg(r.status).arg(console::cut(r.bodyText())));
                 continue;
             }
-            boost::json::value answer = json::decode(r.body);
-            if (std::optional<QList<MessageObject>> list = historyFrom(answer))
+            if (std::optional<QList<MessageObject>> list = messagesFromAnswer(r.body))
                 co_return std::move(*list);
         } catch (...) {
             console::line(QStringLiteral("Исключение: ") + currentErrorText());

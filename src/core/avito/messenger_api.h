@@ -85,6 +85,9 @@ QCoro::Task<QList<ChatObject>> fetchChatsQuietly(QString token, QString userId, 
 // {"data":[...]}, {"result":[...]} and a root array, tested in that order. Throws
 // Exception("Все эндпоинты для истории сообщений недоступны") when no endpoint gave one.
 QCoro::Task<QList<MessageObject>> fetchMessages(QString token, QString userId, QString chatId);
+// The messages of one history answer body, in those shapes and that order; none when the
+// answer has none of them. Throws Exception when the body is not UTF-8 JSON.
+std::optional<QList<MessageObject>> messagesFromAnswer(QByteArrayView body);
 
 // What became of a text sent to a chat.
 enum class SendOutcome {
