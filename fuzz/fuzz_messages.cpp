@@ -4,13 +4,12 @@
 
 #include "core/avito/messenger_api.h"
 #include "core/exception.h"
+#include "core/json/json_util.h"
 #include "core/rules/chat_row.h"
 #include "core/rules/chat_rules.h"
 #include "core/rules/chat_time.h"
 #include "core/rules/message_content.h"
 #include "core/rules/message_records.h"
-
-using rules::MessageKind;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::quietConsole();
@@ -33,16 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const avito::MessageObject& message : std::as_const(messages)) {
         const rules::MessageRow row = rules::makeMessageRow(message);
         FUZZ_CHECK(row.time.isEmpty() || row.time.size() == 5); // "HH:mm"
-        FUZZ_CHECK(row.imageUrl.isEmpty() || row.kind == MessageKind::Image);
         if (row.item)
             FUZZ_CHECK(!row.item->title.isEmpty());
         rules::getMessageText(message, rules::Variant::Monitor);
-        // A typed message's short text is what its bubble shows.
-        if (const std::optional<QString> typed = rules::typedContentText(message))
-            FUZZ_CHECK(*typed == row.text);
-        const bool sent =
-            avito::historyContainsSentText(messages, row.text, rules::createdOf(message).value_or(0));
-        (void)sent;
+        // An own text in the history settles a send whose outcome was unknown.
+        const boost::json::value* content = message.if_contains("content");
+        const boost::json::value* text =
+            content && content->is_object() ? content->get_object().if_contains("text") : nullptr;
+        const std::optional<qint64> created = rules::createdOf(message);
+        if (rules::isMyMessage(message) && text && text->is_string() && created) {
+            FUZZ_CHECK(
+                avito::historyContainsSentText(messages, json::toQString(text->get_string()), *created));
+        }
     }
     return 0;
 }

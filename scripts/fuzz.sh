@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan + UBSan) in a build directory of their own and
 # runs each for the given time, one after another, on its committed seed corpus. Exits
-# non-zero as soon as a target crashes or breaks a check; the input is kept as crash-*.
+# non-zero when a target crashed or broke a check; the input is kept as crash-*.
 # Usage: scripts/fuzz.sh [seconds-per-target] [target...]
 #   QUILLO_FUZZ_BUILD_DIR  build directory (default build-fuzz)
 #   Exit 77 when clang or its libFuzzer runtime is missing (the test suite skips then).
@@ -38,6 +38,7 @@ cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${TARGETS[@]}"
 # Leaks are checked too: each input's records must be freed before the next one.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+failed=()
 for target in "${TARGETS[@]}"; do
   seeds="$SOURCE_DIR/fuzz/corpus/${target#fuzz_}"
   # New inputs go to the build directory's copy; the committed seeds are only read.
@@ -45,6 +46,13 @@ for target in "${TARGETS[@]}"; do
   artifacts="$BUILD_DIR/artifacts/${target#fuzz_}"
   mkdir -p "$work" "$artifacts"
   echo "== $target: ${SECONDS_PER_TARGET}s"
-  "$BUILD_DIR/fuzz/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -timeout=10 \
-    -rss_limit_mb=2048 -dict="$SOURCE_DIR/fuzz/json.dict" -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$seeds"
+  if ! "$BUILD_DIR/fuzz/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -timeout=10 \
+    -rss_limit_mb=2048 -dict="$SOURCE_DIR/fuzz/json.dict" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    "$work" "$seeds"; then
+    failed+=("$target")
+  fi
 done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: failed: ${failed[*]} (inputs in $BUILD_DIR/artifacts/)" >&2
+  exit 1
+fi

@@ -22,4 +22,5 @@ SUPP="$PWD/scripts/sanitizers"
 export ASAN_OPTIONS="detect_stack_use_after_return=0:strict_init_order=1:abort_on_error=0:halt_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$SUPP/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS" "$@"
+# fuzz_smoke is left out: its targets are built with both sanitizers anyway (scripts/fuzz.sh).
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS" -E '^fuzz_smoke$' "$@"
