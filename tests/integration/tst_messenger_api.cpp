@@ -369,12 +369,13 @@ private slots:
         server.setChatCount(kAlexey, 1300);
         server.setOverride("GET", "/messenger/v2/accounts/10000002/chats?limit=100&offset=200*", page3);
         const QString token = tokenOf(kAlexey);
-        const Load oneByOne = loadList(token, 1, false);
+        const Load oneByOne = loadList(token, 1, true);
         server.clearRequests();
         const Load ahead = loadList(token, 4, true);
         QCOMPARE(ahead.error.isEmpty(), loaded >= 0);
         QCOMPARE(ahead.error, oneByOne.error);
         QCOMPARE(ahead.ids, oneByOne.ids);
+        QCOMPARE(ahead.pages, oneByOne.pages);
         QCOMPARE(ahead.lines, oneByOne.lines);
         if (loaded >= 0) {
             QCOMPARE(ahead.ids.size(), loaded);
