@@ -107,6 +107,7 @@ public:
                 started = true;
                 m_baseUrl = m_server->baseUrl();
                 m_sellers = m_server->sellers();
+                m_demoApplication = m_server->demoApplication();
                 // A buyer of the demo sellers writes now and then, so alerts can be seen arriving.
                 m_server->startScriptedBuyer({m_sellers.at(0).clientId, m_sellers.at(1).clientId},
                                              timing::scaledMs(std::chrono::seconds(20)),
@@ -118,6 +119,7 @@ public:
 
     QString baseUrl() const { return m_baseUrl; }
     const QList<SandboxServer::Seller>& sellers() const { return m_sellers; }
+    const SandboxServer::Seller& demoApplication() const { return m_demoApplication; }
 
 private:
     QThread m_thread;
@@ -125,6 +127,7 @@ private:
     std::unique_ptr<SandboxServer> m_server;
     QString m_baseUrl;
     QList<SandboxServer::Seller> m_sellers;
+    SandboxServer::Seller m_demoApplication;
 };
 
 // The demo starts with two of the sandbox's sellers on the hub; the hub refreshes them.
