@@ -1,36 +1,16 @@
 // A seller with 1000+ chats must never wait on the list: one load's ingest (parse the
 // answer, derive every row's display values and search key) and one search keystroke
 // over the precomputed rows, on chats as the sandbox generates them.
-#include "chat_fixtures.h"
+#include "chats_answer.h"
 #include "core/avito/messenger_api.h"
 #include "core/rules/chat_row.h"
-#include "routes.h"
-
-#include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-const QString kOwnUserId = QStringLiteral("10000002");
-
-// The chats answer bytes for a seller with `count` chats, all in one body.
-QByteArray chatsAnswer(int count) {
-    const QJsonObject seller{
-        {"id", 10000002},
-        {"name", QStringLiteral("Алексей Петров")},
-        {"avatar", "/static/avatar/10000002.png"},
-        {"profile_url", "https://www.avito.ru/user/8b1e0d4c6a2f49e7b3d5c7a9e1f3b5d7/profile"}};
-    QJsonArray chats;
-    for (const sandbox::SandboxChat& chat :
-         sandbox::generateChats(seller, count, QDateTime::currentSecsSinceEpoch()))
-        chats.append(sandbox::ChatStore::chatJson(chat));
-    const QJsonValue local =
-        sandbox::withLocalAddresses(QJsonObject{{"chats", chats}}, "http://127.0.0.1:8080");
-    return QJsonDocument(local.toObject()).toJson(QJsonDocument::Compact);
-}
+using bench::chatsAnswer;
+using bench::kOwnUserId;
 
 // What a list model does with a load: records out of the answer, one row each.
 QList<rules::ChatRow> ingest(const QByteArray& body, const QDateTime& now) {

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   cmake ninja-build g++ pkg-config python3 clang-format
+  # fuzzing: clang and its libFuzzer runtime (scripts/fuzz.sh)
+  clang libclang-rt-14-dev
   # Qt 6 and friends
   qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-websockets-dev qt6-httpserver-dev
   qt6-multimedia-dev qt6-svg-dev qt6-5compat-dev qt6-qpa-plugins qt6-l10n-tools

@@ -18,6 +18,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -75,13 +76,67 @@ bool parseLaunchOptions(const QStringList& args, LaunchOptions& out) {
 }
 
 #ifdef QUILLO_WITH_SANDBOX
+// The demo's sandbox answers from a thread of its own: building a seller's chats on first
+// use, or a page of them, would otherwise freeze the window. Its servers (HTTP and the push
+// relay) are created, used and destroyed on that thread; the interface only reads what
+// start() copied out.
+class DemoSandbox {
+public:
+    ~DemoSandbox() {
+        if (!m_thread.isRunning())
+            return;
+        QMetaObject::invokeMethod(
+            m_home.get(), [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    // Listens on loopback and starts the scripted buyer; false when it could not listen.
+    bool start() {
+        m_thread.setObjectName(QStringLiteral("sandbox"));
+        m_thread.start();
+        m_home = std::make_unique<QObject>();
+        m_home->moveToThread(&m_thread);
+        bool started = false;
+        QMetaObject::invokeMethod(
+            m_home.get(),
+            [this, &started] {
+                m_server = std::make_unique<SandboxServer>();
+                if (m_server->start() == 0)
+                    return;
+                started = true;
+                m_baseUrl = m_server->baseUrl();
+                m_sellers = m_server->sellers();
+                m_demoApplication = m_server->demoApplication();
+                // A buyer of the demo sellers writes now and then, so alerts can be seen arriving.
+                m_server->startScriptedBuyer({m_sellers.at(0).clientId, m_sellers.at(1).clientId},
+                                             timing::scaledMs(std::chrono::seconds(20)),
+                                             timing::scaledMs(std::chrono::seconds(40)));
+            },
+            Qt::BlockingQueuedConnection);
+        return started;
+    }
+
+    QString baseUrl() const { return m_baseUrl; }
+    const QList<SandboxServer::Seller>& sellers() const { return m_sellers; }
+    const SandboxServer::Seller& demoApplication() const { return m_demoApplication; }
+
+private:
+    QThread m_thread;
+    std::unique_ptr<QObject> m_home; // lives on the thread: where calls to the server run
+    std::unique_ptr<SandboxServer> m_server;
+    QString m_baseUrl;
+    QList<SandboxServer::Seller> m_sellers;
+    SandboxServer::Seller m_demoApplication;
+};
+
 // The demo starts with two of the sandbox's sellers on the hub; the hub refreshes them.
-QCoro::Task<> seedDemoAccounts(const SandboxServer& sandbox) {
+QCoro::Task<> seedDemoAccounts(QList<SandboxServer::Seller> sellers) {
     if (co_await readSavedAccounts()) {
         co_return;
     }
     std::vector<AccountRecord> records;
-    for (const SandboxServer::Seller& seller : sandbox.sellers().mid(0, 2)) {
+    for (const SandboxServer::Seller& seller : sellers.mid(0, 2)) {
         AccountRecord r;
         r[accountKey::clientId] = json::toJson(seller.clientId);
         r[accountKey::clientSecret] = json::toJson(seller.clientSecret);
@@ -152,10 +207,10 @@ int main(int argc, char* argv[]) {
     config.settingsDir = settingsDir;
 
 #ifdef QUILLO_WITH_SANDBOX
-    std::unique_ptr<SandboxServer> sandbox;
+    std::unique_ptr<DemoSandbox> sandbox;
     if (config.sandbox) {
-        sandbox = std::make_unique<SandboxServer>();
-        if (sandbox->start() == 0) {
+        sandbox = std::make_unique<DemoSandbox>();
+        if (!sandbox->start()) {
             console::line(QStringLiteral("❌ Не удалось запустить песочницу"));
             return 1;
         }
@@ -173,12 +228,8 @@ int main(int argc, char* argv[]) {
         DataProtection::instance().setKeyringEnabled(false);
         const SandboxServer::Seller& first = sandbox->sellers().at(0);
         launch.tourAccount = {{QStringLiteral("account"), first.clientId}};
-        // A buyer of the demo sellers writes now and then, so alerts can be seen arriving.
-        sandbox->startScriptedBuyer({sandbox->sellers().at(0).clientId, sandbox->sellers().at(1).clientId},
-                                    timing::scaledMs(std::chrono::seconds(20)),
-                                    timing::scaledMs(std::chrono::seconds(40)));
         try {
-            syncWait(seedDemoAccounts(*sandbox));
+            syncWait(seedDemoAccounts(sandbox->sellers()));
         } catch (...) {
             console::line(QStringLiteral("❌ Не удалось подготовить демо-аккаунты: ") + currentErrorText());
         }

@@ -89,7 +89,18 @@ QCoro::Task<> AppShell::start() {
     step(QStringLiteral("monitor"));
     AccountRegistry& registry = AccountRegistry::instance();
     m_monitor = std::make_unique<MessageMonitorService>(registry, AccountSessions::instance());
-    m_monitor->startMonitoring();
+    // The push channel's first connection (TLS, certificates) waits until the first frame
+    // is on screen, and runs from the event loop, after whatever else that frame triggers.
+    m_monitor->startMonitoring(MessageMonitorService::Push::Later);
+    QObject::connect(
+        this, &AppShell::firstFrameSwapped, this,
+        [this] {
+            QTimer::singleShot(0, this, [this] {
+                if (m_monitor)
+                    m_monitor->connectPush();
+            });
+        },
+        Qt::SingleShotConnection);
     connectUserSignals();
 
     // The window manager: the window is shown once the platform has created it.

@@ -106,10 +106,15 @@ MessageMonitorService& MessageMonitorService::instance() {
     return *new MessageMonitorService(registry, AccountSessions::instance(), &registry);
 }
 
-void MessageMonitorService::startMonitoring() {
+void MessageMonitorService::startMonitoring(Push push) {
     console::line(QStringLiteral("🔔 Запуск мониторинга сообщений..."));
-    _connectWebSocket();
+    if (push == Push::Now)
+        _connectWebSocket();
     scheduleNext();
+}
+
+void MessageMonitorService::connectPush() {
+    _connectWebSocket();
 }
 
 void MessageMonitorService::scheduleNext() {

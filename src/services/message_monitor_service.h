@@ -36,7 +36,12 @@ public:
     // Takes tokens from other sessions from now on (what is held and seen stays).
     void useSessions(AccountSessions& sessions);
 
-    void startMonitoring();
+    // Polling starts at once. The push channel connects now, or with Push::Later when
+    // connectPush() is called: its first connection loads TLS and certificates, which the
+    // program keeps out of the way of its first frame.
+    enum class Push { Now, Later };
+    void startMonitoring(Push push = Push::Now);
+    void connectPush();
     bool isStarted() const { return m_timer.isActive(); }
 
     // Starts watching an account (not waiting for its token). Registering the same key

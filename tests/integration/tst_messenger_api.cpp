@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -159,6 +160,58 @@ class TestMessengerApi : public QObject {
         return last;
     }
 
+    // One chat list load of Алексей's chats as the caller sees it.
+    struct Load {
+        QStringList ids;  // in the order given, handed by page or returned
+        QList<int> pages; // the pages handed on, in order
+        int loaded = 0;
+        bool bounded = false;
+        QStringList lines;
+        QString error; // the exception's text, when one came
+    };
+    Load loadList(const QString& token, int inFlight, bool byPage,
+                  const std::function<void(int)>& onPage = {}) {
+        lines.clear();
+        Load load;
+        ChatPaging paging = ChatPaging::chatList();
+        paging.inFlight = inFlight;
+        if (byPage) {
+            paging.onPage = [&load, &onPage](int page, QList<avito::ChatObject>&& chats) {
+                if (onPage)
+                    onPage(page);
+                load.pages.append(page);
+                for (const avito::ChatObject& chat : chats)
+                    load.ids.append(rules::chatOpenId(chat));
+            };
+        }
+        try {
+            const avito::ChatPages pages = sync(avito::fetchChatPages(token, kAlexeyId, paging));
+            for (const avito::ChatObject& chat : pages.chats)
+                load.ids.append(rules::chatOpenId(chat));
+            load.loaded = pages.loaded;
+            load.bounded = pages.bounded;
+        } catch (const Exception& e) {
+            load.error = e.displayText();
+        }
+        load.lines = lines;
+        // Pages asked ahead of the end still reach the sandbox: let them, before counting.
+        qsizetype seen = -1;
+        while (seen != server.requests().size()) {
+            seen = server.requests().size();
+            QTest::qWait(150);
+        }
+        return load;
+    }
+
+    // The offsets asked for Алексей's chats, in the order they came.
+    QList<int> askedOffsets() const {
+        QList<int> offsets;
+        static const QRegularExpression offset(QStringLiteral("offset=(\\d+)"));
+        for (const SandboxServer::Request& r : requestsTo("/accounts/10000002/chats"))
+            offsets.append(offset.match(r.query).captured(1).toInt());
+        return offsets;
+    }
+
     QString firstChatId(const QString& token, const QString& userId) {
         const QList<avito::ChatObject> chats = sync(avito::fetchChatsQuietly(token, userId));
         return chats.isEmpty() ? QString() : rules::chatOpenId(chats.first());
@@ -241,6 +294,121 @@ private slots:
         QCOMPARE(requestsTo("/chats").size(), 3);
         QVERIFY(lines.contains(QStringLiteral(
             R"(❌ Ошибка загрузки страницы 3: 500 - {"error":{"code":500,"message":"Internal error"}})")));
+    }
+
+    // Pages asked four at a time give what asking one after another gives: the same chats
+    // in the same order, the same bound, the same console lines; no page asked twice or
+    // past the offset bound.
+    void pagesInFlightMatchOneAfterAnother_data() {
+        QTest::addColumn<int>("chatCount");
+        QTest::addColumn<int>("loaded");
+        for (const auto& [count, loaded] : {std::pair{1300, 1100},
+                                            {1100, 1100},
+                                            {1099, 1099},
+                                            {450, 450},
+                                            {200, 200},
+                                            {100, 100},
+                                            {37, 37},
+                                            {0, 0}})
+            QTest::addRow("%d chats", count) << count << loaded;
+    }
+    void pagesInFlightMatchOneAfterAnother() {
+        QFETCH(int, chatCount);
+        QFETCH(int, loaded);
+        server.setChatCount(kAlexey, chatCount);
+        const QString token = tokenOf(kAlexey);
+        const Load oneByOne = loadList(token, 1, false);
+        QCOMPARE(oneByOne.ids.size(), loaded);
+        const QList<int> readOneByOne = askedOffsets();
+        for (const bool byPage : {false, true}) {
+            server.clearRequests();
+            const Load ahead = loadList(token, 4, byPage);
+            QVERIFY(ahead.error.isEmpty());
+            QCOMPARE(ahead.ids, oneByOne.ids);
+            QCOMPARE(ahead.loaded, loaded);
+            QCOMPARE(ahead.bounded, oneByOne.bounded);
+            QCOMPARE(ahead.lines, oneByOne.lines);
+            if (byPage) {
+                QCOMPARE(ahead.pages.size(), (loaded + 99) / 100);
+                for (int i = 0; i < ahead.pages.size(); ++i)
+                    QCOMPARE(ahead.pages[i], i + 1);
+            }
+            const QList<int> offsets = askedOffsets();
+            QCOMPARE(QSet<int>(offsets.begin(), offsets.end()).size(), offsets.size());
+            QVERIFY(*std::max_element(offsets.begin(), offsets.end()) <= 1000);
+            // Every page read one after another, and at most three beyond the last of them.
+            for (int o : readOneByOne)
+                QVERIFY(offsets.contains(o));
+            QVERIFY(offsets.size() <= std::min(11, int(readOneByOne.size()) + 3));
+        }
+    }
+
+    // A page that fails, comes short or empty ends the list there even when the pages after
+    // it came first: they are dropped and none of their lines is written.
+    void middlePageEndsTheList_data() {
+        QTest::addColumn<SandboxServer::Override>("page3");
+        QTest::addColumn<int>("loaded"); // -1: the load fails
+        QTest::addColumn<QString>("line");
+        SandboxServer::Override failed = answer(500, R"({"error":{"code":500,"message":"Internal error"}})");
+        SandboxServer::Override shortPage = answer(200, R"({"chats":[{"id":"u2i-short"}]})");
+        SandboxServer::Override empty = answer(200, R"({"chats":[]})");
+        SandboxServer::Override broken = dropped();
+        for (SandboxServer::Override* o : {&failed, &shortPage, &empty, &broken})
+            o->delayMs = 400; // later pages are answered first
+        QTest::newRow("500")
+            << failed << 200
+            << R"(❌ Ошибка загрузки страницы 3: 500 - {"error":{"code":500,"message":"Internal error"}})";
+        QTest::newRow("short") << shortPage << 201 << "✅ Загружено 1 чатов со страницы 3";
+        QTest::newRow("empty") << empty << 200 << "📄 Загружаем страницу 3 для аккаунта 10000002";
+        QTest::newRow("connection dropped") << broken << -1 << "📄 Загружаем страницу 3 для аккаунта 10000002";
+    }
+    void middlePageEndsTheList() {
+        QFETCH(SandboxServer::Override, page3);
+        QFETCH(int, loaded);
+        QFETCH(QString, line);
+        server.setChatCount(kAlexey, 1300);
+        server.setOverride("GET", "/messenger/v2/accounts/10000002/chats?limit=100&offset=200*", page3);
+        const QString token = tokenOf(kAlexey);
+        const Load oneByOne = loadList(token, 1, true);
+        server.clearRequests();
+        const Load ahead = loadList(token, 4, true);
+        QCOMPARE(ahead.error.isEmpty(), loaded >= 0);
+        QCOMPARE(ahead.error, oneByOne.error);
+        QCOMPARE(ahead.ids, oneByOne.ids);
+        QCOMPARE(ahead.pages, oneByOne.pages);
+        QCOMPARE(ahead.lines, oneByOne.lines);
+        if (loaded >= 0) {
+            QCOMPARE(ahead.ids.size(), loaded);
+            QCOMPARE(ahead.pages, (QList<int>{1, 2, 3}).first(loaded > 200 ? 3 : 2));
+            QCOMPARE(ahead.lines.last(),
+                     QStringLiteral("📊 Всего загружено чатов для аккаунта 10000002: %1").arg(loaded));
+        }
+        QVERIFY(ahead.lines.contains(line));
+        // Pages 4 and 5 were asked while page 3 was awaited, and are nowhere to be seen.
+        QVERIFY(askedOffsets().contains(400));
+        static const QRegularExpression pageOf(QStringLiteral("страниц[уы] (\\d+)"));
+        for (const QString& l : ahead.lines)
+            QVERIFY2(pageOf.match(l).captured(1).toInt() <= 3, qPrintable(l));
+    }
+
+    // Each page is handed on as soon as it is read, with at most four requests out: when
+    // page p is handed on, pages past p + 3 have not been asked.
+    void pagesComeAheadFourAtATime() {
+        server.setChatCount(kAlexey, 1300);
+        server.setOverride("GET", "/messenger/v2/accounts/10000002/chats?limit=100&offset=*",
+                           delayed(std::chrono::milliseconds(250)));
+        const QString token = tokenOf(kAlexey);
+        QList<int> askedAtPage;
+        const Load load =
+            loadList(token, 4, true, [&](int) { askedAtPage.append(int(askedOffsets().size())); });
+        QCOMPARE(load.ids.size(), 1100);
+        QVERIFY(load.bounded);
+        QCOMPARE(askedAtPage.size(), 11);
+        QCOMPARE(askedAtPage[0], 1); // nothing asked ahead before the first page came full
+        QCOMPARE(askedAtPage[1], 5); // then four at once
+        for (int p = 1; p <= 11; ++p)
+            QVERIFY2(askedAtPage[p - 1] <= std::min(p + 3, 11), qPrintable(QString::number(p)));
+        QCOMPARE(askedOffsets().size(), 11);
     }
 
     void answerWithoutChatsEndsPaging() {

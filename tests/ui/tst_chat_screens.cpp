@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 namespace {
@@ -852,6 +853,116 @@ private Q_SLOTS:
         QVERIFY(state->bounded());
         QCOMPARE(uitest::namedItems(page(), "boundBanner").size(), 1);
         QVERIFY(uitest::visibleTexts(page()).contains("Показаны последние 1100 чатов"));
+    }
+
+    // The first page is shown while the later ones are on their way: the header counts what
+    // is in, the search applies to each page as it comes, and the bound is told after the last.
+    void firstPageShowsBeforeTheLast() {
+        f->sandbox.setChatCount("demo_noname_client", 1150);
+        QString userId;
+        for (const auto& seller : f->sandbox.sellers()) {
+            if (seller.clientId == "demo_noname_client")
+                userId = QString::number(seller.profile.value("id").toInteger());
+        }
+        f->sandbox.setOverride("GET", "/messenger/v2/accounts/" + userId + "/chats?limit=100&offset=1000*",
+                               answer(200, {}, 1500));
+        Router::instance().go("/accounts");
+        Router::instance().push("ChatListScreen",
+                                {{"accountName", "Без чатов"}, {"account", "demo_noname_client"}});
+        ChatListScreenState* state = listState();
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(state->body() == ScreenState::Body::List, 10000);
+        QVERIFY(state->loading());
+        QVERIFY(state->totalCount() >= 100 && state->totalCount() < 1100);
+        QVERIFY(!uitest::namedItems(page(), "chatCard").isEmpty());
+        QVERIFY(uitest::namedItems(page(), "loadingView").isEmpty());
+        QVERIFY(uitest::namedItems(page(), "boundBanner").isEmpty());
+        QVERIFY(!f->lines.contains(QStringLiteral(
+            "⚠️ Загрузка ограничена 11 страницами (1100 чатов)")));
+
+        auto* field = uitest::namedItems(page(), "searchField").value(0);
+        QVERIFY(field);
+        field->setProperty("text", "а");
+        QCOMPARE(state->title(),
+                 QString("Найдено: %1 из %2").arg(state->shownCount()).arg(state->totalCount()));
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 10000);
+        f->sandbox.setChatCount("demo_noname_client", 0);
+        QCOMPARE(state->totalCount(), 1100);
+        QVERIFY(state->bounded());
+        QCOMPARE(uitest::namedItems(page(), "boundBanner").size(), 1);
+        int matching = 0;
+        for (const rules::ChatRow& row : state->chats()->rows())
+            matching += row.searchKey.contains(QStringLiteral("а")) ? 1 : 0;
+        QVERIFY(matching > 0 && matching < 1100);
+        QCOMPARE(state->shownCount(), matching);
+        for (int i = 0; i < state->shownCount(); ++i)
+            QVERIFY(state->chats()->shownRow(i)->searchKey.contains(QStringLiteral("а")));
+        QCOMPARE(state->title(), QString("Найдено: %1 из 1100").arg(matching));
+        const qsizetype warning = f->lines.indexOf(QStringLiteral(
+            "⚠️ Загрузка ограничена 11 страницами (1100 чатов)"));
+        QVERIFY(warning >= 0);
+        const qsizetype lastPage = f->lines.indexOf(QStringLiteral("✅ Загружено 100 чатов со страницы 11"));
+        QVERIFY(lastPage >= 0 && lastPage < warning);
+        QVERIFY(f->lines.indexOf(QStringLiteral("Загружено чатов: 1100")) > warning);
+    }
+
+    // Whatever the old and the new shown lists, each removal and insertion the model tells
+    // leaves it exactly as the list before with that one change made, and the last one
+    // leaves the new list; pages added later go after the cards shown.
+    void shownListFollowsEveryChange() {
+        ChatListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QList<rules::ChatRow> rows(300);
+        for (int i = 0; i < rows.size(); ++i)
+            rows[i].chatId = QString::number(i);
+        model.setRows(rows);
+        auto idsOf = [&model] {
+            QStringList ids;
+            for (int i = 0; i < model.rowCount(); ++i)
+                ids << model.data(model.index(i), ChatListModel::ChatIdRole).toString();
+            return ids;
+        };
+        QStringList told = idsOf(); // the list as the signals so far describe it
+        int mismatches = 0;
+        connect(&model, &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex&, int first, int last) {
+            told.remove(first, last - first + 1);
+            mismatches += told != idsOf() ? 1 : 0;
+        });
+        connect(&model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex&, int first, int last) {
+                    for (int i = first; i <= last; ++i)
+                        told.insert(i, model.data(model.index(i), ChatListModel::ChatIdRole).toString());
+                    mismatches += told != idsOf() ? 1 : 0;
+                });
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QRandomGenerator rng(7);
+        for (int round = 0; round < 200; ++round) {
+            // Sparse, dense, empty and full lists, one after another in random order.
+            const int keepOneIn = int(rng.bounded(6)); // 0: none
+            QList<int> shown;
+            for (int i = 0; i < rows.size(); ++i) {
+                if (keepOneIn > 0 && (keepOneIn == 1 || rng.bounded(keepOneIn) == 0))
+                    shown << i;
+            }
+            QStringList expected;
+            for (int i : shown)
+                expected << QString::number(i);
+            model.setShown(shown);
+            QCOMPARE(idsOf(), expected);
+            QCOMPARE(told, expected);
+            QCOMPARE(model.shownCount(), int(shown.size()));
+        }
+        QCOMPARE(mismatches, 0);
+        QCOMPARE(resets.size(), 0);
+
+        model.setShown({1, 5, 7});
+        QList<rules::ChatRow> page(3);
+        for (int i = 0; i < page.size(); ++i)
+            page[i].chatId = QString::number(300 + i);
+        model.appendRows(page, {0, 2});
+        QCOMPARE(idsOf(), (QStringList{"1", "5", "7", "300", "302"}));
+        QCOMPARE(told, idsOf());
+        QCOMPARE(model.rows().size(), 303);
     }
 
     // Keystrokes and filters change rows in place; only a load resets. The tester checks

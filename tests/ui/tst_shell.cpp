@@ -75,10 +75,13 @@ private Q_SLOTS:
     void pushAndPopHandBackAResult() {
         QVariant result;
         bool done = false;
-        auto task = [&]() -> QCoro::Task<> {
+        // A named closure: the coroutine reads its captures after the first suspension, so a
+        // temporary one would be gone by then.
+        const auto waitForResult = [&]() -> QCoro::Task<> {
             result = co_await Router::instance().pushForResult("SettingsScreen", {});
             done = true;
-        }();
+        };
+        auto task = waitForResult();
         QTRY_COMPARE(uitest::stackDepth(m_shell->window()), 2);
         Router::instance().pop(QVariantMap{{"ok", true}});
         QTRY_VERIFY(done);

@@ -56,7 +56,11 @@ QCoro::Task<boost::json::object> getUserInfo(QString token) {
                             .arg(r.status)
                             .arg(console::cut(r.bodyText())));
     }
-    co_return json::decodeObject(r.body);
+    co_return profileFromAnswer(r.body);
+}
+
+boost::json::object profileFromAnswer(QByteArrayView body) {
+    return json::decodeObject(body);
 }
 
 QString userIdOf(const boost::json::object& profile) {
@@ -86,7 +90,7 @@ QCoro::Task<std::optional<QString>> getUserIdQuietly(QString token) {
         if (r.status != 200) {
             co_return std::nullopt;
         }
-        co_return json::idTextAt(json::decodeObject(r.body), "id");
+        co_return json::idTextAt(profileFromAnswer(r.body), "id");
     } catch (...) {
         console::line(QStringLiteral("❌ Ошибка получения userId: ") + currentErrorText());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <boost/json.hpp>
@@ -20,6 +21,9 @@ inline constexpr const char* kClientScope = "messenger:read,messenger:write,item
 // a transport or decoding failure throws with its own text.
 QCoro::Task<QString> getAccessToken(QString clientId, QString clientSecret);
 QCoro::Task<boost::json::object> getUserInfo(QString token);
+
+// The own profile of a profile answer body; throws Exception when it is not a JSON object.
+boost::json::object profileFromAnswer(QByteArrayView body);
 
 // The profile's id as text, for the messenger paths; empty when the profile has none.
 QString userIdOf(const boost::json::object& profile);

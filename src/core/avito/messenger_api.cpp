@@ -8,6 +8,8 @@
 
 #include <QUrl>
 
+#include <deque>
+
 namespace avito {
 
 namespace {
@@ -149,10 +151,21 @@ QCoro::Task<ChatPages> fetchChatPages(QString token, QString userId, ChatPaging 
     const PageLines lines = linesFor(paging.caller);
     const int lastPage = std::min(paging.pageLimit, lastPageWithinOffset(kChatsPageSize));
     ChatPages pages;
-    QList<ChatObject>& result = pages.chats;
+    // Pages already asked, the next one to read at the front. Tasks start at once; one
+    // dropped while its request runs finishes on its own and its answer is discarded.
+    std::deque<QCoro::Task<http::Response>> ahead;
+    int lastAsked = 1;
     for (int page = 1;; ++page) {
         console::line(lines.asking.arg(QString::number(page), userId));
-        const http::Response r = co_await http::get(chatsPageUrl(userId, page), http::bearer(token));
+        http::Response r;
+        if (ahead.empty()) {
+            lastAsked = page;
+            r = co_await http::get(chatsPageUrl(userId, page), http::bearer(token));
+        } else {
+            QCoro::Task<http::Response> next = std::move(ahead.front());
+            ahead.pop_front();
+            r = co_await std::move(next);
+        }
         const bool strict = paging.strictFirstPage && page == 1;
         if (r.status != 200) {
             console::line(lines.failed.arg(page).arg(r.status).arg(console::cut(r.bodyText())));
@@ -168,7 +181,11 @@ QCoro::Task<ChatPages> fetchChatPages(QString token, QString userId, ChatPaging 
             break;
         const qsizetype count = chats.size();
         console::line(lines.loaded.arg(count).arg(page));
-        result.append(std::move(chats));
+        pages.loaded += int(count);
+        if (paging.onPage)
+            paging.onPage(page, std::move(chats));
+        else
+            pages.chats.append(std::move(chats));
         if (count < kChatsPageSize)
             break;
         if (page >= lastPage) {
@@ -183,8 +200,13 @@ QCoro::Task<ChatPages> fetchChatPages(QString token, QString userId, ChatPaging 
             }
             break;
         }
+        // A full page: the account may have more, so keep the next ones coming.
+        while (paging.inFlight > 1 && lastAsked < lastPage && int(ahead.size()) < paging.inFlight) {
+            ++lastAsked;
+            ahead.push_back(http::get(chatsPageUrl(userId, lastAsked), http::bearer(token)));
+        }
     }
-    console::line(lines.total.arg(userId, QString::number(result.size())));
+    console::line(lines.total.arg(userId, QString::number(pages.loaded)));
     co_return pages;
 }
 
@@ -227,6 +249,11 @@ QCoro::Task<QList<ChatObject>> fetchChatsQuietly(QString token, QString userId, 
     co_return QList<ChatObject>{};
 }
 
+std::optional<QList<MessageObject>> messagesFromAnswer(QByteArrayView body) {
+    boost::json::value answer = json::decode(body);
+    return historyFrom(answer);
+}
+
 QCoro::Task<QList<MessageObject>> fetchMessages(QString token, QString userId, QString chatId) {
     // One entry today; kept as a list so another endpoint can be tried after it.
     const QList<std::pair<QString, QByteArray>> endpoints = {
@@ -248,8 +275,7 @@ QCoro::Task<QList<MessageObject>> fetchMessages(QString token, QString userId, Q
                 console::line(QStringLiteral("Ошибка %1: %2").arg(r.status).arg(console::cut(r.bodyText())));
                 continue;
             }
-            boost::json::value answer = json::decode(r.body);
-            if (std::optional<QList<MessageObject>> list = historyFrom(answer))
+            if (std::optional<QList<MessageObject>> list = messagesFromAnswer(r.body))
                 co_return std::move(*list);
         } catch (...) {
             console::line(QStringLiteral("Исключение: ") + currentErrorText());

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 // The marketplace messenger: chat pages, history, sending, marking read. One module for
@@ -38,14 +39,23 @@ struct ChatPaging {
     // The first page must be a list of chats: an answer other than 200 or without a list
     // throws, so a refusal never reads as an account without chats.
     bool strictFirstPage = false;
+    // Requests kept in flight once the first page came full. Pages are still read, logged
+    // and judged in order, so the outcome and the console are those of asking one after
+    // another: pages asked beyond a short or failed one are dropped unseen. 1: one at a time.
+    int inFlight = 1;
+    // Each page's chats as soon as it and every page before it are read, in order (page
+    // from 1; a session retried from its start begins again at 1). The chats handed here
+    // are not kept in ChatPages::chats.
+    std::function<void(int page, QList<ChatObject>&& chats)> onPage;
 
     static ChatPaging chatList() { return {Caller::ChatList, 20, false}; }
     static ChatPaging statistics() { return {Caller::Statistics, 10, false}; }
 };
 
 struct ChatPages {
-    QList<ChatObject> chats;
-    bool bounded = false; // more chats exist than the peer lets be read
+    QList<ChatObject> chats; // without the pages handed to ChatPaging::onPage
+    bool bounded = false;    // more chats exist than the peer lets be read
+    int loaded = 0;          // every chat read, handed on or kept
 };
 
 // The `chats` of a chats answer body (absent, null or not a list: none). Throws Exception
@@ -85,6 +95,9 @@ QCoro::Task<QList<ChatObject>> fetchChatsQuietly(QString token, QString userId, 
 // {"data":[...]}, {"result":[...]} and a root array, tested in that order. Throws
 // Exception("Все эндпоинты для истории сообщений недоступны") when no endpoint gave one.
 QCoro::Task<QList<MessageObject>> fetchMessages(QString token, QString userId, QString chatId);
+// The messages of one history answer body, in those shapes and that order; none when the
+// answer has none of them. Throws Exception when the body is not UTF-8 JSON.
+std::optional<QList<MessageObject>> messagesFromAnswer(QByteArrayView body);
 
 // What became of a text sent to a chat.
 enum class SendOutcome {

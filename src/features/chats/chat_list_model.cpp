@@ -66,6 +66,18 @@ void ChatListModel::setRows(QList<rules::ChatRow> rows) {
     endResetModel();
 }
 
+void ChatListModel::appendRows(QList<rules::ChatRow> rows, const QList<int>& shownOfThem) {
+    const int offset = int(m_rows.size());
+    m_rows.append(std::move(rows));
+    if (shownOfThem.isEmpty())
+        return;
+    const int at = shownCount();
+    beginInsertRows(QModelIndex(), at, at + int(shownOfThem.size()) - 1);
+    for (int i : shownOfThem)
+        m_shown.append(offset + i);
+    endInsertRows();
+}
+
 void ChatListModel::refreshTimeLabels(const QDateTime& now) {
     if (rules::refreshTimeLabels(m_rows, now) == 0 || m_shown.isEmpty())
         return;

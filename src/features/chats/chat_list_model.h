@@ -38,6 +38,9 @@ public:
 
     // Replaces every row and shows them all.
     void setRows(QList<rules::ChatRow> rows);
+    // Adds rows after the last one; shownOfThem: the indexes among them that the filter
+    // keeps, ascending (they are shown after every card shown now).
+    void appendRows(QList<rules::ChatRow> rows, const QList<int>& shownOfThem);
     // The labels that tell accounts apart, by client identifier (all-chats). A row whose
     // account has none shows its `account_name`, or "Неизвестный аккаунт".
     void setAccountLabels(QHash<QString, QString> labels);

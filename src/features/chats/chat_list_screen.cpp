@@ -13,6 +13,13 @@
 
 #include <QPointer>
 
+namespace {
+
+// Pages asked ahead while a long list loads; the peer's bound keeps a list to 11 pages.
+constexpr int kPagesInFlight = 4;
+
+} // namespace
+
 ChatListScreenState::ChatListScreenState(QObject* parent) : ListScreenState(parent) {
     connect(this, &ChatListScreenState::shownChanged, this, &ChatListScreenState::refreshBody);
     // Labels such as "5м" would otherwise stay as they were at load while the list is shown.
@@ -73,8 +80,33 @@ void ChatListScreenState::_filterChats() {
     Q_EMIT shownChanged();
 }
 
+void ChatListScreenState::_showPage(int page, QList<avito::ChatObject> chats, const QString& userId) {
+    QList<rules::ChatRow> rows =
+        rules::makeChatRows(std::move(chats), userId, rules::Variant::ChatList, now());
+    if (page > 1) {
+        // The filter and the search apply to each page as it comes.
+        const QList<int> shown = rules::filterRows(rows, m_filter, m_searchText, now());
+        m_model.appendRows(std::move(rows), shown);
+        Q_EMIT shownChanged();
+        return;
+    }
+    m_model.setRows(std::move(rows));
+    // The bound is told after the last page.
+    if (m_bounded) {
+        m_bounded = false;
+        Q_EMIT boundedChanged();
+    }
+    m_pageShown = true;
+    // The chosen filter and the search apply to every load, so the header's title always
+    // names what is shown.
+    _filterChats();
+}
+
 QCoro::Task<> ChatListScreenState::_loadChats() {
     QPointer<ChatListScreenState> self = guard(this);
+    // A reload while pages still come leaves the earlier load's pages unseen.
+    const int load = ++m_loadSerial;
+    m_pageShown = false;
     setLoading(true);
     setError(std::nullopt);
     if (m_accountName.isEmpty() && !m_clientId.isEmpty()) {
@@ -87,43 +119,45 @@ QCoro::Task<> ChatListScreenState::_loadChats() {
     }
     console::line(QStringLiteral("Загружаем чаты для аккаунта: ") + m_accountName);
     try {
-        QString userId;
         // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
-        const std::function<QCoro::Task<avito::ChatPages>(Session)> fetch = [&userId](Session s) {
-            userId = s.userId;
+        const std::function<QCoro::Task<avito::ChatPages>(Session)> fetch = [self, load](Session s) {
             console::line(QStringLiteral("Пользователь: %1 (ID: %2)").arg(s.name, s.userId));
             // A refused or malformed first page is an error, never "no chats".
             avito::ChatPaging paging = avito::ChatPaging::chatList();
             paging.strictFirstPage = true;
+            paging.inFlight = kPagesInFlight;
+            // Each page is shown as it comes, the first one at once.
+            paging.onPage = [self, load, userId = s.userId](int page, QList<avito::ChatObject>&& chats) {
+                if (self && self->m_loadSerial == load)
+                    self->_showPage(page, std::move(chats), userId);
+            };
             return avito::fetchChatPages(s.token, s.userId, paging);
         };
-        avito::ChatPages pages =
+        const avito::ChatPages pages =
             co_await AccountSessions::instance().withSession<avito::ChatPages>(m_clientId, fetch);
-        if (!self)
+        if (!self || m_loadSerial != load)
             co_return;
-        QList<avito::ChatObject>& chats = pages.chats;
-        console::line(QStringLiteral("Загружено чатов: %1").arg(chats.size()));
-        if (!chats.isEmpty()) {
-            const avito::ChatObject& first = chats.first();
+        console::line(QStringLiteral("Загружено чатов: %1").arg(pages.loaded));
+        if (pages.loaded == 0) {
+            // No page was shown: the previous load's cards go.
+            _showPage(1, {}, {});
+        } else {
+            const avito::ChatObject& first = m_model.rows().first().chat;
             console::line(QStringLiteral("Пример чата: ") +
                           console::cut(QString::fromUtf8(json::encode(first))));
             if (const boost::json::value* last = first.if_contains("last_message"))
                 console::line(QStringLiteral("Пример последнего сообщения: ") +
                               console::cut(QString::fromUtf8(json::encode(*last))));
         }
-        m_model.setRows(rules::makeChatRows(std::move(chats), userId, rules::Variant::ChatList, now()));
         if (pages.bounded != m_bounded) {
             m_bounded = pages.bounded;
             Q_EMIT boundedChanged();
         }
-        // The chosen filter and the search apply to every load, so the header's title
-        // always names what is shown.
-        _filterChats();
         setLoading(false);
     } catch (...) {
         const QString error = currentErrorText();
         console::line(QStringLiteral("Ошибка загрузки чатов: ") + error);
-        if (!self)
+        if (!self || m_loadSerial != load)
             co_return;
         setError(error);
         setLoading(false);

@@ -17,7 +17,6 @@
 #include <functional>
 #include <optional>
 
-// What one load of the chat list read.
 // The chats of one account: loaded when the screen opens, narrowed by a filter and a
 // search text, each opened in the chat screen.
 class ChatListScreenState : public ListScreenState {
@@ -58,6 +57,8 @@ public:
     Q_INVOKABLE void openChat(int position);
 
     QCoro::Task<> _loadChats();
+    // One page of a load: the first replaces the cards, the next ones are added after them.
+    void _showPage(int page, QList<avito::ChatObject> chats, const QString& userId);
     void _setFilter(rules::ChatFilter filter);
     void _filterChats();
 
@@ -73,6 +74,8 @@ Q_SIGNALS:
 
 protected:
     bool isEmpty() const override { return m_model.shownCount() == 0; }
+    // Loading goes on while later pages come, but the list is shown from its first page.
+    bool showsLoading() const override { return loading() && !m_pageShown; }
 
 private:
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
@@ -85,4 +88,6 @@ private:
     QTimer m_minuteTick;
     std::function<QDateTime()> m_clock;
     bool m_bounded = false;
+    int m_loadSerial = 0;     // the load whose pages are shown
+    bool m_pageShown = false; // this load's first page is shown
 };

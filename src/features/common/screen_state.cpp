@@ -25,7 +25,7 @@ void ScreenState::setError(std::optional<QString> error) {
 
 void ScreenState::refreshBody() {
     Body body = Body::List;
-    if (m_loading)
+    if (showsLoading())
         body = Body::Loading;
     else if (showsError())
         body = Body::Error;

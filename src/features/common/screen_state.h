@@ -42,6 +42,8 @@ protected:
     void setError(std::optional<QString> error);
     // Re-derives the body; call after what isEmpty() or showsError() read has changed.
     void refreshBody();
+    // The body shows the loading view; by default while loading.
+    virtual bool showsLoading() const { return m_loading; }
     // The body shows the error view; by default while there is an error text.
     virtual bool showsError() const { return hasError(); }
     // Nothing to list.

@@ -4,16 +4,19 @@
 #include <numeric>
 
 int ShownListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_shown.size());
+    return parent.isValid() ? 0 : shownCount();
 }
 
 int ShownListModel::shownIndex(int position) const {
-    return position < 0 || position >= m_shown.size() ? -1 : m_shown[position];
+    if (position < 0 || position >= shownCount())
+        return -1;
+    return m_shown[position < m_gapBegin ? position : position + (m_gapEnd - m_gapBegin)];
 }
 
 void ShownListModel::showAll(qsizetype count) {
     m_shown.resize(count);
     std::iota(m_shown.begin(), m_shown.end(), 0);
+    m_gapBegin = m_gapEnd = 0;
 }
 
 void ShownListModel::remapShown(const QList<int>& oldToNew) {
@@ -34,39 +37,71 @@ void ShownListModel::setShown(QList<int> shown) {
         endResetModel();
         return;
     }
-    // Removals from the end, so the positions before stay valid.
-    for (qsizetype end = m_shown.size(); end > 0;) {
-        const qsizetype last = end - 1;
-        if (std::binary_search(shown.begin(), shown.end(), m_shown[last])) {
-            end = last;
+    removeMissing(shown);
+    insertMissing(shown);
+}
+
+void ShownListModel::removeMissing(const QList<int>& shown) {
+    // From the end, so the positions before stay valid. The list is m_shown[0, gapBegin)
+    // then m_shown[gapEnd, end): a row that stays moves across the gap, a run that goes
+    // only moves gapBegin.
+    const qsizetype size = m_shown.size();
+    m_gapBegin = m_gapEnd = size;
+    qsizetype s = shown.size() - 1; // shown is ascending: walked once, from its end
+    for (qsizetype i = size - 1; i >= 0;) {
+        while (s >= 0 && shown[s] > m_shown[i])
+            --s;
+        if (s >= 0 && shown[s] == m_shown[i]) {
+            m_shown[--m_gapEnd] = m_shown[i];
+            m_gapBegin = i;
+            --i;
             continue;
         }
-        qsizetype first = last;
-        while (first > 0 && !std::binary_search(shown.begin(), shown.end(), m_shown[first - 1]))
-            --first;
-        beginRemoveRows(QModelIndex(), int(first), int(last));
-        m_shown.remove(first, last - first + 1);
+        const qsizetype last = i;
+        while (i > 0) {
+            while (s >= 0 && shown[s] > m_shown[i - 1])
+                --s;
+            if (s >= 0 && shown[s] == m_shown[i - 1])
+                break;
+            --i;
+        }
+        beginRemoveRows(QModelIndex(), int(i), int(last));
+        m_gapBegin = i;
         endRemoveRows();
-        end = first;
+        --i;
     }
-    // Now m_shown is a subsequence of shown: insert the runs that are missing.
-    qsizetype at = 0;
-    for (qsizetype i = 0; i < shown.size();) {
-        if (at < m_shown.size() && m_shown[at] == shown[i]) {
-            ++at;
-            ++i;
+    m_shown.remove(0, m_gapEnd);
+    m_gapBegin = m_gapEnd = 0;
+}
+
+void ShownListModel::insertMissing(const QList<int>& shown) {
+    // Now the list is a subsequence of shown. It moves to the end of a buffer as long as
+    // shown; from the front, a row that stays moves across the gap, a run that comes is
+    // written into it.
+    const qsizetype kept = m_shown.size();
+    const qsizetype size = shown.size();
+    if (kept == size)
+        return;
+    m_shown.resize(size);
+    std::move_backward(m_shown.begin(), m_shown.begin() + kept, m_shown.end());
+    m_gapBegin = 0;
+    m_gapEnd = size - kept;
+    for (qsizetype j = 0; j < size;) {
+        if (m_gapEnd < size && m_shown[m_gapEnd] == shown[j]) {
+            m_shown[m_gapBegin++] = m_shown[m_gapEnd++];
+            ++j;
             continue;
         }
-        qsizetype runEnd = i;
-        while (runEnd < shown.size() && !(at < m_shown.size() && m_shown[at] == shown[runEnd]))
-            ++runEnd;
-        beginInsertRows(QModelIndex(), int(at), int(at + runEnd - i - 1));
-        for (qsizetype k = i; k < runEnd; ++k)
-            m_shown.insert(at + (k - i), shown[k]);
+        qsizetype end = j + 1;
+        while (end < size && !(m_gapEnd < size && m_shown[m_gapEnd] == shown[end]))
+            ++end;
+        beginInsertRows(QModelIndex(), int(j), int(end - 1));
+        std::copy(shown.begin() + j, shown.begin() + end, m_shown.begin() + m_gapBegin);
+        m_gapBegin += end - j;
         endInsertRows();
-        at += runEnd - i;
-        i = runEnd;
+        j = end;
     }
+    m_gapBegin = m_gapEnd = 0;
 }
 
 int ShownListModel::moveRow(qsizetype k, qsizetype p, bool show, const std::function<void()>& moveStorage) {

@@ -14,7 +14,7 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int shownCount() const { return int(m_shown.size()); }
+    int shownCount() const { return int(m_shown.size() - (m_gapEnd - m_gapBegin)); }
     // Shows the rows at these indexes, ascending as a filter keeps them.
     void setShown(QList<int> shown);
 
@@ -32,5 +32,14 @@ protected:
     // position, -1 when hidden.
     int moveRow(qsizetype k, qsizetype p, bool show, const std::function<void()>& moveStorage);
 
+    // The shown rows' indexes. While a change is being told, the slots [m_gapBegin,
+    // m_gapEnd) are not part of the list: each row is moved once across the gap, so a
+    // keystroke costs one pass over the list however many runs it removes or inserts.
     QList<int> m_shown;
+    qsizetype m_gapBegin = 0;
+    qsizetype m_gapEnd = 0;
+
+private:
+    void removeMissing(const QList<int>& shown);
+    void insertMissing(const QList<int>& shown);
 };
