@@ -3,7 +3,8 @@
 # (RSS) is sampled as it goes. At the end it counts the buyer messages the sandbox's scripted
 # buyer wrote during the run and the notifications the program announced for them.
 # Usage: bench/soak.sh [minutes] [sample-seconds] [build-dir]    (defaults: 5, 10, build)
-#   QUILLO_BIN=path overrides the program; QUILLO_SOAK_SCALE the time scale (default 0.1).
+#   QUILLO_BIN=path overrides the program; QUILLO_SOAK_SCALE the time scale (default 0.1);
+#   QUILLO_SOAK_LOG=file keeps the program's console.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 MINUTES="${1:-5}"
@@ -50,7 +51,7 @@ rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$APP_PID/status" 2>/dev/null; }
 echo "soak: ${MINUTES} min, time scale ${QUILLO_TIME_SCALE}, RSS every ${EVERY} s (pid $APP_PID)"
 printf '%8s %10s\n' "seconds" "RSS (KiB)"
 SAMPLES=()
-END=$((START_EPOCH + MINUTES * 60))
+END=$((START_EPOCH + $(awk -v m="$MINUTES" 'BEGIN { print int(m * 60) }')))
 while :; do
   now="$(date +%s)"
   rss="$(rss_kb)"
@@ -70,7 +71,7 @@ echo "RSS first ${FIRST} KiB, last ${LAST} KiB, difference $((LAST - FIRST)) KiB
 echo "RSS after the first minute ${SETTLED} KiB, difference to last $((LAST - SETTLED)) KiB"
 
 # Buyer messages written during the run, read from the sandbox like any client.
-SANDBOX="$(grep -o 'песочница http://[0-9.:]*' "$LOG" | head -1 | sed 's/песочница //')"
+SANDBOX="$(grep -o 'песочница http://[0-9.:]*' "$LOG" | head -1 | sed 's/песочница //' || true)"
 WRITTEN="?"
 if [ -n "$SANDBOX" ]; then
   WRITTEN="$(python3 - "$SANDBOX" "$START_EPOCH" <<'PY'
@@ -101,6 +102,7 @@ kill "$APP_PID" 2>/dev/null || true
 wait "$LAUNCHER" 2>/dev/null || true
 APP_PID=""
 
+[ -n "${QUILLO_SOAK_LOG:-}" ] && cp "$LOG" "$QUILLO_SOAK_LOG"
 ANNOUNCED="$(grep -c '🔔 Показываем уведомление' "$LOG" || true)"
 POLLED="$(grep -c '🔔 Новое сообщение в' "$LOG" || true)"
 RENEWED="$(grep -c '✅ Токен получен для' "$LOG" || true)"

@@ -174,19 +174,27 @@ QString DataProtection::settleKeyFile() {
     if (!m_keyFilePath.isEmpty()) {
         return m_keyFilePath;
     }
-    QStringList folders{dataFolder()};
-    if (!preferences::folder().isEmpty()) {
-        QSettings* store = preferences::openNow();
-        QString id = keyIdOf(*store);
-        if (id.isEmpty()) {
-            id = QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-            store->setValue(kKeyIdSetting, id);
-            preferences::flush(*store);
+    try {
+        QStringList folders{dataFolder()};
+        if (!preferences::folder().isEmpty()) {
+            QSettings* store = preferences::openNow();
+            QString id = keyIdOf(*store);
+            if (id.isEmpty()) {
+                id = QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16,
+                                              QLatin1Char('0'));
+                store->setValue(kKeyIdSetting, id);
+                preferences::flush(*store);
+            }
+            folders << dataFolder() + QStringLiteral("/keys") << dataFolder() + QStringLiteral("/keys/") + id;
         }
-        folders << dataFolder() + QStringLiteral("/keys") << dataFolder() + QStringLiteral("/keys/") + id;
-    }
-    for (const QString& folder : folders) {
-        keystore::makePrivateFolder(folder);
+        for (const QString& folder : folders) {
+            keystore::makePrivateFolder(folder);
+        }
+    } catch (const Exception& e) {
+        // No data folder (a read-only home, say): the keyring may still answer, and a key left
+        // beside the preferences still opens what it sealed.
+        qInfo("key file folder: %s", qUtf8Printable(e.message()));
+        return QFileInfo::exists(formerKeyFilePath()) ? formerKeyFilePath() : keyFilePath();
     }
     // Earlier versions kept the key beside the preferences; it moves once, with its key.
     return keystore::moveKeyFile(formerKeyFilePath(), keyFilePath());
@@ -246,6 +254,9 @@ QCoro::Task<> DataProtection::lookUpKey() {
         m_mechanism = Mechanism::Keyring;
         console::line(QStringLiteral("🔐 Защита аккаунтов: связка ключей ОС"));
         co_return;
+    }
+    if (path.isEmpty()) {
+        throw Exception(QStringLiteral("Не удалось создать файл ключа защиты: ") + dataFolder());
     }
     std::optional<QByteArray> fromFile = keystore::readKeyFile(path);
     m_key = fromFile ? *fromFile : keystore::createKeyFile(path, keystore::randomKey());
