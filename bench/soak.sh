@@ -70,13 +70,17 @@ SETTLED="${SAMPLES[$SETTLED_INDEX]}"
 echo "RSS first ${FIRST} KiB, last ${LAST} KiB, difference $((LAST - FIRST)) KiB"
 echo "RSS after the first minute ${SETTLED} KiB, difference to last $((LAST - SETTLED)) KiB"
 
+# The console as it stands now is compared with the messages written up to now: the buyer
+# goes on writing while the sandbox is asked.
+CUT_EPOCH="$(date +%s)"
+cp "$LOG" "$WORK/console-at-cut.log"
 # Buyer messages written during the run, read from the sandbox like any client.
 SANDBOX="$(grep -o 'песочница http://[0-9.:]*' "$LOG" | head -1 | sed 's/песочница //' || true)"
 WRITTEN="?"
 if [ -n "$SANDBOX" ]; then
-  WRITTEN="$(python3 - "$SANDBOX" "$START_EPOCH" <<'PY'
+  WRITTEN="$(python3 - "$SANDBOX" "$START_EPOCH" "$CUT_EPOCH" <<'PY'
 import json, sys, urllib.parse, urllib.request
-base, since = sys.argv[1], int(sys.argv[2])
+base, since, until = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 def call(path, token=None, data=None):
     req = urllib.request.Request(base + path, data=data)
     if token:
@@ -93,7 +97,8 @@ for seller in ("demo_maria", "demo_alexey"):
     chats = call(f"/messenger/v2/accounts/{me}/chats?limit=30&chat_types=u2i,u2u", token)["chats"]
     for chat in chats:
         msgs = call(f"/messenger/v3/accounts/{me}/chats/{chat['id']}/messages?limit=100", token)["messages"]
-        total += sum(1 for m in msgs if m.get("direction") == "in" and int(m.get("created", 0)) >= since)
+        total += sum(1 for m in msgs
+                     if m.get("direction") == "in" and since <= int(m.get("created", 0)) < until)
 print(total)
 PY
 )" || WRITTEN="?"
@@ -103,10 +108,11 @@ wait "$LAUNCHER" 2>/dev/null || true
 APP_PID=""
 
 [ -n "${QUILLO_SOAK_LOG:-}" ] && cp "$LOG" "$QUILLO_SOAK_LOG"
-ANNOUNCED="$(grep -c '🔔 Показываем уведомление' "$LOG" || true)"
-POLLED="$(grep -c '🔔 Новое сообщение в' "$LOG" || true)"
+ANNOUNCED="$(grep -c '🔔 Показываем уведомление' "$WORK/console-at-cut.log" || true)"
+POLLED="$(grep -c '🔔 Новое сообщение в' "$WORK/console-at-cut.log" || true)"
 RENEWED="$(grep -c '✅ Токен получен для' "$LOG" || true)"
 ERRORS="$(grep -c '❌' "$LOG" || true)"
+# A message written in the last second or two before the cut may not be shown yet.
 echo "buyer messages written: ${WRITTEN}; notifications shown: ${ANNOUNCED} (of them found by polling: ${POLLED})"
 echo "tokens fetched: ${RENEWED}; console lines with ❌: ${ERRORS}"
 if [ "$ERRORS" -gt 0 ]; then

@@ -82,7 +82,7 @@ public:
     // Body bytes written so far by oversize answers (see Override::oversizeBytes).
     qint64 oversizeBytesWritten() const;
 
-    // Every request received, in order.
+    // The requests received, in order (the newest few thousand).
     QList<Request> requests() const;
     void clearRequests();
 

@@ -485,6 +485,17 @@ private Q_SLOTS:
         QVERIFY(server->requests().isEmpty());
     }
 
+    // A demo runs for hours: the log keeps the newest requests, in order, not every one ever.
+    void requestLogKeepsTheNewestOnly() {
+        const int total = 5001;
+        for (int i = 0; i < total; ++i)
+            QCOMPARE(send("GET", QStringLiteral("/nowhere?n=%1").arg(i)).status, 404);
+        const QList<SandboxServer::Request> log = server->requests();
+        QVERIFY2(log.size() >= 4000 && log.size() < total, QByteArray::number(log.size()));
+        for (qsizetype i = 0; i < log.size(); ++i)
+            QCOMPARE(log[i].query, QStringLiteral("n=%1").arg(total - log.size() + i));
+    }
+
     // The program keeps one manager for its lifetime; the sandbox must serve a long run of
     // requests on one connection, canned answers included, without breaking the framing.
     void keepAliveServesManyRequestsOnOneConnection() {
