@@ -14,6 +14,9 @@ namespace sandbox {
 
 namespace {
 
+// Like the request log: a demo runs for hours, tests look at a few frames at a time.
+constexpr qsizetype kMaxLoggedFrames = 4000;
+
 QJsonObject errorFrame(const QString& message) {
     return {{"type", "error"}, {"message", message}};
 }
@@ -53,6 +56,9 @@ void Relay::accept() {
 }
 
 void Relay::onFrame(QWebSocket* socket, const QString& text) {
+    if (m_frames.size() >= kMaxLoggedFrames + kMaxLoggedFrames / 4) {
+        m_frames.remove(0, kMaxLoggedFrames / 4);
+    }
     m_frames.append(SandboxServer::RelayFrame{text, socket->peerPort(), QDateTime::currentMSecsSinceEpoch()});
     Client* client = clientOf(socket);
     if (!client) {

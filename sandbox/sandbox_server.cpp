@@ -38,6 +38,9 @@ struct SandboxServer::Impl {
 namespace {
 
 // "/token/" is the same resource as "/token" (the marketplace's own examples use both).
+// Far more than any test asks for between two clearRequests().
+constexpr qsizetype kMaxLoggedRequests = 4000;
+
 QString normalizedPath(const QString& path) {
     if (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         return path.chopped(1);
@@ -53,6 +56,9 @@ QString bearerToken(const QString& authorization) {
 } // namespace
 
 Reply SandboxServer::Impl::dispatch(const Request& request) {
+    // A demo runs for hours: only the newest requests are kept, trimmed a block at a time.
+    if (log.size() >= kMaxLoggedRequests + kMaxLoggedRequests / 4)
+        log.remove(0, kMaxLoggedRequests / 4);
     log.append(request);
     const QString path = normalizedPath(request.path);
     Reply reply;

@@ -82,7 +82,7 @@ public:
     // Body bytes written so far by oversize answers (see Override::oversizeBytes).
     qint64 oversizeBytesWritten() const;
 
-    // Every request received, in order.
+    // The requests received, in order (the newest few thousand).
     QList<Request> requests() const;
     void clearRequests();
 
@@ -130,7 +130,7 @@ public:
     void relayDropAll();                   // aborts every open connection
     int relaySendRaw(const QString& text); // to every open connection; gives how many
     QList<RelaySubscription> relaySubscriptions() const;
-    QList<RelayFrame> relayFrames() const; // every text frame received, in order
+    QList<RelayFrame> relayFrames() const; // the text frames received, in order (the newest few thousand)
     void relayClearFrames();
     int relayConnectionCount() const;
 

@@ -22,6 +22,15 @@ QSettings* openNow();
 // Writes pending changes to disk; throws Exception when the store reports an error.
 void flush(QSettings& store);
 
+// The configured settings folder; empty for the native per-user store.
+QString folder();
+
+// Removes what a save cut short by a kill leaves beside the store's file "F": the saver's
+// temporary "F.XXXXXX" and a lock "F.lock" (or "F.lock.rmlock") whose owner process is gone.
+// While a running process holds the lock it may be saving, so nothing is removed then; the
+// store's file is never touched. Gives the names removed.
+QStringList removeSaveLeftovers();
+
 // Drops the process-wide instance so that the next open re-reads the file (tests only).
 void resetForTests();
 

@@ -6,8 +6,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <qcoro/qcorosignal.h>
+
+#include <chrono>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -19,6 +26,12 @@
 #endif
 
 namespace {
+
+const QString kKeyFileName = QStringLiteral("quillo-accounts.key");
+// Names the key folder of a settings folder given on the command line (not a secret).
+const QString kKeyIdSetting = QStringLiteral("accounts_key_id");
+// A key file's temporary lives for the moment between its write and its link.
+constexpr std::chrono::seconds kTemporaryAge{60};
 
 const QString kSealedPrefix = QStringLiteral("qp1:");
 const QString kDpapiPrefix = QStringLiteral("qpw1:");
@@ -75,6 +88,19 @@ std::optional<QByteArray> openSealed(const QByteArray& sealed, const QByteArray&
 }
 #endif
 
+// The program's own data folder (not the preferences' folder, so the key is not in their
+// backups), named for the program whatever the running executable is called.
+QString dataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Quillo/Quillo Desktop");
+}
+
+QString keyIdOf(const QSettings& store) {
+    static const QRegularExpression hex16(QStringLiteral("^[0-9a-f]{16}$"));
+    const QString id = store.value(kKeyIdSetting).toString();
+    return hex16.match(id).hasMatch() ? id : QString();
+}
+
 } // namespace
 
 DataProtection::DataProtection() = default;
@@ -111,8 +137,68 @@ QString DataProtection::keyFilePath() const {
     if (!m_keyFilePath.isEmpty()) {
         return m_keyFilePath;
     }
-    // Beside the preferences file, so the key shares its owner and its backups.
-    return QFileInfo(preferences::location()).absoluteDir().filePath(QStringLiteral("quillo-accounts.key"));
+    if (preferences::folder().isEmpty()) {
+        return dataFolder() + QLatin1Char('/') + kKeyFileName;
+    }
+    // Each settings folder has a key of its own (the demo's and a portable copy's never meet);
+    // the folder is found by an id stored with the settings, so moving them keeps their key.
+    const QString id = keyIdOf(*preferences::openNow());
+    return id.isEmpty() ? QString()
+                        : dataFolder() + QStringLiteral("/keys/") + id + QLatin1Char('/') + kKeyFileName;
+}
+
+QString DataProtection::formerKeyFilePath() {
+    return QFileInfo(preferences::location()).absoluteDir().filePath(kKeyFileName);
+}
+
+QStringList DataProtection::removeLeftovers() const {
+    QStringList removed;
+#ifndef Q_OS_WIN
+    QStringList keyFiles{keyFilePath()};
+    if (m_keyFilePath.isEmpty()) {
+        keyFiles << formerKeyFilePath();
+    }
+    for (const QString& path : keyFiles) {
+        if (!path.isEmpty()) {
+            removed << keystore::removeStaleTemporaries(path, kTemporaryAge);
+        }
+    }
+#endif
+    return removed;
+}
+
+QString DataProtection::settleKeyFile() {
+#ifdef Q_OS_WIN
+    return {};
+#else
+    if (!m_keyFilePath.isEmpty()) {
+        return m_keyFilePath;
+    }
+    try {
+        QStringList folders{dataFolder()};
+        if (!preferences::folder().isEmpty()) {
+            QSettings* store = preferences::openNow();
+            QString id = keyIdOf(*store);
+            if (id.isEmpty()) {
+                id = QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16,
+                                              QLatin1Char('0'));
+                store->setValue(kKeyIdSetting, id);
+                preferences::flush(*store);
+            }
+            folders << dataFolder() + QStringLiteral("/keys") << dataFolder() + QStringLiteral("/keys/") + id;
+        }
+        for (const QString& folder : folders) {
+            keystore::makePrivateFolder(folder);
+        }
+    } catch (const Exception& e) {
+        // No data folder (a read-only home, say): the keyring may still answer, and a key left
+        // beside the preferences still opens what it sealed.
+        qInfo("key file folder: %s", qUtf8Printable(e.message()));
+        return QFileInfo::exists(formerKeyFilePath()) ? formerKeyFilePath() : keyFilePath();
+    }
+    // Earlier versions kept the key beside the preferences; it moves once, with its key.
+    return keystore::moveKeyFile(formerKeyFilePath(), keyFilePath());
+#endif
 }
 
 QCoro::Task<> DataProtection::ensureKey() {
@@ -143,7 +229,7 @@ QCoro::Task<> DataProtection::lookUpKey() {
     co_return;
 #else
     keystore::requireSodium();
-    const QString path = keyFilePath();
+    const QString path = settleKeyFile();
     QByteArray key;
     if (m_keyringEnabled) {
         const keystore::KeyringAnswer answer = co_await keystore::readFromKeyring(m_service, m_entry);
@@ -168,6 +254,9 @@ QCoro::Task<> DataProtection::lookUpKey() {
         m_mechanism = Mechanism::Keyring;
         console::line(QStringLiteral("🔐 Защита аккаунтов: связка ключей ОС"));
         co_return;
+    }
+    if (path.isEmpty()) {
+        throw Exception(QStringLiteral("Не удалось создать файл ключа защиты: ") + dataFolder());
     }
     std::optional<QByteArray> fromFile = keystore::readKeyFile(path);
     m_key = fromFile ? *fromFile : keystore::createKeyFile(path, keystore::randomKey());
@@ -212,14 +301,23 @@ QCoro::Task<QByteArray> DataProtection::unprotect(QString stored) {
     if (auto plain = openSealed(sealed, m_key)) {
         co_return *plain;
     }
-    // Saved during a run when the keyring was away, with the key file's key.
+    // Other keys this user's values may be sealed with: the key file's, saved during a run when
+    // the keyring was away, and one left beside the preferences when another key already stood
+    // in the data folder.
+    QStringList spares;
     if (m_mechanism == Mechanism::Keyring) {
+        spares << keyFilePath();
+    }
+    if (m_keyFilePath.isEmpty()) {
+        spares << formerKeyFilePath();
+    }
+    for (const QString& path : spares) {
         std::optional<QByteArray> spare;
         try {
-            spare = keystore::readKeyFile(keyFilePath());
+            spare = keystore::readKeyFile(path);
         } catch (const Exception&) {
         }
-        if (spare) {
+        if (spare && *spare != m_key) {
             if (auto plain = openSealed(sealed, *spare)) {
                 co_return *plain;
             }

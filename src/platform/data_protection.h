@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,11 +34,19 @@ public:
     static bool looksProtected(const QString& stored);
 
     // Defaults: the keyring on, entry "Quillo Desktop"/"accounts-protection-key", key file
-    // "quillo-accounts.key" beside the preferences file. Each setter forgets the key found so far.
+    // "quillo-accounts.key" in the program's data folder (folder 0700, file 0600): directly in
+    // it for the native store, under "keys/<id>/" for a settings folder given on the command
+    // line. Each setter forgets the key found so far.
     void setKeyringEnabled(bool enabled);
     void setKeyringEntry(QString service, QString entry);
     void setKeyFilePath(QString path);
+    // Empty while a settings folder has no key of its own yet.
     QString keyFilePath() const;
+    // Where earlier versions kept the key file: beside the preferences file.
+    static QString formerKeyFilePath();
+
+    // Removes key-file temporaries a cut-short run left (older than a minute). Gives their names.
+    QStringList removeLeftovers() const;
 
     Mechanism mechanism() const { return m_mechanism; }
 
@@ -48,6 +57,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<> ensureKey();
     QCoro::Task<> lookUpKey();
+    QString settleKeyFile();
     QByteArray open(const QByteArray& sealed) const;
 
     bool m_keyringEnabled = true;

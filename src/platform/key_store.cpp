@@ -2,10 +2,12 @@
 
 #include "core/exception.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #include <qcoro/qcorosignal.h>
@@ -14,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +59,19 @@ private:
 };
 
 using keystore::KeyringAnswer;
+
+// A rename or link is durable only once the folder holding the name is synced.
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QString asideName(const QString& path) {
+    return path + QStringLiteral(".%1.tmp").arg(QRandomGenerator::system()->generate64(), 0, 16);
+}
 
 // The reason goes to the debug log only: the console line says which protection is used.
 KeyringAnswer unavailable(const QString& reason) {
@@ -126,8 +142,7 @@ std::optional<QByteArray> readKeyFile(const QString& path) {
 QByteArray createKeyFile(const QString& path, const QByteArray& key) {
     const QFileInfo target(path);
     QDir().mkpath(target.absolutePath());
-    const QString aside = target.absoluteFilePath() +
-                          QStringLiteral(".%1.tmp").arg(QRandomGenerator::system()->generate64(), 0, 16);
+    const QString aside = asideName(target.absoluteFilePath());
     QFile file(aside);
     // NewOnly + permissions: the file comes into being as 0600, never readable by others.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly) || file.write(key) != key.size() ||
@@ -144,10 +159,71 @@ QByteArray createKeyFile(const QString& path, const QByteArray& key) {
     if (linked != 0 && linkError != EEXIST) {
         throw Exception(QStringLiteral("Не удалось создать файл ключа защиты: ") + path);
     }
+    syncFolder(target.absolutePath());
     if (auto existing = readKeyFile(path)) {
         return *existing;
     }
     throw Exception(QStringLiteral("Не удалось создать файл ключа защиты: ") + path);
+}
+
+void makePrivateFolder(const QString& path) {
+    const QFileInfo folder(path);
+    QDir().mkpath(folder.absolutePath());
+    // Created owner-only from the start, not narrowed after a moment of being readable.
+    if (!folder.exists() && !QDir().mkdir(folder.absoluteFilePath(), kOwnerOnly | QFileDevice::ExeOwner)) {
+        throw Exception(QStringLiteral("Не удалось создать папку ключа защиты: ") + path);
+    }
+    QFile dir(folder.absoluteFilePath());
+    if (dir.permissions() & kOthers) {
+        dir.setPermissions(kOwnerOnly | QFileDevice::ExeOwner);
+    }
+}
+
+QString moveKeyFile(const QString& from, const QString& to) {
+    if (!QFileInfo::exists(from)) {
+        return to;
+    }
+    try {
+        makePrivateFolder(QFileInfo(to).absolutePath());
+        const QByteArray fromName = QFile::encodeName(from);
+        if (::link(fromName.constData(), QFile::encodeName(to).constData()) == 0) {
+            syncFolder(QFileInfo(to).absolutePath());
+        } else if (errno == EXDEV) {
+            createKeyFile(to, readKeyFile(from).value());
+        } else if (errno != EEXIST) {
+            return from;
+        }
+        // Whichever way the key came (or if one was already there), the old file goes only
+        // when the new place holds the very same key.
+        if (readKeyFile(to) != readKeyFile(from)) {
+            qInfo("key file: a different key is already at the new place; the old one is kept");
+            return to;
+        }
+        QFile::remove(from);
+        syncFolder(QFileInfo(from).absolutePath());
+        return to;
+    } catch (const std::exception&) {
+        return QFileInfo::exists(to) ? to : from;
+    }
+}
+
+QStringList removeStaleTemporaries(const QString& keyPath, std::chrono::seconds minAge) {
+    const QFileInfo key(keyPath);
+    const QDir folder = key.absoluteDir();
+    const QString prefix = key.fileName() + QLatin1Char('.');
+    static const QRegularExpression hexTmp(QStringLiteral("^[0-9a-f]{1,16}\\.tmp$"));
+    const QDateTime bound = QDateTime::currentDateTimeUtc().addSecs(-minAge.count());
+    QStringList removed;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.startsWith(prefix) || !hexTmp.match(name.mid(prefix.size())).hasMatch()) {
+            continue;
+        }
+        const QString path = folder.filePath(name);
+        if (QFileInfo(path).lastModified().toUTC() <= bound && QFile::remove(path)) {
+            removed << name;
+        }
+    }
+    return removed;
 }
 
 void requireSodium() {

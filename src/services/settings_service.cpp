@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/preferences_store.h"
+#include "platform/data_protection.h"
 
 #include <QSettings>
 
@@ -23,6 +24,13 @@ SettingsService& globalSettingsService() {
 
 QCoro::Task<> SettingsService::initialize() {
     m_store = co_await preferences::open();
+    // A run killed while saving leaves temporaries and locks behind that nothing else removes.
+    const QStringList removed =
+        preferences::removeSaveLeftovers() + DataProtection::instance().removeLeftovers();
+    if (!removed.isEmpty()) {
+        qInfo("removed what an interrupted save left: %s",
+              qUtf8Printable(removed.join(QStringLiteral(", "))));
+    }
 }
 
 bool SettingsService::readBool(const char* key, bool fallback) const {

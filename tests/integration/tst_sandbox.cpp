@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QWebSocket>
 
 #include <memory>
 
@@ -483,6 +484,37 @@ private Q_SLOTS:
         QCOMPARE(log[0].body, QByteArray("grant_type=client_credentials"));
         server->clearRequests();
         QVERIFY(server->requests().isEmpty());
+    }
+
+    // A demo runs for hours: the log keeps the newest requests, in order, not every one ever.
+    void requestLogKeepsTheNewestOnly() {
+        const int total = 5001;
+        for (int i = 0; i < total; ++i)
+            QCOMPARE(send("GET", QStringLiteral("/nowhere?n=%1").arg(i)).status, 404);
+        const QList<SandboxServer::Request> log = server->requests();
+        QVERIFY2(log.size() >= 4000 && log.size() < total, QByteArray::number(log.size()));
+        for (qsizetype i = 0; i < log.size(); ++i)
+            QCOMPARE(log[i].query, QStringLiteral("n=%1").arg(total - log.size() + i));
+    }
+
+    // The relay's frame log is bounded the same way.
+    void relayFrameLogKeepsTheNewestOnly() {
+        QWebSocket socket;
+        QEventLoop loop;
+        connect(&socket, &QWebSocket::connected, &loop, &QEventLoop::quit);
+        socket.open(QUrl(server->baseUrl().replace("http:", "ws:") + "/ws"));
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        const int total = 5001;
+        for (int i = 0; i < total; ++i)
+            socket.sendTextMessage(QStringLiteral(R"({"type":"ping","n":%1})").arg(i));
+        const QString last = QStringLiteral(R"({"type":"ping","n":%1})").arg(total - 1);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !server->relayFrames().isEmpty() && server->relayFrames().last().text == last, 20000);
+        const QList<SandboxServer::RelayFrame> frames = server->relayFrames();
+        QVERIFY2(frames.size() >= 4000 && frames.size() < total, QByteArray::number(frames.size()));
+        QCOMPARE(frames.first().text, QStringLiteral(R"({"type":"ping","n":%1})").arg(total - frames.size()));
     }
 
     // The program keeps one manager for its lifetime; the sandbox must serve a long run of

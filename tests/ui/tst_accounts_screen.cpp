@@ -275,6 +275,22 @@ private Q_SLOTS:
         QVERIFY(uitest::visibleTexts(cards[1]).contains("Не удалось обновить: " + error));
     }
 
+    // An account without a user id (its profile never answered) cannot be watched for new
+    // messages, and its card says so; a refreshed account's card does not.
+    void cardTellsNotificationsNeedAUserId() {
+        QQuickItem* page = openHubWith(
+            R"([{"clientId":"demo_maria_client","clientSecret":"demo_maria_secret","name":"Мария","id":""},)"
+            R"({"clientId":"gone_4","clientSecret":"s","name":"Без профиля","id":"","isAuthorized":true}])",
+            2);
+        QVERIFY(!f->registry->data(f->registry->index(0), AccountRegistry::UserIdRole).toString().isEmpty());
+        QVERIFY(f->registry->data(f->registry->index(1), AccountRegistry::UserIdRole).toString().isEmpty());
+        const QList<QQuickItem*> cards = uitest::namedItems(page, "accountCard");
+        QTRY_VERIFY(uitest::namedItems(cards[0], "noUserIdLine").isEmpty());
+        QCOMPARE(uitest::namedItems(cards[1], "noUserIdLine").size(), 1);
+        QVERIFY(uitest::visibleTexts(cards[1]).contains("Уведомления недоступны: нет ID пользователя"));
+        QVERIFY(!uitest::visibleTexts(cards[0]).contains("Уведомления недоступны: нет ID пользователя"));
+    }
+
     // The account selector shows the current account and switches it from its menu.
     void accountSelectorSwitchesTheCurrentAccount() {
         openHubWith(R"([{"clientId":"demo_maria_client","clientSecret":"demo_maria_secret","name":"Мария"},)"

@@ -82,12 +82,19 @@ QByteArray fileBytes(const QString& path) {
 class TestDataProtection : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_data; // the program's data folder lives here
     QStringList m_console;
     QString m_entry; // a fresh keyring entry per test: the keyring outlives each test
 
     QString dir() const { return m_dir->path(); }
     QString iniFile() const { return m_dir->filePath(QStringLiteral("quillo.ini")); }
-    QString defaultKeyFile() const { return m_dir->filePath(QStringLiteral("quillo-accounts.key")); }
+    QString formerKeyFile() const { return m_dir->filePath(QStringLiteral("quillo-accounts.key")); }
+    QString dataFolder() const { return m_data->filePath(QStringLiteral("Quillo/Quillo Desktop")); }
+    // The key folder of this settings folder is named by an id kept with the settings.
+    QString defaultKeyFile() const {
+        const QString id = QSettings(iniFile(), QSettings::IniFormat).value("accounts_key_id").toString();
+        return id.isEmpty() ? QString() : dataFolder() + "/keys/" + id + "/quillo-accounts.key";
+    }
 
     std::unique_ptr<DataProtection> run(bool keyring, const QString& keyFile = {}) {
         auto p = std::make_unique<DataProtection>();
@@ -95,6 +102,12 @@ class TestDataProtection : public QObject {
         p->setKeyringEnabled(keyring);
         p->setKeyFilePath(keyFile);
         return p;
+    }
+
+    void useDataHome(const QString& under) {
+        m_data = std::make_unique<QTemporaryDir>(under + QStringLiteral("/quillo-data-XXXXXX"));
+        QVERIFY(m_data->isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data->path()));
     }
 
     void storeRaw(const QString& value) {
@@ -107,6 +120,10 @@ private Q_SLOTS:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
+        // A child run shares its parent's data folder.
+        if (!qEnvironmentVariableIsSet(qPrintable(kChildDirVariable))) {
+            useDataHome(QDir::tempPath());
+        }
         preferences::setLocation(dir());
         preferences::resetForTests();
         m_entry = QStringLiteral("key-") + QString::fromLatin1(QTest::currentTestFunction());
@@ -159,16 +176,16 @@ private Q_SLOTS:
     void keyFileFallback_data() {
         QTest::addColumn<QString>("configured");
         QTest::addColumn<QString>("expectedFile");
-        QTest::newRow("beside the preferences") << QString() << QStringLiteral("quillo-accounts.key");
+        QTest::newRow("in the data folder") << QString() << QString();
         QTest::newRow("configured path")
             << QStringLiteral("keys/sub/k.bin") << QStringLiteral("keys/sub/k.bin");
     }
     void keyFileFallback() {
         QFETCH(QString, configured);
         QFETCH(QString, expectedFile);
-        const QString keyFile = m_dir->filePath(expectedFile);
         auto first = run(false, configured.isEmpty() ? QString() : m_dir->filePath(configured));
         const QString sealed = sync(first->protect(accountsJson()));
+        const QString keyFile = expectedFile.isEmpty() ? defaultKeyFile() : m_dir->filePath(expectedFile);
         QCOMPARE(first->mechanism(), DataProtection::Mechanism::KeyFile);
         QCOMPARE(m_console.size(), 1);
         QVERIFY(m_console.front().startsWith(QStringLiteral("🔐 Защита аккаунтов: файл ключа")));
@@ -181,10 +198,83 @@ private Q_SLOTS:
                     .dir()
                     .entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)
                     .isEmpty());
+        if (configured.isEmpty()) {
+            // Not beside the settings it protects, and in folders only the user can enter.
+            QVERIFY(!QFile::exists(formerKeyFile()));
+            QVERIFY(!QFileInfo(keyFile).absolutePath().startsWith(dir() + '/'));
+            QCOMPARE(modeOf(dataFolder()), 0700);
+            QCOMPARE(modeOf(dataFolder() + "/keys"), 0700);
+            QCOMPARE(modeOf(QFileInfo(keyFile).absolutePath()), 0700);
+        }
 
         auto next = run(false, configured.isEmpty() ? QString() : keyFile);
         QCOMPARE(sync(next->unprotect(sealed)), accountsJson());
         QCOMPARE(fileBytes(keyFile), key);
+    }
+
+    // A key file beside the preferences (where earlier versions kept it) moves to the data
+    // folder at the next key lookup; what it sealed still opens, and the old name is gone.
+    void formerKeyFileMovesToTheDataFolder_data() {
+        QTest::addColumn<bool>("otherFileSystem");
+        QTest::newRow("same file system") << false;
+        QTest::newRow("data folder on another file system") << true;
+    }
+    void formerKeyFileMovesToTheDataFolder() {
+        QFETCH(bool, otherFileSystem);
+        if (otherFileSystem) {
+            struct stat here {
+            }, shm{};
+            if (::stat(QFile::encodeName(dir()).constData(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+                here.st_dev == shm.st_dev || !QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
+                QSKIP("no second file system to move the key across");
+            }
+            useDataHome(QStringLiteral("/dev/shm"));
+        }
+        // What an earlier version left: a sealed store and its key beside the preferences.
+        DataProtection::instance().setKeyringEnabled(false);
+        DataProtection::instance().setKeyFilePath(formerKeyFile());
+        sync(writeSavedAccounts(accountsJson()));
+        const QByteArray key = fileBytes(formerKeyFile());
+        QCOMPARE(key.size(), 32);
+        QVERIFY(defaultKeyFile().isEmpty());
+
+        DataProtection::instance().setKeyFilePath({});
+        preferences::resetForTests();
+        QCOMPARE(sync(readSavedAccounts()).value_or("none"), accountsJson());
+        QVERIFY(!QFile::exists(formerKeyFile()));
+        QCOMPARE(fileBytes(defaultKeyFile()), key);
+        QCOMPARE(modeOf(defaultKeyFile()), 0600);
+        QCOMPARE(modeOf(dataFolder()), 0700);
+        QCOMPARE(modeOf(QFileInfo(defaultKeyFile()).absolutePath()), 0700);
+        QVERIFY(QDir(dir()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
+
+        // The settings folder keeps its key when it is moved elsewhere.
+        sync(writeSavedAccounts(accountsJson()));
+        const QString moved = m_dir->filePath(QStringLiteral("moved"));
+        QVERIFY(QDir().mkpath(moved));
+        QVERIFY(QFile::rename(iniFile(), moved + "/quillo.ini"));
+        preferences::setLocation(moved);
+        preferences::resetForTests();
+        auto later = run(false);
+        QCOMPARE(sync(later->unprotect(preferences::openNow()->value(kSavedAccountsKey).toString())),
+                 accountsJson());
+        QCOMPARE(fileBytes(later->keyFilePath()), key);
+    }
+
+    // Another key already stands in the data folder (a later version ran, then an earlier one
+    // made a key beside the preferences again): neither is replaced, both keys' values open.
+    void aDifferentKeyAtTheNewPlaceIsNotReplaced() {
+        const QString newer = sync(run(false)->protect("newer"));
+        const QByteArray newKey = fileBytes(defaultKeyFile());
+        const QString older = sync(run(false, formerKeyFile())->protect("older"));
+        const QByteArray oldKey = fileBytes(formerKeyFile());
+        QVERIFY(oldKey != newKey);
+
+        auto p = run(false);
+        QCOMPARE(sync(p->unprotect(older)), QByteArray("older"));
+        QCOMPARE(sync(p->unprotect(newer)), QByteArray("newer"));
+        QCOMPARE(fileBytes(defaultKeyFile()), newKey);
+        QCOMPARE(fileBytes(formerKeyFile()), oldKey);
     }
 
     // A genuinely absent keyring: a child run of this program on a bus address that does not exist.

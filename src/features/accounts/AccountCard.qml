@@ -16,6 +16,7 @@ AppCard {
     required property string idLine
     required property string refreshError
     required property string clientId
+    required property string userId
     signal personalAuthorization()
     signal reauthorize()
     signal statistics()
@@ -49,6 +50,14 @@ AppCard {
                 iconName: card.authorized ? "check_circle" : "error"
                 text: card.authorized ? "Авторизован" : "Не авторизован"
                 color: card.authorized ? Theme.theme.success : Theme.theme.error
+            }
+            // Without the seller's user id the message monitor cannot read this account's chats.
+            StatusLine {
+                objectName: "noUserIdLine"
+                visible: card.userId.length === 0
+                iconName: "notifications_off"
+                text: "Уведомления недоступны: нет ID пользователя"
+                color: Theme.theme.warning
             }
             StatusLine {
                 visible: card.canSend
