@@ -16,6 +16,7 @@ void addUserRoutes(RouteTable& routes, const SellerRegistry& sellers); // own pr
 void addStaticRoutes(RouteTable& routes, const SellerRegistry& sellers,
                      const ChatStore& chats);                  // avatars, photos
 void addMessengerRoutes(RouteTable& routes, ChatStore& chats); // chats, history, send, read
+void addItemRoutes(RouteTable& routes); // listings, statistics, price, promotion, wallet
 
 inline void addAllRoutes(RouteTable& routes, SellerRegistry& sellers, ChatStore& chats) {
     addAuthRoutes(routes, sellers);
@@ -23,6 +24,7 @@ inline void addAllRoutes(RouteTable& routes, SellerRegistry& sellers, ChatStore&
     addUserRoutes(routes, sellers);
     addStaticRoutes(routes, sellers, chats);
     addMessengerRoutes(routes, chats);
+    addItemRoutes(routes);
 }
 
 // Fixture values that are paths of the sandbox's own files ("/static/...") become

@@ -101,9 +101,9 @@ private Q_SLOTS:
     }
 
     void screensNotBuiltYetShowAPlaceholder() {
-        QQuickItem* page = open("/items");
+        QQuickItem* page = open("/analytics");
         QCOMPARE(page->objectName(), QString("PlaceholderScreen"));
-        QCOMPARE(page->property("screenName").toString(), QString("ItemsScreen"));
+        QCOMPARE(page->property("screenName").toString(), QString("AnalyticsScreen"));
     }
 
     void unknownLocationShowsNotFound() {

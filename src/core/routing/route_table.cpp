@@ -36,12 +36,12 @@ const std::vector<RouteTable::Screen>& RouteTable::screens() {
         {QStringLiteral("OAuthScreen"), QStringLiteral("features/oauth/OAuthScreen.qml")},
         {QStringLiteral("StatisticsScreen"), QString()},
         {QStringLiteral("UserProfileScreen"), QString()},
-        {QStringLiteral("ItemsScreen"), QString()},
+        {QStringLiteral("ItemsScreen"), QStringLiteral("features/listings/ItemsScreen.qml")},
         {QStringLiteral("MessagesScreen"), QStringLiteral("features/inbox/MessagesScreen.qml")},
         {QStringLiteral("AnalyticsScreen"), QString()},
-        {QStringLiteral("CreateItemScreen"), QString()},
-        {QStringLiteral("ItemStatsScreen"), QString()},
-        {QStringLiteral("PromotionScreen"), QString()},
+        {QStringLiteral("CreateItemScreen"), QStringLiteral("features/listings/CreateItemScreen.qml")},
+        {QStringLiteral("ItemStatsScreen"), QStringLiteral("features/listings/ItemStatsScreen.qml")},
+        {QStringLiteral("PromotionScreen"), QStringLiteral("features/listings/PromotionScreen.qml")},
         {QStringLiteral("AllChatsScreen"), QStringLiteral("features/inbox/AllChatsScreen.qml")},
     };
     return table;

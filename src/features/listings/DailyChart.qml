@@ -1,0 +1,72 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Layouts
+
+// The period's daily views and contacts as pairs of bars, with the first and last day.
+Item {
+    id: chart
+    property var days: []
+    property int maximum: 0
+
+    implicitHeight: 200
+    readonly property real slot: days.length > 0 ? width / days.length : width
+
+    Row {
+        id: bars
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: axis.top
+        anchors.bottomMargin: 4
+        Repeater {
+            model: chart.days
+            delegate: Item {
+                id: day
+                required property var modelData
+                width: chart.slot
+                height: bars.height
+                Rectangle {
+                    objectName: "viewsBar"
+                    anchors.bottom: parent.bottom
+                    x: 0
+                    width: Math.max(1, day.width * 0.45)
+                    height: chart.maximum > 0 ? parent.height * day.modelData.views / chart.maximum : 0
+                    color: "#2196F3"
+                }
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    x: day.width * 0.45
+                    width: Math.max(1, day.width * 0.45)
+                    height: chart.maximum > 0 ? parent.height * day.modelData.contacts / chart.maximum : 0
+                    color: "#4CAF50"
+                }
+            }
+        }
+    }
+    RowLayout {
+        id: axis
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        Text {
+            text: chart.days.length > 0 ? chart.days[0].date : ""
+            color: "#757575"
+            font.pixelSize: 11
+        }
+        Item { Layout.fillWidth: true }
+        Row {
+            spacing: 12
+            Rectangle { width: 10; height: 10; color: "#2196F3"; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "Просмотры"; font.pixelSize: 11; color: "#757575" }
+            Rectangle { width: 10; height: 10; color: "#4CAF50"; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "Контакты"; font.pixelSize: 11; color: "#757575" }
+        }
+        Item { Layout.fillWidth: true }
+        Text {
+            text: chart.days.length > 0 ? chart.days[chart.days.length - 1].date : ""
+            color: "#757575"
+            font.pixelSize: 11
+        }
+    }
+}

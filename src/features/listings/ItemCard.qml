@@ -1,0 +1,166 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Quillo
+
+// One listing of the items screen: picture, title with its status chip, price, category,
+// location and id, two lines of description, and a menu of actions.
+Rectangle {
+    id: card
+    required property int index
+    required property var itemId
+    required property string title
+    required property string priceText
+    required property string statusLabel
+    required property string statusColour
+    required property string statusIcon
+    required property string categoryText
+    required property string locationText
+    required property string description
+    required property string imageUrl
+    required property bool hasImage
+    required property bool draft
+    signal clicked()
+    signal action(string code)
+
+    objectName: "itemCard"
+    implicitHeight: Math.max(136, texts.implicitHeight + 32)
+    radius: 12
+    color: Theme.theme.cardColor
+    border.width: Theme.theme.dark ? 0 : 1
+    border.color: Qt.rgba(0, 0, 0, 0.08)
+
+    TapHandler { onTapped: card.clicked() }
+
+    Rectangle {
+        id: picture
+        x: 16
+        y: 16
+        width: 120
+        height: 120
+        radius: 8
+        color: "#EEEEEE"
+        clip: true
+        Image {
+            id: image
+            objectName: "itemImage"
+            anchors.fill: parent
+            source: card.hasImage ? card.imageUrl : ""
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+            visible: status === Image.Ready
+        }
+        AppIcon {
+            objectName: "imagePlaceholder"
+            anchors.centerIn: parent
+            visible: image.status !== Image.Ready
+            name: "hide_image"
+            size: 40
+            color: "#9E9E9E"
+        }
+    }
+
+    Column {
+        id: texts
+        anchors.left: picture.right
+        anchors.leftMargin: 16
+        anchors.right: more.left
+        anchors.rightMargin: 8
+        y: 16
+        spacing: 8
+        Item {
+            width: parent.width
+            height: Math.max(titleText.implicitHeight, chips.implicitHeight)
+            Text {
+                id: titleText
+                objectName: "itemTitle"
+                anchors.left: parent.left
+                anchors.right: chips.left
+                anchors.rightMargin: 8
+                text: card.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 18
+                font.weight: Font.Bold
+                color: Theme.theme.onSurface
+            }
+            Row {
+                id: chips
+                anchors.right: parent.right
+                spacing: 6
+                ListingChip {
+                    objectName: "draftChip"
+                    visible: card.draft
+                    text: "Черновик"
+                    iconName: "edit_note"
+                    tint: "#2196F3"
+                    bordered: true
+                }
+                ListingChip {
+                    objectName: "statusChip"
+                    visible: !card.draft
+                    text: card.statusLabel
+                    iconName: card.statusIcon
+                    tint: card.statusColour
+                    bordered: true
+                }
+            }
+        }
+        Text {
+            objectName: "itemPrice"
+            text: card.priceText
+            font.pixelSize: 18
+            font.weight: Font.Bold
+            color: Theme.theme.primary
+        }
+        Row {
+            spacing: 8
+            ListingChip {
+                text: card.categoryText
+                iconName: "category"
+                tint: "#2196F3"
+            }
+            ListingChip {
+                text: card.locationText
+                iconName: "location_on"
+                tint: "#4CAF50"
+            }
+            Text {
+                text: "ID: " + card.itemId
+                font.pixelSize: 12
+                color: "#9E9E9E"
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        Text {
+            objectName: "itemDescription"
+            visible: card.description.length > 0
+            width: parent.width
+            text: card.description
+            textFormat: Text.PlainText
+            color: Theme.theme.onSurfaceVariant
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+    }
+
+    IconButton {
+        id: more
+        objectName: "moreButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        y: 12
+        iconName: "more_vert"
+        tip: "Действия"
+        onClicked: (menuComponent.createObject(more) as ItemMenu).popup(more, 0, more.height)
+        // Made when opened: a menu per card would be built for every card scrolled into view.
+        Component {
+            id: menuComponent
+            ItemMenu {
+                draft: card.draft
+                onChosen: code => card.action(code)
+            }
+        }
+    }
+}

@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls
+
+// A listing's actions; a draft can be deleted but has no statistics or promotion.
+Menu {
+    id: menu
+    property bool draft: false
+    signal chosen(string code)
+
+    onClosed: menu.destroy()
+
+    MenuItem {
+        text: "Просмотр"
+        onTriggered: menu.chosen("view")
+    }
+    MenuItem {
+        text: "Редактировать"
+        onTriggered: menu.chosen("edit")
+    }
+    MenuItem {
+        text: "Статистика"
+        visible: !menu.draft
+        height: visible ? implicitHeight : 0
+        onTriggered: menu.chosen("stats")
+    }
+    MenuItem {
+        text: "Продвинуть"
+        visible: !menu.draft
+        height: visible ? implicitHeight : 0
+        onTriggered: menu.chosen("promote")
+    }
+    MenuItem {
+        objectName: "deleteDraftItem"
+        text: "Удалить черновик"
+        visible: menu.draft
+        height: visible ? implicitHeight : 0
+        onTriggered: menu.chosen("delete")
+    }
+}

@@ -1,0 +1,265 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Quillo
+
+// The seller's listings: search and status filter, a card per listing, its details, and
+// the ways into statistics, the editor and promotion.
+Page {
+    id: page
+    objectName: "ItemsScreen"
+    property var args: ({})
+    readonly property alias state: items
+
+    ItemsScreenState { id: items }
+    Component.onCompleted: items.start(page.args)
+
+    background: Rectangle { color: Theme.theme.background }
+
+    readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
+    Shortcut {
+        sequences: ["Esc", "Alt+Left"]
+        enabled: page.active && page.StackView.index > 0
+        onActivated: Router.pop()
+    }
+
+    header: Column {
+        TitleBar {
+            width: parent.width
+            title: "Мои объявления"
+            showBack: page.StackView.index > 0
+            onBackClicked: Router.pop()
+            AccountSelector {}
+            IconButton {
+                objectName: "exportButton"
+                visible: items.draftCount > 0
+                iconName: "file_download"
+                iconColor: "white"
+                tip: "Выгрузить черновики в файл автозагрузки"
+                onClicked: (feedDialog.createObject(page) as FileDialog).open()
+            }
+            IconButton {
+                objectName: "refreshButton"
+                iconName: "refresh"
+                iconColor: "white"
+                tip: "Обновить"
+                onClicked: items.reload()
+            }
+        }
+        Rectangle {
+            objectName: "filterPanel"
+            width: parent.width
+            height: panel.implicitHeight + 24
+            color: Theme.theme.cardColor
+            RowLayout {
+                id: panel
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 12
+                TextField {
+                    id: search
+                    objectName: "searchField"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 2
+                    placeholderText: "Поиск по названию или категории..."
+                    leftPadding: 40
+                    rightPadding: clear.visible ? 40 : 12
+                    text: items.searchText
+                    onTextChanged: items.searchText = text
+                    AppIcon {
+                        name: "search"
+                        size: 22
+                        color: Theme.theme.onSurfaceVariant
+                        x: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    IconButton {
+                        id: clear
+                        objectName: "clearSearchButton"
+                        visible: search.text.length > 0
+                        iconName: "clear"
+                        tip: "Очистить"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        onClicked: {
+                            search.text = ""
+                            items.searchText = ""
+                        }
+                    }
+                }
+                ComboBox {
+                    id: statusBox
+                    objectName: "statusField"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    model: items.statusTitles
+                    currentIndex: items.statusIndex
+                    displayText: "Статус: " + currentText
+                    onActivated: index => items.chooseStatus(index)
+                }
+                AppButton {
+                    objectName: "createButton"
+                    text: "Создать"
+                    iconName: "add"
+                    onClicked: items.createItem()
+                }
+            }
+        }
+        Rectangle {
+            objectName: "waitingBanner"
+            visible: items.waitingText.length > 0
+            width: parent.width
+            height: visible ? waitingLabel.implicitHeight + 8 : 0
+            color: Theme.theme.dark ? "#4A3415" : "#FFF3E0"
+            Label {
+                id: waitingLabel
+                anchors.centerIn: parent
+                text: items.waitingText
+                font.pixelSize: 12
+                color: Theme.theme.dark ? "#FFCC80" : "#E65100"
+            }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "loadingView"
+        anchors.centerIn: parent
+        running: visible
+        visible: items.body === ScreenState.Loading
+    }
+
+    ErrorView {
+        objectName: "errorView"
+        anchors.fill: parent
+        visible: items.body === ScreenState.Error
+        title: "Ошибка загрузки объявлений"
+        message: items.error
+        onRetry: items.reload()
+    }
+
+    ColumnLayout {
+        objectName: "noAccountState"
+        anchors.centerIn: parent
+        visible: items.body === ScreenState.Empty && items.noAccount
+        spacing: 12
+        AppIcon {
+            name: "person_off"
+            size: 72
+            color: Theme.theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: "Нет добавленных аккаунтов"
+            font.pixelSize: 18
+            color: Theme.theme.onSurface
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: "Добавьте аккаунт Авито, чтобы видеть свои объявления"
+            color: Theme.theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignHCenter
+        }
+        AppButton {
+            objectName: "toHubButton"
+            text: "К аккаунтам"
+            iconName: "manage_accounts"
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: Router.go("/accounts")
+        }
+    }
+
+    ColumnLayout {
+        objectName: "emptyState"
+        anchors.centerIn: parent
+        visible: items.body === ScreenState.Empty && !items.noAccount
+        spacing: 12
+        readonly property bool filtered: items.heldCount > 0
+        AppIcon {
+            name: "inventory_2"
+            size: 72
+            color: "#9E9E9E"
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: parent.filtered ? "Нет объявлений по выбранным фильтрам" : "У вас пока нет объявлений"
+            font.pixelSize: 18
+            color: Theme.theme.onSurface
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: parent.filtered ? "Попробуйте изменить фильтры поиска" : "Создайте первое объявление"
+            color: Theme.theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignHCenter
+        }
+        AppButton {
+            text: "Создать объявление"
+            iconName: "add"
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: items.createItem()
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "itemList"
+        anchors.fill: parent
+        visible: items.body === ScreenState.List
+        model: items.items
+        spacing: 12
+        topMargin: 12
+        bottomMargin: 88
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        delegate: ItemCard {
+            width: Math.min(list.width - 32, 1000)
+            x: (list.width - width) / 2
+            onClicked: details.openFor(index)
+            onAction: code => code === "view" ? details.openFor(index) : items.handleItemAction(code, index)
+        }
+        footer: Item {
+            width: list.width
+            height: items.readingMore ? 48 : 0
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: items.readingMore
+                running: visible
+                height: 32
+            }
+        }
+    }
+
+    AppButton {
+        objectName: "createFab"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 24
+        text: "Создать объявление"
+        iconName: "add"
+        onClicked: items.createItem()
+    }
+
+    // Made when asked for: a file dialog built up front costs every opening of the screen.
+    Component {
+        id: feedDialog
+        FileDialog {
+            id: dialog
+            title: "Файл автозагрузки"
+            fileMode: FileDialog.SaveFile
+            defaultSuffix: "xml"
+            nameFilters: ["XML (*.xml)"]
+            onAccepted: items.exportDrafts(dialog.selectedFile)
+            onVisibleChanged: if (!visible) dialog.destroy()
+        }
+    }
+
+    ItemDetailsDialog {
+        id: details
+        objectName: "detailsDialog"
+        screen: items
+    }
+}

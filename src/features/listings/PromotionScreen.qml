@@ -1,0 +1,214 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillo
+
+// The paid promotions on offer for one listing; applying one asks for confirmation first.
+Page {
+    id: page
+    objectName: "PromotionScreen"
+    property var args: ({})
+    readonly property alias state: promo
+
+    PromotionScreenState {
+        id: promo
+        onConfirmationNeeded: (name, price, balance) => confirm.ask(name, price, balance)
+    }
+    Component.onCompleted: promo.start(page.args)
+
+    background: Rectangle { color: Theme.theme.background }
+
+    readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
+    Shortcut {
+        sequences: ["Esc", "Alt+Left"]
+        enabled: page.active && page.StackView.index > 0
+        onActivated: Router.pop()
+    }
+
+    header: TitleBar {
+        title: promo.title
+        titleSize: 18
+        showBack: page.StackView.index > 0
+        onBackClicked: Router.pop()
+        IconButton {
+            objectName: "refreshButton"
+            iconName: "refresh"
+            iconColor: "white"
+            tip: "Обновить"
+            onClicked: promo.reload()
+        }
+    }
+
+    BusyIndicator {
+        objectName: "loadingView"
+        anchors.centerIn: parent
+        visible: promo.body === ScreenState.Loading
+        running: visible
+    }
+
+    ErrorView {
+        objectName: "errorView"
+        anchors.fill: parent
+        visible: promo.body === ScreenState.Error
+        title: "Ошибка загрузки промо-акций"
+        message: promo.error
+        onRetry: promo.reload()
+    }
+
+    ScrollView {
+        id: scroll
+        objectName: "promotionContent"
+        anchors.fill: parent
+        visible: promo.body === ScreenState.List
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: scroll.availableWidth - 32
+            x: 16
+            spacing: 16
+            Item { Layout.preferredHeight: 4 }
+
+            AppCard {
+                Layout.fillWidth: true
+                ColumnLayout {
+                    anchors.fill: parent
+                    RowLayout {
+                        AppIcon { name: "inventory_2"; color: Theme.theme.primary }
+                        Label { text: "Объявление для продвижения"; font.weight: Font.Bold }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Label {
+                                objectName: "infoTitle"
+                                text: promo.header["title"]
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
+                            }
+                            Label {
+                                objectName: "infoPrice"
+                                text: promo.header["priceText"]
+                                font.pixelSize: 20
+                                font.weight: Font.Bold
+                                color: Theme.theme.primary
+                            }
+                        }
+                        ListingChip {
+                            objectName: "statusChip"
+                            text: promo.header["statusLabel"]
+                            iconName: promo.header["statusIcon"]
+                            tint: promo.header["statusColour"]
+                            bordered: true
+                            textSize: 14
+                        }
+                    }
+                }
+            }
+
+            AppCard {
+                Layout.fillWidth: true
+                ColumnLayout {
+                    anchors.fill: parent
+                    RowLayout {
+                        AppIcon { name: "local_offer"; color: Theme.theme.primary }
+                        Label { text: "Доступные промо-акции"; font.weight: Font.Bold }
+                    }
+                    ColumnLayout {
+                        objectName: "noOffers"
+                        visible: promo.offers.length === 0
+                        Layout.alignment: Qt.AlignHCenter
+                        AppIcon { name: "inbox"; size: 56; color: "#9E9E9E"; Layout.alignment: Qt.AlignHCenter }
+                        Label { text: "Нет доступных промо-акций"; Layout.alignment: Qt.AlignHCenter }
+                        Label { text: "Попробуйте позже или обратитесь в поддержку"; color: "#757575"; Layout.alignment: Qt.AlignHCenter }
+                    }
+                    GridLayout {
+                        id: grid
+                        visible: promo.offers.length > 0
+                        columns: 2
+                        columnSpacing: 16
+                        rowSpacing: 16
+                        Layout.fillWidth: true
+                        readonly property real tileWidth: (width - columnSpacing) / 2
+                        Repeater {
+                            model: promo.offers
+                            delegate: PromotionTile {
+                                required property int index
+                                Layout.preferredWidth: grid.tileWidth
+                                Layout.preferredHeight: grid.tileWidth / 1.2
+                                offer: promo.offerShown(index)
+                                selected: promo.selectedIndex >= 0 && promo.isSelected(index)
+                                onClicked: promo.select(index)
+                            }
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "selectedCard"
+                visible: promo.hasSelection
+                Layout.fillWidth: true
+                implicitHeight: selectedColumn.implicitHeight + 32
+                radius: 12
+                color: Qt.rgba(Theme.theme.primary.r, Theme.theme.primary.g, Theme.theme.primary.b, 0.05)
+                ColumnLayout {
+                    id: selectedColumn
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    RowLayout {
+                        AppIcon { name: "check_circle"; color: Theme.theme.primary }
+                        Label { text: "Выбранная промо-акция"; font.weight: Font.Bold }
+                    }
+                    Label { objectName: "selectedName"; text: promo.selected["name"] ?? ""; font.weight: Font.Bold }
+                    Label { text: promo.selected["description"] ?? ""; color: "#757575"; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: costRow.implicitHeight + 16
+                        radius: 8
+                        color: Qt.rgba(Theme.theme.primary.r, Theme.theme.primary.g, Theme.theme.primary.b, 0.1)
+                        RowLayout {
+                            id: costRow
+                            anchors.fill: parent
+                            anchors.margins: 8
+                            AppIcon { name: "info"; color: Theme.theme.primary }
+                            Label {
+                                objectName: "costLine"
+                                text: "Стоимость: " + (promo.selected["price"] ?? "0") + " ₽ на " + (promo.selected["duration"] ?? "0") + " дней"
+                                color: Theme.theme.primary
+                            }
+                        }
+                    }
+                }
+            }
+
+            AppButton {
+                objectName: "applyButton"
+                visible: promo.hasSelection
+                Layout.fillWidth: true
+                text: "Применить промо-акцию"
+                busy: promo.applying
+                enabled: !promo.applying
+                onClicked: promo.requestApply()
+            }
+            Item { Layout.preferredHeight: 8 }
+        }
+    }
+
+    // Applying spends the seller's money: the offer, its price and the wallet first.
+    ConfirmDialog {
+        id: confirm
+        objectName: "confirmDialog"
+        function ask(name: string, price: string, balance: string) {
+            confirm.question = "Услуга: " + name + "\nСтоимость: " + price + "\nБаланс кошелька: "
+                    + (balance.length > 0 ? balance : "неизвестен") + "\n\nСумма будет списана с кошелька Авито."
+            confirm.open()
+        }
+        title: "Применить промо-акцию?"
+        confirmText: "Подтвердить"
+        onConfirmed: promo.confirmApply()
+    }
+}

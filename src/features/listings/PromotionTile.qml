@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillo
+
+// One offer: name (with a mark when selected), description, price and duration.
+Rectangle {
+    id: tile
+    property var offer: ({})
+    property bool selected: false
+    signal clicked()
+
+    objectName: "promotionTile"
+    radius: 12
+    color: Theme.theme.cardColor
+    border.width: tile.selected ? 2 : 1
+    border.color: tile.selected ? Theme.theme.primary : "#E0E0E0"
+    TapHandler { onTapped: tile.clicked() }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                objectName: "tileName"
+                text: tile.offer.name
+                font.weight: Font.Bold
+                color: Theme.theme.onSurface
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            AppIcon {
+                objectName: "selectedMark"
+                visible: tile.selected
+                name: "check_circle"
+                color: Theme.theme.primary
+            }
+        }
+        Text {
+            text: tile.offer.description
+            color: "#757575"
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+        }
+        Item { Layout.fillHeight: true }
+        RowLayout {
+            spacing: 12
+            AppIcon { name: "monetization_on"; size: 16; color: "#4CAF50" }
+            Text { text: "Цена: "; font.pixelSize: 12; color: "#757575" }
+            Text { text: tile.offer.price + " ₽"; font.pixelSize: 12; font.weight: Font.Bold; color: "#4CAF50" }
+            AppIcon { name: "schedule"; size: 16; color: "#2196F3" }
+            Text { text: "Длительность: "; font.pixelSize: 12; color: "#757575" }
+            Text { text: tile.offer.duration + " дней"; font.pixelSize: 12; font.weight: Font.Bold; color: "#2196F3" }
+        }
+    }
+}

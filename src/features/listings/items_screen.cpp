@@ -1,0 +1,317 @@
+#include "items_screen.h"
+
+#include "core/avito/items_api.h"
+#include "core/console.h"
+#include "core/exception.h"
+#include "core/network.h"
+#include "draft_store.h"
+#include "providers/message_bar.h"
+#include "providers/router_provider.h"
+#include "providers/url_launcher.h"
+#include "services/account_registry.h"
+#include "services/account_sessions.h"
+
+#include <QColor>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <array>
+
+namespace {
+
+struct StatusEntry {
+    const char* code;
+    const char* title;
+};
+
+// The drop-down's entries in order; the marketplace's own codes follow the usual four.
+constexpr std::array<StatusEntry, 8> kStatusEntries{{
+    {"all", "Все"},
+    {"active", "Активные"},
+    {"inactive", "Неактивные"},
+    {"moderation", "На модерации"},
+    {"rejected", "Отклоненные"},
+    {"old", "Архив"},
+    {"removed", "Удаленные"},
+    {"blocked", "Заблокированные"},
+}};
+
+} // namespace
+
+ItemsScreenState::ItemsScreenState(QObject* parent) : ScreenState(parent) {
+    connect(this, &ItemsScreenState::shownChanged, this, &ItemsScreenState::refreshBody);
+    connect(this, &ItemsScreenState::accountChanged, this, &ItemsScreenState::refreshBody);
+    connect(&RateLimitNotifier::instance(), &RateLimitNotifier::rateLimited, this, [this](int seconds) {
+        if (loading() || m_readingMore)
+            setWaitingText(RateLimitNotifier::text(seconds));
+    });
+    connect(&DraftStore::instance(), &DraftStore::draftsChanged, this, &ItemsScreenState::reloadDrafts);
+    connect(&DraftStore::instance(), &DraftStore::priceChanged, this,
+            [this](const QString& clientId, qint64 itemId, qint64 price) {
+                if (clientId == m_clientId)
+                    m_model.patchPrice(itemId, price);
+            });
+}
+
+QList<rules::ItemRow> ItemsScreenState::draftRows() const {
+    QList<rules::ItemRow> rows;
+    for (const QVariant& v : DraftStore::instance().drafts(m_clientId))
+        rows.append(rules::makeItemRow(v.toMap()));
+    return rows;
+}
+
+int ItemsScreenState::draftCount() const {
+    int count = 0;
+    for (const rules::ItemRow& row : m_model.rows())
+        count += row.draft ? 1 : 0;
+    return count;
+}
+
+void ItemsScreenState::reloadDrafts(const QString& clientId) {
+    if (clientId != m_clientId || m_clientId.isEmpty())
+        return;
+    // Drafts come first; the marketplace's listings keep their order after them.
+    QList<rules::ItemRow> rows = draftRows();
+    for (const rules::ItemRow& row : m_model.rows())
+        if (!row.draft)
+            rows.append(row);
+    m_model.setRows(std::move(rows));
+    filterItems();
+    refreshBody();
+}
+
+bool ItemsScreenState::exportDrafts(const QUrl& file) {
+    try {
+        DraftStore::instance().exportFeed(m_clientId, file.toLocalFile());
+        MessageBar::instance().show(QStringLiteral("Черновики выгружены: ") +
+                                        QFileInfo(file.toLocalFile()).fileName(),
+                                    QColor("#4CAF50"));
+        return true;
+    } catch (...) {
+        MessageBar::instance().show(currentErrorText(), QColor("#F44336"));
+        return false;
+    }
+}
+
+QStringList ItemsScreenState::statusTitles() const {
+    QStringList titles;
+    for (const StatusEntry& e : kStatusEntries)
+        titles << QString::fromUtf8(e.title);
+    return titles;
+}
+
+int ItemsScreenState::statusIndex() const {
+    for (size_t i = 0; i < kStatusEntries.size(); ++i) {
+        if (m_statusFilter == QLatin1String(kStatusEntries[i].code))
+            return int(i);
+    }
+    return 0;
+}
+
+void ItemsScreenState::start(const QVariantMap& args) {
+    if (!beginStart())
+        return;
+    setLoading(true);
+    _resolveAndLoad(args.value(QStringLiteral("account")).toString());
+}
+
+QCoro::Task<> ItemsScreenState::_resolveAndLoad(QString asked) {
+    QPointer<ItemsScreenState> self = guard(this);
+    co_await AccountRegistry::instance().ensureLoaded();
+    if (!self)
+        co_return;
+    AccountRegistry& registry = AccountRegistry::instance();
+    m_clientId = registry.resolve(asked);
+    m_accountResolved = true;
+    if (!m_clientId.isEmpty() && registry.currentClientId() != m_clientId)
+        registry.setCurrentClientId(m_clientId);
+    // The title bar's account selector changes the registry's current account.
+    connect(&registry, &AccountRegistry::currentChanged, this, &ItemsScreenState::followCurrentAccount);
+    Q_EMIT accountChanged();
+    co_await _loadItems();
+}
+
+void ItemsScreenState::followCurrentAccount() {
+    const QString current = AccountRegistry::instance().currentClientId();
+    if (current == m_clientId)
+        return;
+    m_clientId = current;
+    Q_EMIT accountChanged();
+    m_model.setRows({});
+    Q_EMIT shownChanged();
+    _loadItems();
+}
+
+void ItemsScreenState::reload() {
+    _loadItems();
+}
+
+void ItemsScreenState::setSearchText(const QString& text) {
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    Q_EMIT searchTextChanged();
+    filterItems();
+}
+
+void ItemsScreenState::chooseStatus(int index) {
+    if (index >= 0 && index < int(kStatusEntries.size()))
+        _setStatusFilter(QString::fromLatin1(kStatusEntries[size_t(index)].code));
+    else
+        _setStatusFilter(QStringLiteral("all"));
+}
+
+void ItemsScreenState::_setStatusFilter(const QString& code) {
+    if (code == m_statusFilter)
+        return;
+    m_statusFilter = code;
+    Q_EMIT statusFilterChanged();
+    filterItems();
+}
+
+void ItemsScreenState::filterItems() {
+    m_model.setShown(rules::filterItems(m_model.rows(), m_searchText, m_statusFilter));
+    Q_EMIT shownChanged();
+}
+
+void ItemsScreenState::setReadingMore(bool value) {
+    if (value == m_readingMore)
+        return;
+    m_readingMore = value;
+    Q_EMIT readingMoreChanged();
+}
+
+void ItemsScreenState::setWaitingText(const QString& text) {
+    if (text == m_waitingText)
+        return;
+    m_waitingText = text;
+    Q_EMIT waitingTextChanged();
+}
+
+QCoro::Task<> ItemsScreenState::_loadItems() {
+    QPointer<ItemsScreenState> self = guard(this);
+    const int serial = ++m_loadSerial;
+    setLoading(true);
+    setError(std::nullopt);
+    setWaitingText(QString());
+    if (m_clientId.isEmpty()) {
+        // Nothing to read: the empty state leads to the hub.
+        setLoading(false);
+        refreshBody();
+        co_return;
+    }
+    const QString clientId = m_clientId;
+    bool first = true;
+    try {
+        // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
+        const std::function<QCoro::Task<int>(Session)> fetch = [self, serial, &first](Session s) {
+            const std::function<void(const QVariantList&)> onPage = [self, serial,
+                                                                     &first](const QVariantList& page) {
+                if (!self || serial != self->m_loadSerial)
+                    return;
+                QList<rules::ItemRow> rows;
+                rows.reserve(page.size());
+                for (const QVariant& v : page)
+                    rows.append(rules::makeItemRow(v.toMap()));
+                if (first) {
+                    // The list replaces what was held; the first cards show at once.
+                    rows = self->draftRows() + rows;
+                    self->m_model.setRows(std::move(rows));
+                    first = false;
+                    self->setReadingMore(true);
+                    self->setLoading(false);
+                } else {
+                    self->m_model.appendRows(std::move(rows));
+                }
+                self->setWaitingText(QString());
+                self->filterItems();
+            };
+            return avito::fetchItems(s.token, onPage);
+        };
+        const int count = co_await AccountSessions::instance().withSession<int>(clientId, fetch);
+        if (!self || serial != m_loadSerial)
+            co_return;
+        console::line(QStringLiteral("Загружено объявлений: %1").arg(count));
+        if (first) {
+            m_model.setRows(draftRows());
+            filterItems();
+        }
+        setWaitingText(QString());
+        setReadingMore(false);
+        setLoading(false);
+        refreshBody();
+    } catch (...) {
+        const QString error = currentErrorText();
+        if (!self || serial != m_loadSerial)
+            co_return;
+        console::line(QStringLiteral("Ошибка загрузки объявлений: ") + error);
+        setWaitingText(QString());
+        setError(error);
+        setReadingMore(false);
+        setLoading(false);
+    }
+}
+
+QVariantMap ItemsScreenState::itemAt(int position) const {
+    const rules::ItemRow* row = m_model.shownRow(position);
+    return row ? row->item : QVariantMap();
+}
+
+QString ItemsScreenState::detailTitle(int position) const {
+    const rules::ItemRow* row = m_model.shownRow(position);
+    return row && !row->title.isEmpty() ? row->title : QStringLiteral("Объявление");
+}
+
+QStringList ItemsScreenState::detailLines(int position) const {
+    const rules::ItemRow* row = m_model.shownRow(position);
+    if (!row)
+        return {};
+    const QVariantMap& item = row->item;
+    QStringList lines;
+    lines << QStringLiteral("ID: ") + rules::plainNumber(item.value(QStringLiteral("id")));
+    lines << QStringLiteral("Цена: ") +
+                 rules::plainNumber(
+                     item.value(QStringLiteral("price")).toMap().value(QStringLiteral("value"))) +
+                 QStringLiteral(" ₽");
+    lines << QStringLiteral("Статус: ") +
+                 (item.contains(QStringLiteral("status")) ? row->status : QStringLiteral("unknown"));
+    if (item.contains(QStringLiteral("description")))
+        lines << QStringLiteral("Описание: ") + item.value(QStringLiteral("description")).toString();
+    if (item.contains(QStringLiteral("category")))
+        lines << QStringLiteral("Категория: ") + row->categoryName;
+    if (item.contains(QStringLiteral("location")))
+        lines << QStringLiteral("Локация: ") +
+                     item.value(QStringLiteral("location")).toMap().value(QStringLiteral("name")).toString();
+    return lines;
+}
+
+bool ItemsScreenState::hasUrl(int position) const {
+    return !itemAt(position).value(QStringLiteral("url")).toString().isEmpty();
+}
+
+void ItemsScreenState::openOnMarketplace(int position) {
+    const QString url = itemAt(position).value(QStringLiteral("url")).toString();
+    if (!url.isEmpty() && !urlLauncher::open(url))
+        MessageBar::instance().show(QStringLiteral("Не удалось открыть браузер"));
+}
+
+void ItemsScreenState::handleItemAction(const QString& action, int position) {
+    const QVariantMap item = itemAt(position);
+    if (item.isEmpty())
+        return;
+    const QVariantMap args{{QStringLiteral("item"), item}, {QStringLiteral("account"), m_clientId}};
+    if (action == QLatin1String("delete")) {
+        DraftStore::instance().remove(m_clientId, item.value(QStringLiteral("draftId")).toString());
+        return;
+    }
+    if (action == QLatin1String("edit"))
+        Router::instance().push(QStringLiteral("CreateItemScreen"), args);
+    else if (action == QLatin1String("stats"))
+        Router::instance().push(QStringLiteral("ItemStatsScreen"), args);
+    else if (action == QLatin1String("promote"))
+        Router::instance().push(QStringLiteral("PromotionScreen"), args);
+}
+
+void ItemsScreenState::createItem() {
+    Router::instance().push(QStringLiteral("CreateItemScreen"), {{QStringLiteral("account"), m_clientId}});
+}

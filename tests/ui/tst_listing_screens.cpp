@@ -1,0 +1,388 @@
+// The listing screens as the user sees them, against the sandbox: the items screen's
+// cards, filters and details; statistics over the marketplace's 270 days; promotion
+// applied only after confirmation; the editor's validation, price update and drafts.
+#include "../integration/accounts_fixture.h"
+#include "core/sync_wait.h"
+#include "features/listings/create_item_screen.h"
+#include "features/listings/draft_store.h"
+#include "features/listings/item_stats_screen.h"
+#include "features/listings/items_screen.h"
+#include "features/listings/promotion_screen.h"
+#include "platform/account_vault.h"
+#include "providers/url_launcher.h"
+#include "services/settings_service.h"
+#include "ui_fixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+#include <QXmlStreamReader>
+
+namespace {
+
+const QString kMaria = QStringLiteral("demo_maria_client");
+
+template <typename T> T* stateOf(QQuickItem* page) {
+    return page ? qobject_cast<T*>(page->property("state").value<QObject*>()) : nullptr;
+}
+
+} // namespace
+
+class TestListingScreens : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AccountsFixture> f;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+    QStringList m_opened;
+
+    QQuickItem* page() { return uitest::currentPage(m_window); }
+    QList<SandboxServer::Request> requestsTo(const QString& path) {
+        QList<SandboxServer::Request> out;
+        for (const auto& r : f->sandbox.requests())
+            if (r.path.startsWith(path))
+                out << r;
+        return out;
+    }
+    ItemsScreenState* openItems() {
+        Router::instance().go("/items?account=" + kMaria);
+        auto* state = stateOf<ItemsScreenState>(page());
+        if (state && !QTest::qWaitFor([state] { return !state->loading() && !state->readingMore(); }, 10000))
+            return nullptr;
+        return state;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        f = std::make_unique<AccountsFixture>();
+        syncWait(writeSavedAccounts(
+            QStringLiteral(R"([{"clientId":"%1","clientSecret":"demo_maria_secret","name":"Мария Иванова"}])")
+                .arg(kMaria)
+                .toUtf8()));
+        f->freshRegistry();
+        syncWait(f->registry->_loadAccounts());
+        urlLauncher::setHandler([this](const QString& url) {
+            m_opened << url;
+            return true;
+        });
+        syncWait(globalSettingsService().initialize());
+        m_window = uitest::loadRoot(m_engine);
+        QVERIFY(m_window);
+    }
+    void cleanupTestCase() {
+        Router::instance().go("/accounts");
+        m_engine.reset();
+        urlLauncher::setHandler(nullptr);
+        f.reset();
+    }
+    void init() {
+        f->freshSessions();
+        f->sandbox.clearOverrides();
+        f->sandbox.clearRequests();
+        m_opened.clear();
+    }
+
+    void itemsShowCardsFiltersAndDetails() {
+        ItemsScreenState* state = openItems();
+        QVERIFY(state);
+        QAbstractItemModelTester tester(state->items(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(state->account(), kMaria);
+        QCOMPARE(state->heldCount(), 42);
+        QCOMPARE(state->shownCount(), 42);
+        QTRY_VERIFY(!uitest::namedItems(page(), "itemCard").isEmpty());
+        const QStringList texts = uitest::visibleTexts(page());
+        QVERIFY(texts.contains("Мои объявления"));
+        QVERIFY(texts.contains("Архив"));
+        QVERIFY(texts.contains("Заблокировано"));
+
+        // The peer's codes are in the status field; "old" shows only archived listings.
+        QVERIFY(state->statusTitles().contains("Архив"));
+        state->chooseStatus(int(state->statusTitles().indexOf("Архив")));
+        QVERIFY(state->shownCount() > 0 && state->shownCount() < 42);
+        for (int i = 0; i < state->shownCount(); ++i)
+            QCOMPARE(state->itemAt(i).value("status").toString(), QString("old"));
+        state->chooseStatus(0);
+
+        // A search matching nothing shows the filter's empty view; clearing it brings all back.
+        state->setSearchText("ничего такого нет");
+        QCOMPARE(state->shownCount(), 0);
+        QTRY_VERIFY(uitest::visibleTexts(page()).contains("Нет объявлений по выбранным фильтрам"));
+        QVERIFY(uitest::visibleTexts(page()).contains("Попробуйте изменить фильтры поиска"));
+        QQuickItem* clear = uitest::namedItems(page(), "clearSearchButton").value(0);
+        QVERIFY(clear);
+        QMetaObject::invokeMethod(clear, "clicked");
+        QCOMPARE(state->searchText(), QString());
+        QCOMPARE(state->shownCount(), 42);
+
+        const QStringList lines = state->detailLines(0);
+        const QVariantMap first = state->itemAt(0);
+        QCOMPARE(lines.value(0), "ID: " + first.value("id").toString());
+        QVERIFY(lines.value(2).startsWith("Статус: "));
+        QVERIFY(lines.value(3).startsWith("Категория: "));
+        QVERIFY(lines.value(4).startsWith("Локация: "));
+        QVERIFY(!lines.join("\n").contains("Описание: "));
+        QVERIFY(state->hasUrl(0));
+        state->openOnMarketplace(0);
+        QCOMPARE(m_opened, QStringList{first.value("url").toString()});
+    }
+
+    void aRateLimitedLoadSaysItWaitsThenShows() {
+        SandboxServer::Override limited;
+        limited.status = 429;
+        limited.headers = {{"Retry-After", "2"}};
+        limited.times = 1;
+        f->sandbox.setOverride("GET", "/core/v1/items*", limited);
+        Router::instance().go("/items?account=" + kMaria);
+        auto* state = stateOf<ItemsScreenState>(page());
+        QVERIFY(state);
+        QTRY_VERIFY(state->waitingText().startsWith("Слишком много запросов"));
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading() && !state->readingMore(), 10000);
+        QCOMPARE(state->heldCount(), 42);
+        QCOMPARE(state->waitingText(), QString());
+    }
+
+    void aFailedLoadShowsThePeersMessage() {
+        SandboxServer::Override broken;
+        broken.status = 500;
+        broken.body = R"({"error":{"code":500,"message":"Сервис недоступен"}})";
+        f->sandbox.setOverride("GET", "/core/v1/items*", broken);
+        Router::instance().go("/items?account=" + kMaria);
+        auto* state = stateOf<ItemsScreenState>(page());
+        QTRY_VERIFY_WITH_TIMEOUT(state->body() == ScreenState::Body::Error, 10000);
+        QVERIFY(state->error().endsWith("Сервис недоступен"));
+        QVERIFY(!state->error().contains("{"));
+        QTRY_VERIFY(uitest::visibleTexts(page()).contains("Ошибка загрузки объявлений"));
+    }
+
+    void statsByRouteAskTheBoundedYear() {
+        Router::instance().go("/item-stats/abc?account=" + kMaria);
+        auto* state = stateOf<ItemStatsScreenState>(page());
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 10000);
+        QCOMPARE(state->title(), QString("Статистика: Объявление"));
+        QCOMPARE(state->header().value("priceText").toString(), QString("0 ₽"));
+        QCOMPARE(state->header().value("statusLabel").toString(), QString("Неизвестно"));
+        QCOMPARE(state->header().value("categoryText").toString(), QString("Категория"));
+        QCOMPARE(state->header().value("locationText").toString(), QString("Город"));
+        QCOMPARE(state->periodTitles().value(2), QString("Год (270 дней)"));
+
+        f->sandbox.clearRequests();
+        state->choosePeriod(2);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 10000);
+        QVERIFY(!state->hasError());
+        const auto asked = requestsTo("/stats/v1/accounts/10000001/items");
+        QCOMPARE(asked.size(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(asked[0].body).object();
+        QCOMPARE(
+            QDate::fromString(body.value("dateFrom").toString(), Qt::ISODate).daysTo(QDate::currentDate()),
+            269);
+        QCOMPARE(state->days().size(), 270);
+        QVERIFY(!uitest::namedItems(page(), "dailyChart").isEmpty());
+    }
+
+    void promotionAppliesOnlyAfterConfirmation() {
+        ItemsScreenState* items = openItems();
+        QVERIFY(items);
+        const QVariantMap item = items->itemAt(0);
+        Router::instance().push("PromotionScreen", {{"item", item}, {"account", kMaria}});
+        auto* state = stateOf<PromotionScreenState>(page());
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 10000);
+        QVERIFY(state->offers().size() > 1);
+        QVERIFY(!state->hasSelection());
+        state->select(1);
+        QCOMPARE(state->selectedIndex(), 1);
+
+        QSignalSpy asked(state, &PromotionScreenState::confirmationNeeded);
+        state->requestApply();
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked[0][0].toString(), state->selected().value("name").toString());
+        QCOMPARE(asked[0][1].toString(), state->selected().value("price").toString() + " ₽");
+        QVERIFY(asked[0][2].toString().endsWith(" ₽"));
+        auto* dialog = m_window->findChild<QObject*>("confirmDialog");
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QVERIFY(dialog->property("question").toString().contains("Баланс кошелька: "));
+        // Cancelling spends nothing.
+        QMetaObject::invokeMethod(dialog, "close");
+        QTest::qWait(50);
+        QCOMPARE(requestsTo("/core/v2/items/").size(), 0);
+
+        f->messages.clear();
+        state->requestApply();
+        QTRY_COMPARE(asked.size(), 2);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        auto* confirmButton = dialog->findChild<QObject*>("confirmButton");
+        QVERIFY(confirmButton);
+        QMetaObject::invokeMethod(confirmButton, "clicked");
+        QTRY_VERIFY(f->messages.contains("Промо-акция применена"));
+        QCOMPARE(requestsTo("/core/v2/items/").size(), 1);
+        QTRY_VERIFY(!state->loading());
+        Router::instance().pop();
+    }
+
+    void editorValidatesEveryField_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QVariantMap>("errors");
+        const QString okTitle = "Диван угловой";
+        const QString okText = "Удобный диван, почти новый";
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << ""
+                                   << ""
+                                   << QVariantMap{{"title", "Введите название объявления"},
+                                                  {"description", "Введите описание объявления"},
+                                                  {"price", "Введите цену"},
+                                                  {"category", "Выберите категорию"},
+                                                  {"city", "Выберите город"}};
+        QTest::newRow("blanks and short")
+            << "   " << QString(19, 'a') << "0"
+            << "1"
+            << QVariantMap{{"title", "Введите название объявления"},
+                           {"description", "Описание должно содержать минимум 20 символов"},
+                           {"price", "Введите корректную цену"},
+                           {"city", "Выберите город"}};
+        QTest::newRow("nine characters")
+            << "123456789" << okText << "-5"
+            << "1"
+            << QVariantMap{{"title", "Название должно содержать минимум 10 символов"},
+                           {"price", "Введите корректную цену"},
+                           {"city", "Выберите город"}};
+        QTest::newRow("ten with blanks, fraction")
+            << "a b c d ef" << QString(20, ' ').replace(0, 1, "x") << "12.5"
+            << "1" << QVariantMap{{"price", "Введите корректную цену"}, {"city", "Выберите город"}};
+        QTest::newRow("letters") << okTitle << okText << "abc"
+                                 << "1"
+                                 << QVariantMap{{"price", "Введите корректную цену"},
+                                                {"city", "Выберите город"}};
+        QTest::newRow("price 1 with blanks") << okTitle << okText << " 1 "
+                                             << "1" << QVariantMap{{"city", "Выберите город"}};
+    }
+    void editorValidatesEveryField() {
+        QFETCH(QString, title);
+        QFETCH(QString, description);
+        QFETCH(QString, price);
+        QFETCH(QString, category);
+        QFETCH(QVariantMap, errors);
+        CreateItemScreenState form;
+        form.start({});
+        form.setProperty("titleText", title);
+        form.setProperty("descriptionText", description);
+        form.setProperty("priceText", price);
+        form.setProperty("category", category);
+        QCOMPARE(form.validate(), errors);
+    }
+
+    void editorUpdatesThePriceOnlyWhenChanged() {
+        ItemsScreenState* items = openItems();
+        QVERIFY(items);
+        const QVariantMap item = items->itemAt(0);
+        const qint64 before = item.value("price").toMap().value("value").toLongLong();
+        CreateItemScreenState form;
+        form.start({{"item", item}, {"account", kMaria}});
+        form.setProperty("descriptionText", QString("Описание, которого хватает для проверки"));
+        form.setProperty("category", QString("1"));
+        form.setProperty("city", QString("1"));
+        // Unchanged price: nothing goes to the marketplace.
+        f->sandbox.clearRequests();
+        QVERIFY2(syncWait(form._saveItem()), qPrintable(form.error() + form.errors().keys().join(",")));
+        QCOMPARE(requestsTo("/core/v1/items/").size(), 0);
+        QCOMPARE(form.lastMessage(), QString("Черновик сохранён"));
+
+        form.setProperty("priceText", QString::number(before + 100));
+        QVERIFY(syncWait(form._saveItem()));
+        const auto sent = requestsTo("/core/v1/items/" + item.value("id").toString() + "/update_price");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(sent[0].body).object().value("price").toInteger(), before + 100);
+        QVERIFY(form.lastMessage().startsWith("Цена обновлена"));
+        // The open list shows the new price without a reload.
+        QCOMPARE(items->items()
+                     ->data(items->items()->index(items->draftCount()), ItemListModel::PriceTextRole)
+                     .toString(),
+                 QString::number(before + 100) + " ₽");
+    }
+
+    void draftsSurviveARestartAndLeaveAsAFeed() {
+        const QString picture = f->dir.filePath("photo.png");
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(picture));
+
+        CreateItemScreenState form;
+        form.start({{"account", kMaria}});
+        form.setProperty("titleText", QString("Велосипед <детский> & шлем"));
+        form.setProperty("descriptionText", QString("Почти новый, катались одно лето"));
+        form.setProperty("priceText", QString("3500"));
+        form.setProperty("category", QString("7"));
+        form.setProperty("city", QString("5"));
+        form.setProperty("condition", QString("used"));
+        QList<QUrl> files;
+        for (int i = 0; i < 21; ++i)
+            files << QUrl::fromLocalFile(picture);
+        form.addPhotos(files);
+        QVERIFY2(form.photos().size() == CreateItemScreenState::kMaxPhotos,
+                 qPrintable(f->messages.join("|")));
+        QVERIFY(
+            form.photos().first().startsWith(QUrl::fromLocalFile(DraftStore::instance().root()).toString()));
+        QVERIFY(QFile::exists(QUrl(form.photos().first()).toLocalFile()));
+        form.removePhoto(0);
+        QVERIFY(syncWait(form._saveItem()));
+
+        // The store is read from disk each time: what a new run would read.
+        const QVariantList drafts = DraftStore::instance().drafts(kMaria);
+        QVariantMap draft;
+        for (const QVariant& v : drafts)
+            if (v.toMap().value("title").toString().startsWith("Велосипед"))
+                draft = v.toMap();
+        QCOMPARE(draft.value("price").toMap().value("value").toLongLong(), 3500);
+        QCOMPARE(draft.value("images").toList().size(), 19);
+
+        // The open items list shows it with its chip.
+        ItemsScreenState* items = openItems();
+        QVERIFY(items->draftCount() >= 1);
+        QVERIFY(items->items()->data(items->items()->index(0), ItemListModel::DraftRole).toBool());
+
+        const QString feedPath = f->dir.filePath("feed.xml");
+        QVERIFY(items->exportDrafts(QUrl::fromLocalFile(feedPath)));
+        QFile feed(feedPath);
+        QVERIFY(feed.open(QIODevice::ReadOnly));
+        const QByteArray feedBytes = feed.readAll();
+        QXmlStreamReader xml(feedBytes);
+        QStringList titles, prices, conditions, ads;
+        int images = 0;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QString name = xml.name().toString();
+            if (name == "Ads")
+                continue;
+            if (name == "Ad")
+                ads << name;
+            else if (name == "Title")
+                titles << xml.readElementText();
+            else if (name == "Price")
+                prices << xml.readElementText();
+            else if (name == "Condition")
+                conditions << xml.readElementText();
+            else if (name == "Image")
+                ++images;
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(ads.size(), drafts.size());
+        QVERIFY(titles.contains("Велосипед <детский> & шлем"));
+        QVERIFY(prices.contains("3500"));
+        QVERIFY(conditions.contains("Б/у"));
+        QVERIFY(images >= 19);
+
+        QVERIFY(DraftStore::instance().remove(kMaria, draft.value("draftId").toString()));
+        QTRY_COMPARE(items->draftCount(), int(drafts.size()) - 1);
+    }
+};
+
+QTEST_MAIN(TestListingScreens)
+#include "tst_listing_screens.moc"
