@@ -220,7 +220,9 @@ std::pair<QDate, QDate> statsRange(StatsPeriod period, const QDate& today) {
 
 QCoro::Task<ItemStats> fetchItemStats(QString token, QString userId, qint64 itemId, StatsPeriod period,
                                       QDate today) {
-    const auto [from, to] = statsRange(period, today);
+    const std::pair<QDate, QDate> range = statsRange(period, today);
+    const QDate from = range.first;
+    const QDate to = range.second;
     ItemStats stats;
     for (QDate d = from; d <= to; d = d.addDays(1))
         stats.days.append({d, 0, 0});
