@@ -14,14 +14,9 @@ QString chipColour(const QString& name) {
     return QStringLiteral("#9E9E9E");
 }
 
-int ItemListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_shown.size());
-}
-
 const rules::ItemRow* ItemListModel::shownRow(int position) const {
-    if (position < 0 || position >= m_shown.size())
-        return nullptr;
-    return &m_rows[m_shown[position]];
+    const int i = shownIndex(position);
+    return i < 0 ? nullptr : &m_rows[i];
 }
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const {
@@ -97,52 +92,15 @@ void ItemListModel::appendRows(QList<rules::ItemRow> rows) {
     m_rows.append(std::move(rows));
 }
 
-void ItemListModel::setShown(QList<int> shown) {
-    if (shown == m_shown)
-        return;
-    // Both lists ascend (the filter keeps the rows' order): removals first, from the end so
-    // the positions before stay valid, then the runs that are missing; the cards that stay
-    // keep their delegates and the view its place.
-    for (qsizetype end = m_shown.size(); end > 0;) {
-        const qsizetype last = end - 1;
-        if (std::binary_search(shown.begin(), shown.end(), m_shown[last])) {
-            end = last;
-            continue;
-        }
-        qsizetype first = last;
-        while (first > 0 && !std::binary_search(shown.begin(), shown.end(), m_shown[first - 1]))
-            --first;
-        beginRemoveRows(QModelIndex(), int(first), int(last));
-        m_shown.remove(first, last - first + 1);
-        endRemoveRows();
-        end = first;
-    }
-    qsizetype at = 0;
-    for (qsizetype i = 0; i < shown.size();) {
-        if (at < m_shown.size() && m_shown[at] == shown[i]) {
-            ++at;
-            ++i;
-            continue;
-        }
-        qsizetype runEnd = i;
-        while (runEnd < shown.size() && !(at < m_shown.size() && m_shown[at] == shown[runEnd]))
-            ++runEnd;
-        beginInsertRows(QModelIndex(), int(at), int(at + runEnd - i - 1));
-        for (qsizetype k = i; k < runEnd; ++k)
-            m_shown.insert(at + (k - i), shown[k]);
-        endInsertRows();
-        at += runEnd - i;
-        i = runEnd;
-    }
-}
-
 void ItemListModel::patchPrice(qint64 itemId, qint64 price) {
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         rules::ItemRow& row = m_rows[i];
         if (row.draft || row.id != itemId)
             continue;
         row.item.insert(QStringLiteral("price"), QVariantMap{{QStringLiteral("value"), price}});
-        const qsizetype at = m_shown.indexOf(int(i));
+        // Shown indexes ascend.
+        const auto it = std::lower_bound(m_shown.begin(), m_shown.end(), int(i));
+        const qsizetype at = it != m_shown.end() && *it == int(i) ? it - m_shown.begin() : -1;
         if (at >= 0)
             Q_EMIT dataChanged(index(int(at)), index(int(at)), {PriceTextRole});
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/rules/listing_rules.h"
+#include "features/common/shown_list_model.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -9,7 +10,7 @@
 // The items screen's cards: rows made once per load, and the indexes of those shown. A
 // keystroke or a status change only changes the shown indexes, as row removals and
 // insertions; pages arriving while the list is read are appended.
-class ItemListModel : public QAbstractListModel {
+class ItemListModel : public ShownListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the items screen")
@@ -29,9 +30,8 @@ public:
         DraftRole,
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    using ShownListModel::ShownListModel;
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -39,19 +39,15 @@ public:
     void setRows(QList<rules::ItemRow> rows);
     // Adds rows after the others (not shown until setShown).
     void appendRows(QList<rules::ItemRow> rows);
-    // Shows the rows at these indexes, ascending as the filter keeps them.
-    void setShown(QList<int> shown);
 
     // A listing's new price, redrawn where it is shown.
     void patchPrice(qint64 itemId, qint64 price);
 
     const QList<rules::ItemRow>& rows() const { return m_rows; }
-    int shownCount() const { return int(m_shown.size()); }
     const rules::ItemRow* shownRow(int position) const;
 
 private:
     QList<rules::ItemRow> m_rows;
-    QList<int> m_shown;
 };
 
 // Colours of the chips' names ("green", ...), as the cards draw them.
