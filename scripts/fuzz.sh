@@ -4,6 +4,8 @@
 # non-zero when a target crashed or broke a check; the input is kept as crash-*.
 # Usage: scripts/fuzz.sh [seconds-per-target] [target...]
 #   QUILLO_FUZZ_BUILD_DIR  build directory (default build-fuzz)
+#   QUILLO_FUZZ_RUNS       run this many inputs per target with a fixed seed instead of a time,
+#                          so a check run explores the same inputs every time
 #   Exit 77 when clang or its libFuzzer runtime is missing (the test suite skips then).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +40,10 @@ cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${TARGETS[@]}"
 # Leaks are checked too: each input's records must be freed before the next one.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+limit=(-max_total_time="$SECONDS_PER_TARGET")
+if [ -n "${QUILLO_FUZZ_RUNS:-}" ]; then
+  limit=(-runs="$QUILLO_FUZZ_RUNS" -seed=1)
+fi
 failed=()
 for target in "${TARGETS[@]}"; do
   seeds="$SOURCE_DIR/fuzz/corpus/${target#fuzz_}"
@@ -45,8 +51,8 @@ for target in "${TARGETS[@]}"; do
   work="$BUILD_DIR/corpus/${target#fuzz_}"
   artifacts="$BUILD_DIR/artifacts/${target#fuzz_}"
   mkdir -p "$work" "$artifacts"
-  echo "== $target: ${SECONDS_PER_TARGET}s"
-  if ! "$BUILD_DIR/fuzz/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -timeout=10 \
+  echo "== $target: ${limit[*]}"
+  if ! "$BUILD_DIR/fuzz/$target" "${limit[@]}" -max_len=65536 -timeout=10 \
     -rss_limit_mb=2048 -dict="$SOURCE_DIR/fuzz/json.dict" -print_final_stats=1 -artifact_prefix="$artifacts/" \
     "$work" "$seeds"; then
     failed+=("$target")

@@ -102,6 +102,20 @@ private Q_SLOTS:
         QVERIFY(decodeAccounts("[]").empty());
     }
 
+    void storedNumbersDoNotDriftAcrossSaves() {
+        // A number this Boost's parser does not round to the nearest double (found by fuzzing):
+        // once read, saving and reading again must give the same value and the same bytes.
+        const QByteArray stored =
+            R"([{"clientId":"c","extra":4351111111111111111111111111111111111111111008000,)"
+            R"("list":[1e300,0.1,-2.5e-300]}])";
+        const std::vector<AccountRecord> first = decodeAccounts(stored);
+        const QByteArray saved = encodeAccounts(first);
+        const std::vector<AccountRecord> second = decodeAccounts(saved);
+        QVERIFY(second == first);
+        QCOMPARE(encodeAccounts(second), saved);
+        QCOMPARE(textOf(second.front(), accountKey::clientId), QStringLiteral("c"));
+    }
+
     void decodeRejectsWhatIsNotAListOfRecords_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::newRow("empty text") << QByteArray();

@@ -23,6 +23,33 @@ QString fromJsonString(const boost::json::string& s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
+// This Boost's parser does not always round a decimal to the nearest double, so a number
+// written back could read as a neighbouring value and drift a little with every save. A
+// number read from the store is moved to the value its own written form reads back as; from
+// then on saving and reading it is exact.
+void settleNumbers(boost::json::value& value) {
+    if (value.is_double()) {
+        double current = value.get_double();
+        for (int step = 0; step < 8; ++step) {
+            boost::system::error_code error;
+            const boost::json::value again = boost::json::parse(boost::json::serialize(value), error);
+            if (error || !again.is_double() || again.get_double() == current) {
+                break;
+            }
+            current = again.get_double();
+            value = current;
+        }
+    } else if (value.is_array()) {
+        for (boost::json::value& item : value.get_array()) {
+            settleNumbers(item);
+        }
+    } else if (value.is_object()) {
+        for (auto& member : value.get_object()) {
+            settleNumbers(member.value());
+        }
+    }
+}
+
 } // namespace
 
 QString localDateTimeText(std::chrono::system_clock::time_point when) {
@@ -65,6 +92,7 @@ std::vector<AccountRecord> decodeAccounts(QByteArrayView json) {
     if (!parsed.is_array()) {
         throw Exception(QStringLiteral("Сохранённые аккаунты повреждены: ожидался список аккаунтов"));
     }
+    settleNumbers(parsed);
     std::vector<AccountRecord> accounts;
     accounts.reserve(parsed.get_array().size());
     for (boost::json::value& item : parsed.get_array()) {
