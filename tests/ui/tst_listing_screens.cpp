@@ -156,6 +156,49 @@ private Q_SLOTS:
         QTRY_VERIFY(uitest::visibleTexts(page()).contains("Ошибка загрузки объявлений"));
     }
 
+    // A token the peer refuses on any listing screen is renewed once and the work repeated:
+    // the user sees the data, not the refusal.
+    void aRefusedTokenIsRenewedOnceOnEveryScreen_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("items") << "/items?account=" + kMaria << "GET" << "/core/v1/items*";
+        QTest::newRow("statistics") << "/item-stats/abc?account=" + kMaria << "POST" << "/stats/v1/accounts/*";
+        QTest::newRow("promotion") << QString() << "POST" << "/core/v1/accounts/10000001/vas/prices*";
+    }
+    void aRefusedTokenIsRenewedOnceOnEveryScreen() {
+        QFETCH(QString, route);
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QVariantMap item;
+        if (route.isEmpty()) {
+            ItemsScreenState* items = openItems();
+            QVERIFY(items);
+            item = items->itemAt(0);
+        }
+        f->sandbox.clearRequests();
+        SandboxServer::Override refused;
+        refused.status = 403;
+        refused.body = R"({"error":{"code":403,"message":"Доступ запрещён"}})";
+        refused.times = 1;
+        f->sandbox.setOverride(method, path, refused);
+
+        ScreenState* state = nullptr;
+        if (route.isEmpty()) {
+            Router::instance().push("PromotionScreen", {{"item", item}, {"account", kMaria}});
+            state = stateOf<PromotionScreenState>(page());
+        } else {
+            Router::instance().go(route);
+            state = stateOf<ScreenState>(page());
+        }
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 10000);
+        QVERIFY2(!state->hasError(), qPrintable(state->error()));
+        QCOMPARE(requestsTo("/token").size(), route.isEmpty() ? 1 : 2);
+        if (route.isEmpty())
+            Router::instance().pop();
+    }
+
     void statsByRouteAskTheBoundedYear() {
         Router::instance().go("/item-stats/abc?account=" + kMaria);
         auto* state = stateOf<ItemStatsScreenState>(page());

@@ -107,7 +107,7 @@ private Q_SLOTS:
         // once read, saving and reading again must give the same value and the same bytes.
         const QByteArray stored =
             R"([{"clientId":"c","extra":4351111111111111111111111111111111111111111008000,)"
-            R"("list":[1e300,0.1,-2.5e-300]}])";
+            R"("list":[1e300,0.1,-2.5e-300,4351111111000010381173251038178935946124]}])";
         const std::vector<AccountRecord> first = decodeAccounts(stored);
         const QByteArray saved = encodeAccounts(first);
         const std::vector<AccountRecord> second = decodeAccounts(saved);

@@ -5,7 +5,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -24,20 +26,27 @@ QString fromJsonString(const boost::json::string& s) {
 }
 
 // This Boost's parser does not always round a decimal to the nearest double, so a number
-// written back could read as a neighbouring value and drift a little with every save. A
-// number read from the store is moved to the value its own written form reads back as; from
-// then on saving and reading it is exact.
+// written back can read as a neighbouring value (or two values can swap at every save). A
+// number read from the store settles on the smallest value of that cycle, so every later save
+// and read gives the same value and the same bytes.
+double readBack(double number) {
+    boost::system::error_code error;
+    const boost::json::value again =
+        boost::json::parse(boost::json::serialize(boost::json::value(number)), error);
+    return !error && again.is_double() ? again.get_double() : number;
+}
+
 void settleNumbers(boost::json::value& value) {
     if (value.is_double()) {
-        double current = value.get_double();
-        for (int step = 0; step < 8; ++step) {
-            boost::system::error_code error;
-            const boost::json::value again = boost::json::parse(boost::json::serialize(value), error);
-            if (error || !again.is_double() || again.get_double() == current) {
-                break;
+        std::vector<double> seen{value.get_double()};
+        for (int step = 0; step < 16; ++step) {
+            const double next = readBack(seen.back());
+            const auto repeated = std::find(seen.begin(), seen.end(), next);
+            if (repeated != seen.end()) {
+                value = *std::min_element(repeated, seen.end());
+                return;
             }
-            current = again.get_double();
-            value = current;
+            seen.push_back(next);
         }
     } else if (value.is_array()) {
         for (boost::json::value& item : value.get_array()) {

@@ -146,7 +146,7 @@ Page {
                     }
                     Label {
                         text: "Добавьте до 20 фотографий. Первое фото будет главным."
-                        color: "#757575"
+                        color: Theme.theme.onSurfaceVariant
                         font.pixelSize: 12
                     }
                 }

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Layouts
+import Quillo
 
 // The period's daily views and contacts as pairs of bars, with the first and last day.
 Item {
@@ -51,21 +52,21 @@ Item {
         anchors.bottom: parent.bottom
         Text {
             text: chart.days.length > 0 ? chart.days[0].date : ""
-            color: "#757575"
+            color: Theme.theme.onSurfaceVariant
             font.pixelSize: 11
         }
         Item { Layout.fillWidth: true }
         Row {
             spacing: 12
             Rectangle { width: 10; height: 10; color: "#2196F3"; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: "Просмотры"; font.pixelSize: 11; color: "#757575" }
+            Text { text: "Просмотры"; font.pixelSize: 11; color: Theme.theme.onSurfaceVariant }
             Rectangle { width: 10; height: 10; color: "#4CAF50"; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: "Контакты"; font.pixelSize: 11; color: "#757575" }
+            Text { text: "Контакты"; font.pixelSize: 11; color: Theme.theme.onSurfaceVariant }
         }
         Item { Layout.fillWidth: true }
         Text {
             text: chart.days.length > 0 ? chart.days[chart.days.length - 1].date : ""
-            color: "#757575"
+            color: Theme.theme.onSurfaceVariant
             font.pixelSize: 11
         }
     }

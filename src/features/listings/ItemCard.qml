@@ -56,7 +56,7 @@ Rectangle {
             visible: image.status !== Image.Ready
             name: "hide_image"
             size: 40
-            color: "#9E9E9E"
+            color: Theme.theme.onSurfaceVariant
         }
     }
 
@@ -128,7 +128,7 @@ Rectangle {
             Text {
                 text: "ID: " + card.itemId
                 font.pixelSize: 12
-                color: "#9E9E9E"
+                color: Theme.theme.onSurfaceVariant
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

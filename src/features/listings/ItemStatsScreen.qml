@@ -306,7 +306,7 @@ Page {
                                             Label { text: rec.modelData.title; font.weight: Font.Bold }
                                             Label {
                                                 text: rec.modelData.description
-                                                color: "#757575"
+                                                color: Theme.theme.onSurfaceVariant
                                                 wrapMode: Text.Wrap
                                                 Layout.fillWidth: true
                                             }

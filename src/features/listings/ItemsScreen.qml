@@ -181,7 +181,7 @@ Page {
         AppIcon {
             name: "inventory_2"
             size: 72
-            color: "#9E9E9E"
+            color: Theme.theme.onSurfaceVariant
             Layout.alignment: Qt.AlignHCenter
         }
         Label {

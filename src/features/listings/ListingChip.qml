@@ -7,7 +7,7 @@ Rectangle {
     id: chip
     property string text
     property string iconName
-    property color tint: "#9E9E9E"
+    property color tint: Theme.theme.onSurfaceVariant
     property bool bordered: false
     property int textSize: 12
 

@@ -22,7 +22,7 @@ Rectangle {
         objectName: "noPhotos"
         anchors.centerIn: parent
         visible: box.photos.length === 0
-        AppIcon { name: "add_photo_alternate"; size: 48; color: "#9E9E9E"; Layout.alignment: Qt.AlignHCenter }
+        AppIcon { name: "add_photo_alternate"; size: 48; color: Theme.theme.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
         Label { text: "Добавьте фотографии"; Layout.alignment: Qt.AlignHCenter }
         AppButton {
             objectName: "choosePhotosButton"
@@ -67,7 +67,7 @@ Rectangle {
                     visible: cell.adder
                     anchors.centerIn: parent
                     name: "add"
-                    color: "#757575"
+                    color: Theme.theme.onSurfaceVariant
                 }
                 TapHandler {
                     enabled: cell.adder

@@ -121,9 +121,9 @@ Page {
                         objectName: "noOffers"
                         visible: promo.offers.length === 0
                         Layout.alignment: Qt.AlignHCenter
-                        AppIcon { name: "inbox"; size: 56; color: "#9E9E9E"; Layout.alignment: Qt.AlignHCenter }
+                        AppIcon { name: "inbox"; size: 56; color: Theme.theme.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
                         Label { text: "Нет доступных промо-акций"; Layout.alignment: Qt.AlignHCenter }
-                        Label { text: "Попробуйте позже или обратитесь в поддержку"; color: "#757575"; Layout.alignment: Qt.AlignHCenter }
+                        Label { text: "Попробуйте позже или обратитесь в поддержку"; color: Theme.theme.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
                     }
                     GridLayout {
                         id: grid
@@ -164,7 +164,7 @@ Page {
                         Label { text: "Выбранная промо-акция"; font.weight: Font.Bold }
                     }
                     Label { objectName: "selectedName"; text: promo.selected["name"] ?? ""; font.weight: Font.Bold }
-                    Label { text: promo.selected["description"] ?? ""; color: "#757575"; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    Label { text: promo.selected["description"] ?? ""; color: Theme.theme.onSurfaceVariant; wrapMode: Text.Wrap; Layout.fillWidth: true }
                     Rectangle {
                         Layout.fillWidth: true
                         implicitHeight: costRow.implicitHeight + 16

@@ -38,7 +38,7 @@ Rectangle {
         }
         Text {
             text: tile.offer.description
-            color: "#757575"
+            color: Theme.theme.onSurfaceVariant
             wrapMode: Text.Wrap
             maximumLineCount: 3
             elide: Text.ElideRight
@@ -48,10 +48,10 @@ Rectangle {
         RowLayout {
             spacing: 12
             AppIcon { name: "monetization_on"; size: 16; color: "#4CAF50" }
-            Text { text: "Цена: "; font.pixelSize: 12; color: "#757575" }
+            Text { text: "Цена: "; font.pixelSize: 12; color: Theme.theme.onSurfaceVariant }
             Text { text: tile.offer.price + " ₽"; font.pixelSize: 12; font.weight: Font.Bold; color: "#4CAF50" }
             AppIcon { name: "schedule"; size: 16; color: "#2196F3" }
-            Text { text: "Длительность: "; font.pixelSize: 12; color: "#757575" }
+            Text { text: "Длительность: "; font.pixelSize: 12; color: Theme.theme.onSurfaceVariant }
             Text { text: tile.offer.duration + " дней"; font.pixelSize: 12; font.weight: Font.Bold; color: "#2196F3" }
         }
     }

@@ -25,7 +25,7 @@ Rectangle {
         }
         Text {
             text: tile.label
-            color: "#757575"
+            color: Theme.theme.onSurfaceVariant
             Layout.alignment: Qt.AlignHCenter
         }
         Text {

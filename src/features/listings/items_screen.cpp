@@ -85,10 +85,10 @@ bool ItemsScreenState::exportDrafts(const QUrl& file) {
         DraftStore::instance().exportFeed(m_clientId, file.toLocalFile());
         MessageBar::instance().show(QStringLiteral("Черновики выгружены: ") +
                                         QFileInfo(file.toLocalFile()).fileName(),
-                                    QColor("#4CAF50"));
+                                    messageColors::kSuccess);
         return true;
     } catch (...) {
-        MessageBar::instance().show(currentErrorText(), QColor("#F44336"));
+        MessageBar::instance().show(currentErrorText(), messageColors::kError);
         return false;
     }
 }

@@ -175,13 +175,13 @@ QCoro::Task<> PromotionScreenState::_applyPromotion() {
         console::line(QStringLiteral("Ошибка применения промо-акции: ") + error);
         if (self)
             MessageBar::instance().show(QStringLiteral("Ошибка применения промо-акции: ") + error,
-                                        QColor("#F44336"));
+                                        messageColors::kError);
     }
     if (!self)
         co_return;
     setApplying(false);
     if (applied) {
-        MessageBar::instance().show(QStringLiteral("Промо-акция применена"), QColor("#4CAF50"));
+        MessageBar::instance().show(QStringLiteral("Промо-акция применена"), messageColors::kSuccess);
         co_await _loadAvailablePromotions();
     }
 }
