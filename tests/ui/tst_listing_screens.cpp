@@ -162,9 +162,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("path");
-        QTest::newRow("items") << "/items?account=" + kMaria << "GET" << "/core/v1/items*";
-        QTest::newRow("statistics") << "/item-stats/abc?account=" + kMaria << "POST" << "/stats/v1/accounts/*";
-        QTest::newRow("promotion") << QString() << "POST" << "/core/v1/accounts/10000001/vas/prices*";
+        QTest::newRow("items") << "/items?account=" + kMaria << "GET"
+                               << "/core/v1/items*";
+        QTest::newRow("statistics") << "/item-stats/abc?account=" + kMaria << "POST"
+                                    << "/stats/v1/accounts/*";
+        QTest::newRow("promotion") << QString() << "POST"
+                                   << "/core/v1/accounts/10000001/vas/prices*";
     }
     void aRefusedTokenIsRenewedOnceOnEveryScreen() {
         QFETCH(QString, route);
