@@ -56,6 +56,7 @@ const ThemeData& AppTheme::lightTheme() {
         t.onErrorContainer = QColor(0xB71C1C);
         t.onWarningContainer = QColor(0xE65100);
         t.unreadTitle = QColor(0x0D47A1);
+        t.primaryText = t.primary;
         t.link = QColor(0x1565C0);
         t.sendButton = QColor(0x1976D2);
         t.onSendButton = Qt::white;
@@ -94,6 +95,7 @@ const ThemeData& AppTheme::darkTheme() {
         t.onErrorContainer = QColor(0xFFCDD2);
         t.onWarningContainer = QColor(0xFFCC80);
         t.unreadTitle = QColor(0x90CAF9);
+        t.primaryText = QColor(0x90CAF9);
         t.link = QColor(0x90CAF9);
         t.sendButton = QColor(0xD4AF37);
         t.onSendButton = QColor(0x1A1A2E);

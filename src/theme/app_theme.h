@@ -54,6 +54,8 @@ struct ThemeData {
     Q_PROPERTY(QColor warningContainer MEMBER warningContainer CONSTANT)
     Q_PROPERTY(QColor onWarningContainer MEMBER onWarningContainer CONSTANT)
     Q_PROPERTY(QColor unreadTitle MEMBER unreadTitle CONSTANT)
+    // Text in the brand colour on cards and pages: the seed itself is too dark on dark cards.
+    Q_PROPERTY(QColor primaryText MEMBER primaryText CONSTANT)
     Q_PROPERTY(QColor link MEMBER link CONSTANT)
     Q_PROPERTY(QColor sendButton MEMBER sendButton CONSTANT)
     Q_PROPERTY(QColor onSendButton MEMBER onSendButton CONSTANT)
@@ -99,7 +101,7 @@ public:
     // Strips and boxes inside content: information (a listing) and warnings.
     QColor infoContainer, onInfoContainer, warningContainer, onWarningContainer;
     // Chats: an unread chat's title, links, the send button and the message bubbles.
-    QColor unreadTitle, link, sendButton, onSendButton;
+    QColor unreadTitle, primaryText, link, sendButton, onSendButton;
     QColor bubbleMine, onBubbleMine, bubbleTheirs, bubbleInset;
     // Personal authorization: its orange title bar and button; the error box.
     QColor authAccent, onAuthAccent;

@@ -109,7 +109,7 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
             font.pixelSize: 13
-            color: card.theme.primary
+            color: card.theme.primaryText
         }
         Text {
             objectName: "price"

@@ -4,6 +4,7 @@ import Quillo
 
 // A chip of the inbox's filter rows: an optional icon, a label, drawn filled when chosen;
 // a warning mark with its reason as tooltip when what it stands for could not be loaded.
+// The rows sit on the title bar, so the chip takes the bar's colours, not the page's.
 Rectangle {
     id: chip
     property string label
@@ -17,9 +18,11 @@ Rectangle {
     implicitWidth: content.implicitWidth + 24
     implicitHeight: 32
     radius: 16
-    color: chip.selected ? chip.theme.primary : "transparent"
+    readonly property color ink: chip.selected ? chip.theme.titleBarBackground : chip.theme.titleBarForeground
+    color: chip.selected ? chip.theme.titleBarForeground : "transparent"
     border.width: chip.selected ? 0 : 1
-    border.color: chip.theme.outline
+    border.color: Qt.rgba(chip.theme.titleBarForeground.r, chip.theme.titleBarForeground.g,
+                          chip.theme.titleBarForeground.b, 0.5)
 
     Row {
         id: content
@@ -30,14 +33,14 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             name: chip.iconName
             size: 18
-            color: chip.selected ? "white" : chip.theme.onSurfaceVariant
+            color: chip.ink
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: chip.label
             textFormat: Text.PlainText
             font.pixelSize: 13
-            color: chip.selected ? "white" : chip.theme.onSurface
+            color: chip.ink
         }
         Row {
             objectName: "chipWarning"
@@ -48,13 +51,13 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "warning"
                 size: 16
-                color: chip.selected ? "white" : chip.theme.warning
+                color: chip.selected ? chip.ink : chip.theme.warning
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "не загружено"
                 font.pixelSize: 11
-                color: chip.selected ? "white" : chip.theme.warning
+                color: chip.selected ? chip.ink : chip.theme.warning
             }
         }
     }

@@ -111,7 +111,7 @@ Rectangle {
             text: card.priceText
             font.pixelSize: 18
             font.weight: Font.Bold
-            color: Theme.theme.primary
+            color: Theme.theme.primaryText
         }
         Row {
             spacing: 8

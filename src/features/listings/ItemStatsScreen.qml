@@ -120,7 +120,7 @@ Page {
                                 text: stats.header["priceText"]
                                 font.pixelSize: 20
                                 font.weight: Font.Bold
-                                color: Theme.theme.primary
+                                color: Theme.theme.primaryText
                             }
                             ListingChip {
                                 objectName: "statusChip"
@@ -220,7 +220,7 @@ Page {
                                         text: stats.stats["conversion"]
                                         font.pixelSize: 28
                                         font.weight: Font.Bold
-                                        color: Theme.theme.primary
+                                        color: Theme.theme.primaryText
                                         Layout.alignment: Qt.AlignHCenter
                                     }
                                     Label {

@@ -94,7 +94,7 @@ Page {
                                 text: promo.header["priceText"]
                                 font.pixelSize: 20
                                 font.weight: Font.Bold
-                                color: Theme.theme.primary
+                                color: Theme.theme.primaryText
                             }
                         }
                         ListingChip {
@@ -178,7 +178,7 @@ Page {
                             Label {
                                 objectName: "costLine"
                                 text: "Стоимость: " + (promo.selected["price"] ?? "0") + " ₽ на " + (promo.selected["duration"] ?? "0") + " дней"
-                                color: Theme.theme.primary
+                                color: Theme.theme.primaryText
                             }
                         }
                     }

@@ -33,7 +33,7 @@ Rectangle {
                 objectName: "selectedMark"
                 visible: tile.selected
                 name: "check_circle"
-                color: Theme.theme.primary
+                color: Theme.theme.primaryText
             }
         }
         Text {
