@@ -1,10 +1,12 @@
 // The inbox's pure parts: the newest-first merge of several accounts' rows, a chat turned
 // into the messages screen's client-chat record, and what one such card shows.
+#include "core/avito/messenger_api.h"
 #include "core/rules/chat_row.h"
 #include "core/rules/chat_time.h"
 #include "core/rules/client_chat.h"
 #include "core/rules/record_access.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <QTest>
@@ -34,6 +36,15 @@ QStringList order(const QList<rules::ChatRow>& rows) {
     for (const rules::ChatRow& r : rows)
         out << r.accountKey + QLatin1Char('/') + r.chatId;
     return out;
+}
+
+// The first row of the chat, found by walking the list.
+qsizetype walk(const QList<rules::ChatRow>& rows, const QString& account, const QString& id) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!id.isEmpty() && rules::sameChat(rows[i].accountKey, rows[i].chatId, account, id))
+            return i;
+    }
+    return -1;
 }
 
 } // namespace
@@ -79,6 +90,70 @@ private slots:
         QCOMPARE(rules::detail::asText(r.chat.at("client_id")), QString("a"));
         QVERIFY(rules::rowMatches(r, u"где"));
         QVERIFY(rules::rowMatches(r, u"a"));
+    }
+
+    // The index finds what a walk finds (the first row of the chat; accounts compared unless
+    // either side names none), whether the list is in the merged order (a search) or in the
+    // peer's order (the walk), with the same chat id under several accounts, chats listed
+    // twice, ties on time and chats without a last message.
+    void rowIndexFindsWhatAWalkFinds() {
+        QRandomGenerator rng(11);
+        const QStringList accounts{"", "a", "b"};
+        for (int round = 0; round < 60; ++round) {
+            QList<rules::ChatRow> rows;
+            const int count = int(rng.bounded(40));
+            for (int i = 0; i < count; ++i) {
+                const QString account = accounts[int(rng.bounded(3))];
+                const QString id = QString::number(rng.bounded(15));
+                const int t = int(rng.bounded(9));
+                rows << row(account, id, t == 0 ? std::nullopt : std::optional<qint64>(100 + t));
+            }
+            if (round % 2 == 0)
+                std::sort(rows.begin(), rows.end(), [](const rules::ChatRow& a, const rules::ChatRow& b) {
+                    return rules::newerFirst(a, b);
+                });
+            rules::ChatRowIndex index;
+            for (const rules::ChatRow& r : std::as_const(rows))
+                index.add(rules::rowOrder(r));
+            for (const QString& account : accounts + QStringList{"z"}) {
+                for (int id = -1; id < 16; ++id) {
+                    const QString chatId = id < 0 ? QString() : QString::number(id);
+                    QCOMPARE(index.find(rows, rules::rowOrder, account, chatId), walk(rows, account, chatId));
+                }
+            }
+            // A row taken out is no longer found.
+            if (!rows.isEmpty()) {
+                const rules::ChatRow gone = rows.takeAt(qsizetype(rng.bounded(int(rows.size()))));
+                index.remove(rules::rowOrder(gone));
+                QCOMPARE(index.find(rows, rules::rowOrder, gone.accountKey, gone.chatId),
+                         walk(rows, gone.accountKey, gone.chatId));
+            }
+        }
+    }
+
+    // Rows share their page's record (moving a row copies nothing); a new message gives the
+    // changed row a record of its own, outside the page's arena, and leaves the record the
+    // other rows hold as it was.
+    void changedRowGetsItsOwnRecord() {
+        const QList<rules::ChatRow> rows = rules::makeChatRows(
+            avito::chatsFromAnswer(
+                R"({"chats":[{"id":"1","client_id":"a","last_message":{"id":"m1","created":10,"direction":"in"}}]})"),
+            kOwn, rules::Variant::AllChats, QDateTime::fromSecsSinceEpoch(2000000000));
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows[0].chat->storage().is_deallocate_trivial()); // the page's arena
+        rules::ChatRow changed = rows[0];
+        QCOMPARE(&changed.chat.get(), &rows[0].chat.get());
+        rules::applyLastMessage(changed,
+                                obj(R"({"id":"m2","created":20,"direction":"in","content":{"text":"Да"}})"),
+                                nullptr, rules::Variant::AllChats, QDateTime::fromSecsSinceEpoch(2000000000));
+        QVERIFY(&changed.chat.get() != &rows[0].chat.get());
+        QVERIFY(!changed.chat->storage().is_deallocate_trivial());
+        QCOMPARE(rules::detail::asText(changed.chat.at("last_message").at("id")), QString("m2"));
+        QCOMPARE(rules::detail::asText(changed.chat.at("client_id")), QString("a"));
+        QCOMPARE(rules::detail::asText(rows[0].chat.at("last_message").at("id")), QString("m1"));
+        QCOMPARE(changed.lastMessageText, QString("Да"));
+        // A row made empty reads as an empty record.
+        QVERIFY(rules::ChatRow().chat->empty());
     }
 
     void priceNumber_data() {

@@ -20,9 +20,8 @@ constexpr QChar kKeySeparator = QChar(0x1F);
 // The clock is read once per load: turning a local time into seconds is costly, and a
 // thousand rows would pay for it a thousand times.
 ChatRow buildRow(ChatObject chat, const QString& ownUserId, Variant variant, qint64 nowSecs) {
-    // Move-constructed, so the record keeps the storage it was parsed into; assigning it
-    // to a default-constructed member would copy it value by value.
-    ChatRow row{std::move(chat)};
+    // Moved into its shared holder, so the record keeps the storage it was parsed into.
+    ChatRow row{SharedChat(std::move(chat))};
     const ChatObject& c = row.chat;
     row.chatId = chatOpenId(c);
     row.cardId = chatCardId(c);
@@ -80,18 +79,22 @@ QList<ChatRow> makeChatRows(QList<ChatObject> chats, const QString& ownUserId, V
 
 void applyLastMessage(ChatRow& row, const boost::json::object& lastMessage, const ChatObject* chat,
                       Variant variant, const QDateTime& now) {
+    // A new record in its own storage: the old one may be shared, and its page's arena
+    // would never give back what a change allocated in it.
+    // (A plain copy would take the source's storage.)
+    ChatObject next(chat ? *chat : row.chat.get(), boost::json::storage_ptr());
     if (chat) {
         // The account keys were added when the row was made; the new record keeps them.
-        ChatObject next = *chat;
         for (const char* key : {"account_name", "account_id", "account_avatar", "client_id"}) {
             if (const boost::json::value* v = row.chat.if_contains(key))
                 next[key] = *v;
         }
-        row.chat = std::move(next);
-        row.unreadBadge = unreadCountBadge(row.chat).value_or(QString());
     }
-    row.chat["last_message"] = lastMessage;
+    next["last_message"] = lastMessage;
+    row.chat = SharedChat(std::move(next));
     const ChatObject& c = row.chat;
+    if (chat)
+        row.unreadBadge = unreadCountBadge(c).value_or(QString());
     row.lastMessageText = getLastMessageText(c, variant);
     row.lastCreated = lastMessageCreated(c);
     row.timeLabel = row.lastCreated ? relativeTimeLabel(*row.lastCreated, now.toSecsSinceEpoch()) : QString();
@@ -100,19 +103,14 @@ void applyLastMessage(ChatRow& row, const boost::json::object& lastMessage, cons
 }
 
 bool newerFirst(const ChatRow& a, const ChatRow& b) {
-    const qint64 ta = a.lastCreated.value_or(0);
-    const qint64 tb = b.lastCreated.value_or(0);
-    if (ta != tb)
-        return ta > tb;
-    if (a.chatId != b.chatId)
-        return a.chatId < b.chatId;
-    return a.accountKey < b.accountKey;
+    return comesBefore(rowOrder(a), rowOrder(b));
 }
 
 QList<int> mergeRows(QList<ChatRow>& rows, QList<ChatRow> added) {
-    QSet<QString> listed;
-    listed.reserve(rows.size());
-    const auto keyOf = [](const ChatRow& r) { return r.accountKey + QChar(0x1F) + r.chatId; };
+    // Keyed by the two ids as they are: no text is made per row.
+    QSet<std::pair<QString, QString>> listed;
+    listed.reserve(rows.size() + added.size());
+    const auto keyOf = [](const ChatRow& r) { return std::pair(r.accountKey, r.chatId); };
     for (const ChatRow& r : std::as_const(rows))
         listed.insert(keyOf(r));
     QList<ChatRow> fresh;

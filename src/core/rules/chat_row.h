@@ -4,6 +4,8 @@
 #include "chat_rules.h"
 #include "chat_time.h"
 #include "message_content.h"
+#include "row_index.h"
+#include "shared_chat.h"
 
 #include <QDateTime>
 #include <QList>
@@ -17,7 +19,7 @@
 namespace rules {
 
 struct ChatRow {
-    ChatObject chat;                   // the record, for opening the chat screen
+    SharedChat chat;                   // the record, for opening the chat screen
     QString chatId;                    // chatOpenId: the id the chat is opened with
     QString cardId;                    // chatCardId: after "ID: ", "N/A" without an id
     QString title;                     // getChatTitle
@@ -46,6 +48,9 @@ void applyLastMessage(ChatRow& row, const boost::json::object& lastMessage, cons
 
 // The inbox order: newest last message first (none counts as 0), then by chat id and
 // account, so two loads of the same chats list them alike.
+inline RowOrder rowOrder(const ChatRow& row) {
+    return {row.lastCreated.value_or(0), row.chatId, row.accountKey};
+}
 bool newerFirst(const ChatRow& a, const ChatRow& b);
 // Merges rows into rows already in that order. Rows of a chat already listed (same account
 // and id, as when a chat moved to an earlier page between two reads) are dropped. Gives

@@ -82,7 +82,7 @@ boost::json::object clientChatRecord(const avito::ChatObject& chat, const QStrin
 }
 
 ClientChatRow makeClientChatRow(avito::ChatObject chat, boost::json::object recordIn, const QDateTime& now) {
-    ClientChatRow row{std::move(chat), std::move(recordIn)};
+    ClientChatRow row{SharedChat(std::move(chat)), std::move(recordIn)};
     const boost::json::object& r = row.record;
     row.chatId = textAt(r, {}, "id");
     row.account = textAt(r, {}, "account");
@@ -139,13 +139,7 @@ bool clientRowPasses(const ClientChatRow& row, ClientFilter filter, const QDateT
 }
 
 bool clientNewerFirst(const ClientChatRow& a, const ClientChatRow& b) {
-    const qint64 ta = a.createdSecs.value_or(0);
-    const qint64 tb = b.createdSecs.value_or(0);
-    if (ta != tb)
-        return ta > tb;
-    if (a.chatId != b.chatId)
-        return a.chatId < b.chatId;
-    return a.account < b.account;
+    return comesBefore(clientRowOrder(a), clientRowOrder(b));
 }
 
 } // namespace rules

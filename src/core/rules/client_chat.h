@@ -1,6 +1,8 @@
 #pragma once
 
 #include "chat_rules.h"
+#include "row_index.h"
+#include "shared_chat.h"
 
 #include <QDateTime>
 #include <QString>
@@ -28,7 +30,7 @@ std::optional<double> priceNumber(const QString& priceText);
 enum class ClientFilter { all, unread, today, week, month };
 
 struct ClientChatRow {
-    avito::ChatObject chat;     // the chat as read, for opening it
+    SharedChat chat;            // the chat as read, for opening it
     boost::json::object record; // clientChatRecord
     QString chatId;             // `id` as text, "" without one
     QString account;            // the client identifier it came through
@@ -48,6 +50,9 @@ struct ClientChatRow {
 ClientChatRow makeClientChatRow(avito::ChatObject chat, boost::json::object record, const QDateTime& now);
 bool clientRowPasses(const ClientChatRow& row, ClientFilter filter, const QDateTime& now);
 // Newest last message first, then by chat id and account.
+inline RowOrder clientRowOrder(const ClientChatRow& row) {
+    return {row.createdSecs.value_or(0), row.chatId, row.account};
+}
 bool clientNewerFirst(const ClientChatRow& a, const ClientChatRow& b);
 
 } // namespace rules

@@ -62,12 +62,17 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
 void ChatListModel::setRows(QList<rules::ChatRow> rows) {
     beginResetModel();
     m_rows = std::move(rows);
+    m_index.clear();
+    for (const rules::ChatRow& row : std::as_const(m_rows))
+        m_index.add(rules::rowOrder(row));
     showAll(m_rows.size());
     endResetModel();
 }
 
 void ChatListModel::appendRows(QList<rules::ChatRow> rows, const QList<int>& shownOfThem) {
     const int offset = int(m_rows.size());
+    for (const rules::ChatRow& row : std::as_const(rows))
+        m_index.add(rules::rowOrder(row));
     m_rows.append(std::move(rows));
     if (shownOfThem.isEmpty())
         return;
@@ -94,7 +99,16 @@ void ChatListModel::setAccountLabels(QHash<QString, QString> labels) {
 }
 
 void ChatListModel::mergeRows(QList<rules::ChatRow> added) {
-    remapShown(rules::mergeRows(m_rows, std::move(added)));
+    const QList<int> oldToNew = rules::mergeRows(m_rows, std::move(added));
+    // The rows no old row went to are the ones added.
+    QList<bool> old(m_rows.size(), false);
+    for (int i : oldToNew)
+        old[i] = true;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (!old[i])
+            m_index.add(rules::rowOrder(m_rows[i]));
+    }
+    remapShown(oldToNew);
 }
 
 int ChatListModel::applyChange(const QString& accountKey, const QString& chatId,
@@ -102,15 +116,7 @@ int ChatListModel::applyChange(const QString& accountKey, const QString& chatId,
                                rules::Variant variant, const QDateTime& now, const RowTest& passes) {
     if (chatId.isEmpty())
         return -1;
-    qsizetype k = -1;
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        const rules::ChatRow& r = m_rows[i];
-        if (r.chatId == chatId &&
-            (accountKey.isEmpty() || r.accountKey.isEmpty() || r.accountKey == accountKey)) {
-            k = i;
-            break;
-        }
-    }
+    const qsizetype k = m_index.find(m_rows, rules::rowOrder, accountKey, chatId);
     if (k < 0)
         return -1;
 
@@ -126,9 +132,7 @@ int ChatListModel::applyChange(const QString& accountKey, const QString& chatId,
     if (p == k)
         p = others(k + 1, m_rows.size()) - 1;
     const bool show = passes ? passes(updated) : true;
-    return moveRow(k, p, show, [&] {
-        if (p != k)
-            m_rows.move(k, p);
-        m_rows[p] = std::move(updated);
-    });
+    m_index.remove(rules::rowOrder(m_rows[k]));
+    m_index.add(rules::rowOrder(updated));
+    return moveRow(k, p, show, [&] { placeRow(m_rows, k, p, std::move(updated)); });
 }

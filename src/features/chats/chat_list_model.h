@@ -64,5 +64,6 @@ public:
 
 private:
     QList<rules::ChatRow> m_rows;
+    rules::ChatRowIndex m_index; // finds a changed chat's row
     QHash<QString, QString> m_accountLabels;
 };

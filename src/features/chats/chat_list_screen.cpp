@@ -169,7 +169,8 @@ void ChatListScreenState::openChat(int position) {
     if (!row)
         return;
     console::line(QStringLiteral("Выбран чат: ") + row->title);
-    console::line(QStringLiteral("Данные чата: ") + console::cut(QString::fromUtf8(json::encode(row->chat))));
+    console::line(QStringLiteral("Данные чата: ") +
+                  console::cut(QString::fromUtf8(json::encode(row->chat.get()))));
     console::line(QStringLiteral("ID чата для навигации: ") + row->chatId);
     Router::instance().push(QStringLiteral("ChatScreen"),
                             {{QStringLiteral("chatId"), row->chatId},

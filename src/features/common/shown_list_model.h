@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QList>
 
+#include <algorithm>
 #include <functional>
 
 // A list model that shows a subset of its rows, by ascending index. Changing the subset is
@@ -31,6 +32,16 @@ protected:
     // Emits one move, insertion or removal, and a change of the row. Gives its shown
     // position, -1 when hidden.
     int moveRow(qsizetype k, qsizetype p, bool show, const std::function<void()>& moveStorage);
+    // Row k of `rows` becomes `row` at index p, the rows between shifting by one: one move
+    // each (QList::move swaps them, three moves each).
+    template <class Row> static void placeRow(QList<Row>& rows, qsizetype k, qsizetype p, Row row) {
+        Row* const b = rows.data();
+        if (p < k)
+            std::move_backward(b + p, b + k, b + k + 1);
+        else if (p > k)
+            std::move(b + k + 1, b + p + 1, b + k);
+        b[p] = std::move(row);
+    }
 
     // The shown rows' indexes. While a change is being told, the slots [m_gapBegin,
     // m_gapEnd) are not part of the list: each row is moved once across the gap, so a

@@ -42,6 +42,9 @@ QHash<int, QByteArray> ClientChatModel::roleNames() const {
 void ClientChatModel::setRows(QList<rules::ClientChatRow> rows) {
     beginResetModel();
     m_rows = std::move(rows);
+    m_index.clear();
+    for (const rules::ClientChatRow& row : std::as_const(m_rows))
+        m_index.add(rules::clientRowOrder(row));
     showAll(m_rows.size());
     endResetModel();
 }
@@ -52,13 +55,7 @@ const rules::ClientChatRow* ClientChatModel::shownRow(int position) const {
 }
 
 int ClientChatModel::indexOf(const QString& account, const QString& chatId) const {
-    if (chatId.isEmpty())
-        return -1;
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].chatId == chatId && (account.isEmpty() || m_rows[i].account == account))
-            return int(i);
-    }
-    return -1;
+    return int(m_index.find(m_rows, rules::clientRowOrder, account, chatId));
 }
 
 int ClientChatModel::replaceRow(int k, rules::ClientChatRow row, bool shown) {
@@ -71,11 +68,9 @@ int ClientChatModel::replaceRow(int k, rules::ClientChatRow row, bool shown) {
     qsizetype p = place(0, k);
     if (p == k)
         p = place(k + 1, m_rows.size()) - 1;
-    return moveRow(k, p, shown, [&] {
-        if (p != k)
-            m_rows.move(k, p);
-        m_rows[p] = std::move(row);
-    });
+    m_index.remove(rules::clientRowOrder(m_rows[k]));
+    m_index.add(rules::clientRowOrder(row));
+    return moveRow(k, p, shown, [&] { placeRow(m_rows, k, p, std::move(row)); });
 }
 
 void ClientChatModel::refreshTimeLabels(const QDateTime& now) {

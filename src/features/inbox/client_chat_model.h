@@ -43,4 +43,5 @@ public:
 
 private:
     QList<rules::ClientChatRow> m_rows;
+    rules::ChatRowIndex m_index; // finds a changed chat's row
 };

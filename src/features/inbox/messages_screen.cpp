@@ -240,7 +240,8 @@ void MessagesScreenState::onChatChanged(const ChatChange& change) {
     if (k < 0)
         return;
     const rules::ClientChatRow& old = m_model.rows()[k];
-    avito::ChatObject chat = change.chat ? *change.chat : old.chat;
+    // A copy of its own: a plain copy would grow the old page's arena, which never gives back.
+    avito::ChatObject chat(change.chat ? *change.chat : old.chat.get(), boost::json::storage_ptr());
     chat["last_message"] = change.lastMessage;
     boost::json::object record = rules::clientChatRecord(chat, m_userIds.value(old.account), old.account);
     if (!change.chat) {
