@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace sandbox {
 
 namespace {
@@ -69,6 +71,28 @@ bool ChatStore::hasUnread(const SandboxChat& chat) {
     return false;
 }
 
+QString ChatStore::storeImage(QByteArray bytes, QByteArray contentType) {
+    const QString id = QStringLiteral("%1.%2").arg(m_images.size() + 1).arg(newMessageId());
+    m_images.insert(id, {std::move(bytes), std::move(contentType)});
+    return id;
+}
+
+QJsonObject ChatStore::uploadedSizes(const QString& id) {
+    QJsonObject sizes;
+    for (const char* size : {"1280x960", "640x480", "140x105", "32x32"})
+        sizes.insert(QLatin1String(size), QStringLiteral("/static/upload/") + id);
+    return sizes;
+}
+
+QJsonObject ChatStore::addSellerMessage(const SandboxServer::Seller& seller, SandboxChat& chat,
+                                        const QString& type, const QJsonObject& content) {
+    QJsonObject message = addMessage(seller, chat, false, QString());
+    message.insert("type", type);
+    message.insert("content", content);
+    chat.messages.last() = message;
+    return message;
+}
+
 QJsonObject ChatStore::addMessage(const SandboxServer::Seller& seller, SandboxChat& chat, bool fromBuyer,
                                   const QString& text) {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -78,6 +102,9 @@ QJsonObject ChatStore::addMessage(const SandboxServer::Seller& seller, SandboxCh
         {"type", "text"},        {"content", QJsonObject{{"text", text}}},
         {"is_read", !fromBuyer}, {"read", QJsonValue::Null}};
     chat.messages.append(message);
+    if (!fromBuyer)
+        m_readDueMs.insert(message.value("id").toString(),
+                           QDateTime::currentMSecsSinceEpoch() + buyerReadDelayMs());
     // The chats answer is newest first: the chat moves to the top.
     QList<SandboxChat>& chats = chatsOf(seller);
     for (qsizetype i = 0; i < chats.size(); ++i) {
@@ -87,6 +114,24 @@ QJsonObject ChatStore::addMessage(const SandboxServer::Seller& seller, SandboxCh
         }
     }
     return message;
+}
+
+qint64 ChatStore::buyerReadDelayMs() {
+    bool ok = false;
+    const double scale = qEnvironmentVariable("QUILLO_TIME_SCALE").toDouble(&ok);
+    return qint64(3000 * (ok && scale > 0 ? scale : 1.0));
+}
+
+void ChatStore::settleReads(SandboxChat& chat) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (QJsonObject& m : chat.messages) {
+        const auto due = m_readDueMs.constFind(m.value("id").toString());
+        if (due == m_readDueMs.cend() || *due > now)
+            continue;
+        // Whole seconds, as the marketplace writes times; never before the message itself.
+        m.insert("read", std::max(m.value("created").toInteger(), (*due + 999) / 1000));
+        m_readDueMs.erase(due);
+    }
 }
 
 void ChatStore::markRead(SandboxChat& chat) {

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace sandbox {
@@ -39,12 +40,35 @@ public:
                            const QString& text);
     static void markRead(SandboxChat& chat);
 
+    // The scripted buyer reads each seller's message this long after it was sent (3 s, scaled
+    // by QUILLO_TIME_SCALE as the program's own delays are). Its read marks are set when the
+    // history is next asked for.
+    static qint64 buyerReadDelayMs();
+    void settleReads(SandboxChat& chat);
+
+    // Pictures sellers uploaded, by image id: the bytes and their type.
+    QString storeImage(QByteArray bytes, QByteArray contentType);
+    std::pair<QByteArray, QByteArray> image(const QString& id) const { return m_images.value(id); }
+    // The sizes an uploaded picture is offered in (paths on this server).
+    static QJsonObject uploadedSizes(const QString& id);
+    // Appends a message of the seller's with another type than text and moves the chat up.
+    QJsonObject addSellerMessage(const SandboxServer::Seller& seller, SandboxChat& chat, const QString& type,
+                                 const QJsonObject& content);
+    // Users a seller blocked, by seller id.
+    void blacklist(qint64 sellerId, qint64 userId) { m_blocked[sellerId].insert(userId); }
+    bool isBlocked(qint64 sellerId, qint64 userId) const {
+        return m_blocked.value(sellerId).contains(userId);
+    }
+
     // Buyers' names, so their avatars can carry an initial.
     QString buyerName(qint64 userId) const { return m_buyerNames.value(userId); }
 
 private:
     QHash<qint64, QList<SandboxChat>> m_chats; // by seller id
     QHash<qint64, QString> m_buyerNames;
+    QHash<QString, qint64> m_readDueMs;
+    QHash<QString, std::pair<QByteArray, QByteArray>> m_images;
+    QHash<qint64, QSet<qint64>> m_blocked; // seller's message id -> when the buyer reads it
 };
 
 } // namespace sandbox

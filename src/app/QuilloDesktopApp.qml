@@ -7,7 +7,8 @@ import Quillo
 ApplicationWindow {
     id: window
     objectName: "QuilloDesktopApp"
-    title: "Quillo Desktop"
+    // The number of chats awaiting a reply leads the title, as the taskbar shows it.
+    title: AwaitingReply.windowTitle
     width: 1200
     height: 800
     minimumWidth: 800

@@ -1,5 +1,7 @@
 #include "notification_service.h"
 
+#include "chat_prefs.h"
+
 #include "core/console.h"
 #include "core/exception.h"
 #include "core/json/json_util.h"
@@ -125,6 +127,11 @@ QCoro::Task<> NotificationService::showNewMessageNotification(QString chatId, QS
     }
     if (!m_initialized) {
         console::line(QStringLiteral("❌ Не удалось инициализировать уведомления"));
+        co_return;
+    }
+    // A muted chat disturbs nobody: no sound, no popup.
+    if (ChatPrefs::instance().isMuted(accountId, chatId)) {
+        console::line(QStringLiteral("🔕 Чат без уведомлений: ") + chatTitle);
         co_return;
     }
     console::line(QStringLiteral("🔔 Показываем уведомление: ") + chatTitle + QStringLiteral(" - ") +

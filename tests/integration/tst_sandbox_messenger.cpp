@@ -3,6 +3,7 @@
 #include "core/avito/http.h"
 #include "sandbox_server.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -226,6 +227,96 @@ private slots:
                                    .value("default")
                                    .toString();
         QVERIFY(avatar.startsWith(server.baseUrl() + "/static/avatar/"));
+    }
+
+    // Deleting: only the seller's own message, which stays in the history as "deleted";
+    // blocking: users named with a known reason; read marks set by the scripted buyer.
+    void deleteBlacklistAndReadMarks() {
+        const QString chat = chats("chat_types=u2i,u2u").at(0).toObject().value("id").toString();
+        const QString base = "/messenger/v1/accounts/10000001/chats/" + chat;
+        const Answer sent = call("POST", base + "/messages", textBody("Удалю через минуту"));
+        QCOMPARE(sent.status, 200);
+        const QString own = sent.json.value("id").toString();
+        const QJsonArray history = call("GET", "/messenger/v3/accounts/10000001/chats/" + chat + "/messages")
+                                       .json.value("messages")
+                                       .toArray();
+        QString buyers;
+        for (const QJsonValue& m : history) {
+            if (m.toObject().value("direction") == "in")
+                buyers = m.toObject().value("id").toString();
+        }
+        QVERIFY(!buyers.isEmpty());
+        QCOMPARE(call("POST", base + "/messages/" + buyers).status, 403);
+        QCOMPARE(call("POST", base + "/messages/nope").status, 404);
+        QCOMPARE(call("POST", base + "/messages/" + own).status, 200);
+        // The buyer's read mark comes a scaled moment after the message (QUILLO_TIME_SCALE).
+        QTest::qWait(int(3000 * qEnvironmentVariable("QUILLO_TIME_SCALE", "1").toDouble()) + 50);
+        const QJsonArray after = call("GET", "/messenger/v3/accounts/10000001/chats/" + chat + "/messages")
+                                     .json.value("messages")
+                                     .toArray();
+        QCOMPARE(after.first().toObject().value("id").toString(), own);
+        QCOMPARE(after.first().toObject().value("type").toString(), QString("deleted"));
+        QVERIFY(after.first().toObject().value("read").toInteger() >= sent.json.value("created").toInteger());
+
+        const QString blacklist = "/messenger/v2/accounts/10000001/blacklist";
+        QCOMPARE(call("POST", blacklist, R"({"users":[{"user_id":5,"context":{"reason_id":2}}]})").status, 200);
+        QCOMPARE(call("POST", blacklist, R"({"users":[{"user_id":5,"context":{"reason_id":9}}]})").status, 400);
+        QCOMPARE(call("POST", blacklist, R"({"users":[]})").status, 400);
+        QCOMPARE(call("POST", "/messenger/v2/accounts/10000002/blacklist", R"({"users":[{"user_id":5}]})").status,
+                 403);
+    }
+
+    // uploadImages takes one picture as multipart; messages/image sends it by its id.
+    void imageUploadAndSend() {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+        }
+        const auto upload = [this](const QByteArray& field, const QByteArray& data) {
+            const auto [body, type] = http::multipartFile(field, "x.png", "image/png", data);
+            http::Headers headers = http::bearer(mariaToken);
+            headers.append({"Content-Type", type});
+            return QCoro::waitFor(
+                http::post(server.baseUrl() + "/messenger/v1/accounts/10000001/uploadImages", headers, body));
+        };
+        QCOMPARE(upload("file", png).status, 400);
+        QCOMPARE(upload("uploadfile[]", "not a picture").status, 400);
+        const http::Response ok = upload("uploadfile[]", png);
+        QCOMPARE(ok.status, 200);
+        const QJsonObject answer = QJsonDocument::fromJson(ok.body).object();
+        QCOMPARE(answer.size(), 1);
+        const QString id = answer.keys().first();
+        const QString picture = answer.value(id).toObject().value("640x480").toString();
+        QVERIFY(picture.startsWith(server.baseUrl()));
+        const http::Response served = QCoro::waitFor(http::get(picture));
+        QCOMPARE(served.body, png);
+
+        const QString chat = chats("chat_types=u2i,u2u").at(1).toObject().value("id").toString();
+        const QString send = "/messenger/v1/accounts/10000001/chats/" + chat + "/messages/image";
+        QCOMPARE(call("POST", send, R"({"image_id":"unknown"})").status, 404);
+        QCOMPARE(call("POST", send, R"({})").status, 400);
+        const Answer sent = call("POST", send, QJsonDocument(QJsonObject{{"image_id", id}}).toJson());
+        QCOMPARE(sent.status, 200);
+        QCOMPARE(sent.json.value("type").toString(), QString("image"));
+        QCOMPARE(sent.json.value("content").toObject().value("image").toObject().value("sizes").toObject().value("640x480").toString(),
+                 picture);
+        QCOMPARE(chats("chat_types=u2i,u2u").at(0).toObject().value("id").toString(), chat);
+    }
+
+    void voiceFiles() {
+        const Answer files = call("GET", "/messenger/v1/accounts/10000001/getVoiceFiles?voice_ids=abc&voice_ids=def");
+        QCOMPARE(files.status, 200);
+        const QJsonObject urls = files.json.value("voices_urls").toObject();
+        QCOMPARE(urls.keys(), QStringList({"abc", "def"}));
+        const http::Response wav = QCoro::waitFor(http::get(urls.value("abc").toString()));
+        QCOMPARE(wav.status, 200);
+        QVERIFY(wav.body.startsWith("RIFF") && wav.body.mid(8, 4) == "WAVE");
+        QVERIFY(wav.body.size() > 8000);
+        QCOMPARE(call("GET", "/messenger/v1/accounts/10000001/getVoiceFiles").status, 400);
     }
 };
 

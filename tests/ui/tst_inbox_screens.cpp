@@ -95,6 +95,8 @@ private Q_SLOTS:
         syncWait(globalSettingsService().initialize());
         m_window = uitest::loadRoot(m_engine);
         QVERIFY(m_window);
+        // Below the two-pane width: a chosen chat opens as a page over its list.
+        m_window->setWidth(1000);
     }
     void cleanupTestCase() {
         Router::instance().go("/accounts");

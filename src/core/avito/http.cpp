@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
 
@@ -120,7 +121,7 @@ QString brokenText(const QNetworkReply& reply) {
 
 // One exchange on the wire: no retrying of any kind here.
 QCoro::Task<Response> exchange(const QByteArray& method, const QString& url, const Headers& headers,
-                               const QByteArray& body) {
+                               const QByteArray& body, Transfer* transfer) {
     QNetworkRequest request{QUrl(url)};
     for (const auto& [name, value] : headers) {
         request.setRawHeader(name, value);
@@ -153,6 +154,7 @@ QCoro::Task<Response> exchange(const QByteArray& method, const QString& url, con
         bool requestSent = false;
         bool timedOut = false;
         bool tooLarge = false;
+        bool cancelled = false;
     } p;
     // Receiver of every connection below: they end with this frame.
     QObject guard;
@@ -181,6 +183,17 @@ QCoro::Task<Response> exchange(const QByteArray& method, const QString& url, con
             refuseIfTooLarge(length.toLongLong());
     });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &guard, take);
+    if (transfer) {
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, transfer, &Transfer::progress);
+        const auto stop = [&] {
+            p.cancelled = true;
+            reply->abort();
+        };
+        if (transfer->cancelled())
+            stop();
+        else
+            QObject::connect(transfer, &Transfer::cancelRequested, &guard, stop);
+    }
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &guard, [&] {
@@ -199,6 +212,8 @@ QCoro::Task<Response> exchange(const QByteArray& method, const QString& url, con
     // Qt reports the sending of a body; a request without one may have gone out unreported,
     // unless its connection was never made.
     const bool sentOut = p.requestSent || status != 0 || (!once && !neverConnected(reply->error()));
+    if (p.cancelled)
+        throw TransportError(QStringLiteral("Отправка отменена"), sentOut, status);
     if (p.timedOut)
         throw TransportError(timeoutText(), sentOut, status);
     if (p.tooLarge)
@@ -239,9 +254,12 @@ QByteArray Response::header(QByteArrayView name) const {
     return {};
 }
 
-QCoro::Task<Response> send(QByteArray method, QString url, Headers headers, QByteArray body) {
+namespace {
+
+QCoro::Task<Response> sendWatched(QByteArray method, QString url, Headers headers, QByteArray body,
+                                  Transfer* transfer) {
     for (int retry = 0;; ++retry) {
-        Response r = co_await exchange(method, url, headers, body);
+        Response r = co_await exchange(method, url, headers, body, transfer);
         if (r.status == 401 || r.status == 403) {
             // Whoever holds this token renews it before its next use.
             for (const auto& [name, value] : headers) {
@@ -264,6 +282,42 @@ QCoro::Task<Response> send(QByteArray method, QString url, Headers headers, QByt
             co_await QCoro::sleepFor(timing::scaled(wait));
         }
     }
+}
+
+} // namespace
+
+void Transfer::cancel() {
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    Q_EMIT cancelRequested();
+}
+
+QCoro::Task<Response> send(QByteArray method, QString url, Headers headers, QByteArray body) {
+    return sendWatched(std::move(method), std::move(url), std::move(headers), std::move(body), nullptr);
+}
+
+QCoro::Task<Response> post(QString url, Headers headers, QByteArray body, Transfer* transfer) {
+    return sendWatched("POST", std::move(url), std::move(headers), std::move(body), transfer);
+}
+
+std::pair<QByteArray, QByteArray> multipartFile(const QByteArray& field, const QString& fileName,
+                                                const QByteArray& contentType, const QByteArray& data) {
+    // A boundary that cannot occur in the file: random, and checked against it.
+    QByteArray boundary;
+    do {
+        boundary = "quillo-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    } while (data.contains(boundary));
+    QString name = fileName;
+    name.replace(QLatin1Char('"'), QLatin1Char('_'))
+        .replace(QLatin1Char('\r'), QLatin1Char('_'))
+        .replace(QLatin1Char('\n'), QLatin1Char('_'));
+    QByteArray body = "--" + boundary + "\r\n";
+    body += "Content-Disposition: form-data; name=\"" + field + "\"; filename=\"" + name.toUtf8() + "\"\r\n";
+    body += "Content-Type: " + contentType + "\r\n\r\n";
+    body += data;
+    body += "\r\n--" + boundary + "--\r\n";
+    return {body, "multipart/form-data; boundary=" + boundary};
 }
 
 QCoro::Task<Response> get(QString url, Headers headers) {

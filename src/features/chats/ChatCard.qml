@@ -6,6 +6,7 @@ import Quillo
 Item {
     id: card
     required property int index
+    required property string chatId
     required property string title
     required property string cardId
     required property string avatarUrl
@@ -19,11 +20,13 @@ Item {
     required property string accountLabel
     readonly property bool inbox: accountLabel.length > 0
     property bool highlighted: false
+    // In the list pane beside a conversation: no id line (the chat's menu copies the id).
+    property bool compact: false
     signal clicked()
 
     readonly property var theme: Theme.theme
     objectName: "chatCard"
-    implicitHeight: Math.max(avatar.height, texts.height) + 28
+    implicitHeight: Math.max(avatar.height, texts.height) + (card.compact ? 20 : 28)
 
     Rectangle {
         anchors.fill: parent
@@ -36,9 +39,9 @@ Item {
 
     RoundImage {
         id: avatar
-        x: 14
-        y: 14
-        size: 48
+        x: card.compact ? 10 : 14
+        y: card.compact ? 10 : 14
+        size: card.compact ? 40 : 48
         source: card.avatarUrl
         surroundColor: card.theme.cardColor
     }
@@ -80,8 +83,8 @@ Item {
 
     Column {
         id: texts
-        x: avatar.x + avatar.width + 14
-        y: 14
+        x: avatar.x + avatar.width + (card.compact ? 10 : 14)
+        y: avatar.y
         width: side.x - x - 12
         spacing: 4
 
@@ -141,7 +144,8 @@ Item {
             }
         }
         Text {
-            visible: !card.inbox
+            objectName: "cardIdLine"
+            visible: !card.inbox && !card.compact
             text: "ID: " + card.cardId
             textFormat: Text.PlainText
             color: "grey"

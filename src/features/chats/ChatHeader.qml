@@ -11,10 +11,15 @@ ToolBar {
     property string listing
     property bool hasItemUrl: false
     property bool showBack: true
+    property bool muted: false
+    property bool canBlock: false
     signal backClicked()
     signal openItem()
     signal refresh()
     signal copyChatId()
+    signal toggleMute()
+    signal block()
+    signal find()
 
     readonly property color ink: Theme.theme.titleBarForeground
     Material.elevation: 0
@@ -76,6 +81,14 @@ ToolBar {
         id: actions
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
+        AppIcon {
+            objectName: "mutedIcon"
+            visible: bar.muted
+            anchors.verticalCenter: parent.verticalCenter
+            name: "notifications_off"
+            size: 20
+            color: bar.ink
+        }
         IconButton {
             objectName: "headerOpenItem"
             visible: bar.hasItemUrl
@@ -111,6 +124,22 @@ ToolBar {
                     objectName: "menuCopyId"
                     text: "Скопировать ID чата"
                     onTriggered: bar.copyChatId()
+                }
+                MenuItem {
+                    objectName: "menuMute"
+                    text: bar.muted ? "Включить уведомления" : "Без звука и уведомлений"
+                    onTriggered: bar.toggleMute()
+                }
+                MenuItem {
+                    objectName: "menuFind"
+                    text: "Поиск в переписке (Ctrl+F)"
+                    onTriggered: bar.find()
+                }
+                MenuItem {
+                    objectName: "menuBlock"
+                    text: "Заблокировать покупателя"
+                    enabled: bar.canBlock
+                    onTriggered: bar.block()
                 }
                 MenuItem {
                     objectName: "menuRefresh"

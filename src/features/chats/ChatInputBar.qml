@@ -12,6 +12,33 @@ Rectangle {
     property string warning
     readonly property bool canSend: warning.length === 0
     signal send()
+    // A quick reply chosen from the menu (its place in the list).
+    signal quickReply(int index)
+    // The attach button: pictures to send.
+    signal attach()
+
+    // Typing "/" at the start offers the quick replies whose title or text holds what follows.
+    readonly property bool slashQuery: field.text.startsWith("/") && field.text.indexOf("\n") < 0
+    readonly property var offered: slashQuery || quickMenu.all ? QuickReplies.matching(slashQuery ? field.text.slice(1) : "")
+                                                                : []
+    onOfferedChanged: {
+        if (bar.offered.length > 0 && (bar.slashQuery || quickMenu.all)) {
+            quickList.currentIndex = 0
+            quickMenu.open()
+        } else {
+            quickMenu.close()
+        }
+    }
+    function pickQuick(i) {
+        if (i < 0 || i >= bar.offered.length)
+            return
+        const index = bar.offered[i].index
+        quickMenu.all = false
+        quickMenu.close()
+        bar.quickReply(index)
+        field.forceActiveFocus()
+        field.cursorPosition = field.length
+    }
 
     function focusField() {
         field.forceActiveFocus()
@@ -36,9 +63,32 @@ Rectangle {
         Row {
             width: parent.width
             spacing: 10
+            IconButton {
+                id: attachButton
+                objectName: "attachButton"
+                anchors.verticalCenter: parent.verticalCenter
+                iconName: "attach_file"
+                iconColor: Theme.theme.onSurfaceVariant
+                tip: "Отправить фото (или перетащите его в переписку)"
+                onClicked: bar.attach()
+            }
+            IconButton {
+                id: quickButton
+                objectName: "quickRepliesButton"
+                anchors.verticalCenter: parent.verticalCenter
+                iconName: "bolt"
+                iconColor: Theme.theme.onSurfaceVariant
+                tip: QuickReplies.count > 0 ? "Быстрые ответы (или «/» в начале сообщения)"
+                                            : "Быстрых ответов пока нет: добавьте их в настройках"
+                onClicked: {
+                    quickMenu.all = !quickMenu.opened
+                    if (!quickMenu.all)
+                        quickMenu.close()
+                }
+            }
             ScrollView {
                 id: scroller
-                width: parent.width - sendButton.width - parent.spacing
+                width: parent.width - sendButton.width - quickButton.width - attachButton.width - 3 * parent.spacing
                 // One line at least, about six at most.
                 height: Math.min(Math.max(48, field.implicitHeight), 150)
                 anchors.verticalCenter: parent.verticalCenter
@@ -62,8 +112,22 @@ Rectangle {
                         border.width: field.activeFocus ? Theme.theme.inputFocusBorderWidth
                                                         : Theme.theme.inputBorderWidth
                     }
+                    // While the quick replies are offered, Esc closes them, not the page.
+                    Keys.onShortcutOverride: event => event.accepted = quickMenu.opened && event.key === Qt.Key_Escape
                     Keys.onPressed: event => {
-                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                        if (quickMenu.opened && (event.key === Qt.Key_Down || event.key === Qt.Key_Up)) {
+                            event.accepted = true
+                            quickList.currentIndex = Math.max(0, Math.min(quickList.count - 1,
+                                quickList.currentIndex + (event.key === Qt.Key_Down ? 1 : -1)))
+                        } else if (quickMenu.opened && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                   && !(event.modifiers & Qt.ControlModifier)) {
+                            event.accepted = true
+                            bar.pickQuick(quickList.currentIndex)
+                        } else if (quickMenu.opened && event.key === Qt.Key_Escape) {
+                            event.accepted = true
+                            quickMenu.all = false
+                            quickMenu.close()
+                        } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                                 && (event.modifiers & Qt.ControlModifier)) {
                             event.accepted = true
                             bar.sendNow()
@@ -99,6 +163,57 @@ Rectangle {
             color: "#E53935"
             font.pixelSize: 12
             wrapMode: Text.Wrap
+        }
+    }
+
+    Popup {
+        id: quickMenu
+        objectName: "quickMenu"
+        // Opened from the button: every reply, whatever the field holds.
+        property bool all: false
+        y: -height - 4
+        x: 12
+        width: Math.min(bar.width - 24, 480)
+        height: Math.min(quickList.contentHeight + topPadding + bottomPadding, 320)
+        padding: 4
+        focus: false
+        closePolicy: Popup.CloseOnPressOutsideParent
+        onClosed: all = false
+        ListView {
+            id: quickList
+            objectName: "quickList"
+            anchors.fill: parent
+            clip: true
+            model: bar.offered
+            highlightMoveDuration: 0
+            delegate: ItemDelegate {
+                id: quickItem
+                required property var modelData
+                required property int index
+                objectName: "quickItem"
+                width: ListView.view.width
+                highlighted: ListView.isCurrentItem
+                contentItem: Column {
+                    spacing: 2
+                    Label {
+                        width: parent.width
+                        text: quickItem.modelData.title
+                        font.bold: true
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
+                    }
+                    Label {
+                        width: parent.width
+                        text: quickItem.modelData.text
+                        color: Theme.theme.onSurfaceVariant
+                        font.pixelSize: 12
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        textFormat: Text.PlainText
+                    }
+                }
+                onClicked: bar.pickQuick(quickItem.index)
+            }
         }
     }
 }

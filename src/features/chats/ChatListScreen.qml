@@ -21,6 +21,17 @@ Page {
     }
     Component.onCompleted: chatList.start(page.args)
 
+    // Two panes from this width on: the list on the left, the chosen conversation on the right.
+    readonly property bool wide: page.width >= chatList.pane.wideFrom
+    Binding {
+        target: chatList.pane
+        property: "wide"
+        value: page.wide
+        // Followed while this list or the chat opened from it is in front.
+        when: page.active || chatList.pane.pushed
+        restoreMode: Binding.RestoreNone
+    }
+
     background: Rectangle { color: Theme.theme.background }
 
     readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
@@ -58,142 +69,176 @@ Page {
         onActivated: list.toEnd()
     }
 
-    header: Column {
-        TitleBar {
-            width: parent.width
-            title: chatList.title
-            titleSize: 18
-            showBack: page.StackView.index > 0
-            onBackClicked: Router.pop()
-            IconButton {
-                id: filterButton
-                objectName: "filterButton"
-                iconName: "filter_list"
-                iconColor: "white"
-                tip: "Фильтр"
-                onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
-                ChatFilterMenu {
-                    id: filterMenu
-                    objectName: "filterMenu"
-                    titles: chatList.filterTitles
-                    current: chatList.filter
-                    onChosen: index => chatList.chooseFilter(index)
+    Page {
+        id: listPane
+        objectName: "listPane"
+        width: page.wide ? chatList.pane.listWidth : parent.width
+        height: parent.height
+        background: Rectangle { color: Theme.theme.background }
+
+        header: Column {
+            TitleBar {
+                width: parent.width
+                title: chatList.title
+                titleSize: 18
+                showBack: page.StackView.index > 0
+                onBackClicked: Router.pop()
+                IconButton {
+                    id: filterButton
+                    objectName: "filterButton"
+                    iconName: "filter_list"
+                    iconColor: "white"
+                    tip: "Фильтр"
+                    onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
+                    ChatFilterMenu {
+                        id: filterMenu
+                        objectName: "filterMenu"
+                        titles: chatList.filterTitles
+                        current: chatList.filter
+                        onChosen: index => chatList.chooseFilter(index)
+                    }
+                }
+                IconButton {
+                    objectName: "refreshButton"
+                    iconName: "refresh"
+                    iconColor: "white"
+                    tip: "Обновить"
+                    onClicked: chatList.reload()
                 }
             }
-            IconButton {
-                objectName: "refreshButton"
-                iconName: "refresh"
-                iconColor: "white"
-                tip: "Обновить"
-                onClicked: chatList.reload()
+            ChatSearchBar {
+                id: search
+                width: parent.width
+                text: chatList.searchText
+                onTextChanged: chatList.searchText = text
+                onNavigate: key => key === Qt.Key_Home ? list.toBeginning() : list.toEnd()
+            }
+            Rectangle {
+                width: parent.width
+                height: awaitingChip.height + 10
+                color: Theme.theme.titleBarBackground
+                FilterChip {
+                    id: awaitingChip
+                    objectName: "awaitingChip"
+                    x: 16
+                    label: "Ждут ответа"
+                    iconName: "schedule"
+                    badge: chatList.awaitingCount > 0 ? String(chatList.awaitingCount) : ""
+                    selected: chatList.awaitingOnly
+                    onTapped: chatList.awaitingOnly = !chatList.awaitingOnly
+                }
+            }
+            Rectangle {
+                objectName: "boundBanner"
+                visible: chatList.bounded
+                width: parent.width
+                height: visible ? boundText.implicitHeight + 8 : 0
+                color: Theme.theme.dark ? "#4A3415" : "#FFF3E0"
+                Label {
+                    id: boundText
+                    anchors.centerIn: parent
+                    text: "Показаны последние 1100 чатов"
+                    font.pixelSize: 12
+                    color: Theme.theme.dark ? "#FFCC80" : "#E65100"
+                }
             }
         }
-        ChatSearchBar {
-            id: search
-            width: parent.width
-            text: chatList.searchText
-            onTextChanged: chatList.searchText = text
-            onNavigate: key => key === Qt.Key_Home ? list.toBeginning() : list.toEnd()
+
+        LoadingView {
+            objectName: "loadingView"
+            anchors.fill: parent
+            visible: chatList.body === ScreenState.Loading
+            text: "Загружаем чаты..."
         }
-        Rectangle {
-            objectName: "boundBanner"
-            visible: chatList.bounded
-            width: parent.width
-            height: visible ? boundText.implicitHeight + 8 : 0
-            color: Theme.theme.dark ? "#4A3415" : "#FFF3E0"
+
+        ErrorView {
+            objectName: "errorView"
+            anchors.fill: parent
+            visible: chatList.body === ScreenState.Error
+            title: "Ошибка загрузки чатов"
+            message: chatList.error
+            onRetry: chatList.reload()
+        }
+
+        ColumnLayout {
+            objectName: "emptyState"
+            anchors.centerIn: parent
+            visible: chatList.body === ScreenState.Empty
+            spacing: 12
+            readonly property bool searching: chatList.searchText.length > 0
+            AppIcon {
+                name: "chat_bubble_outline"
+                size: 72
+                color: Theme.theme.onSurfaceVariant
+                Layout.alignment: Qt.AlignHCenter
+            }
             Label {
-                id: boundText
-                anchors.centerIn: parent
-                text: "Показаны последние 1100 чатов"
-                font.pixelSize: 12
-                color: Theme.theme.dark ? "#FFCC80" : "#E65100"
+                text: parent.searching ? "Ничего не найдено" : "Нет активных чатов"
+                font.pixelSize: 18
+                color: Theme.theme.onSurface
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Label {
+                text: parent.searching ? "Попробуйте изменить поисковый запрос" : "У этого аккаунта пока нет чатов"
+                color: Theme.theme.onSurfaceVariant
+                Layout.alignment: Qt.AlignHCenter
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "chatList"
+            anchors.fill: parent
+            visible: chatList.body === ScreenState.List
+            model: chatList.chats
+            spacing: 8
+            topMargin: 12
+            bottomMargin: 12
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            // Cards differ in height: the first jump builds and measures those at the end, the
+            // next ones, once they are laid out, land on the last card.
+            function toBeginning() {
+                endTimer.stop()
+                positionViewAtBeginning()
+            }
+            function toEnd() {
+                positionViewAtEnd()
+                endTimer.tries = 3
+                endTimer.restart()
+            }
+            Timer {
+                id: endTimer
+                property int tries: 0
+                interval: 16
+                onTriggered: {
+                    list.positionViewAtIndex(list.count - 1, ListView.End)
+                    if (--tries > 0)
+                        restart()
+                }
+            }
+            function scrollBy(dy) {
+                const top = originY - topMargin
+                const bottom = Math.max(top, originY + contentHeight + bottomMargin - height)
+                contentY = Math.max(top, Math.min(bottom, contentY + dy))
+            }
+            delegate: ChatCard {
+                width: Math.min(list.width - (page.wide ? 16 : 32), 900)
+                x: (list.width - width) / 2
+                compact: page.wide
+                highlighted: page.wide && chatId === chatList.pane.chatId
+                onClicked: chatList.openChat(index)
             }
         }
     }
 
-    LoadingView {
-        objectName: "loadingView"
-        anchors.fill: parent
-        visible: chatList.body === ScreenState.Loading
-        text: "Загружаем чаты..."
-    }
-
-    ErrorView {
-        objectName: "errorView"
-        anchors.fill: parent
-        visible: chatList.body === ScreenState.Error
-        title: "Ошибка загрузки чатов"
-        message: chatList.error
-        onRetry: chatList.reload()
-    }
-
-    ColumnLayout {
-        objectName: "emptyState"
-        anchors.centerIn: parent
-        visible: chatList.body === ScreenState.Empty
-        spacing: 12
-        readonly property bool searching: chatList.searchText.length > 0
-        AppIcon {
-            name: "chat_bubble_outline"
-            size: 72
-            color: Theme.theme.onSurfaceVariant
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Label {
-            text: parent.searching ? "Ничего не найдено" : "Нет активных чатов"
-            font.pixelSize: 18
-            color: Theme.theme.onSurface
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Label {
-            text: parent.searching ? "Попробуйте изменить поисковый запрос" : "У этого аккаунта пока нет чатов"
-            color: Theme.theme.onSurfaceVariant
-            Layout.alignment: Qt.AlignHCenter
-        }
-    }
-
-    ListView {
-        id: list
-        objectName: "chatList"
-        anchors.fill: parent
-        visible: chatList.body === ScreenState.List
-        model: chatList.chats
-        spacing: 8
-        topMargin: 12
-        bottomMargin: 12
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
-        // Cards differ in height: the first jump builds and measures those at the end, the
-        // next ones, once they are laid out, land on the last card.
-        function toBeginning() {
-            endTimer.stop()
-            positionViewAtBeginning()
-        }
-        function toEnd() {
-            positionViewAtEnd()
-            endTimer.tries = 3
-            endTimer.restart()
-        }
-        Timer {
-            id: endTimer
-            property int tries: 0
-            interval: 16
-            onTriggered: {
-                list.positionViewAtIndex(list.count - 1, ListView.End)
-                if (--tries > 0)
-                    restart()
-            }
-        }
-        function scrollBy(dy) {
-            const top = originY - topMargin
-            const bottom = Math.max(top, originY + contentHeight + bottomMargin - height)
-            contentY = Math.max(top, Math.min(bottom, contentY + dy))
-        }
-        delegate: ChatCard {
-            width: Math.min(list.width - 32, 900)
-            x: (list.width - width) / 2
-            onClicked: chatList.openChat(index)
-        }
+    ChatPaneView {
+        objectName: "chatPane"
+        visible: page.wide
+        x: listPane.width
+        width: parent.width - x
+        height: parent.height
+        host: chatList.pane
     }
 }

@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillo
 
@@ -32,6 +33,20 @@ Page {
         onOpenItem: chat.openItem()
         onRefresh: chat.reload()
         onCopyChatId: chat.copyChatId()
+        muted: chat.muted
+        onToggleMute: chat.muted = !chat.muted
+        canBlock: chat.canBlock
+        onBlock: confirmBlock.open()
+        onFind: findBar.show()
+    }
+
+    // Shown: a page on top, or the conversation beside a list that is itself shown.
+    readonly property bool active: page.visible
+                                   && (page.StackView.status === StackView.Active || page.StackView.index < 0)
+    Shortcut {
+        sequence: "Ctrl+F"
+        enabled: page.active
+        onActivated: findBar.show()
     }
 
     // Back where a back arrow is shown, from the keyboard too.
@@ -47,6 +62,8 @@ Page {
         onTextChanged: chat.inputText = text
         warning: chat.inputWarning
         onSend: chat.send()
+        onQuickReply: index => chat.applyQuickReply(index)
+        onAttach: (attachDialog.createObject(page) as FileDialog).open()
     }
 
     ColumnLayout {
@@ -64,6 +81,83 @@ Page {
             actionIcon: chat.itemUrl.length > 0 ? "open_in_new" : ""
             actionTip: "Посмотреть объявление"
             onAction: chat.openItem()
+        }
+
+        // Ctrl+F: the matching bubbles are outlined, the current one stronger.
+        Rectangle {
+            id: findBar
+            objectName: "findBar"
+            visible: false
+            Layout.fillWidth: true
+            implicitHeight: visible ? 48 : 0
+            color: page.theme.titleBarBackground
+            function show() {
+                visible = true
+                findField.forceActiveFocus()
+                findField.selectAll()
+            }
+            function hide() {
+                visible = false
+                chat.findText = ""
+                input.focusField()
+            }
+            AppTextField {
+                id: findField
+                objectName: "findField"
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.right: findCount.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                placeholderText: "Поиск в переписке"
+                text: chat.findText
+                onTextChanged: chat.findText = text
+                Keys.onReturnPressed: event => chat.findStep(event.modifiers & Qt.ShiftModifier ? 1 : -1)
+                Keys.onEnterPressed: event => chat.findStep(event.modifiers & Qt.ShiftModifier ? 1 : -1)
+                Keys.onUpPressed: chat.findStep(-1)
+                Keys.onDownPressed: chat.findStep(1)
+                Keys.onEscapePressed: findBar.hide()
+                // Esc closes the search, not the page under it.
+                Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape
+            }
+            Label {
+                id: findCount
+                objectName: "findCount"
+                anchors.right: findButtons.left
+                anchors.rightMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                text: chat.findText.length === 0 ? "" : chat.findCount === 0 ? "Не найдено"
+                                                   : (chat.findIndex + 1) + " из " + chat.findCount
+                color: Theme.theme.titleBarForeground
+            }
+            Row {
+                id: findButtons
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                IconButton {
+                    objectName: "findPrevious"
+                    iconName: "keyboard_arrow_up"
+                    iconColor: Theme.theme.titleBarForeground
+                    tip: "Предыдущее (Enter)"
+                    enabled: chat.findCount > 0
+                    onClicked: chat.findStep(-1)
+                }
+                IconButton {
+                    objectName: "findNext"
+                    iconName: "keyboard_arrow_down"
+                    iconColor: Theme.theme.titleBarForeground
+                    tip: "Следующее (Shift+Enter)"
+                    enabled: chat.findCount > 0
+                    onClicked: chat.findStep(1)
+                }
+                IconButton {
+                    objectName: "findClose"
+                    iconName: "close"
+                    iconColor: Theme.theme.titleBarForeground
+                    tip: "Закрыть поиск (Esc)"
+                    onClicked: findBar.hide()
+                }
+            }
         }
 
         ChatStrip {
@@ -151,9 +245,26 @@ Page {
                 onHeightChanged: follow()
                 // Bubbles measure themselves as they are built (pictures later still).
                 onContentHeightChanged: follow()
+                Connections {
+                    target: chat
+                    function onFindChanged() {
+                        if (chat.findPosition >= 0) {
+                            list.following = false
+                            list.positionViewAtIndex(chat.findPosition, ListView.Center)
+                        }
+                    }
+                }
                 delegate: MessageBubble {
                     width: list.width
                     avatarSource: chat.interlocutorAvatar
+                    player: chat.voice
+                    currentMatch: index === chat.findPosition
+                    onCancelUpload: chat.cancelUpload(index)
+                    onToggleVoice: chat.toggleVoice(index)
+                    onDeleteRequested: {
+                        confirmDelete.position = index
+                        confirmDelete.open()
+                    }
                     onRetry: chat.retry(index)
                     onOpenItem: chat.openMessageItem(index)
                     onShowWhole: wholeText.show(chat.wholeText(index))
@@ -163,4 +274,64 @@ Page {
     }
 
     WholeTextView { id: wholeText }
+
+    // Image files dropped on the conversation are sent as photos.
+    DropArea {
+        id: drop
+        objectName: "photoDropArea"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onDropped: event => {
+            if (event.hasUrls) {
+                chat.sendImages(event.urls)
+                event.acceptProposedAction()
+            }
+        }
+        Rectangle {
+            anchors.fill: parent
+            visible: drop.containsDrag
+            color: Qt.rgba(0.1, 0.46, 0.82, 0.18)
+            border.color: "#1976D2"
+            border.width: 2
+            Label {
+                anchors.centerIn: parent
+                text: "Отпустите, чтобы отправить фото"
+                font.pixelSize: 18
+                color: page.theme.onSurface
+            }
+        }
+    }
+
+    ConfirmDialog {
+        id: confirmDelete
+        objectName: "confirmDeleteMessage"
+        property int position: -1
+        parent: Overlay.overlay
+        question: "Удалить сообщение? Покупатель увидит, что оно удалено."
+        confirmText: "Удалить"
+        confirmColor: "#E53935"
+        onConfirmed: chat.deleteMessage(position)
+    }
+    ConfirmDialog {
+        id: confirmBlock
+        objectName: "confirmBlockBuyer"
+        parent: Overlay.overlay
+        question: "Заблокировать покупателя «" + chat.interlocutorName + "»? Он больше не сможет вам писать."
+        confirmText: "Заблокировать"
+        confirmColor: "#E53935"
+        onConfirmed: chat.blockBuyer()
+    }
+    Component {
+        id: attachDialog
+        FileDialog {
+            title: "Отправить фото"
+            fileMode: FileDialog.OpenFiles
+            nameFilters: ["Изображения (*.jpg *.jpeg *.png *.gif *.bmp *.heic)"]
+            onAccepted: {
+                chat.sendImages(selectedFiles)
+                destroy()
+            }
+            onRejected: destroy()
+        }
+    }
 }

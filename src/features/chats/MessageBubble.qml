@@ -20,6 +20,23 @@ Item {
     required property string itemUrl
     required property string itemImage
     required property int sendState // MessageListModel.SendState
+    // The day this bubble begins ("" when the bubble before is of the same day).
+    required property string dayLabel
+    // Own messages: 1 sent (one tick), 2 read by the buyer (two ticks); 0 none.
+    required property int receipt
+    // A picture being uploaded: 0..1; -1 otherwise.
+    required property real progress
+    required property string voiceId
+    required property bool deletable
+    // Matches the conversation's search; the current match is drawn stronger.
+    required property bool matched
+    property bool currentMatch: false
+    // The conversation's voice player (VoicePlayer).
+    property var player: null
+    readonly property bool voiceCurrent: player !== null && voiceId.length > 0 && player.current === voiceId
+    signal cancelUpload()
+    signal toggleVoice()
+    signal deleteRequested()
     property url avatarSource
     signal retry()
     signal openItem()
@@ -36,7 +53,7 @@ Item {
     readonly property bool unknown: sendState === MessageListModel.Unknown
 
     objectName: mine ? "ownBubble" : "otherBubble"
-    implicitHeight: box.height + (failedRow.visible ? failedRow.height + 4 : 0)
+    implicitHeight: box.y + box.height - 5 + (failedRow.visible ? failedRow.height + 4 : 0)
                     + (unknownRow.visible ? unknownRow.height + 4 : 0) + 10
 
     RoundImage {
@@ -58,15 +75,46 @@ Item {
         AppIcon { anchors.centerIn: parent; name: "person"; size: 20; color: "white" }
     }
 
+    Item {
+        id: separator
+        objectName: "daySeparator"
+        visible: bubble.dayLabel.length > 0
+        width: bubble.width
+        height: visible ? 36 : 0
+        Rectangle {
+            anchors.centerIn: parent
+            width: dayText.implicitWidth + 20
+            height: dayText.implicitHeight + 8
+            radius: height / 2
+            color: bubble.theme.dark ? "#2A2A40" : "#E3E7EA"
+            Text {
+                id: dayText
+                objectName: "dayLabel"
+                anchors.centerIn: parent
+                text: bubble.dayLabel
+                font.pixelSize: 12
+                color: bubble.theme.onSurfaceVariant
+            }
+        }
+    }
+
     Rectangle {
         id: box
-        y: 5
+        y: separator.height + 5
         x: bubble.mine ? bubble.width - bubble.side - bubble.circle - 8 - width : bubble.side + bubble.circle + 8
         width: Math.min(bubble.maxBoxWidth, content.naturalWidth + 24)
         height: content.height + 16
         radius: 14
         color: bubble.mine ? "#1976D2" : (bubble.theme.dark ? "#2A2A40" : "#ECEFF1")
-        opacity: bubble.sendState === MessageListModel.Sending ? 0.75 : 1
+        opacity: bubble.sendState === MessageListModel.Sending && bubble.progress < 0 ? 0.75 : 1
+        border.width: bubble.matched ? (bubble.currentMatch ? 3 : 1) : 0
+        border.color: "#FFB300"
+        TapHandler {
+            // Pictures and other bubbles without text: the text has its own menu.
+            enabled: !message.visible || !textRow.visible
+            acceptedButtons: Qt.RightButton
+            onTapped: copyMenu.popup()
+        }
 
         Column {
             id: content
@@ -78,6 +126,8 @@ Item {
                 picture.visible ? bubble.pictureWidth : 0,
                 card.visible ? Math.min(280, bubble.maxBoxWidth - 24) : 0,
                 textRow.visible ? textRow.naturalWidth : 0,
+                voiceRow.visible ? voiceRow.implicitWidth : 0,
+                voiceError.visible ? Math.min(voiceError.implicitWidth, 320) : 0,
                 footer.implicitWidth)
 
             Image {
@@ -98,6 +148,83 @@ Item {
                     radius: 8
                     AppIcon { anchors.centerIn: parent; name: "image"; size: 36; color: bubble.ink; opacity: 0.6 }
                 }
+                // The upload: how far it is, and a way to stop it.
+                Rectangle {
+                    objectName: "uploadProgress"
+                    visible: bubble.progress >= 0 && bubble.sendState === MessageListModel.Sending
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    height: 36
+                    color: Qt.rgba(0, 0, 0, 0.45)
+                    ProgressBar {
+                        anchors.left: parent.left
+                        anchors.leftMargin: 8
+                        anchors.right: cancelUpload.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        from: 0
+                        to: 1
+                        value: Math.max(0, bubble.progress)
+                    }
+                    IconButton {
+                        id: cancelUpload
+                        objectName: "cancelUploadButton"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        iconName: "close"
+                        iconColor: "white"
+                        tip: "Отменить отправку"
+                        onClicked: bubble.cancelUpload()
+                    }
+                }
+            }
+
+            Row {
+                id: voiceRow
+                objectName: "voiceControls"
+                visible: bubble.voiceId.length > 0
+                spacing: 8
+                IconButton {
+                    objectName: "voicePlayButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    iconName: bubble.voiceCurrent && bubble.player.playing ? "pause" : "play_arrow"
+                    iconColor: bubble.ink
+                    tip: bubble.voiceCurrent && bubble.player.playing ? "Пауза" : "Слушать"
+                    onClicked: bubble.toggleVoice()
+                }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    ProgressBar {
+                        width: 160
+                        from: 0
+                        to: bubble.voiceCurrent && bubble.player.duration > 0 ? bubble.player.duration : 1
+                        value: bubble.voiceCurrent ? bubble.player.position : 0
+                    }
+                    Text {
+                        objectName: "voiceTime"
+                        function clock(ms) {
+                            const s = Math.floor(ms / 1000)
+                            return Math.floor(s / 60) + ":" + String(s % 60).padStart(2, "0")
+                        }
+                        text: bubble.voiceCurrent && bubble.player.preparing === bubble.voiceId ? "Загружаем..."
+                              : bubble.voiceCurrent ? clock(bubble.player.position) + " / " + clock(bubble.player.duration)
+                              : "Голосовое сообщение"
+                        color: bubble.ink
+                        font.pixelSize: 11
+                    }
+                }
+            }
+            Text {
+                id: voiceError
+                objectName: "voiceError"
+                visible: bubble.voiceCurrent && bubble.player.error.length > 0
+                width: content.width
+                text: bubble.voiceCurrent ? bubble.player.error : ""
+                wrapMode: Text.Wrap
+                color: bubble.mine ? "white" : "#E53935"
+                font.pixelSize: 12
             }
 
             Rectangle {
@@ -151,7 +278,7 @@ Item {
             Row {
                 id: textRow
                 // A picture or a card already says what the short text would.
-                visible: !(picture.visible && picture.status === Image.Ready) && !card.visible
+                visible: !(picture.visible && picture.status === Image.Ready) && !card.visible && !voiceRow.visible
                 width: content.width
                 spacing: 6
                 readonly property string icon: ({ "voice": "mic", "call": "phone_missed", "deleted": "block",
@@ -186,6 +313,13 @@ Item {
                     Menu {
                         id: copyMenu
                         objectName: "copyMenu"
+                        MenuItem {
+                            objectName: "deleteItem"
+                            visible: bubble.deletable
+                            height: visible ? implicitHeight : 0
+                            text: "Удалить"
+                            onTriggered: bubble.deleteRequested()
+                        }
                         MenuItem {
                             objectName: "copyItem"
                             text: "Копировать"
@@ -227,6 +361,15 @@ Item {
                     text: bubble.time
                     color: bubble.mine ? Qt.rgba(1, 1, 1, 0.7) : bubble.theme.onSurfaceVariant
                     font.pixelSize: 11
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                AppIcon {
+                    objectName: "receiptIcon"
+                    visible: bubble.receipt > 0
+                    // One tick: the marketplace has it; two: the buyer has read it.
+                    name: bubble.receipt === 2 ? "done_all" : "done"
+                    size: 14
+                    color: bubble.receipt === 2 ? "#B9F6CA" : Qt.rgba(1, 1, 1, 0.8)
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 AppIcon {

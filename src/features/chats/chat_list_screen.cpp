@@ -1,5 +1,6 @@
 #include "chat_list_screen.h"
 
+#include "awaiting_reply.h"
 #include "chat_record.h"
 #include "core/avito/auth_api.h"
 #include "core/avito/messenger_api.h"
@@ -7,7 +8,6 @@
 #include "core/exception.h"
 #include "core/json/json_util.h"
 #include "core/timing.h"
-#include "providers/router_provider.h"
 #include "services/account_registry.h"
 #include "services/account_sessions.h"
 
@@ -25,6 +25,36 @@ ChatListScreenState::ChatListScreenState(QObject* parent) : ListScreenState(pare
     // Labels such as "5м" would otherwise stay as they were at load while the list is shown.
     m_minuteTick.setInterval(timing::scaledMs(timing::kTimeLabelRefresh));
     connect(&m_minuteTick, &QTimer::timeout, this, [this] { m_model.refreshTimeLabels(now()); });
+    connect(this, &ChatListScreenState::shownChanged, this, &ChatListScreenState::recountAwaiting);
+}
+
+ChatListScreenState::~ChatListScreenState() {
+    AwaitingReply::instance().withdraw(this);
+}
+
+void ChatListScreenState::recountAwaiting() {
+    int n = 0;
+    for (const rules::ChatRow& row : m_model.rows())
+        n += row.unread ? 1 : 0;
+    AwaitingReply::instance().report(this, n);
+    if (n != m_awaitingCount) {
+        m_awaitingCount = n;
+        Q_EMIT awaitingCountChanged();
+    }
+}
+
+void ChatListScreenState::setAwaitingOnly(bool on) {
+    if (on == m_awaitingOnly)
+        return;
+    m_awaitingOnly = on;
+    _filterChats();
+}
+
+QList<int> ChatListScreenState::shownOf(const QList<rules::ChatRow>& rows) const {
+    QList<int> shown = rules::filterRows(rows, m_filter, m_searchText, now());
+    if (m_awaitingOnly)
+        shown.removeIf([&rows](int i) { return !rows[i].unread; });
+    return shown;
 }
 
 QStringList ChatListScreenState::filterTitles() const {
@@ -76,7 +106,7 @@ void ChatListScreenState::_setFilter(rules::ChatFilter filter) {
 }
 
 void ChatListScreenState::_filterChats() {
-    m_model.setShown(rules::filterRows(m_model.rows(), m_filter, m_searchText, now()));
+    m_model.setShown(shownOf(m_model.rows()));
     Q_EMIT shownChanged();
 }
 
@@ -85,7 +115,7 @@ void ChatListScreenState::_showPage(int page, QList<avito::ChatObject> chats, co
         rules::makeChatRows(std::move(chats), userId, rules::Variant::ChatList, now());
     if (page > 1) {
         // The filter and the search apply to each page as it comes.
-        const QList<int> shown = rules::filterRows(rows, m_filter, m_searchText, now());
+        const QList<int> shown = shownOf(rows);
         m_model.appendRows(std::move(rows), shown);
         Q_EMIT shownChanged();
         return;
@@ -172,8 +202,7 @@ void ChatListScreenState::openChat(int position) {
     console::line(QStringLiteral("Данные чата: ") +
                   console::cut(QString::fromUtf8(json::encode(row->chat.get()))));
     console::line(QStringLiteral("ID чата для навигации: ") + row->chatId);
-    Router::instance().push(QStringLiteral("ChatScreen"),
-                            {{QStringLiteral("chatId"), row->chatId},
-                             {QStringLiteral("account"), m_clientId},
-                             {QStringLiteral("chat"), chatRecord::toVariant(row->chat)}});
+    m_pane.open({{QStringLiteral("chatId"), row->chatId},
+                 {QStringLiteral("account"), m_clientId},
+                 {QStringLiteral("chat"), chatRecord::toVariant(row->chat)}});
 }

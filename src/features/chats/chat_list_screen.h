@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat_list_model.h"
+#include "chat_pane.h"
 #include "core/avito/messenger_types.h"
 #include "core/rules/chat_filter.h"
 #include "features/common/screen_state.h"
@@ -31,7 +32,14 @@ class ChatListScreenState : public ListScreenState {
     Q_PROPERTY(int shownCount READ shownCount NOTIFY shownChanged)
     Q_PROPERTY(int totalCount READ totalCount NOTIFY shownChanged)
     Q_PROPERTY(bool bounded READ bounded NOTIFY boundedChanged)
+    Q_PROPERTY(ChatPane* pane READ pane CONSTANT)
+    // "Ждут ответа": only the chats whose last message is the buyer's, on top of the filter.
+    Q_PROPERTY(bool awaitingOnly READ awaitingOnly WRITE setAwaitingOnly NOTIFY shownChanged)
+    Q_PROPERTY(int awaitingCount READ awaitingCount NOTIFY awaitingCountChanged)
 public:
+    static constexpr const char* kAwaitingLabel = "Ждут ответа";
+    ~ChatListScreenState() override;
+
     explicit ChatListScreenState(QObject* parent = nullptr);
 
     ChatListModel* chats() { return &m_model; }
@@ -46,6 +54,13 @@ public:
     int totalCount() const { return int(m_model.rows().size()); }
     // The last load stopped at the peer's offset bound: older chats are not listed.
     bool bounded() const { return m_bounded; }
+    ChatPane* pane() { return &m_pane; }
+    bool awaitingOnly() const { return m_awaitingOnly; }
+    void setAwaitingOnly(bool on);
+    // Loaded chats whose last message is the buyer's, whatever the filter and search show.
+    int awaitingCount() const { return m_awaitingCount; }
+    // Counts them again after the rows changed outside a load (a followed change).
+    void recountAwaiting();
 
     // Takes the screen's arguments (accountName, clientId, clientSecret) and loads.
     Q_INVOKABLE void start(const QVariantMap& args);
@@ -71,6 +86,7 @@ Q_SIGNALS:
     // The shown chats, the filter or the header title changed.
     void shownChanged();
     void boundedChanged();
+    void awaitingCountChanged();
 
 protected:
     bool isEmpty() const override { return m_model.shownCount() == 0; }
@@ -79,8 +95,12 @@ protected:
 
 private:
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+    QList<int> shownOf(const QList<rules::ChatRow>& rows) const;
 
     ChatListModel m_model;
+    ChatPane m_pane;
+    bool m_awaitingOnly = false;
+    int m_awaitingCount = 0;
     QString m_accountName;
     QString m_clientId; // the account, by its client identifier
     QString m_searchText;

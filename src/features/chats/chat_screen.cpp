@@ -8,17 +8,26 @@
 #include "core/exception.h"
 #include "core/json/json_util.h"
 #include "core/rules/chat_rules.h"
+#include "core/rules/chat_time.h"
+#include "core/rules/conversation.h"
 #include "core/rules/message_records.h"
+#include "core/timing.h"
 #include "display_text.h"
 #include "providers/message_bar.h"
 #include "providers/url_launcher.h"
+#include "quick_replies.h"
 #include "services/account_registry.h"
 #include "services/account_sessions.h"
 #include "services/chat_events.h"
+#include "services/chat_prefs.h"
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QUrl>
 
@@ -127,6 +136,89 @@ ChatScreenState::ChatScreenState(QObject* parent) : ScreenState(parent) {
     connect(&m_model, &QAbstractItemModel::rowsRemoved, this, &ChatScreenState::refreshBody);
     connect(&m_model, &QAbstractItemModel::modelReset, this, &ChatScreenState::refreshBody);
     connect(&ChatEvents::instance(), &ChatEvents::chatChanged, this, &ChatScreenState::onChatChanged);
+    m_readPoll.setSingleShot(true);
+    m_readPoll.setInterval(timing::scaledMs(timing::kReadMarkPoll));
+    connect(&m_readPoll, &QTimer::timeout, this, [this] { pollReadMarks(); });
+    m_draftSave.setSingleShot(true);
+    m_draftSave.setInterval(timing::scaledMs(timing::kDraftSaveDelay));
+    connect(&m_draftSave, &QTimer::timeout, this, &ChatScreenState::saveDraft);
+    connect(&ChatPrefs::instance(), &ChatPrefs::mutedChanged, this,
+            [this](const QString& account, const QString& chatId, bool) {
+                if (account == m_clientId && chatId == m_chatId)
+                    Q_EMIT mutedChanged();
+            });
+}
+
+ChatScreenState::~ChatScreenState() {
+    // Switching chats or closing the window keeps what was typed.
+    if (m_draftSave.isActive())
+        saveDraft();
+}
+
+void ChatScreenState::saveDraft() {
+    m_draftSave.stop();
+    if (!m_chatId.isEmpty())
+        ChatPrefs::instance().setDraft(m_clientId, m_chatId, m_inputText);
+}
+
+bool ChatScreenState::muted() const {
+    return ChatPrefs::instance().isMuted(m_clientId, m_chatId);
+}
+
+void ChatScreenState::setMuted(bool muted) {
+    if (m_chatId.isEmpty() || muted == this->muted())
+        return;
+    ChatPrefs::instance().setMuted(m_clientId, m_chatId, muted);
+    MessageBar::instance().show(muted ? QStringLiteral("Уведомления чата выключены")
+                                      : QStringLiteral("Уведомления чата включены"));
+}
+
+void ChatScreenState::armReadPoll() {
+    const qint64 since = QDateTime::currentSecsSinceEpoch() - qint64(timing::kReadMarkWatch.count() / 1000);
+    for (const MessageListModel::Entry& e : m_model.entries()) {
+        if (MessageListModel::receiptOf(e) != 1)
+            continue;
+        const qint64 created = rules::createdOf(e.row.message).value_or(e.sentAt);
+        if (created >= since) {
+            if (!m_readPoll.isActive())
+                m_readPoll.start();
+            return;
+        }
+    }
+}
+
+QCoro::Task<> ChatScreenState::pollReadMarks() {
+    QPointer<ChatScreenState> self = guard(this);
+    if (loading() || m_chatId.isEmpty())
+        co_return;
+    const QString chatId = m_chatId;
+    QList<avito::MessageObject> history;
+    try {
+        // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
+        const std::function<QCoro::Task<QList<avito::MessageObject>>(Session)> fetch = [chatId](Session s) {
+            return avito::fetchMessages(s.token, s.userId, chatId);
+        };
+        history =
+            co_await AccountSessions::instance().withSession<QList<avito::MessageObject>>(m_clientId, fetch);
+    } catch (...) {
+        if (self)
+            armReadPoll();
+        co_return;
+    }
+    // A load that began meanwhile settles what is shown.
+    if (!self || loading())
+        co_return;
+    applyHistory(std::move(history));
+    armReadPoll();
+}
+
+void ChatScreenState::applyHistory(QList<avito::MessageObject> history) {
+    rules::sortMessagesByCreated(history);
+    QList<MessageListModel::Entry> entries = keptLocal(m_model.entries(), &history);
+    entries.reserve(history.size() + entries.size());
+    for (qsizetype i = 0; i < history.size(); ++i)
+        entries.insert(i, historyEntry(std::move(history[i])));
+    setEntries(std::move(entries));
 }
 
 void ChatScreenState::onChatChanged(const ChatChange& change) {
@@ -179,6 +271,8 @@ void ChatScreenState::setInputText(const QString& text) {
     if (text != m_inputText) {
         m_inputText = text;
         Q_EMIT inputTextChanged();
+        if (!m_chatId.isEmpty())
+            m_draftSave.start();
     }
 }
 
@@ -202,6 +296,8 @@ void ChatScreenState::setNotice(std::optional<QString> notice) {
 void ChatScreenState::setEntries(QList<MessageListModel::Entry> entries) {
     m_model.setEntries(std::move(entries));
     Q_EMIT messagesChanged();
+    if (!m_findText.isEmpty())
+        refind();
 }
 
 void ChatScreenState::start(const QVariantMap& args) {
@@ -211,6 +307,13 @@ void ChatScreenState::start(const QVariantMap& args) {
     m_clientId = args.value(QStringLiteral("account")).toString();
     m_chat = chatRecord::fromVariant(args.value(QStringLiteral("chat")));
     Q_EMIT headerChanged();
+    Q_EMIT mutedChanged();
+    // What was typed here before (another chat chosen, or the program closed) comes back.
+    const QString draft = ChatPrefs::instance().draft(m_clientId, m_chatId);
+    if (!draft.isEmpty() && m_inputText.isEmpty()) {
+        m_inputText = draft;
+        Q_EMIT inputTextChanged();
+    }
     _loadMessages();
 }
 
@@ -282,15 +385,11 @@ QCoro::Task<> ChatScreenState::load(bool shown) {
         co_return;
     adoptRecord(record);
 
-    rules::sortMessagesByCreated(history);
     console::line(QStringLiteral("Загружено сообщений: %1").arg(history.size()));
-    QList<MessageListModel::Entry> entries = keptLocal(m_model.entries(), &history);
-    entries.reserve(history.size() + entries.size());
-    for (qsizetype i = 0; i < history.size(); ++i)
-        entries.insert(i, historyEntry(std::move(history[i])));
-    setEntries(std::move(entries));
+    applyHistory(std::move(history));
     setNotice(std::nullopt);
     setLoading(false);
+    armReadPoll();
 
     // Opening the conversation reads it; a failure is only logged by the request.
     co_await avito::markChatRead(token, userId, chatId);
@@ -320,6 +419,7 @@ QCoro::Task<> ChatScreenState::_sendMessage() {
         co_return;
     }
     setInputText(QString());
+    saveDraft();
     const int localId = m_nextLocalId++;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     MessageListModel::Entry entry{
@@ -340,6 +440,13 @@ void ChatScreenState::retry(int position) {
     const MessageListModel::Entry& e = m_model.entries()[position];
     if (e.state != MessageListModel::SendState::Failed)
         return;
+    if (!e.localFile.isEmpty()) {
+        const int imageLocalId = e.localId;
+        m_model.restartSend(position, QDateTime::currentSecsSinceEpoch());
+        m_model.setProgress(position, 0);
+        _deliverImage(imageLocalId);
+        return;
+    }
     const int localId = e.localId;
     const QString text = e.text;
     m_model.restartSend(position, QDateTime::currentSecsSinceEpoch());
@@ -384,10 +491,319 @@ QCoro::Task<> ChatScreenState::_deliver(int localId, QString text) {
         co_return;
     }
     m_model.setSendState(position, state);
+    if (state == MessageListModel::SendState::Sent)
+        armReadPoll();
     if (state == MessageListModel::SendState::Unknown) {
         // Whether the text arrived is read from the history, never by sending it again.
         co_await load(false);
     }
+}
+
+namespace {
+
+// The marketplace takes single pictures up to 24 MB.
+constexpr qint64 kMaxImageBytes = 24LL * 1024 * 1024;
+
+// The bubble of a picture sent from this computer: it shows the file until the peer's copy comes.
+avito::MessageObject localImageMessage(const QString& file, qint64 nowSecs, const QString& ownUserId) {
+    avito::MessageObject m = rules::localSentMessage(QString(), nowSecs, ownUserId);
+    const std::string url = QUrl::fromLocalFile(file).toString().toStdString();
+    m["type"] = "image";
+    m["content"] =
+        boost::json::object{{"image", boost::json::object{{"sizes", boost::json::object{{"640x480", url}}}}}};
+    return m;
+}
+
+// The session helper runs operations that give a value.
+QCoro::Task<bool> deleteWith(Session s, QString chatId, QString messageId) {
+    co_await avito::deleteMessage(s.token, s.userId, chatId, messageId);
+    co_return true;
+}
+
+QCoro::Task<bool> blockWith(Session s, qint64 userId, std::optional<qint64> itemId) {
+    co_await avito::blacklistUser(s.token, s.userId, userId, itemId);
+    co_return true;
+}
+
+} // namespace
+
+void ChatScreenState::sendImages(const QList<QUrl>& files) {
+    for (const QUrl& url : files) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+        const QFileInfo info(path);
+        if (!info.isFile()) {
+            MessageBar::instance().show(QStringLiteral("Файл не найден: ") + info.fileName());
+            continue;
+        }
+        if (info.size() > kMaxImageBytes) {
+            MessageBar::instance().show(QStringLiteral("Файл больше 24 МБ: ") + info.fileName());
+            continue;
+        }
+        if (QImageReader(path).format().isEmpty()) {
+            MessageBar::instance().show(QStringLiteral("Это не изображение: ") + info.fileName());
+            continue;
+        }
+        const int localId = m_nextLocalId++;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        MessageListModel::Entry entry{
+            rules::makeMessageRow(localImageMessage(path, now, m_ownUserId.value_or(QString()))),
+            localId,
+            MessageListModel::SendState::Sending,
+            QString(),
+            now,
+            false,
+            path,
+            QString(),
+            0};
+        m_model.append(std::move(entry));
+        Q_EMIT messagesChanged();
+        _deliverImage(localId);
+    }
+}
+
+void ChatScreenState::cancelUpload(int position) {
+    if (position < 0 || position >= m_model.entries().size())
+        return;
+    if (QPointer<http::Transfer> transfer = m_uploads.value(m_model.entries()[position].localId))
+        transfer->cancel();
+}
+
+QCoro::Task<> ChatScreenState::_deliverImage(int localId) {
+    QPointer<ChatScreenState> self = guard(this);
+    int position = m_model.positionOf(localId);
+    if (position < 0)
+        co_return;
+    const QString path = m_model.entries()[position].localFile;
+    QString imageId = m_model.entries()[position].imageId;
+    const QString chatId = m_chatId;
+    const QString clientId = m_clientId;
+    // Held by this operation, so it outlives its request even when the screen closes.
+    const auto transfer = std::make_shared<http::Transfer>();
+    m_uploads.insert(localId, transfer.get());
+    connect(transfer.get(), &http::Transfer::progress, this, [this, localId](qint64 sent, qint64 total) {
+        if (total > 0)
+            m_model.setProgress(m_model.positionOf(localId), double(sent) / double(total));
+    });
+    avito::SendResult result;
+    try {
+        if (imageId.isEmpty()) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw Exception(QStringLiteral("Не удалось прочитать файл: ") + file.errorString());
+            const QByteArray data = file.readAll();
+            const QString name = QFileInfo(path).fileName();
+            const QByteArray type = QMimeDatabase().mimeTypeForFileNameAndData(path, data).name().toLatin1();
+            http::Transfer* watched = transfer.get();
+            const std::function<QCoro::Task<avito::UploadedImage>(Session)> upload = [data, name, type,
+                                                                                      watched](Session s) {
+                return avito::uploadImage(s.token, s.userId, data, name, type, watched);
+            };
+            const avito::UploadedImage image =
+                co_await AccountSessions::instance().withSession<avito::UploadedImage>(clientId, upload);
+            imageId = image.id;
+            if (self)
+                m_model.setImageId(m_model.positionOf(localId), imageId);
+        }
+        if (self)
+            m_model.setProgress(m_model.positionOf(localId), 1);
+        const std::function<QCoro::Task<avito::SendResult>(Session)> post = [chatId, imageId](Session s) {
+            return avito::sendImageMessage(s.token, s.userId, chatId, imageId);
+        };
+        result = co_await AccountSessions::instance().withSession<avito::SendResult>(clientId, post);
+    } catch (...) {
+        result.outcome = avito::SendOutcome::Failed;
+        result.error = currentErrorText();
+    }
+    if (!self)
+        co_return;
+    m_uploads.remove(localId);
+    position = m_model.positionOf(localId);
+    if (position < 0)
+        co_return;
+    if (transfer->cancelled()) {
+        console::line(QStringLiteral("Загрузка изображения отменена"));
+        m_model.remove(position);
+        Q_EMIT messagesChanged();
+        co_return;
+    }
+    m_model.setProgress(position, -1);
+    if (result.outcome == avito::SendOutcome::Sent && json::idTextAt(result.message, "id")) {
+        // The peer's stored message stands for the bubble from now on (its id, its sizes).
+        m_model.replace(position, historyEntry(std::move(result.message)));
+        armReadPoll();
+        co_return;
+    }
+    if (result.outcome != avito::SendOutcome::Sent)
+        console::line(QStringLiteral("Ошибка отправки изображения: ") + result.error);
+    // A picture whose outcome is unknown is not sent again by itself: the seller decides.
+    m_model.setSendState(position, result.outcome == avito::SendOutcome::Sent
+                                       ? MessageListModel::SendState::Sent
+                                       : MessageListModel::SendState::Failed);
+}
+
+std::optional<qint64> ChatScreenState::buyerId() const {
+    if (!m_chat || !m_ownUserId)
+        return std::nullopt;
+    const boost::json::value* users = m_chat->if_contains("users");
+    if (!users || !users->is_array())
+        return std::nullopt;
+    for (const boost::json::value& u : users->get_array()) {
+        if (!u.is_object())
+            continue;
+        const std::optional<QString> id = json::idTextAt(u.get_object(), "id");
+        if (!id || *id == *m_ownUserId)
+            continue;
+        bool ok = false;
+        const qint64 n = id->toLongLong(&ok);
+        if (ok && n > 0)
+            return n;
+    }
+    return std::nullopt;
+}
+
+void ChatScreenState::deleteMessage(int position) {
+    if (position < 0 || position >= m_model.entries().size())
+        return;
+    const MessageListModel::Entry& e = m_model.entries()[position];
+    const std::optional<QString> id = json::idTextAt(e.row.message, "id");
+    if (!e.row.mine || !id)
+        return;
+    _deleteMessage(*id);
+}
+
+QCoro::Task<> ChatScreenState::_deleteMessage(QString messageId) {
+    QPointer<ChatScreenState> self = guard(this);
+    const QString chatId = m_chatId;
+    try {
+        const std::function<QCoro::Task<bool>(Session)> remove = [chatId, messageId](Session s) {
+            return deleteWith(std::move(s), chatId, messageId);
+        };
+        co_await AccountSessions::instance().withSession<bool>(m_clientId, remove);
+    } catch (...) {
+        MessageBar::instance().show(QStringLiteral("Не удалось удалить сообщение: ") + currentErrorText());
+        co_return;
+    }
+    MessageBar::instance().show(QStringLiteral("Сообщение удалено"));
+    // The history now holds it as deleted.
+    if (self)
+        co_await load(false);
+}
+
+void ChatScreenState::blockBuyer() {
+    if (const std::optional<qint64> id = buyerId())
+        _blockBuyer(*id);
+}
+
+QCoro::Task<> ChatScreenState::_blockBuyer(qint64 userId) {
+    std::optional<qint64> itemId;
+    if (m_chat) {
+        const boost::json::value* context = m_chat->if_contains("context");
+        const boost::json::value* value =
+            context && context->is_object() ? context->get_object().if_contains("value") : nullptr;
+        if (value && value->is_object()) {
+            if (const std::optional<QString> id = json::idTextAt(value->get_object(), "id"))
+                itemId = id->toLongLong();
+        }
+    }
+    try {
+        const std::function<QCoro::Task<bool>(Session)> block = [userId, itemId](Session s) {
+            return blockWith(std::move(s), userId, itemId);
+        };
+        co_await AccountSessions::instance().withSession<bool>(m_clientId, block);
+    } catch (...) {
+        MessageBar::instance().show(QStringLiteral("Не удалось заблокировать: ") + currentErrorText());
+        co_return;
+    }
+    MessageBar::instance().show(QStringLiteral("Пользователь заблокирован"));
+}
+
+void ChatScreenState::toggleVoice(int position) {
+    if (position < 0 || position >= m_model.entries().size())
+        return;
+    const QString voiceId = m_model.data(m_model.index(position), MessageListModel::VoiceIdRole).toString();
+    if (voiceId.isEmpty())
+        return;
+    if (voiceId == m_voice.current() && m_voice.error().isEmpty() && m_voice.duration() > 0) {
+        m_voice.togglePause();
+        return;
+    }
+    _playVoice(voiceId);
+}
+
+QCoro::Task<> ChatScreenState::_playVoice(QString voiceId) {
+    QPointer<ChatScreenState> self = guard(this);
+    m_voice.setPreparing(voiceId);
+    QHash<QString, QString> files;
+    try {
+        const QStringList ids{voiceId};
+        const std::function<QCoro::Task<QHash<QString, QString>>(Session)> fetch = [ids](Session s) {
+            return avito::fetchVoiceFiles(s.token, s.userId, ids);
+        };
+        files = co_await AccountSessions::instance().withSession<QHash<QString, QString>>(m_clientId, fetch);
+    } catch (...) {
+        if (self)
+            m_voice.fail(voiceId,
+                         QStringLiteral("Не удалось получить голосовое сообщение: ") + currentErrorText());
+        co_return;
+    }
+    if (!self)
+        co_return;
+    const QString url = files.value(voiceId);
+    if (url.isEmpty()) {
+        m_voice.fail(voiceId, QStringLiteral("Голосовое сообщение недоступно"));
+        co_return;
+    }
+    // Only the marketplace's own addresses are played (http and https).
+    const QUrl file(url);
+    if (file.scheme() != QLatin1String("https") && file.scheme() != QLatin1String("http")) {
+        m_voice.fail(voiceId, QStringLiteral("Голосовое сообщение недоступно"));
+        co_return;
+    }
+    m_voice.play(voiceId, file);
+}
+
+void ChatScreenState::setFindText(const QString& text) {
+    if (text == m_findText)
+        return;
+    m_findText = text;
+    m_findIndex = -1;
+    refind();
+}
+
+void ChatScreenState::refind() {
+    const int held = findPosition();
+    m_found = m_model.setSearch(m_findText);
+    if (m_found.isEmpty()) {
+        m_findIndex = -1;
+    } else {
+        // The match shown stays current; a new search starts at the newest one.
+        const qsizetype again = m_found.indexOf(held);
+        m_findIndex = again >= 0 ? int(again) : int(m_found.size()) - 1;
+    }
+    Q_EMIT findChanged();
+}
+
+void ChatScreenState::findStep(int step) {
+    if (m_found.isEmpty())
+        return;
+    const int n = int(m_found.size());
+    m_findIndex = ((m_findIndex + step) % n + n) % n;
+    Q_EMIT findChanged();
+}
+
+void ChatScreenState::applyQuickReply(int index) {
+    const QList<QuickReplies::Reply>& replies = QuickReplies::instance().replies();
+    if (index < 0 || index >= replies.size())
+        return;
+    const QString filled = rules::fillPlaceholders(
+        replies[index].text, rules::replyValues(chat(), m_ownUserId.value_or(QString())));
+    const bool typingSlash =
+        m_inputText.startsWith(QLatin1Char('/')) && !m_inputText.contains(QLatin1Char('\n'));
+    if (typingSlash || m_inputText.trimmed().isEmpty())
+        setInputText(filled);
+    else
+        setInputText(m_inputText +
+                     (m_inputText.endsWith(QLatin1Char(' ')) ? QString() : QStringLiteral(" ")) + filled);
 }
 
 QString ChatScreenState::wholeText(int position) const {

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "core/avito/http.h"
 #include "core/avito/messenger_types.h"
 #include "features/common/screen_state.h"
 #include "message_list_model.h"
+#include "voice_player.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -34,12 +40,24 @@ class ChatScreenState : public ScreenState {
     Q_PROPERTY(bool errorShown READ errorShown NOTIFY noticeChanged)
     Q_PROPERTY(QString inputText READ inputText WRITE setInputText NOTIFY inputTextChanged)
     Q_PROPERTY(QString inputWarning READ inputWarning NOTIFY inputTextChanged)
+    // No notification and no sound for this chat; kept per chat on this computer.
+    Q_PROPERTY(bool muted READ muted WRITE setMuted NOTIFY mutedChanged)
+    Q_PROPERTY(VoicePlayer* voice READ voice CONSTANT)
+    // The other party can be blocked: the chat names a user other than the account holder.
+    Q_PROPERTY(bool canBlock READ canBlock NOTIFY headerChanged)
+    // Ctrl+F in the conversation: the text looked for, how many bubbles hold it, which one
+    // is current (its position in the list; -1 for none) and its number among them.
+    Q_PROPERTY(QString findText READ findText WRITE setFindText NOTIFY findChanged)
+    Q_PROPERTY(int findCount READ findCount NOTIFY findChanged)
+    Q_PROPERTY(int findPosition READ findPosition NOTIFY findChanged)
+    Q_PROPERTY(int findIndex READ findIndex NOTIFY findChanged)
 public:
     static constexpr const char* kNoMessages = "Нет сообщений в чате";
     static constexpr const char* kFallbackNotice =
         "Показано только последнее сообщение. API для истории недоступен.";
 
     explicit ChatScreenState(QObject* parent = nullptr);
+    ~ChatScreenState() override;
 
     MessageListModel* messages() { return &m_model; }
     int messageCount() const { return int(m_model.entries().size()); }
@@ -56,6 +74,19 @@ public:
     void setInputText(const QString& text);
     // Says so when the text is longer than the marketplace takes; "" otherwise.
     QString inputWarning() const;
+    bool muted() const;
+    void setMuted(bool muted);
+    VoicePlayer* voice() { return &m_voice; }
+    QString findText() const { return m_findText; }
+    void setFindText(const QString& text);
+    int findCount() const { return int(m_found.size()); }
+    int findPosition() const {
+        return m_findIndex >= 0 && m_findIndex < m_found.size() ? m_found[m_findIndex] : -1;
+    }
+    int findIndex() const { return m_findIndex; }
+    // The next (older: -1, newer: +1) match, round the ends.
+    Q_INVOKABLE void findStep(int step);
+    bool canBlock() const { return buyerId().has_value(); }
 
     // Takes the screen's arguments (chatId, clientId, clientSecret, chat) and loads.
     Q_INVOKABLE void start(const QVariantMap& args);
@@ -71,6 +102,19 @@ public:
     Q_INVOKABLE QString wholeText(int position) const;
     // The header menu's "Скопировать ID чата".
     Q_INVOKABLE void copyChatId();
+    // A quick reply, its placeholders filled from this chat: it takes the place of a "/..."
+    // being typed, else it is added after what the input holds.
+    Q_INVOKABLE void applyQuickReply(int index);
+    // Pictures chosen or dropped: each is uploaded, then sent; its bubble shows the upload.
+    Q_INVOKABLE void sendImages(const QList<QUrl>& files);
+    // Stops a picture's upload; its bubble goes.
+    Q_INVOKABLE void cancelUpload(int position);
+    // Deletes an own message (asked for confirmation by the view).
+    Q_INVOKABLE void deleteMessage(int position);
+    // Blocks the other party (asked for confirmation by the view).
+    Q_INVOKABLE void blockBuyer();
+    // Plays the voice message of this bubble, or pauses/resumes it when it is the current one.
+    Q_INVOKABLE void toggleVoice(int position);
     // A listing card inside a bubble.
     Q_INVOKABLE void openMessageItem(int position);
 
@@ -83,6 +127,8 @@ Q_SIGNALS:
     void headerChanged();
     void noticeChanged();
     void inputTextChanged();
+    void mutedChanged();
+    void findChanged();
 
 protected:
     // The notice is the error unless it is the fallback's: then the last message is listed.
@@ -100,6 +146,18 @@ private:
     QCoro::Task<> load(bool shown);
     void adoptRecord(const std::shared_ptr<std::optional<avito::ChatObject>>& record);
     void openInBrowser(const QString& url);
+    // The history read again: own bubbles take their read marks, sent ones the peer's copy.
+    void applyHistory(QList<avito::MessageObject> history);
+    // Looks again later while an own message of the last minutes has no read mark.
+    void armReadPoll();
+    QCoro::Task<> pollReadMarks();
+    void saveDraft();
+    QCoro::Task<> _deliverImage(int localId);
+    QCoro::Task<> _deleteMessage(QString messageId);
+    QCoro::Task<> _blockBuyer(qint64 userId);
+    QCoro::Task<> _playVoice(QString voiceId);
+    // The other party's user id: the first participant who is not the account holder.
+    std::optional<qint64> buyerId() const;
 
     MessageListModel m_model;
     QString m_chatId;
@@ -111,4 +169,12 @@ private:
     std::optional<QString> m_notice;
     QString m_inputText;
     int m_nextLocalId = 1;
+    QTimer m_readPoll;
+    QTimer m_draftSave;
+    VoicePlayer m_voice;
+    QString m_findText;
+    QList<int> m_found;
+    int m_findIndex = -1;
+    void refind();
+    QHash<int, QPointer<http::Transfer>> m_uploads; // local id -> its upload while it runs
 };

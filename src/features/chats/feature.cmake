@@ -5,6 +5,10 @@ target_sources(quillo_ui PRIVATE
   features/chats/chat_list_screen.cpp features/chats/chat_list_screen.h
   features/chats/message_list_model.cpp features/chats/message_list_model.h
   features/chats/chat_screen.cpp features/chats/chat_screen.h
+  features/chats/chat_pane.cpp features/chats/chat_pane.h
+  features/chats/awaiting_reply.cpp features/chats/awaiting_reply.h
+  features/chats/quick_replies.cpp features/chats/quick_replies.h
+  features/chats/voice_player.cpp features/chats/voice_player.h
 )
 qt_target_qml_sources(quillo_ui QML_FILES
   features/chats/ChatListScreen.qml
@@ -18,4 +22,6 @@ qt_target_qml_sources(quillo_ui QML_FILES
   features/chats/MessageBubble.qml
   features/chats/ChatInputBar.qml
   features/chats/WholeTextView.qml
+  features/chats/ChatPaneView.qml
+  features/chats/QuickRepliesSection.qml
 )

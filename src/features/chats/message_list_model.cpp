@@ -1,11 +1,22 @@
 #include "message_list_model.h"
 
 #include "core/json/json_util.h"
+#include "core/rules/chat_time.h"
+#include "core/rules/conversation.h"
 #include "display_text.h"
 
 #include <QSet>
 
 namespace {
+
+QString voiceIdOf(const avito::MessageObject& m) {
+    const boost::json::value* content = m.if_contains("content");
+    const boost::json::value* voice =
+        content && content->is_object() ? content->get_object().if_contains("voice") : nullptr;
+    if (!voice || !voice->is_object())
+        return {};
+    return json::idTextAt(voice->get_object(), "voice_id").value_or(QString());
+}
 
 // The view picks an icon and a style by these names.
 QString kindName(rules::MessageKind kind) {
@@ -68,6 +79,21 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
         return r.item ? r.item->imageUrl : QString();
     case SendStateRole:
         return int(e.state);
+    case DayLabelRole:
+        return dayLabelAt(index.row());
+    case ReceiptRole:
+        return receiptOf(e);
+    case ProgressRole:
+        return e.progress;
+    case VoiceIdRole:
+        return voiceIdOf(r.message);
+    case DeletableRole:
+        return r.mine && e.localId == 0 && r.kind != rules::MessageKind::Deleted &&
+               json::idTextAt(r.message, "id").has_value();
+    case MatchedRole:
+        return matches(index.row());
+    case MessageIdRole:
+        return json::idTextAt(r.message, "id").value_or(QString());
     default:
         return {};
     }
@@ -79,7 +105,40 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
         {KindRole, "kind"},           {ImageUrlRole, "imageUrl"},   {HasItemRole, "hasItem"},
         {ItemTitleRole, "itemTitle"}, {ItemPriceRole, "itemPrice"}, {ItemUrlRole, "itemUrl"},
         {ItemImageRole, "itemImage"}, {SendStateRole, "sendState"}, {CutRole, "cut"},
+        {DayLabelRole, "dayLabel"},   {ReceiptRole, "receipt"},     {ProgressRole, "progress"},
+        {VoiceIdRole, "voiceId"},     {DeletableRole, "deletable"}, {MessageIdRole, "messageId"},
+        {MatchedRole, "matched"},
     };
+}
+
+int MessageListModel::receiptOf(const Entry& e) {
+    if (!e.row.mine || e.state != SendState::Sent)
+        return 0;
+    return rules::peerReadAt(e.row.message) ? 2 : 1;
+}
+
+QString MessageListModel::dayLabelAt(int position) const {
+    if (position < 0 || position >= m_entries.size())
+        return {};
+    const std::optional<qint64> created = rules::createdOf(m_entries[position].row.message);
+    if (!created)
+        return {};
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    // The nearest bubble before it with a time decides whether a new day begins here.
+    for (int i = position - 1; i >= 0; --i) {
+        if (const std::optional<qint64> before = rules::createdOf(m_entries[i].row.message)) {
+            if (rules::sameDay(*before, *created, now))
+                return {};
+            break;
+        }
+    }
+    return rules::dayLabel(*created, now);
+}
+
+void MessageListModel::refreshDayLabels(int from) {
+    if (from < 0 || from >= m_entries.size())
+        return;
+    Q_EMIT dataChanged(index(from), index(int(m_entries.size()) - 1), {DayLabelRole});
 }
 
 void MessageListModel::setEntries(QList<Entry> entries) {
@@ -139,13 +198,14 @@ void MessageListModel::setEntries(QList<Entry> entries) {
         const bool changed = held.state != entries[i].state || held.row.text != entries[i].row.text ||
                              held.row.time != entries[i].row.time || held.row.kind != entries[i].row.kind ||
                              held.row.imageUrl != entries[i].row.imageUrl ||
-                             held.row.mine != entries[i].row.mine;
+                             held.row.mine != entries[i].row.mine || receiptOf(held) != receiptOf(entries[i]);
         held = std::move(entries[i]);
         if (changed) {
             const QModelIndex at = index(int(i));
             Q_EMIT dataChanged(at, at);
         }
     }
+    refreshDayLabels(0);
 }
 
 QString MessageListModel::keyOf(const Entry& e) {
@@ -175,7 +235,48 @@ void MessageListModel::setSendState(int position, SendState state) {
         return;
     m_entries[position].state = state;
     const QModelIndex at = index(position);
-    Q_EMIT dataChanged(at, at, {SendStateRole});
+    Q_EMIT dataChanged(at, at, {SendStateRole, ReceiptRole});
+}
+
+bool MessageListModel::matches(int position) const {
+    return !m_search.isEmpty() && position >= 0 && position < m_entries.size() &&
+           m_entries[position].row.text.contains(m_search, Qt::CaseInsensitive);
+}
+
+QList<int> MessageListModel::setSearch(const QString& text) {
+    const QString search = text.trimmed();
+    if (search != m_search) {
+        m_search = search;
+        if (!m_entries.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(m_entries.size()) - 1), {MatchedRole});
+    }
+    QList<int> found;
+    for (int i = 0; i < m_entries.size(); ++i) {
+        if (matches(i))
+            found << i;
+    }
+    return found;
+}
+
+void MessageListModel::setProgress(int position, double progress) {
+    if (position < 0 || position >= m_entries.size() || m_entries[position].progress == progress)
+        return;
+    m_entries[position].progress = progress;
+    const QModelIndex at = index(position);
+    Q_EMIT dataChanged(at, at, {ProgressRole});
+}
+
+void MessageListModel::setImageId(int position, const QString& imageId) {
+    if (position >= 0 && position < m_entries.size())
+        m_entries[position].imageId = imageId;
+}
+
+void MessageListModel::replace(int position, Entry entry) {
+    if (position < 0 || position >= m_entries.size())
+        return;
+    m_entries[position] = std::move(entry);
+    const QModelIndex at = index(position);
+    Q_EMIT dataChanged(at, at);
 }
 
 void MessageListModel::restartSend(int position, qint64 at) {
@@ -191,4 +292,5 @@ void MessageListModel::remove(int position) {
     beginRemoveRows(QModelIndex(), position, position);
     m_entries.removeAt(position);
     endRemoveRows();
+    refreshDayLabels(position);
 }

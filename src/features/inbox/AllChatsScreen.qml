@@ -16,13 +16,25 @@ Page {
     AllChatsScreenState { id: allChats }
     Component.onCompleted: allChats.start(page.args)
 
+    // Two panes from this width on: the list on the left, the chosen conversation on the right.
+    readonly property bool wide: page.width >= allChats.pane.wideFrom
+    Binding {
+        target: allChats.pane
+        property: "wide"
+        value: page.wide
+        // Followed while this list or the chat opened from it is in front.
+        when: page.active || allChats.pane.pushed
+        restoreMode: Binding.RestoreNone
+    }
+
     background: Rectangle { color: Theme.theme.background }
 
     readonly property bool active: page.visible
                                    && (page.StackView.status === StackView.Active || page.StackView.index < 0)
     Shortcut {
         sequence: "Ctrl+F"
-        enabled: page.active
+        // With a conversation beside the list, Ctrl+F searches in it.
+        enabled: page.active && !(page.wide && allChats.pane.hasChat)
         onActivated: search.focusField()
     }
     Shortcut {
@@ -31,131 +43,157 @@ Page {
         onActivated: allChats.searchText = ""
     }
 
-    header: Column {
-        ChatSearchBar {
-            id: search
-            width: parent.width
-            placeholderText: "Поиск по всем чатам..."
-            text: allChats.searchText
-            onTextChanged: allChats.searchText = text
-            onSubmitted: list.openCurrent()
-            Keys.onDownPressed: list.moveHighlight(1)
-            Keys.onUpPressed: list.moveHighlight(-1)
-        }
-        Rectangle {
-            width: parent.width
-            height: chipRow.height + 12
-            color: Theme.theme.titleBarBackground
-            Flickable {
-                id: chipRow
-                objectName: "accountChips"
-                x: 16
-                width: parent.width - 32
-                height: 34
-                contentWidth: chips.implicitWidth
-                flickableDirection: Flickable.HorizontalFlick
-                boundsBehavior: Flickable.StopAtBounds
-                clip: true
-                Row {
-                    id: chips
-                    spacing: 8
-                    Repeater {
-                        model: allChats.chips
-                        delegate: FilterChip {
-                            required property var modelData
-                            objectName: "accountChip"
-                            label: modelData.label
-                            selected: modelData.value === allChats.selectedAccount
-                            warning: modelData.failed ? modelData.error : ""
-                            onTapped: allChats.chooseAccount(modelData.value)
+    Page {
+        id: listPane
+        objectName: "listPane"
+        width: page.wide ? allChats.pane.listWidth : parent.width
+        height: parent.height
+        background: Rectangle { color: Theme.theme.background }
+
+        header: Column {
+            ChatSearchBar {
+                id: search
+                width: parent.width
+                placeholderText: "Поиск по всем чатам..."
+                text: allChats.searchText
+                onTextChanged: allChats.searchText = text
+                onSubmitted: list.openCurrent()
+                Keys.onDownPressed: list.moveHighlight(1)
+                Keys.onUpPressed: list.moveHighlight(-1)
+            }
+            Rectangle {
+                width: parent.width
+                height: chipRow.height + 12
+                color: Theme.theme.titleBarBackground
+                Flickable {
+                    id: chipRow
+                    objectName: "accountChips"
+                    x: 16
+                    width: parent.width - 32
+                    height: 34
+                    contentWidth: chips.implicitWidth
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    Row {
+                        id: chips
+                        spacing: 8
+                        FilterChip {
+                            objectName: "awaitingChip"
+                            label: "Ждут ответа"
+                            iconName: "schedule"
+                            badge: allChats.awaitingCount > 0 ? String(allChats.awaitingCount) : ""
+                            selected: allChats.awaitingOnly
+                            onTapped: allChats.awaitingOnly = !allChats.awaitingOnly
+                        }
+                        Repeater {
+                            model: allChats.chips
+                            delegate: FilterChip {
+                                required property var modelData
+                                objectName: "accountChip"
+                                label: modelData.label
+                                selected: modelData.value === allChats.selectedAccount
+                                warning: modelData.failed ? modelData.error : ""
+                                onTapped: allChats.chooseAccount(modelData.value)
+                            }
                         }
                     }
                 }
             }
         }
+
+        LoadingView {
+            objectName: "loadingView"
+            anchors.fill: parent
+            visible: allChats.body === ScreenState.Loading
+            text: "Загружаем все чаты..."
+        }
+
+        ErrorView {
+            objectName: "errorView"
+            anchors.fill: parent
+            visible: allChats.body === ScreenState.Error
+            title: "Ошибка загрузки чатов"
+            message: allChats.error
+            onRetry: allChats.reload()
+        }
+
+        ColumnLayout {
+            objectName: "emptyState"
+            anchors.centerIn: parent
+            visible: allChats.body === ScreenState.Empty
+            spacing: 12
+            readonly property bool searching: allChats.searchText.length > 0
+            AppIcon {
+                name: "chat_bubble_outline"
+                size: 72
+                color: Theme.theme.onSurfaceVariant
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Label {
+                text: parent.searching ? "Ничего не найдено" : "Нет чатов"
+                font.pixelSize: 18
+                color: Theme.theme.onSurface
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Label {
+                text: parent.searching ? "Попробуйте изменить поисковый запрос" : "Добавьте аккаунты для просмотра чатов"
+                color: Theme.theme.onSurfaceVariant
+                Layout.alignment: Qt.AlignHCenter
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "chatList"
+            anchors.fill: parent
+            visible: allChats.body === ScreenState.List
+            model: allChats.chats
+            spacing: 8
+            topMargin: 12
+            bottomMargin: 12
+            clip: true
+            currentIndex: -1
+            highlightFollowsCurrentItem: false
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            onAtYEndChanged: {
+                if (atYEnd && count > 0)
+                    allChats.reachedEnd()
+            }
+            // Up and Down in the search field move the highlight; Enter opens it.
+            function moveHighlight(step) {
+                currentIndex = Math.max(0, Math.min(count - 1, currentIndex + step))
+                positionViewAtIndex(currentIndex, ListView.Contain)
+            }
+            function openCurrent() {
+                allChats.openChat(currentIndex >= 0 ? currentIndex : 0)
+            }
+            delegate: ChatCard {
+                width: Math.min(list.width - (page.wide ? 16 : 32), 900)
+                x: (list.width - width) / 2
+                compact: page.wide
+                highlighted: ListView.isCurrentItem || (page.wide && chatId === allChats.pane.chatId)
+                onClicked: allChats.openChat(index)
+            }
+            // From its own file: a footer component bound to this one is refused when the hub
+            // loads this screen.
+            footer: Qt.createComponent("LoadMoreFooter.qml")
+            Binding {
+                target: list.footerItem
+                property: "screen"
+                value: allChats
+                when: list.footerItem !== null
+            }
+        }
     }
 
-    LoadingView {
-        objectName: "loadingView"
-        anchors.fill: parent
-        visible: allChats.body === ScreenState.Loading
-        text: "Загружаем все чаты..."
-    }
-
-    ErrorView {
-        objectName: "errorView"
-        anchors.fill: parent
-        visible: allChats.body === ScreenState.Error
-        title: "Ошибка загрузки чатов"
-        message: allChats.error
-        onRetry: allChats.reload()
-    }
-
-    ColumnLayout {
-        objectName: "emptyState"
-        anchors.centerIn: parent
-        visible: allChats.body === ScreenState.Empty
-        spacing: 12
-        readonly property bool searching: allChats.searchText.length > 0
-        AppIcon {
-            name: "chat_bubble_outline"
-            size: 72
-            color: Theme.theme.onSurfaceVariant
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Label {
-            text: parent.searching ? "Ничего не найдено" : "Нет чатов"
-            font.pixelSize: 18
-            color: Theme.theme.onSurface
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Label {
-            text: parent.searching ? "Попробуйте изменить поисковый запрос" : "Добавьте аккаунты для просмотра чатов"
-            color: Theme.theme.onSurfaceVariant
-            Layout.alignment: Qt.AlignHCenter
-        }
-    }
-
-    ListView {
-        id: list
-        objectName: "chatList"
-        anchors.fill: parent
-        visible: allChats.body === ScreenState.List
-        model: allChats.chats
-        spacing: 8
-        topMargin: 12
-        bottomMargin: 12
-        clip: true
-        currentIndex: -1
-        highlightFollowsCurrentItem: false
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
-        onAtYEndChanged: {
-            if (atYEnd && count > 0)
-                allChats.reachedEnd()
-        }
-        // Up and Down in the search field move the highlight; Enter opens it.
-        function moveHighlight(step) {
-            currentIndex = Math.max(0, Math.min(count - 1, currentIndex + step))
-            positionViewAtIndex(currentIndex, ListView.Contain)
-        }
-        function openCurrent() {
-            allChats.openChat(currentIndex >= 0 ? currentIndex : 0)
-        }
-        delegate: ChatCard {
-            width: Math.min(list.width - 32, 900)
-            x: (list.width - width) / 2
-            highlighted: ListView.isCurrentItem
-            onClicked: allChats.openChat(index)
-        }
-        // From its own file: a footer component bound to this one is refused when the hub
-        // loads this screen.
-        footer: Qt.createComponent("LoadMoreFooter.qml")
-        Binding {
-            target: list.footerItem
-            property: "screen"
-            value: allChats
-            when: list.footerItem !== null
-        }
+    ChatPaneView {
+        objectName: "chatPane"
+        visible: page.wide
+        x: listPane.width
+        width: parent.width - x
+        height: parent.height
+        host: allChats.pane
     }
 }

@@ -11,6 +11,8 @@ Rectangle {
     property string iconName
     property bool selected: false
     property string warning: ""
+    // A count shown after the label in a small round box; "" for none.
+    property string badge: ""
     signal tapped()
 
     readonly property var theme: Theme.theme
@@ -41,6 +43,23 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 13
             color: chip.ink
+        }
+        Rectangle {
+            objectName: "chipBadge"
+            visible: chip.badge.length > 0
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(20, badgeText.implicitWidth + 10)
+            height: 20
+            radius: 10
+            color: chip.selected ? "white" : "#E53935"
+            Text {
+                id: badgeText
+                anchors.centerIn: parent
+                text: chip.badge
+                font.pixelSize: 11
+                font.bold: true
+                color: chip.selected ? chip.theme.primary : "white"
+            }
         }
         Row {
             objectName: "chipWarning"

@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/exception.h"
 #include "core/timing.h"
+#include "features/chats/awaiting_reply.h"
 #include "providers/router_provider.h"
 #include "services/account_registry.h"
 #include "services/account_sessions.h"
@@ -57,9 +58,30 @@ AllChatsScreenState::AllChatsScreenState(QObject* parent) : ListScreenState(pare
     m_minuteTick.setInterval(timing::scaledMs(timing::kTimeLabelRefresh));
     connect(&m_minuteTick, &QTimer::timeout, this, [this] { m_model.refreshTimeLabels(now()); });
     connect(&ChatEvents::instance(), &ChatEvents::chatChanged, this, &AllChatsScreenState::onChatChanged);
+    connect(this, &AllChatsScreenState::shownChanged, this, &AllChatsScreenState::recountAwaiting);
 }
 
-AllChatsScreenState::~AllChatsScreenState() = default;
+AllChatsScreenState::~AllChatsScreenState() {
+    AwaitingReply::instance().withdraw(this);
+}
+
+void AllChatsScreenState::recountAwaiting() {
+    int n = 0;
+    for (const rules::ChatRow& row : m_model.rows())
+        n += row.unread ? 1 : 0;
+    AwaitingReply::instance().report(this, n);
+    if (n != m_awaitingCount) {
+        m_awaitingCount = n;
+        Q_EMIT awaitingCountChanged();
+    }
+}
+
+void AllChatsScreenState::setAwaitingOnly(bool on) {
+    if (on == m_awaitingOnly)
+        return;
+    m_awaitingOnly = on;
+    _filterChats();
+}
 
 void AllChatsScreenState::start(const QVariantMap&) {
     if (!beginStart())
@@ -147,6 +169,8 @@ bool AllChatsScreenState::_hasMorePagesAvailable() const {
 bool AllChatsScreenState::passes(const rules::ChatRow& row) const {
     if (m_selected != kAll && row.accountKey != m_selected)
         return false;
+    if (m_awaitingOnly && !row.unread)
+        return false;
     return rules::rowMatches(row, m_searchText.toLower());
 }
 
@@ -161,6 +185,8 @@ void AllChatsScreenState::_filterChats() {
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const rules::ChatRow& row = rows[i];
         if (byAccount && row.accountKey != m_selected)
+            continue;
+        if (m_awaitingOnly && !row.unread)
             continue;
         if (!q.isEmpty() && matcher.indexIn(row.searchKey) < 0)
             continue;
@@ -355,6 +381,8 @@ void AllChatsScreenState::onChatChanged(const ChatChange& change) {
                         change.chat ? &*change.chat : nullptr, rules::Variant::AllChats, now(), test);
     if (m_model.shownCount() != before)
         Q_EMIT shownChanged();
+    else
+        recountAwaiting();
 }
 
 void AllChatsScreenState::openChat(int position) {
@@ -362,8 +390,7 @@ void AllChatsScreenState::openChat(int position) {
     if (!row)
         return;
     // The chat opens with the account it came through, so it can be read and answered.
-    Router::instance().push(QStringLiteral("ChatScreen"),
-                            {{QStringLiteral("chatId"), row->chatId},
-                             {QStringLiteral("account"), row->accountKey},
-                             {QStringLiteral("chat"), chatRecord::toVariant(row->chat)}});
+    m_pane.open({{QStringLiteral("chatId"), row->chatId},
+                 {QStringLiteral("account"), row->accountKey},
+                 {QStringLiteral("chat"), chatRecord::toVariant(row->chat)}});
 }

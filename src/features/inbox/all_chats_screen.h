@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/chats/chat_list_model.h"
+#include "features/chats/chat_pane.h"
 #include "features/common/screen_state.h"
 #include "features/inbox/inbox_accounts.h"
 
@@ -35,6 +36,10 @@ class AllChatsScreenState : public ListScreenState {
     Q_PROPERTY(QVariantList chips READ chips NOTIFY chipsChanged)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY loadingMoreChanged)
     Q_PROPERTY(int shownCount READ shownCount NOTIFY shownChanged)
+    Q_PROPERTY(ChatPane* pane READ pane CONSTANT)
+    // "Ждут ответа": only the chats whose last message is the buyer's.
+    Q_PROPERTY(bool awaitingOnly READ awaitingOnly WRITE setAwaitingOnly NOTIFY shownChanged)
+    Q_PROPERTY(int awaitingCount READ awaitingCount NOTIFY awaitingCountChanged)
 public:
     static constexpr int kPerPage = 100;
 
@@ -49,6 +54,11 @@ public:
     bool loadingMore() const { return m_loadingMore; }
     int shownCount() const { return m_model.shownCount(); }
     bool canLoadMore() const override { return _hasMorePagesAvailable(); }
+    ChatPane* pane() { return &m_pane; }
+    bool awaitingOnly() const { return m_awaitingOnly; }
+    void setAwaitingOnly(bool on);
+    // Loaded chats of every account whose last message is the buyer's.
+    int awaitingCount() const { return m_awaitingCount; }
 
     // Starts the first load (once).
     Q_INVOKABLE void start(const QVariantMap& args = {});
@@ -82,6 +92,7 @@ Q_SIGNALS:
     void shownChanged();
     // A load or a load-more step has ended (tests wait for it).
     void loadFinished();
+    void awaitingCountChanged();
 
 protected:
     bool isEmpty() const override { return m_model.shownCount() == 0; }
@@ -93,11 +104,15 @@ private:
     void setFailure(const QString& clientId, const QString& error);
     void onChatChanged(const ChatChange& change);
     bool passes(const rules::ChatRow& row) const;
+    void recountAwaiting();
     using Slots = std::vector<QList<rules::ChatRow>>;
     QCoro::Task<> readAccount(int generation, inbox::Account account, int page, bool more,
                               std::shared_ptr<Slots> gathered, size_t slot);
 
     ChatListModel m_model;
+    ChatPane m_pane;
+    bool m_awaitingOnly = false;
+    int m_awaitingCount = 0;
     QList<inbox::Account> m_accounts; // as the registry lists them now
     QString m_searchText;
     QString m_selected = QStringLiteral("all");

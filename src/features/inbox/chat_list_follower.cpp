@@ -30,8 +30,10 @@ void ChatListFollower::onChatChanged(const ChatChange& change) {
     const rules::ChatFilter filter = m_state->filter();
     const QString query = m_state->searchText().toLower();
     const rules::DateBounds bounds = rules::DateBounds::at(now);
+    const bool awaitingOnly = m_state->awaitingOnly();
     const ChatListModel::RowTest passes = [&](const rules::ChatRow& row) {
-        return rules::rowPasses(row, filter, bounds) && rules::rowMatches(row, query);
+        return rules::rowPasses(row, filter, bounds) && rules::rowMatches(row, query) &&
+               (!awaitingOnly || row.unread);
     };
     const int before = model->shownCount();
     if (model->applyChange(QString(), change.chatId, change.lastMessage,
@@ -41,4 +43,5 @@ void ChatListFollower::onChatChanged(const ChatChange& change) {
         // The title counts what is shown.
         Q_EMIT m_state->shownChanged();
     }
+    m_state->recountAwaiting();
 }

@@ -120,6 +120,10 @@ Page {
                 }
             }
 
+            QuickRepliesSection {
+                Layout.fillWidth: true
+            }
+
             SectionCard {
                 title: "Приложение"
                 SettingsItem {

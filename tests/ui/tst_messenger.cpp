@@ -1,0 +1,618 @@
+// The messenger as a seller works it in a wide window, against the sandbox: the list and
+// the conversation side by side and back to pages when the window narrows, the chats
+// awaiting a reply, day separators and read receipts in the conversation, drafts kept
+// across chats and restarts, and a muted chat.
+#include "../integration/accounts_fixture.h"
+#include "../integration/notification_doubles.h"
+#include "core/sync_wait.h"
+#include "features/chats/awaiting_reply.h"
+#include "features/chats/chat_list_screen.h"
+#include "features/chats/chat_pane.h"
+#include "features/chats/chat_screen.h"
+#include "features/chats/quick_replies.h"
+#include "features/chats/voice_player.h"
+#include "features/inbox/all_chats_screen.h"
+#include "services/chat_prefs.h"
+#include "services/notification_service.h"
+#include "services/settings_service.h"
+#include "ui_fixture.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSettings>
+
+namespace {
+
+const QString kMaria = QStringLiteral("demo_maria_client");
+const QString kMariaSecret = QStringLiteral("demo_maria_secret");
+const QString kMariaName = QStringLiteral("Мария Иванова");
+
+constexpr int kWide = 1400;
+constexpr int kNarrow = 1000;
+
+} // namespace
+
+class TestMessenger : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AccountsFixture> f;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+
+    QQuickItem* page() { return uitest::currentPage(m_window); }
+    QQuickItem* stack() { return m_window->findChild<QQuickItem*>(QStringLiteral("pageStack")); }
+    void settle() { QTRY_VERIFY(!stack()->property("busy").toBool()); }
+    template <typename T> static T* stateOf(QQuickItem* item) {
+        return item ? qobject_cast<T*>(item->property("state").value<QObject*>()) : nullptr;
+    }
+
+    void setWidth(int width) {
+        m_window->setWidth(width);
+        QTRY_COMPARE(m_window->width(), width);
+        settle();
+    }
+
+    ChatListScreenState* openList() {
+        Router::instance().go("/accounts");
+        settle();
+        Router::instance().push("ChatListScreen", {{"accountName", kMariaName}, {"account", kMaria}});
+        settle();
+        ChatListScreenState* state = stateOf<ChatListScreenState>(page());
+        if (state && !QTest::qWaitFor([state] { return !state->loading(); }, 10000))
+            qWarning("the chat list did not finish loading");
+        return state;
+    }
+
+    // The card at this shown place, scrolled into view and tapped.
+    bool tapCard(int position) {
+        QQuickItem* list = uitest::namedItems(page(), "chatList").value(0);
+        if (!list)
+            return false;
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, position), Q_ARG(int, 0));
+        QQuickItem* card = nullptr;
+        if (!QTest::qWaitFor([&] {
+                for (QQuickItem* c : uitest::namedItems(list, "chatCard")) {
+                    if (c->property("index").toInt() == position)
+                        card = c;
+                }
+                return card != nullptr;
+            }))
+            return false;
+        tap(card);
+        return true;
+    }
+    void tap(QQuickItem* item) {
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+
+    // The chat screen shown beside the list; nullptr when none is.
+    ChatScreenState* paneChat() {
+        QQuickItem* pane = uitest::namedItems(page(), "chatPane").value(0);
+        QQuickItem* screen = pane ? pane->property("screen").value<QQuickItem*>() : nullptr;
+        return stateOf<ChatScreenState>(screen);
+    }
+    QList<SandboxServer::Request> requestsTo(const QString& method, const QString& pathPart) {
+        QList<SandboxServer::Request> out;
+        for (const auto& r : f->sandbox.requests()) {
+            if (r.method == method && r.path.contains(pathPart))
+                out << r;
+        }
+        return out;
+    }
+    // The conversation of the first chat in the list, beside it.
+    ChatScreenState* openFirstChat(int position = 0) {
+        ChatListScreenState* list = openList();
+        if (!list || !tapCard(position))
+            return nullptr;
+        ChatScreenState* chat = paneChat();
+        return loaded(chat) ? chat : nullptr;
+    }
+    QString uploadPath() {
+        return "/messenger/v1/accounts/" +
+               QString::number(f->seller(kMaria).profile.value("id").toInteger()) + "/uploadImages";
+    }
+    // A small picture on disk.
+    QString picture(const QString& name) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor("#1976D2"));
+        const QString path = f->dir.filePath(name);
+        image.save(path);
+        return path;
+    }
+    static SandboxServer::Override answer(int status, const QByteArray& body = "{}") {
+        SandboxServer::Override o;
+        o.status = status;
+        o.body = body;
+        return o;
+    }
+    static bool loaded(ChatScreenState* chat) {
+        return chat &&
+               QTest::qWaitFor([chat] { return !chat->loading() && chat->messageCount() > 0; }, 10000);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        f = std::make_unique<AccountsFixture>();
+        syncWait(writeSavedAccounts(QStringLiteral(R"([{"clientId":"%1","clientSecret":"%2","name":"%3"}])")
+                                        .arg(kMaria, kMariaSecret, kMariaName)
+                                        .toUtf8()));
+        f->freshRegistry();
+        syncWait(f->registry->_loadAccounts());
+        syncWait(globalSettingsService().initialize());
+        ChatPrefs::instance().reload();
+        m_window = uitest::loadRoot(m_engine);
+        QVERIFY(m_window);
+        setWidth(kWide);
+    }
+    void cleanupTestCase() {
+        Router::instance().go("/accounts");
+        m_engine.reset();
+        f.reset();
+    }
+    void init() {
+        f->freshSessions();
+        f->sandbox.clearOverrides();
+        f->sandbox.clearRequests();
+        f->lines.clear();
+        setWidth(kWide);
+    }
+
+    // One list state and one chat screen serve both layouts: the chosen chat moves between
+    // the pane and a page as the window crosses the width, and the list stays as it was.
+    void twoPanesFollowTheWindowWidth() {
+        ChatListScreenState* list = openList();
+        QVERIFY(list);
+        QVERIFY(list->shownCount() > 3);
+        const int depth = uitest::stackDepth(m_window);
+        // Compact rows: no id line beside a conversation.
+        QTRY_VERIFY(!uitest::namedItems(page(), "chatCard").isEmpty());
+        QVERIFY(uitest::namedItems(page(), "cardIdLine").isEmpty());
+        QVERIFY(uitest::namedItems(page(), "listPane").value(0)->width() < 400);
+
+        QVERIFY(tapCard(1));
+        ChatScreenState* beside = paneChat();
+        QVERIFY(loaded(beside));
+        QCOMPARE(beside->chatId(), list->chats()->shownRow(1)->chatId);
+        // Chosen without leaving the list.
+        QCOMPARE(page()->objectName(), QString("ChatListScreen"));
+        QCOMPARE(uitest::stackDepth(m_window), depth);
+        QVERIFY(uitest::namedItems(page(), "chatList").value(0)->isVisible());
+        const QString key = list->pane()->chatKey();
+        const QString chosenId = beside->chatId();
+
+        // Narrow: the same chat as a page over the list; the id line is back on the cards.
+        setWidth(kNarrow);
+        QTRY_COMPARE(page()->objectName(), QString("ChatScreen"));
+        QCOMPARE(uitest::stackDepth(m_window), depth + 1);
+        ChatScreenState* paged = stateOf<ChatScreenState>(page());
+        QCOMPARE(paged->chatId(), chosenId);
+        QVERIFY(loaded(paged));
+
+        // Wide again: the page closes and the chat is beside the same list, still chosen.
+        setWidth(kWide);
+        QTRY_COMPARE(page()->objectName(), QString("ChatListScreen"));
+        QCOMPARE(stateOf<ChatListScreenState>(page()), list);
+        QCOMPARE(list->pane()->chatKey(), key);
+        QVERIFY(loaded(paneChat()));
+
+        // Narrow, and back from the page: no chat is chosen any more, so widening shows none.
+        setWidth(kNarrow);
+        QTRY_COMPARE(page()->objectName(), QString("ChatScreen"));
+        Router::instance().pop();
+        settle();
+        QCOMPARE(page()->objectName(), QString("ChatListScreen"));
+        QVERIFY(!list->pane()->hasChat());
+        QVERIFY(!uitest::namedItems(page(), "cardIdLine").isEmpty());
+        setWidth(kWide);
+        QCOMPARE(page()->objectName(), QString("ChatListScreen"));
+        QVERIFY(!paneChat());
+        QVERIFY(uitest::visibleTexts(page()).contains("Выберите чат слева"));
+    }
+
+    // The chip counts the chats whose last message is the buyer's and shows only them; the
+    // window's title carries the same count.
+    void awaitingReplyFilterAndTitle() {
+        ChatListScreenState* list = openList();
+        QVERIFY(list);
+        int awaiting = 0;
+        for (const rules::ChatRow& row : list->chats()->rows())
+            awaiting += row.unread;
+        QVERIFY(awaiting > 0 && awaiting < list->totalCount());
+        QCOMPARE(list->awaitingCount(), awaiting);
+        QCOMPARE(m_window->title(), QStringLiteral("(%1) Quillo Desktop").arg(awaiting));
+        QQuickItem* chip = uitest::namedItems(page(), "awaitingChip").value(0);
+        QVERIFY(chip);
+        QCOMPARE(chip->property("label").toString(), QString("Ждут ответа"));
+        QCOMPARE(chip->property("badge").toString(), QString::number(awaiting));
+
+        tap(chip);
+        QTRY_VERIFY(list->awaitingOnly());
+        QCOMPARE(list->shownCount(), awaiting);
+        for (int i = 0; i < list->shownCount(); ++i)
+            QVERIFY(list->chats()->shownRow(i)->unread);
+        // The search narrows further; off again, every chat is back.
+        list->setSearchText(list->chats()->shownRow(0)->title);
+        QVERIFY(list->shownCount() >= 1 && list->shownCount() <= awaiting);
+        list->setSearchText({});
+        tap(chip);
+        QTRY_VERIFY(!list->awaitingOnly());
+        QCOMPARE(list->shownCount(), list->totalCount());
+
+        // Back on the hub the list is gone and so is its count.
+        Router::instance().go("/accounts");
+        settle();
+        QTRY_COMPARE(m_window->title(), QString("Quillo Desktop"));
+    }
+
+    // Days begin with a separator; a message sent here gets one tick, and two once the
+    // scripted buyer has read it.
+    void separatorsAndReceipts() {
+        ChatListScreenState* list = openList();
+        QVERIFY(list);
+        QVERIFY(tapCard(0));
+        ChatScreenState* chat = paneChat();
+        QVERIFY(loaded(chat));
+        MessageListModel* model = chat->messages();
+        QVERIFY(!model->dayLabelAt(0).isEmpty());
+        for (int i = 1; i < model->rowCount(); ++i) {
+            const QString label = model->dayLabelAt(i);
+            const qint64 before = rules::createdOf(model->entries()[i - 1].row.message).value_or(0);
+            const qint64 now = rules::createdOf(model->entries()[i].row.message).value_or(0);
+            QCOMPARE(label.isEmpty(), rules::sameDay(before, now, QDateTime::currentDateTime()));
+        }
+        QTRY_VERIFY(!uitest::namedItems(page(), "daySeparator").isEmpty());
+
+        chat->setInputText(QStringLiteral("Да, ещё продаётся"));
+        chat->send();
+        const auto lastReceipt = [model] { return MessageListModel::receiptOf(model->entries().last()); };
+        QTRY_COMPARE_WITH_TIMEOUT(lastReceipt(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(lastReceipt(), 2, 10000);
+        QCOMPARE(rules::getMessageText(model->entries().last().row.message, rules::Variant::ChatScreen),
+                 QString("Да, ещё продаётся"));
+        // The view draws two ticks on it.
+        QTRY_VERIFY([this] {
+            for (QQuickItem* icon : uitest::namedItems(page(), "receiptIcon")) {
+                if (icon->property("name").toString() == "done_all")
+                    return true;
+            }
+            return false;
+        }());
+        // The history was read again for the mark; the chat was marked read once, on opening.
+        int reads = 0;
+        int histories = 0;
+        for (const auto& r : f->sandbox.requests()) {
+            reads += r.method == "POST" && r.path.endsWith("/read");
+            histories += r.method == "GET" && r.path.contains("/messenger/v3/");
+        }
+        QCOMPARE(reads, 1);
+        QVERIFY(histories >= 2);
+    }
+
+    // Text typed and not sent stays with its chat when another is chosen, and comes back
+    // after a restart from the settings folder.
+    void draftsSurviveSwitchAndRestart() {
+        ChatListScreenState* list = openList();
+        QVERIFY(list);
+        QVERIFY(tapCard(2));
+        ChatScreenState* first = paneChat();
+        QVERIFY(loaded(first));
+        const QString firstId = first->chatId();
+        first->setInputText(QStringLiteral("Могу уступить 500 ₽"));
+
+        QVERIFY(tapCard(3));
+        QTRY_VERIFY(paneChat() && paneChat()->chatId() != firstId);
+        ChatScreenState* second = paneChat();
+        QCOMPARE(second->inputText(), QString());
+        second->setInputText(QStringLiteral("Во второй чат"));
+
+        QVERIFY(tapCard(2));
+        QTRY_VERIFY(paneChat() && paneChat()->chatId() == firstId);
+        QCOMPARE(paneChat()->inputText(), QString("Могу уступить 500 ₽"));
+        // Sent, the draft is gone.
+        QVERIFY(loaded(paneChat()));
+        paneChat()->send();
+        QCOMPARE(ChatPrefs::instance().draft(kMaria, firstId), QString());
+
+        // The program closes: the window and every screen go. The file holds the draft.
+        Router::instance().go("/accounts");
+        settle();
+        m_engine.reset();
+        {
+            QSettings disk(f->dir.filePath("quillo.ini"), QSettings::IniFormat);
+            QVERIFY(disk.value(ChatPrefs::kDraftsKey).toString().contains("Во второй чат"));
+        }
+        preferences::resetForTests();
+        ChatPrefs::instance().reload();
+        m_window = uitest::loadRoot(m_engine);
+        QVERIFY(m_window);
+        setWidth(kWide);
+        list = openList();
+        QVERIFY(list);
+        QVERIFY(tapCard(3));
+        QTRY_VERIFY(paneChat());
+        QCOMPARE(paneChat()->inputText(), QString("Во второй чат"));
+        QTRY_COMPARE(uitest::namedItems(page(), "messageField").value(0)->property("text").toString(),
+                     QString("Во второй чат"));
+        paneChat()->setInputText({});
+    }
+
+    // A muted chat, chosen from its menu, brings neither a popup nor a sound; the others do,
+    // and the mute outlives a restart.
+    void muteSilencesOnlyThatChat() {
+        NotificationRecord record;
+        NotificationService& service = globalNotificationService();
+        service.setBackend(std::make_unique<RecordingBackend>(record));
+        service.setSoundPlayer(std::make_unique<RecordingPlayer>(record));
+        syncWait(service.initialize());
+
+        ChatListScreenState* list = openList();
+        QVERIFY(list);
+        QVERIFY(tapCard(0));
+        ChatScreenState* chat = paneChat();
+        QVERIFY(loaded(chat));
+        const QString mutedId = chat->chatId();
+        const QString otherId = list->chats()->shownRow(1)->chatId;
+        QQuickItem* more = uitest::namedItems(page(), "moreButton").value(0);
+        QVERIFY(more);
+        tap(more);
+        QObject* item = nullptr;
+        QTRY_VERIFY((item = m_window->findChild<QObject*>("menuMute")) && item->property("visible").toBool());
+        QCOMPARE(item->property("text").toString(), QString("Без звука и уведомлений"));
+        QMetaObject::invokeMethod(item, "triggered");
+        QTRY_VERIFY(chat->muted());
+        QTRY_VERIFY(!uitest::namedItems(page(), "mutedIcon").isEmpty());
+
+        syncWait(
+            service.showNewMessageNotification(mutedId, "Тихий", "Здравствуйте", std::nullopt, {}, kMaria));
+        syncWait(
+            service.showNewMessageNotification(otherId, "Другой", "Добрый день", std::nullopt, {}, kMaria));
+        // A relay frame without an account still finds the mute by the chat.
+        syncWait(service.showNewMessageNotification(mutedId, "Тихий", "Ещё раз", std::nullopt, {}, {}));
+        QCOMPARE(record.shown.size(), 1);
+        QCOMPARE(record.shown.first().title, QString("Другой"));
+        QCOMPARE(record.sounds.size(), 1);
+
+        preferences::resetForTests();
+        ChatPrefs::instance().reload();
+        QVERIFY(ChatPrefs::instance().isMuted(kMaria, mutedId));
+        QVERIFY(!ChatPrefs::instance().isMuted(kMaria, otherId));
+        ChatPrefs::instance().setMuted(kMaria, mutedId, false);
+        syncWait(
+            service.showNewMessageNotification(mutedId, "Тихий", "Снова слышно", std::nullopt, {}, kMaria));
+        QCOMPARE(record.shown.size(), 2);
+    }
+
+    // A photo goes up as multipart "uploadfile[]" and is then sent by its id; a refused upload
+    // is marked on its bubble and sent by "Повторить"; a cancelled one goes away.
+    void photoUploadThenSend() {
+        ChatScreenState* chat = openFirstChat();
+        QVERIFY(chat);
+        const QString path = picture("photo.png");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const int before = chat->messageCount();
+
+        f->sandbox.setOverride("POST", uploadPath(),
+                               answer(500, R"({"error":{"code":500,"message":"Internal"}})"));
+        chat->sendImages({QUrl::fromLocalFile(path)});
+        QCOMPARE(chat->messageCount(), before + 1);
+        MessageListModel* model = chat->messages();
+        const int at = chat->messageCount() - 1;
+        QCOMPARE(model->data(model->index(at), MessageListModel::KindRole).toString(), QString("image"));
+        QTRY_COMPARE_WITH_TIMEOUT(model->entries()[at].state, MessageListModel::SendState::Failed, 5000);
+        QTRY_VERIFY(!uitest::namedItems(page(), "sendFailed").isEmpty());
+        QVERIFY(requestsTo("POST", "/messages/image").isEmpty());
+
+        f->sandbox.clearOverrides();
+        f->sandbox.clearRequests();
+        chat->retry(at);
+        QTRY_VERIFY_WITH_TIMEOUT(model->entries()[at].localId == 0, 5000);
+        const QList<SandboxServer::Request> uploads = requestsTo("POST", "/uploadImages");
+        QCOMPARE(uploads.size(), 1);
+        QVERIFY(uploads.first().headers.value("content-type").startsWith("multipart/form-data; boundary="));
+        QVERIFY(uploads.first().body.contains(
+            R"(Content-Disposition: form-data; name="uploadfile[]"; filename="photo.png")"));
+        QVERIFY(uploads.first().body.contains("Content-Type: image/png"));
+        QVERIFY(uploads.first().body.contains(bytes));
+        const QList<SandboxServer::Request> sends = requestsTo("POST", "/messages/image");
+        QCOMPARE(sends.size(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(sends.first().body).object();
+        QVERIFY(!body.value("image_id").toString().isEmpty());
+        QCOMPARE(body.size(), 1);
+        // The bubble is now the peer's stored picture, shown from its address.
+        QVERIFY(model->data(model->index(at), MessageListModel::ImageUrlRole)
+                    .toString()
+                    .contains("/static/upload/" + body.value("image_id").toString()));
+        QCOMPARE(MessageListModel::receiptOf(model->entries()[at]), 1);
+
+        // A slow upload is cancelled: its bubble goes, nothing is sent.
+        f->sandbox.clearRequests();
+        SandboxServer::Override slow = answer(200, "{}");
+        slow.delayMs = 3000;
+        f->sandbox.setOverride("POST", uploadPath(), slow);
+        chat->sendImages({QUrl::fromLocalFile(path)});
+        const int last = chat->messageCount() - 1;
+        QTRY_VERIFY(!uitest::namedItems(page(), "cancelUploadButton").isEmpty());
+        chat->cancelUpload(last);
+        QTRY_COMPARE(chat->messageCount(), last);
+        QVERIFY(requestsTo("POST", "/messages/image").isEmpty());
+
+        // Not a picture: refused before anything goes out.
+        QFile text(f->dir.filePath("notes.png"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a picture");
+        text.close();
+        f->lines.clear();
+        chat->sendImages({QUrl::fromLocalFile(text.fileName())});
+        QCOMPARE(chat->messageCount(), last);
+        QVERIFY(f->messages.contains("Это не изображение: notes.png"));
+    }
+
+    // A voice message asks the marketplace for its file and plays it; with no device to
+    // play on it says so in the bubble and nothing breaks.
+    void voiceWithoutAnAudioDevice() {
+        ChatListScreenState* list = openList();
+        QVERIFY(list);
+        // The chat whose history holds a voice message.
+        ChatScreenState* chat = nullptr;
+        int voiceAt = -1;
+        for (int i = 0; i < list->shownCount() && voiceAt < 0; ++i) {
+            QVERIFY(tapCard(i));
+            QTRY_VERIFY(paneChat() && paneChat()->chatId() == list->chats()->shownRow(i)->chatId);
+            chat = paneChat();
+            if (!loaded(chat))
+                continue;
+            MessageListModel* model = chat->messages();
+            for (int m = 0; m < model->rowCount(); ++m) {
+                if (!model->data(model->index(m), MessageListModel::VoiceIdRole).toString().isEmpty())
+                    voiceAt = m;
+            }
+        }
+        QVERIFY2(voiceAt >= 0, "no voice message in the sandbox's chats");
+        const QString voiceId = chat->messages()
+                                    ->data(chat->messages()->index(voiceAt), MessageListModel::VoiceIdRole)
+                                    .toString();
+        VoicePlayer::setDeviceCheckForTests([] { return false; });
+        f->sandbox.clearRequests();
+        chat->toggleVoice(voiceAt);
+        QTRY_COMPARE(chat->voice()->error(), QString("Нет устройства для воспроизведения звука"));
+        QCOMPARE(chat->voice()->current(), voiceId);
+        QVERIFY(!chat->voice()->playing());
+        const QList<SandboxServer::Request> asked = requestsTo("GET", "/getVoiceFiles");
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().query, "voice_ids=" + voiceId);
+        QTRY_VERIFY([this] {
+            for (QQuickItem* e : uitest::namedItems(page(), "voiceError")) {
+                if (e->property("text").toString() == "Нет устройства для воспроизведения звука")
+                    return true;
+            }
+            return false;
+        }());
+        // The generated file is real audio.
+        QNetworkAccessManager net;
+        std::unique_ptr<QNetworkReply> reply(
+            net.get(QNetworkRequest(QUrl(f->sandbox.baseUrl() + "/static/voice/" + voiceId + ".wav"))));
+        QTRY_VERIFY(reply->isFinished());
+        QVERIFY(reply->readAll().startsWith("RIFF"));
+        QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(), QString("audio/wav"));
+        VoicePlayer::setDeviceCheckForTests(nullptr);
+    }
+
+    // An own message is deleted and the buyer blocked, each after its confirmation.
+    void deleteOwnMessageAndBlock() {
+        ChatScreenState* chat = openFirstChat(1);
+        QVERIFY(chat);
+        chat->setInputText(QStringLiteral("Это сообщение будет удалено"));
+        chat->send();
+        MessageListModel* model = chat->messages();
+        // Sent and read back from the history with its id.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            model->entries().last().localId == 0 &&
+                model->data(model->index(model->rowCount() - 1), MessageListModel::DeletableRole).toBool(),
+            10000);
+        const int at = model->rowCount() - 1;
+        const QString id = model->data(model->index(at), MessageListModel::MessageIdRole).toString();
+        QObject* confirm = m_window->findChild<QObject*>("confirmDeleteMessage");
+        QVERIFY(confirm);
+        confirm->setProperty("position", at);
+        QMetaObject::invokeMethod(confirm, "open");
+        QTRY_VERIFY(confirm->property("opened").toBool());
+        QVERIFY(requestsTo("POST", "/messages/" + id).isEmpty());
+        QMetaObject::invokeMethod(confirm, "confirmed");
+        QTRY_COMPARE(requestsTo("POST", "/messages/" + id).size(), 1);
+        QTRY_COMPARE(model->data(model->index(at), MessageListModel::KindRole).toString(),
+                     QString("deleted"));
+        QVERIFY(!model->data(model->index(at), MessageListModel::DeletableRole).toBool());
+
+        QVERIFY(chat->canBlock());
+        QMetaObject::invokeMethod(m_window->findChild<QObject*>("confirmBlockBuyer"), "confirmed");
+        QTRY_COMPARE(requestsTo("POST", "/blacklist").size(), 1);
+        const QJsonObject body =
+            QJsonDocument::fromJson(requestsTo("POST", "/blacklist").first().body).object();
+        const QJsonObject user = body.value("users").toArray().first().toObject();
+        QVERIFY(user.value("user_id").toInteger() > 0);
+        QCOMPARE(user.value("context").toObject().value("reason_id").toInt(), 4);
+        QTRY_VERIFY(f->messages.contains("Пользователь заблокирован"));
+    }
+
+    // Ctrl+F in the conversation: the matches, the current one moved by previous/next.
+    void searchInsideTheConversation() {
+        ChatScreenState* chat = openFirstChat();
+        QVERIFY(chat);
+        const QString word = chat->messages()->entries().first().row.text.left(4);
+        QVERIFY(!word.trimmed().isEmpty());
+        QQuickItem* pane = uitest::namedItems(page(), "chatPane").value(0);
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                          pane->mapToScene(QPointF(pane->width() / 2, 100)).toPoint());
+        QTest::keySequence(m_window, QKeySequence("Ctrl+F"));
+        QTRY_VERIFY(!uitest::namedItems(page(), "findBar").isEmpty());
+        QQuickItem* field = uitest::namedItems(page(), "findField").value(0);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClicks(m_window, word);
+        QTRY_COMPARE(chat->findText(), word);
+        QVERIFY(chat->findCount() >= 1);
+        int expected = 0;
+        for (int i = 0; i < chat->messageCount(); ++i)
+            expected +=
+                chat->messages()->data(chat->messages()->index(i), MessageListModel::MatchedRole).toBool();
+        QCOMPARE(chat->findCount(), expected);
+        // The newest match first; Enter goes to older ones, round the end.
+        QCOMPARE(chat->findIndex(), chat->findCount() - 1);
+        const int newest = chat->findPosition();
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QCOMPARE(chat->findIndex(), chat->findCount() > 1 ? chat->findCount() - 2 : 0);
+        chat->findStep(1);
+        QCOMPARE(chat->findPosition(), newest);
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(uitest::namedItems(page(), "findBar").isEmpty());
+        QCOMPARE(chat->findCount(), 0);
+    }
+
+    // Quick replies: kept per program, offered by "/" as the seller types, filled from the chat.
+    void quickRepliesFromTheSlashMenu() {
+        QuickReplies& replies = QuickReplies::instance();
+        replies.fromJson(R"([{"title":"Приветствие","text":"Здравствуйте, {имя}! {объявление} в наличии."},
+                             {"title":"Цена","text":"Цена {цена}, торг возможен."}])");
+        ChatScreenState* chat = openFirstChat(2);
+        QVERIFY(chat);
+        QQuickItem* field = uitest::namedItems(page(), "messageField").value(0);
+        QVERIFY(field);
+        field->forceActiveFocus();
+        QTest::keyClicks(m_window, "/цен");
+        QObject* menu = m_window->findChild<QObject*>("quickMenu");
+        QTRY_VERIFY(menu && menu->property("opened").toBool());
+        QTRY_COMPARE(uitest::namedItems(m_window->contentItem(), "quickItem").size(), 1);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY(!menu->property("opened").toBool());
+        const rules::ChatRow* row = nullptr;
+        ChatListScreenState* list = stateOf<ChatListScreenState>(page());
+        for (int i = 0; i < list->shownCount(); ++i) {
+            if (list->chats()->shownRow(i)->chatId == chat->chatId())
+                row = list->chats()->shownRow(i);
+        }
+        QVERIFY(row);
+        const rules::ReplyValues values = rules::replyValues(&row->chat, QString());
+        QCOMPARE(chat->inputText(), "Цена " + values.price + ", торг возможен.");
+        QVERIFY(!chat->inputText().contains('{'));
+        chat->setInputText({});
+
+        // Kept by the program, in order, across a restart; moved and deleted in place.
+        replies.move(1, -1);
+        preferences::resetForTests();
+        replies.reload();
+        QCOMPARE(replies.count(), 2);
+        QCOMPARE(replies.replies().first().title, QString("Цена"));
+        replies.remove(0);
+        QCOMPARE(QJsonDocument::fromJson(replies.toJson()).array().size(), 1);
+        QVERIFY_THROWS_EXCEPTION(Exception, replies.fromJson(R"({"title":"x"})"));
+        QCOMPARE(replies.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestMessenger)
+#include "tst_messenger.moc"
