@@ -32,13 +32,6 @@ inline constexpr std::chrono::milliseconds kRateLimitDefaultWait = 5000ms;
 // The longest wait a 429 may impose; asked for longer, the request gives up instead.
 inline constexpr std::chrono::milliseconds kRateLimitMaxWait = 60000ms;
 
-// While an own message waits for the buyer's read mark, the open conversation looks this often.
-inline constexpr std::chrono::milliseconds kReadMarkPoll = 5000ms;
-// An own message older than this is no longer watched for its read mark.
-inline constexpr std::chrono::milliseconds kReadMarkWatch = 600000ms;
-// A draft is stored this long after the last keystroke (and when the chat closes).
-inline constexpr std::chrono::milliseconds kDraftSaveDelay = 500ms;
-
 // 1.0 in the program; tests set e.g. 0.01. Also read from QUILLO_TIME_SCALE.
 double scale();
 void setScale(double factor);

@@ -1,6 +1,7 @@
 // The sandbox's messenger answers as the marketplace gives them: limits, owners, bodies,
 // the seeded chats, and the hooks tests and the demo use to make buyers write.
 #include "core/avito/http.h"
+#include "core/avito/transfer.h"
 #include "sandbox_server.h"
 
 #include <QBuffer>
@@ -259,11 +260,14 @@ private slots:
         QVERIFY(after.first().toObject().value("read").toInteger() >= sent.json.value("created").toInteger());
 
         const QString blacklist = "/messenger/v2/accounts/10000001/blacklist";
-        QCOMPARE(call("POST", blacklist, R"({"users":[{"user_id":5,"context":{"reason_id":2}}]})").status, 200);
-        QCOMPARE(call("POST", blacklist, R"({"users":[{"user_id":5,"context":{"reason_id":9}}]})").status, 400);
+        QCOMPARE(call("POST", blacklist, R"({"users":[{"user_id":5,"context":{"reason_id":2}}]})").status,
+                 200);
+        QCOMPARE(call("POST", blacklist, R"({"users":[{"user_id":5,"context":{"reason_id":9}}]})").status,
+                 400);
         QCOMPARE(call("POST", blacklist, R"({"users":[]})").status, 400);
-        QCOMPARE(call("POST", "/messenger/v2/accounts/10000002/blacklist", R"({"users":[{"user_id":5}]})").status,
-                 403);
+        QCOMPARE(
+            call("POST", "/messenger/v2/accounts/10000002/blacklist", R"({"users":[{"user_id":5}]})").status,
+            403);
     }
 
     // uploadImages takes one picture as multipart; messages/image sends it by its id.
@@ -302,13 +306,21 @@ private slots:
         const Answer sent = call("POST", send, QJsonDocument(QJsonObject{{"image_id", id}}).toJson());
         QCOMPARE(sent.status, 200);
         QCOMPARE(sent.json.value("type").toString(), QString("image"));
-        QCOMPARE(sent.json.value("content").toObject().value("image").toObject().value("sizes").toObject().value("640x480").toString(),
+        QCOMPARE(sent.json.value("content")
+                     .toObject()
+                     .value("image")
+                     .toObject()
+                     .value("sizes")
+                     .toObject()
+                     .value("640x480")
+                     .toString(),
                  picture);
         QCOMPARE(chats("chat_types=u2i,u2u").at(0).toObject().value("id").toString(), chat);
     }
 
     void voiceFiles() {
-        const Answer files = call("GET", "/messenger/v1/accounts/10000001/getVoiceFiles?voice_ids=abc&voice_ids=def");
+        const Answer files =
+            call("GET", "/messenger/v1/accounts/10000001/getVoiceFiles?voice_ids=abc&voice_ids=def");
         QCOMPARE(files.status, 200);
         const QJsonObject urls = files.json.value("voices_urls").toObject();
         QCOMPARE(urls.keys(), QStringList({"abc", "def"}));

@@ -4,6 +4,7 @@
 // across chats and restarts, and a muted chat.
 #include "../integration/accounts_fixture.h"
 #include "../integration/notification_doubles.h"
+#include "core/rules/conversation.h"
 #include "core/sync_wait.h"
 #include "features/chats/awaiting_reply.h"
 #include "features/chats/chat_list_screen.h"
@@ -12,6 +13,7 @@
 #include "features/chats/quick_replies.h"
 #include "features/chats/voice_player.h"
 #include "features/inbox/all_chats_screen.h"
+#include "platform/account_vault.h"
 #include "services/chat_prefs.h"
 #include "services/notification_service.h"
 #include "services/settings_service.h"
@@ -84,6 +86,16 @@ class TestMessenger : public QObject {
         tap(card);
         return true;
     }
+    // Typed as the keyboard would, one character at a time, into the focused item.
+    void typeText(const QString& text) {
+        for (const QChar ch : text) {
+            const auto key = Qt::Key(ch.toUpper().unicode());
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(m_window, &press);
+            QCoreApplication::sendEvent(m_window, &release);
+        }
+    }
     void tap(QQuickItem* item) {
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
@@ -128,6 +140,12 @@ class TestMessenger : public QObject {
         o.status = status;
         o.body = body;
         return o;
+    }
+    // An object of the shown screens by name (dialogs and menus are not items of the page).
+    QObject* named(const QString& name) {
+        if (QObject* o = page()->findChild<QObject*>(name))
+            return o;
+        return m_window->findChild<QObject*>(name);
     }
     static bool loaded(ChatScreenState* chat) {
         return chat &&
@@ -210,7 +228,7 @@ private Q_SLOTS:
         setWidth(kWide);
         QCOMPARE(page()->objectName(), QString("ChatListScreen"));
         QVERIFY(!paneChat());
-        QVERIFY(uitest::visibleTexts(page()).contains("Выберите чат слева"));
+        QTRY_VERIFY(uitest::visibleTexts(page()).contains("Выберите чат слева"));
     }
 
     // The chip counts the chats whose last message is the buyer's and shows only them; the
@@ -360,7 +378,7 @@ private Q_SLOTS:
         QVERIFY(more);
         tap(more);
         QObject* item = nullptr;
-        QTRY_VERIFY((item = m_window->findChild<QObject*>("menuMute")) && item->property("visible").toBool());
+        QTRY_VERIFY((item = named("menuMute")) && item->property("visible").toBool());
         QCOMPARE(item->property("text").toString(), QString("Без звука и уведомлений"));
         QMetaObject::invokeMethod(item, "triggered");
         QTRY_VERIFY(chat->muted());
@@ -517,7 +535,7 @@ private Q_SLOTS:
             10000);
         const int at = model->rowCount() - 1;
         const QString id = model->data(model->index(at), MessageListModel::MessageIdRole).toString();
-        QObject* confirm = m_window->findChild<QObject*>("confirmDeleteMessage");
+        QObject* confirm = named("confirmDeleteMessage");
         QVERIFY(confirm);
         confirm->setProperty("position", at);
         QMetaObject::invokeMethod(confirm, "open");
@@ -530,7 +548,7 @@ private Q_SLOTS:
         QVERIFY(!model->data(model->index(at), MessageListModel::DeletableRole).toBool());
 
         QVERIFY(chat->canBlock());
-        QMetaObject::invokeMethod(m_window->findChild<QObject*>("confirmBlockBuyer"), "confirmed");
+        QMetaObject::invokeMethod(named("confirmBlockBuyer"), "confirmed");
         QTRY_COMPARE(requestsTo("POST", "/blacklist").size(), 1);
         const QJsonObject body =
             QJsonDocument::fromJson(requestsTo("POST", "/blacklist").first().body).object();
@@ -553,7 +571,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!uitest::namedItems(page(), "findBar").isEmpty());
         QQuickItem* field = uitest::namedItems(page(), "findField").value(0);
         QTRY_VERIFY(field->hasActiveFocus());
-        QTest::keyClicks(m_window, word);
+        typeText(word);
         QTRY_COMPARE(chat->findText(), word);
         QVERIFY(chat->findCount() >= 1);
         int expected = 0;
@@ -583,8 +601,8 @@ private Q_SLOTS:
         QQuickItem* field = uitest::namedItems(page(), "messageField").value(0);
         QVERIFY(field);
         field->forceActiveFocus();
-        QTest::keyClicks(m_window, "/цен");
-        QObject* menu = m_window->findChild<QObject*>("quickMenu");
+        typeText("/цен");
+        QObject* menu = named("quickMenu");
         QTRY_VERIFY(menu && menu->property("opened").toBool());
         QTRY_COMPARE(uitest::namedItems(m_window->contentItem(), "quickItem").size(), 1);
         QTest::keyClick(m_window, Qt::Key_Return);

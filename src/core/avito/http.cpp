@@ -1,5 +1,7 @@
 #include "http.h"
 
+#include "transfer.h"
+
 #include "auth_events.h"
 #include "core/console.h"
 #include "core/exception.h"
@@ -297,7 +299,7 @@ QCoro::Task<Response> send(QByteArray method, QString url, Headers headers, QByt
     return sendWatched(std::move(method), std::move(url), std::move(headers), std::move(body), nullptr);
 }
 
-QCoro::Task<Response> post(QString url, Headers headers, QByteArray body, Transfer* transfer) {
+QCoro::Task<Response> postWatched(QString url, Headers headers, QByteArray body, Transfer* transfer) {
     return sendWatched("POST", std::move(url), std::move(headers), std::move(body), transfer);
 }
 

@@ -6,10 +6,10 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
-#include <QObject>
 #include <QString>
 
 class QIODevice;
+class QObject;
 
 #include <qcoro/qcorotask.h>
 
@@ -60,24 +60,6 @@ private:
     int m_status = 0;
 };
 
-// Watches one request's body going out and can stop the request. It must outlive the
-// request it is given to. A stopped request fails with TransportError (cancelled() true).
-class Transfer : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    void cancel();
-    bool cancelled() const { return m_cancelled; }
-
-Q_SIGNALS:
-    // Bytes of the body sent so far, of total.
-    void progress(qint64 sent, qint64 total);
-    void cancelRequested();
-
-private:
-    bool m_cancelled = false;
-};
-
 // The bound of one exchange: timing::kRequestTimeout, scaled, never below
 // timing::kRequestTimeoutFloor.
 std::chrono::milliseconds requestTimeout();
@@ -89,12 +71,6 @@ QCoro::Task<Response> send(QByteArray method, QString url, Headers headers = {},
 
 QCoro::Task<Response> get(QString url, Headers headers = {});
 QCoro::Task<Response> post(QString url, Headers headers, QByteArray body);
-// A POST whose upload is watched and may be stopped through transfer.
-QCoro::Task<Response> post(QString url, Headers headers, QByteArray body, Transfer* transfer);
-
-// A multipart/form-data body with one file part; gives the body and its Content-Type value.
-std::pair<QByteArray, QByteArray> multipartFile(const QByteArray& field, const QString& fileName,
-                                                const QByteArray& contentType, const QByteArray& data);
 
 // "application/x-www-form-urlencoded" body: every name and value percent-encoded.
 QByteArray formEncode(const QList<std::pair<QString, QString>>& pairs);

@@ -8,7 +8,7 @@ Item {
     id: pane
     objectName: "chatPane"
     required property ChatPane host
-    readonly property Item screen: loader.item
+    readonly property Item screen: loader.item as Item
 
     Rectangle {
         anchors.fill: parent

@@ -4,6 +4,7 @@
 #include "core/avito/auth_api.h"
 #include "core/avito/http.h"
 #include "core/avito/messenger_api.h"
+#include "core/avito/messenger_media.h"
 #include "core/console.h"
 #include "core/exception.h"
 #include "core/json/json_util.h"
@@ -41,6 +42,14 @@ constexpr const char* kDefaultShop = "Магазин";
 MessageListModel::Entry historyEntry(avito::MessageObject message) {
     return {rules::makeMessageRow(std::move(message)), 0, MessageListModel::SendState::Sent, {}, 0, false};
 }
+
+using namespace std::chrono_literals;
+// While an own message waits for the buyer's read mark, the open conversation looks this often.
+constexpr std::chrono::milliseconds kReadMarkPoll = 5000ms;
+// An own message older than this is no longer watched for its read mark.
+constexpr std::chrono::seconds kReadMarkWatch = 600s;
+// A draft is stored this long after the last keystroke (and when the chat closes).
+constexpr std::chrono::milliseconds kDraftSaveDelay = 500ms;
 
 // How far the peer's clock may lag ours when a sent text is looked for in the history.
 constexpr qint64 kClockMarginSecs = 120;
@@ -137,10 +146,10 @@ ChatScreenState::ChatScreenState(QObject* parent) : ScreenState(parent) {
     connect(&m_model, &QAbstractItemModel::modelReset, this, &ChatScreenState::refreshBody);
     connect(&ChatEvents::instance(), &ChatEvents::chatChanged, this, &ChatScreenState::onChatChanged);
     m_readPoll.setSingleShot(true);
-    m_readPoll.setInterval(timing::scaledMs(timing::kReadMarkPoll));
+    m_readPoll.setInterval(timing::scaledMs(kReadMarkPoll));
     connect(&m_readPoll, &QTimer::timeout, this, [this] { pollReadMarks(); });
     m_draftSave.setSingleShot(true);
-    m_draftSave.setInterval(timing::scaledMs(timing::kDraftSaveDelay));
+    m_draftSave.setInterval(timing::scaledMs(kDraftSaveDelay));
     connect(&m_draftSave, &QTimer::timeout, this, &ChatScreenState::saveDraft);
     connect(&ChatPrefs::instance(), &ChatPrefs::mutedChanged, this,
             [this](const QString& account, const QString& chatId, bool) {
@@ -174,7 +183,7 @@ void ChatScreenState::setMuted(bool muted) {
 }
 
 void ChatScreenState::armReadPoll() {
-    const qint64 since = QDateTime::currentSecsSinceEpoch() - qint64(timing::kReadMarkWatch.count() / 1000);
+    const qint64 since = QDateTime::currentSecsSinceEpoch() - qint64(kReadMarkWatch.count());
     for (const MessageListModel::Entry& e : m_model.entries()) {
         if (MessageListModel::receiptOf(e) != 1)
             continue;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/avito/http.h"
+#include "core/avito/transfer.h"
 #include "core/avito/messenger_types.h"
 #include "features/common/screen_state.h"
 #include "message_list_model.h"

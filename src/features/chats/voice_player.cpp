@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QMediaDevices>
 #include <QMediaPlayer>
