@@ -62,8 +62,8 @@ QString fillPlaceholders(const QString& text, const ReplyValues& values) {
         const QString* value;
     };
     const Slot places[] = {{QStringLiteral("{имя}"), &values.name},
-                          {QStringLiteral("{объявление}"), &values.title},
-                          {QStringLiteral("{цена}"), &values.price}};
+                           {QStringLiteral("{объявление}"), &values.title},
+                           {QStringLiteral("{цена}"), &values.price}};
     QString result;
     qsizetype i = 0;
     while (i < out.size()) {

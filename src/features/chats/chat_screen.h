@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/avito/transfer.h"
 #include "core/avito/messenger_types.h"
+#include "core/avito/transfer.h"
 #include "features/common/screen_state.h"
 #include "message_list_model.h"
 #include "voice_player.h"
