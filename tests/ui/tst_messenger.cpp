@@ -614,7 +614,7 @@ private Q_SLOTS:
                 row = list->chats()->shownRow(i);
         }
         QVERIFY(row);
-        const rules::ReplyValues values = rules::replyValues(&row->chat, QString());
+        const rules::ReplyValues values = rules::replyValues(&row->chat.get(), QString());
         QCOMPARE(chat->inputText(), "Цена " + values.price + ", торг возможен.");
         QVERIFY(!chat->inputText().contains('{'));
         chat->setInputText({});

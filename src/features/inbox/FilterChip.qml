@@ -51,14 +51,14 @@ Rectangle {
             width: Math.max(20, badgeText.implicitWidth + 10)
             height: 20
             radius: 10
-            color: chip.selected ? "white" : "#E53935"
+            color: "#E53935"
             Text {
                 id: badgeText
                 anchors.centerIn: parent
                 text: chip.badge
                 font.pixelSize: 11
                 font.bold: true
-                color: chip.selected ? chip.theme.primary : "white"
+                color: "white"
             }
         }
         Row {
