@@ -6,4 +6,5 @@ target_sources(quillo_core PRIVATE
   core/avito/messenger_types.h
   core/avito/messenger_api.cpp core/avito/messenger_api.h
   core/avito/items_api.cpp core/avito/items_api.h
+  core/avito/wallet_api.cpp core/avito/wallet_api.h
 )

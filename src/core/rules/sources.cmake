@@ -9,4 +9,5 @@ target_sources(quillo_core PRIVATE
   core/rules/client_chat.cpp core/rules/client_chat.h
   core/rules/message_records.cpp core/rules/message_records.h
   core/rules/listing_rules.cpp core/rules/listing_rules.h
+  core/rules/report_rules.cpp core/rules/report_rules.h
 )
