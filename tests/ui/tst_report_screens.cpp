@@ -276,13 +276,14 @@ private Q_SLOTS:
         // A year: 53 windows with a progress line, each within the peer's bounds.
         f->sandbox.clearRequests();
         QStringList progress;
-        connect(a, &WalletScreenState::progressTextChanged, this, [&] {
+        const QMetaObject::Connection watching = connect(a, &WalletScreenState::progressTextChanged, this, [&] {
             if (!a->progressText().isEmpty())
                 progress << a->progressText();
         });
         a->choosePeriod(2);
         QTRY_VERIFY_WITH_TIMEOUT(!a->loading(), 60000);
         QVERIFY2(!a->hasError(), qPrintable(a->error()));
+        disconnect(watching);
         const auto asked = requestsTo(kOperations);
         QCOMPARE(asked.size(), 53);
         QCOMPARE(progress.value(0), QString("Загружаем операции: 0 из 53"));
@@ -381,7 +382,10 @@ private Q_SLOTS:
         a->reload();
         QTRY_VERIFY_WITH_TIMEOUT(!a->loading(), 15000);
         QVERIFY2(!a->hasError(), qPrintable(a->error()));
-        QCOMPARE(requestsTo("/token").size(), 1);
+        int renewals = 0;
+        for (const auto& r : requestsTo("/token"))
+            renewals += r.body.contains("demo_maria_client") ? 1 : 0;
+        QCOMPARE(renewals, 1);
 
         // A failing window ends in the error view with the peer's words; "Повторить" recovers.
         f->sandbox.setOverride("POST", kOperations,

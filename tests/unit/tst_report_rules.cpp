@@ -176,8 +176,8 @@ private Q_SLOTS:
         const QList<avito::ChatObject> waiting = awaitingReply(chats, 20);
         QCOMPARE(waiting.size(), 15);
         for (qsizetype i = 1; i < waiting.size(); ++i)
-            QVERIFY(waiting[i - 1].at("last_message").at("created").as_int64() >=
-                    waiting[i].at("last_message").at("created").as_int64());
+            QVERIFY(waiting[i - 1].at("last_message").as_object().at("created").as_int64() >=
+                    waiting[i].at("last_message").as_object().at("created").as_int64());
         QCOMPARE(awaitingReply(chats, 5).size(), 5);
     }
 

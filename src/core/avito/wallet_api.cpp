@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -307,13 +308,14 @@ QCoro::Task<QList<QJsonObject>> fetchOperations(QString token, QString userId, Q
         progress(0, total);
     for (int i = 0; i < total; ++i) {
         QList<QJsonObject> ops;
+        const TimeWindow window = windows[i];
         try {
-            ops = co_await fetchOperationsWindow(token, windows[i]);
+            ops = co_await fetchOperationsWindow(token, window);
         } catch (...) {
             cache.save();
             throw;
         }
-        cache.add(windows[i], ops, settled);
+        cache.add(window, ops, settled);
         if (progress)
             progress(i + 1, total);
     }

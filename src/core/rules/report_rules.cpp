@@ -108,18 +108,18 @@ const QStringList& periodPresets() {
 }
 
 QDateTime presetStart(const QString& label, const QDateTime& now) {
-    if (label == QLatin1String("Сегодня")) {
+    if (label == QStringLiteral("Сегодня")) {
         QDateTime midnight = now;
         midnight.setTime(QTime(0, 0));
         return midnight;
     }
-    if (label == QLatin1String("7 дней"))
+    if (label == QStringLiteral("7 дней"))
         return now.addDays(-7);
-    if (label == QLatin1String("30 дней"))
+    if (label == QStringLiteral("30 дней"))
         return now.addDays(-30);
-    if (label == QLatin1String("90 дней"))
+    if (label == QStringLiteral("90 дней"))
         return now.addDays(-90);
-    if (label == QLatin1String("Год"))
+    if (label == QStringLiteral("Год"))
         return now.addDays(-365);
     return {};
 }
@@ -206,14 +206,14 @@ OperationLook operationLook(const QString& type) {
 
 QString operationKind(const QString& operationType) {
     const QString t = operationType.trimmed().toLower();
-    if (t.startsWith(QLatin1String("возврат")) || t == QLatin1String("сторно"))
+    if (t.startsWith(QStringLiteral("возврат")) || t == QStringLiteral("сторно"))
         return QStringLiteral("refund");
-    if (t.startsWith(QLatin1String("резервирование")) || t.startsWith(QLatin1String("списание")) ||
-        t == QLatin1String("постоплата") || t == QLatin1String("признание выручки"))
+    if (t.startsWith(QStringLiteral("резервирование")) || t.startsWith(QStringLiteral("списание")) ||
+        t == QStringLiteral("постоплата") || t == QStringLiteral("признание выручки"))
         return QStringLiteral("payment");
-    if (t == QLatin1String("сжигание бонусов"))
+    if (t == QStringLiteral("сжигание бонусов"))
         return QStringLiteral("bonus");
-    if (t.contains(QLatin1String("cpa")) && t.contains(QLatin1String("аванс")))
+    if (t.contains(QLatin1String("cpa")) && t.contains(QStringLiteral("аванс")))
         return QStringLiteral("commission");
     return operationType.isEmpty() ? QStringLiteral("unknown") : operationType;
 }
