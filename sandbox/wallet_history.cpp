@@ -19,15 +19,20 @@ struct Kind {
 
 // Service spending most often, then its refunds and the rarer kinds.
 constexpr Kind kKinds[] = {
-    {"резервирование средств под услугу", "Резервирование средств. Услуга «%1» для объявления №%2", 30, 49, 499, false, true},
+    {"резервирование средств под услугу", "Резервирование средств. Услуга «%1» для объявления №%2", 30, 49,
+     499, false, true},
     {"признание выручки", "Оплата услуги «%1» для объявления №%2", 22, 49, 499, false, true},
     {"постоплата", "Постоплата за целевые действия по объявлению №%2", 8, 30, 900, false, false},
-    {"резервирование под автостратегию", "Резервирование средств под автостратегию", 5, 300, 1500, false, false},
+    {"резервирование под автостратегию", "Резервирование средств под автостратегию", 5, 300, 1500, false,
+     false},
     {"списание в счёт кредита", "Списание в счёт кредита", 2, 100, 600, false, false},
     {"списание остатка", "Списание остатка по тарифу", 2, 10, 150, false, false},
-    {"списание средств с кошелька в доход (не за оказанные услуги)", "Списание средств с кошелька", 1, 10, 90, false, false},
-    {"возврат зарзервированных средств на баланс кошелька", "Возврат средств за услугу «%1»", 6, 49, 499, false, true},
-    {"возврат зарезервированных средств под автостатегию на кошелек", "Возврат средств автостратегии", 2, 100, 800, false, false},
+    {"списание средств с кошелька в доход (не за оказанные услуги)", "Списание средств с кошелька", 1, 10, 90,
+     false, false},
+    {"возврат зарзервированных средств на баланс кошелька", "Возврат средств за услугу «%1»", 6, 49, 499,
+     false, true},
+    {"возврат зарезервированных средств под автостатегию на кошелек", "Возврат средств автостратегии", 2, 100,
+     800, false, false},
     {"сторно", "Сторно операции по объявлению №%2", 1, 49, 300, false, false},
     {"сжигание бонусов", "Сгорание бонусов", 3, 50, 300, true, false},
     {"внесение CPA аванса", "Внесение аванса за целевые действия", 4, 500, 3000, false, false},
@@ -91,8 +96,10 @@ QList<QJsonObject> dayOperations(qint64 sellerId, const QDate& day) {
         const qint64 itemId = (sellerId % 1000) * 1000000 + 1000 + rng.bounded(40);
         const int amount = kind.minAmount + rng.bounded(kind.maxAmount - kind.minAmount + 1);
         // Some service spending is paid partly with bonuses.
-        const int bonus = kind.bonusOnly ? amount : (kind.withService && rng.bounded(4) == 0 ? amount / 5 : 0);
-        const QDateTime at = QDateTime(day, QTime(0, 0), Qt::UTC).addSecs(seconds[i]).addMSecs(rng.bounded(1000));
+        const int bonus =
+            kind.bonusOnly ? amount : (kind.withService && rng.bounded(4) == 0 ? amount / 5 : 0);
+        const QDateTime at =
+            QDateTime(day, QTime(0, 0), Qt::UTC).addSecs(seconds[i]).addMSecs(rng.bounded(1000));
         const QString text = QString::fromUtf8(kind.namePattern)
                                  .replace(QLatin1String("%1"), QString::fromUtf8(service.name))
                                  .replace(QLatin1String("%2"), QString::number(itemId));

@@ -43,7 +43,8 @@ QByteArray operationsBody(int count) {
                                 {"operationName", QString("Операция %1").arg(i + 1)},
                                 {"amountTotal", 10 + i},
                                 {"updatedAt", now.addSecs(-3600 * (i + 2)).toString(Qt::ISODate)}});
-    return QJsonDocument(QJsonObject{{"result", QJsonObject{{"operations", list}}}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject{{"result", QJsonObject{{"operations", list}}}})
+        .toJson(QJsonDocument::Compact);
 }
 
 } // namespace
@@ -82,10 +83,11 @@ private Q_SLOTS:
     void initTestCase() {
         f = std::make_unique<AccountsFixture>();
         syncWait(writeSavedAccounts(
-            QStringLiteral(R"([{"clientId":"%1","clientSecret":"demo_maria_secret","name":"Мария Иванова"},)"
-                           R"({"clientId":"%2","clientSecret":"demo_alexey_secret","name":"Алексей Петров"},)"
-                           R"({"clientId":"demo_noname_client","clientSecret":"demo_noname_secret","name":"Без имени"},)"
-                           R"({"clientId":"demo_refused_client","clientSecret":"demo_refused_secret","name":"Игорь"}])")
+            QStringLiteral(
+                R"([{"clientId":"%1","clientSecret":"demo_maria_secret","name":"Мария Иванова"},)"
+                R"({"clientId":"%2","clientSecret":"demo_alexey_secret","name":"Алексей Петров"},)"
+                R"({"clientId":"demo_noname_client","clientSecret":"demo_noname_secret","name":"Без имени"},)"
+                R"({"clientId":"demo_refused_client","clientSecret":"demo_refused_secret","name":"Игорь"}])")
                 .arg(kMaria, kAlexey)
                 .toUtf8()));
         f->freshRegistry();
@@ -158,7 +160,8 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog->property("visible").toBool());
         QQuickItem* monthTitle = dialog->findChild<QQuickItem*>("monthTitle");
         QVERIFY(monthTitle);
-        const QString expectedMonth = QLocale(QLocale::Russian).standaloneMonthName(QDate::currentDate().month());
+        const QString expectedMonth =
+            QLocale(QLocale::Russian).standaloneMonthName(QDate::currentDate().month());
         QVERIFY(monthTitle->property("text").toString().toLower().startsWith(expectedMonth.toLower()));
         // Cancelling changes nothing.
         QMetaObject::invokeMethod(dialog->findChild<QQuickItem*>("cancelRangeButton"), "clicked");
@@ -222,7 +225,8 @@ private Q_SLOTS:
         QVERIFY(s);
         QVERIFY(!s->hasError());
         QCOMPARE(s->statistics().totalChats, 100);
-        QVERIFY(f->lines.contains(QString(R"(❌ Ошибка загрузки страницы 2 для статистики: 500 - {"error":{"code":500,"message":"Сбой"}})")));
+        QVERIFY(f->lines.contains(QString(
+            R"(❌ Ошибка загрузки страницы 2 для статистики: 500 - {"error":{"code":500,"message":"Сбой"}})")));
 
         Router::instance().go("/accounts");
         StatisticsScreenState* refused = openStatistics("demo_refused_client", "Игорь");
@@ -276,10 +280,11 @@ private Q_SLOTS:
         // A year: 53 windows with a progress line, each within the peer's bounds.
         f->sandbox.clearRequests();
         QStringList progress;
-        const QMetaObject::Connection watching = connect(a, &WalletScreenState::progressTextChanged, this, [&] {
-            if (!a->progressText().isEmpty())
-                progress << a->progressText();
-        });
+        const QMetaObject::Connection watching =
+            connect(a, &WalletScreenState::progressTextChanged, this, [&] {
+                if (!a->progressText().isEmpty())
+                    progress << a->progressText();
+            });
         a->choosePeriod(2);
         QTRY_VERIFY_WITH_TIMEOUT(!a->loading(), 60000);
         QVERIFY2(!a->hasError(), qPrintable(a->error()));
@@ -311,7 +316,8 @@ private Q_SLOTS:
         // The title bar's selector switches the account.
         f->registry->setCurrentClientId(kAlexey);
         QTRY_COMPARE(a->account(), kAlexey);
-        QTRY_VERIFY_WITH_TIMEOUT(!a->loading() && a->balance().value("bonusText").toString() == "1200.50 ₽", 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a->loading() && a->balance().value("bonusText").toString() == "1200.50 ₽",
+                                 60000);
         QCOMPARE(a->balance().value("realText").toString(), QString("5000.00 ₽"));
         f->registry->setCurrentClientId(kMaria);
         QTRY_VERIFY_WITH_TIMEOUT(!a->loading() && a->account() == kMaria, 60000);
@@ -388,8 +394,9 @@ private Q_SLOTS:
         QCOMPARE(renewals, 1);
 
         // A failing window ends in the error view with the peer's words; "Повторить" recovers.
-        f->sandbox.setOverride("POST", kOperations,
-                               answer(503, R"({"error":{"code":503,"message":"Метод временно недоступен"}})", 1));
+        f->sandbox.setOverride(
+            "POST", kOperations,
+            answer(503, R"({"error":{"code":503,"message":"Метод временно недоступен"}})", 1));
         a->reload();
         QTRY_VERIFY_WITH_TIMEOUT(!a->loading(), 15000);
         QCOMPARE(a->body(), ScreenState::Body::Error);
@@ -438,8 +445,8 @@ private Q_SLOTS:
         QCOMPARE(t.value("idLine").toString(), QString("ID: Не указан"));
         QCOMPARE(t.value("email").toString(), QString("Не указан"));
         QCOMPARE(t.value("phone").toString(), QString("Не указан"));
-        for (const QString& key : {"totalBalance", "realBalance", "bonusBalance", "weekSpent", "weekSpentRub",
-                                   "weekSpentBonus"})
+        for (const QString& key :
+             {"totalBalance", "realBalance", "bonusBalance", "weekSpent", "weekSpentRub", "weekSpentBonus"})
             QCOMPARE(t.value(key).toString(), QString("0.00 ₽"));
         QCOMPARE(t.value("weekOperations").toString(), QString("0"));
     }

@@ -26,12 +26,13 @@ avito::ChatObject chat(const QDateTime& at, const QString& listing = {}, const c
     if (at.isValid())
         c["last_message"] = boost::json::object{{"direction", direction}, {"created", at.toSecsSinceEpoch()}};
     if (!listing.isEmpty())
-        c["context"] = boost::json::object{
-            {"type", "item"}, {"value", boost::json::object{{"title", json::toJson(listing)}}}};
+        c["context"] = boost::json::object{{"type", "item"},
+                                           {"value", boost::json::object{{"title", json::toJson(listing)}}}};
     return c;
 }
 
-QJsonObject peerOperation(const QString& type, double total, const QString& at, double rub = -1, double bonus = 0) {
+QJsonObject peerOperation(const QString& type, double total, const QString& at, double rub = -1,
+                          double bonus = 0) {
     return QJsonObject{{"operationType", type},
                        {"amountTotal", total},
                        {"amountRub", rub < 0 ? total : rub},
@@ -102,7 +103,8 @@ private Q_SLOTS:
     void customRangeReachesTheEndOfItsLastDay() {
         QFETCH(QDateTime, message);
         QFETCH(int, period);
-        const ChatStatistics s = calculateStatistics({chat(message)}, now, local(2024, 3, 5), local(2024, 3, 12));
+        const ChatStatistics s =
+            calculateStatistics({chat(message)}, now, local(2024, 3, 5), local(2024, 3, 12));
         QCOMPARE(s.periodChats, period);
         QCOMPARE(rangeLabel(QDate(2024, 3, 5), QDate(2024, 3, 12)), QString("5.3 - 12.3"));
         QCOMPARE(shortDate(QDate(2024, 3, 5)), QString("5.3.2024"));
@@ -131,9 +133,10 @@ private Q_SLOTS:
 
     void weekdayAndHourOfTheLastMessage() {
         // 18 March 2024 is a Monday; 24 March a Sunday.
-        const ChatStatistics s = calculateStatistics(
-            {chat(local(2024, 3, 18, 0, 30)), chat(local(2024, 3, 24, 23, 59)), chat(local(2024, 3, 24, 23, 1))}, now,
-            now.addDays(-30), now);
+        const ChatStatistics s =
+            calculateStatistics({chat(local(2024, 3, 18, 0, 30)), chat(local(2024, 3, 24, 23, 59)),
+                                 chat(local(2024, 3, 24, 23, 1))},
+                                now, now.addDays(-30), now);
         QCOMPARE(s.dailyActivity[0], 1);
         QCOMPARE(s.dailyActivity[6], 2);
         QCOMPARE(s.hourlyActivity[0], 1);
@@ -142,7 +145,8 @@ private Q_SLOTS:
 
     void topProductsKeepTheFiveMostFrequent() {
         QList<avito::ChatObject> chats;
-        const QList<std::pair<QString, int>> counts{{"A", 5}, {"B", 4}, {"C", 4}, {"D", 3}, {"E", 2}, {"F", 1}};
+        const QList<std::pair<QString, int>> counts{{"A", 5}, {"B", 4}, {"C", 4},
+                                                    {"D", 3}, {"E", 2}, {"F", 1}};
         for (const auto& entry : counts)
             for (int i = 0; i < entry.second; ++i)
                 chats.prepend(chat(QDateTime(), entry.first));
@@ -184,11 +188,16 @@ private Q_SLOTS:
     void csvFieldsAreQuotedAndNeverFormulas_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("field");
-        QTest::newRow("plain") << "Велосипед" << "Велосипед";
-        QTest::newRow("separator") << "a;b" << "\"a;b\"";
-        QTest::newRow("quote") << "18\" колёса" << "\"18\"\" колёса\"";
-        QTest::newRow("formula") << "=HYPERLINK(1)" << "'=HYPERLINK(1)";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain") << "Велосипед"
+                               << "Велосипед";
+        QTest::newRow("separator") << "a;b"
+                                   << "\"a;b\"";
+        QTest::newRow("quote") << "18\" колёса"
+                               << "\"18\"\" колёса\"";
+        QTest::newRow("formula") << "=HYPERLINK(1)"
+                                 << "'=HYPERLINK(1)";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void csvFieldsAreQuotedAndNeverFormulas() {
         QFETCH(QString, text);
@@ -200,12 +209,18 @@ private Q_SLOTS:
         QTest::addColumn<double>("amount");
         QTest::addColumn<QString>("currency");
         QTest::addColumn<QString>("text");
-        QTest::newRow("fraction") << 1234.5 << "₽" << "1234.50 ₽";
-        QTest::newRow("no thousands separator") << 1234567.0 << "₽" << "1234567.00 ₽";
-        QTest::newRow("zero") << 0.0 << "₽" << "0.00 ₽";
-        QTest::newRow("negative zero") << -0.001 << "₽" << "0.00 ₽";
-        QTest::newRow("operation currency") << 1234.5 << "RUB" << "1234.50 RUB";
-        QTest::newRow("rounded") << 99.999 << "RUB" << "100.00 RUB";
+        QTest::newRow("fraction") << 1234.5 << "₽"
+                                  << "1234.50 ₽";
+        QTest::newRow("no thousands separator") << 1234567.0 << "₽"
+                                                << "1234567.00 ₽";
+        QTest::newRow("zero") << 0.0 << "₽"
+                              << "0.00 ₽";
+        QTest::newRow("negative zero") << -0.001 << "₽"
+                                       << "0.00 ₽";
+        QTest::newRow("operation currency") << 1234.5 << "RUB"
+                                            << "1234.50 RUB";
+        QTest::newRow("rounded") << 99.999 << "RUB"
+                                 << "100.00 RUB";
     }
     void money() {
         QFETCH(double, amount);
@@ -217,12 +232,18 @@ private Q_SLOTS:
     void operationDates_data() {
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("no zone") << "2024-03-05T10:00:00" << "5.3.2024";
-        QTest::newRow("UTC late evening") << "2024-03-05T23:30:00Z" << "5.3.2024";
-        QTest::newRow("Moscow just after midnight") << "2024-03-06T00:30:00+03:00" << "6.3.2024";
-        QTest::newRow("microseconds") << "2020-04-27T10:51:50.012436+03:00" << "27.4.2020";
-        QTest::newRow("not a date") << "вчера" << "вчера";
-        QTest::newRow("date only") << "2024-13-40" << "2024-13-40";
+        QTest::newRow("no zone") << "2024-03-05T10:00:00"
+                                 << "5.3.2024";
+        QTest::newRow("UTC late evening") << "2024-03-05T23:30:00Z"
+                                          << "5.3.2024";
+        QTest::newRow("Moscow just after midnight") << "2024-03-06T00:30:00+03:00"
+                                                    << "6.3.2024";
+        QTest::newRow("microseconds") << "2020-04-27T10:51:50.012436+03:00"
+                                      << "27.4.2020";
+        QTest::newRow("not a date") << "вчера"
+                                    << "вчера";
+        QTest::newRow("date only") << "2024-13-40"
+                                   << "2024-13-40";
     }
     void operationDates() {
         QFETCH(QString, date);
@@ -234,13 +255,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("payment") << "payment" << "payment" << "red";
-        QTest::newRow("Payment") << "Payment" << "payment" << "red";
-        QTest::newRow("REFUND") << "REFUND" << "undo" << "green";
-        QTest::newRow("bonus") << "bonus" << "card_giftcard" << "orange";
-        QTest::newRow("commission") << "Commission" << "percent" << "blue";
-        QTest::newRow("unknown") << "unknown" << "receipt" << "grey";
-        QTest::newRow("marketplace text") << "чарджбэк" << "receipt" << "grey";
+        QTest::newRow("payment") << "payment"
+                                 << "payment"
+                                 << "red";
+        QTest::newRow("Payment") << "Payment"
+                                 << "payment"
+                                 << "red";
+        QTest::newRow("REFUND") << "REFUND"
+                                << "undo"
+                                << "green";
+        QTest::newRow("bonus") << "bonus"
+                               << "card_giftcard"
+                               << "orange";
+        QTest::newRow("commission") << "Commission"
+                                    << "percent"
+                                    << "blue";
+        QTest::newRow("unknown") << "unknown"
+                                 << "receipt"
+                                 << "grey";
+        QTest::newRow("marketplace text") << "чарджбэк"
+                                          << "receipt"
+                                          << "grey";
     }
     void operationLooks() {
         QFETCH(QString, type);
@@ -254,25 +289,42 @@ private Q_SLOTS:
     void operationKinds_data() {
         QTest::addColumn<QString>("operationType");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("credit") << "списание в счёт кредита" << "payment";
-        QTest::newRow("postpay") << "постоплата" << "payment";
-        QTest::newRow("cpa advance") << "внесение CPA аванса" << "commission";
-        QTest::newRow("cpa advance back") << "возврат CPA аванса" << "refund";
-        QTest::newRow("advance") << "аванс" << "аванс";
-        QTest::newRow("advance back") << "возврат аванса" << "refund";
-        QTest::newRow("income") << "списание средств с кошелька в доход (не за оказанные услуги)" << "payment";
-        QTest::newRow("burn") << "сжигание бонусов" << "bonus";
-        QTest::newRow("strategy") << "резервирование под автостратегию" << "payment";
+        QTest::newRow("credit") << "списание в счёт кредита"
+                                << "payment";
+        QTest::newRow("postpay") << "постоплата"
+                                 << "payment";
+        QTest::newRow("cpa advance") << "внесение CPA аванса"
+                                     << "commission";
+        QTest::newRow("cpa advance back") << "возврат CPA аванса"
+                                          << "refund";
+        QTest::newRow("advance") << "аванс"
+                                 << "аванс";
+        QTest::newRow("advance back") << "возврат аванса"
+                                      << "refund";
+        QTest::newRow("income") << "списание средств с кошелька в доход (не за оказанные услуги)"
+                                << "payment";
+        QTest::newRow("burn") << "сжигание бонусов"
+                              << "bonus";
+        QTest::newRow("strategy") << "резервирование под автостратегию"
+                                  << "payment";
         QTest::newRow("strategy back") << "возврат зарезервированных средств под автостатегию на кошелек"
                                        << "refund";
-        QTest::newRow("service") << "резервирование средств под услугу" << "payment";
-        QTest::newRow("service back") << "возврат зарзервированных средств на баланс кошелька" << "refund";
-        QTest::newRow("revenue") << "признание выручки" << "payment";
-        QTest::newRow("remainder") << "списание остатка" << "payment";
-        QTest::newRow("storno") << "сторно" << "refund";
-        QTest::newRow("disputed") << "опротестовано" << "опротестовано";
-        QTest::newRow("chargeback") << "чарджбэк" << "чарджбэк";
-        QTest::newRow("missing") << "" << "unknown";
+        QTest::newRow("service") << "резервирование средств под услугу"
+                                 << "payment";
+        QTest::newRow("service back") << "возврат зарзервированных средств на баланс кошелька"
+                                      << "refund";
+        QTest::newRow("revenue") << "признание выручки"
+                                 << "payment";
+        QTest::newRow("remainder") << "списание остатка"
+                                   << "payment";
+        QTest::newRow("storno") << "сторно"
+                                << "refund";
+        QTest::newRow("disputed") << "опротестовано"
+                                  << "опротестовано";
+        QTest::newRow("chargeback") << "чарджбэк"
+                                    << "чарджбэк";
+        QTest::newRow("missing") << ""
+                                 << "unknown";
     }
     void operationKinds() {
         QFETCH(QString, operationType);
@@ -286,12 +338,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("activity");
         QTest::addColumn<QString>("balance");
         QTest::addColumn<QString>("balanceColour");
-        QTest::newRow("nothing") << 0 << 0.0 << "Попробуйте создать больше объявлений" << "Ваш баланс в норме"
+        QTest::newRow("nothing") << 0 << 0.0 << "Попробуйте создать больше объявлений"
+                                 << "Ваш баланс в норме"
                                  << "green";
         QTest::newRow("exactly 1000") << 3 << 1000.0 << "У вас хорошая активность на платформе"
-                                      << "Ваш баланс в норме" << "green";
+                                      << "Ваш баланс в норме"
+                                      << "green";
         QTest::newRow("over 1000") << 3 << 1000.01 << "У вас хорошая активность на платформе"
-                                   << "Рассмотрите возможность пополнения баланса" << "orange";
+                                   << "Рассмотрите возможность пополнения баланса"
+                                   << "orange";
     }
     void advice() {
         QFETCH(int, operations);
@@ -362,7 +417,9 @@ private Q_SLOTS:
                     QCOMPARE(cut[i].to, cut[i - 1].from);
             }
         }
-        QVERIFY(avito::cutWindows(QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc().addSecs(-1)).isEmpty());
+        QVERIFY(
+            avito::cutWindows(QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc().addSecs(-1))
+                .isEmpty());
     }
 
     void theCacheAsksOnlyWhatItLacks() {
@@ -370,9 +427,9 @@ private Q_SLOTS:
         const QString file = dir.filePath("wallet/a.json");
         const QDateTime t0(QDate(2024, 3, 20), QTime(15, 0), Qt::UTC);
         const QDateTime from = avito::walletPeriodStart(avito::WalletPeriod::Year, t0);
-        const QString recent = t0.addSecs(-600).toString(Qt::ISODate);     // within the settling hour
-        const QString lastWeek = t0.addDays(-3).toString(Qt::ISODate);     // settled
-        const QString longAgo = t0.addDays(-200).toString(Qt::ISODate);    // settled
+        const QString recent = t0.addSecs(-600).toString(Qt::ISODate);  // within the settling hour
+        const QString lastWeek = t0.addDays(-3).toString(Qt::ISODate);  // settled
+        const QString longAgo = t0.addDays(-200).toString(Qt::ISODate); // settled
         {
             avito::OperationsCache cache(file, "42");
             cache.load();
@@ -381,7 +438,8 @@ private Q_SLOTS:
             for (const avito::TimeWindow& w : windows) {
                 QList<QJsonObject> ops;
                 for (const QString& at : {recent, lastWeek, longAgo})
-                    if (w.from < QDateTime::fromString(at, Qt::ISODate) && QDateTime::fromString(at, Qt::ISODate) <= w.to)
+                    if (w.from < QDateTime::fromString(at, Qt::ISODate) &&
+                        QDateTime::fromString(at, Qt::ISODate) <= w.to)
                         ops << peerOperation("постоплата", 10, at);
                 cache.add(w, ops, t0.addSecs(-avito::kSettleSecs));
             }
@@ -397,7 +455,8 @@ private Q_SLOTS:
         avito::OperationsCache again(file, "42");
         again.load();
         QCOMPARE(again.coveredTo(), t0.addSecs(-avito::kSettleSecs));
-        const QList<avito::TimeWindow> windows = again.windowsToAsk(avito::walletPeriodStart(avito::WalletPeriod::Year, t1), t1);
+        const QList<avito::TimeWindow> windows =
+            again.windowsToAsk(avito::walletPeriodStart(avito::WalletPeriod::Year, t1), t1);
         QCOMPARE(windows.size(), 1);
         QCOMPARE(windows[0], (avito::TimeWindow{t0.addSecs(-avito::kSettleSecs), t1}));
         QCOMPARE(again.operationsIn(from, t1).size(), 2);
@@ -420,7 +479,8 @@ private Q_SLOTS:
         QCOMPARE(cache.coveredFrom(), first[1].from);
         // A day later: the newer part first, oldest window first, then the older part.
         const QDateTime t1 = t0.addDays(1);
-        const QList<avito::TimeWindow> next = cache.windowsToAsk(avito::walletPeriodStart(avito::WalletPeriod::Month, t1), t1);
+        const QList<avito::TimeWindow> next =
+            cache.windowsToAsk(avito::walletPeriodStart(avito::WalletPeriod::Month, t1), t1);
         QCOMPARE(next.first().from, t0.addSecs(-avito::kSettleSecs));
         QCOMPARE(next.first().to, t1);
         QCOMPARE(next[1].to, first[1].from);
@@ -430,7 +490,10 @@ private Q_SLOTS:
     }
 
     void historyAnswersInBothShapes() {
-        QCOMPARE(avito::operationsFromAnswer(R"({"result":{"operations":[{"amountTotal":1},{"amountTotal":2}]}})").size(), 2);
+        QCOMPARE(
+            avito::operationsFromAnswer(R"({"result":{"operations":[{"amountTotal":1},{"amountTotal":2}]}})")
+                .size(),
+            2);
         QCOMPARE(avito::operationsFromAnswer(R"({"operations":[{"amountTotal":1}]})").size(), 1);
         QCOMPARE(avito::operationsFromAnswer(R"({})").size(), 0);
         QVERIFY_THROWS_EXCEPTION(Exception, avito::operationsFromAnswer("[]"));

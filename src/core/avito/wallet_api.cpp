@@ -93,7 +93,8 @@ QDateTime walletPeriodStart(WalletPeriod period, const QDateTime& now) {
 Balance balanceFromAnswer(QByteArrayView body) {
     const QJsonObject o = parseObject(body);
     // The peer documents a flat object; some of its answers wrap it in "result".
-    const QJsonObject b = o.value(QLatin1String("result")).isObject() ? o.value(QLatin1String("result")).toObject() : o;
+    const QJsonObject b =
+        o.value(QLatin1String("result")).isObject() ? o.value(QLatin1String("result")).toObject() : o;
     return {b.value(QLatin1String("real")).toDouble(0.0), b.value(QLatin1String("bonus")).toDouble(0.0)};
 }
 
@@ -167,7 +168,9 @@ OperationsSummary summarize(const QList<QJsonObject>& operations) {
     s.totalOperations = int(operations.size());
     for (const QJsonObject& o : operations) {
         const QString kind = rules::operationKind(o.value(QLatin1String("operationType")).toString());
-        const double sign = kind == QLatin1String("payment") ? 1.0 : kind == QLatin1String("refund") ? -1.0 : 0.0;
+        const double sign = kind == QLatin1String("payment")  ? 1.0
+                            : kind == QLatin1String("refund") ? -1.0
+                                                              : 0.0;
         if (sign == 0.0)
             continue;
         s.totalAmountTotal += sign * o.value(QLatin1String("amountTotal")).toDouble(0.0);
@@ -214,7 +217,10 @@ void OperationsCache::save() const {
     QSaveFile file(m_file);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0 ||
         !file.commit())
-        console::line(QStringLiteral("⚠️ Не удалось сохранить операции кошелька: ") + file.errorString());
+        console::line(
+            QStringLiteral(
+                "⚠️ Не удалось сохранить операции кошелька: ") +
+            file.errorString());
 }
 
 QList<TimeWindow> OperationsCache::windowsToAsk(const QDateTime& from, const QDateTime& now) {
@@ -239,7 +245,8 @@ QList<TimeWindow> OperationsCache::windowsToAsk(const QDateTime& from, const QDa
 void OperationsCache::add(const TimeWindow& window, const QList<QJsonObject>& operations,
                           const QDateTime& settled) {
     const QDateTime settledEnd = std::min(window.to, settled);
-    const bool joins = settledEnd > window.from && (isEmpty() || (window.to >= m_from && window.from <= m_to));
+    const bool joins =
+        settledEnd > window.from && (isEmpty() || (window.to >= m_from && window.from <= m_to));
     for (const QJsonObject& op : operations) {
         const QDateTime at = operationTime(op);
         if (joins && at.isValid() && at <= settledEnd)
@@ -277,7 +284,8 @@ QList<QJsonObject> OperationsCache::operationsIn(const QDateTime& from, const QD
             }
         }
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.at > b.at; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.at > b.at; });
     QList<QJsonObject> out;
     out.reserve(entries.size());
     for (const Entry& e : entries)
@@ -293,12 +301,14 @@ QString operationsCacheFile(const QString& clientId) {
     else
         root = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/wallet");
     // A client id is the user's text: its hash names the file, so it cannot leave the folder.
-    const QByteArray hash = QCryptographicHash::hash(clientId.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    const QByteArray hash =
+        QCryptographicHash::hash(clientId.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
     return root + QLatin1Char('/') + QString::fromLatin1(hash) + QStringLiteral(".json");
 }
 
-QCoro::Task<QList<QJsonObject>> fetchOperations(QString token, QString userId, QString cacheFile, QDateTime from,
-                                                QDateTime now, std::function<void(int, int)> progress) {
+QCoro::Task<QList<QJsonObject>> fetchOperations(QString token, QString userId, QString cacheFile,
+                                                QDateTime from, QDateTime now,
+                                                std::function<void(int, int)> progress) {
     OperationsCache cache(cacheFile, userId);
     cache.load();
     const QList<TimeWindow> windows = cache.windowsToAsk(from, now);

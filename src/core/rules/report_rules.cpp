@@ -74,9 +74,10 @@ ChatStatistics calculateStatistics(const QList<avito::ChatObject>& chats, const 
                 if (startMs < ms && ms < endMs)
                     ++s.periodChats;
                 // In now's zone: the machine's own unless a test fixes another.
-                const QDateTime at = now.timeSpec() == Qt::LocalTime
-                                         ? QDateTime::fromMSecsSinceEpoch(ms)
-                                         : QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toOffsetFromUtc(now.offsetFromUtc());
+                const QDateTime at =
+                    now.timeSpec() == Qt::LocalTime
+                        ? QDateTime::fromMSecsSinceEpoch(ms)
+                        : QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toOffsetFromUtc(now.offsetFromUtc());
                 ++s.dailyActivity[size_t(at.date().dayOfWeek() - 1)];
                 ++s.hourlyActivity[size_t(at.time().hour())];
             }
@@ -125,7 +126,11 @@ QDateTime presetStart(const QString& label, const QDateTime& now) {
 }
 
 QString rangeLabel(const QDate& first, const QDate& last) {
-    return QStringLiteral("%1.%2 - %3.%4").arg(first.day()).arg(first.month()).arg(last.day()).arg(last.month());
+    return QStringLiteral("%1.%2 - %3.%4")
+        .arg(first.day())
+        .arg(first.month())
+        .arg(last.day())
+        .arg(last.month());
 }
 
 QString shortDate(const QDate& date) {
@@ -164,7 +169,8 @@ QString csvField(const QString& text) {
     if (!value.isEmpty() && QStringLiteral("=+-@\t\r").contains(value.front()))
         value.prepend(QLatin1Char('\''));
     if (value.contains(QLatin1Char(';')) || value.contains(QLatin1Char(',')) ||
-        value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) {
+        value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\n')) ||
+        value.contains(QLatin1Char('\r'))) {
         value.replace(QLatin1String("\""), QLatin1String("\"\""));
         value = QLatin1Char('"') + value + QLatin1Char('"');
     }

@@ -179,10 +179,11 @@ Page {
                                 spacing: 10
                                 model: analytics.shownOperations
                                 delegate: OperationRow {
+                                    id: shownRow
                                     required property var modelData
                                     objectName: "operationRow"
                                     width: ListView.view.width
-                                    operation: modelData
+                                    operation: shownRow.modelData
                                 }
                             }
                             AppButton {
@@ -221,7 +222,7 @@ Page {
                                 delegate: Rectangle {
                                     id: rec
                                     required property var modelData
-                                    readonly property color tint: modelData.colour
+                                    readonly property color tint: rec.modelData.colour
                                     objectName: "recommendation"
                                     Layout.fillWidth: true
                                     implicitHeight: recRow.implicitHeight + 16
@@ -287,10 +288,11 @@ Page {
             spacing: 10
             model: allOperations.visible ? analytics.operations : []
             delegate: OperationRow {
+                id: anyRow
                 required property var modelData
                 objectName: "operationRow"
                 width: ListView.view.width
-                operation: modelData
+                operation: anyRow.modelData
             }
         }
         footer: DialogFooter {

@@ -117,11 +117,12 @@ Page {
                         Repeater {
                             model: stats.presets
                             delegate: FilterChip {
+                                id: periodChip
                                 required property string modelData
                                 objectName: "periodChip"
-                                label: modelData
-                                selected: modelData === stats.selectedPeriod
-                                onTapped: stats.selectPeriod(modelData)
+                                label: periodChip.modelData
+                                selected: periodChip.modelData === stats.selectedPeriod
+                                onTapped: stats.selectPeriod(periodChip.modelData)
                             }
                         }
                         IconButton {
@@ -282,12 +283,13 @@ Page {
                         Repeater {
                             model: stats.dailyBars
                             delegate: ActivityBar {
+                                id: weekday
                                 required property var modelData
                                 objectName: "weekdayBar"
                                 Layout.fillWidth: true
-                                name: modelData.name
-                                count: modelData.count
-                                barHeight: modelData.height
+                                name: weekday.modelData.name
+                                count: weekday.modelData.count
+                                barHeight: weekday.modelData.height
                                 fullHeight: 100
                                 tint: "#2196F3"
                             }
@@ -304,11 +306,12 @@ Page {
                             Repeater {
                                 model: stats.hourlyBars
                                 delegate: ActivityBar {
+                                    id: hour
                                     required property var modelData
                                     objectName: "hourBar"
-                                    name: modelData.name
-                                    count: modelData.count
-                                    barHeight: modelData.height
+                                    name: hour.modelData.name
+                                    count: hour.modelData.count
+                                    barHeight: hour.modelData.height
                                     fullHeight: 60
                                     tint: "#4CAF50"
                                     showZero: false

@@ -81,7 +81,8 @@ QVariantList AnalyticsScreenState::shownOperations() const {
 
 QVariantList AnalyticsScreenState::recommendations() const {
     QVariantList out;
-    for (const rules::Advice& a : rules::analyticsAdvice(m_summary.totalOperations, m_summary.totalAmountTotal))
+    for (const rules::Advice& a :
+         rules::analyticsAdvice(m_summary.totalOperations, m_summary.totalAmountTotal))
         out.append(QVariantMap{{QStringLiteral("icon"), a.icon},
                                {QStringLiteral("title"), a.title},
                                {QStringLiteral("text"), a.text},
@@ -91,11 +92,13 @@ QVariantList AnalyticsScreenState::recommendations() const {
 
 QVariantList AnalyticsScreenState::spendingBars() const {
     const int days = avito::walletPeriodDays(avito::walletPeriodFromCode(m_period));
-    return walletView::spendingBars(m_peerOperations, days, m_today.isValid() ? m_today : QDate::currentDate());
+    return walletView::spendingBars(m_peerOperations, days,
+                                    m_today.isValid() ? m_today : QDate::currentDate());
 }
 
 void AnalyticsScreenState::setPeriod(const QString& code) {
-    const QString chosen = code == QLatin1String("month") || code == QLatin1String("year") ? code : QStringLiteral("week");
+    const QString chosen =
+        code == QLatin1String("month") || code == QLatin1String("year") ? code : QStringLiteral("week");
     m_period = chosen;
     Q_EMIT periodChanged();
     reload();
@@ -112,8 +115,8 @@ QString AnalyticsScreenState::suggestedFileName() const {
 bool AnalyticsScreenState::exportCsv(const QUrl& file) {
     const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
     QSaveFile out(path);
-    if (path.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(walletView::operationsCsv(m_records)) < 0 ||
-        !out.commit()) {
+    if (path.isEmpty() || !out.open(QIODevice::WriteOnly) ||
+        out.write(walletView::operationsCsv(m_records)) < 0 || !out.commit()) {
         MessageBar::instance().show(QStringLiteral("Не удалось сохранить файл: ") + out.errorString(),
                                     QColor("#F44336"));
         return false;
@@ -136,7 +139,7 @@ QCoro::Task<> AnalyticsScreenState::_loadAnalytics() {
         };
         // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
         const std::function<QCoro::Task<WalletData>(Session)> fetch = [cacheFile, from, at,
-                                                                        progress](Session s) {
+                                                                       progress](Session s) {
             return loadWallet(s, cacheFile, from, at, progress);
         };
         WalletData data = co_await AccountSessions::instance().withSession<WalletData>(clientId(), fetch);

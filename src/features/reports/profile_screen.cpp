@@ -21,7 +21,8 @@ std::optional<QString> nonEmpty(std::optional<QString> text) {
 
 // Parameters, not captures: the coroutine's frame keeps its own copies.
 QCoro::Task<UserProfileScreenState::Values> loadProfile(Session s, QString cacheFile, QDateTime from,
-                                                        QDateTime at, std::function<void(int, int)> progress) {
+                                                        QDateTime at,
+                                                        std::function<void(int, int)> progress) {
     UserProfileScreenState::Values v;
     const boost::json::object profile = co_await avito::getUserInfo(s.token);
     v.name = nonEmpty(json::stringAt(profile, "name"));
@@ -32,7 +33,8 @@ QCoro::Task<UserProfileScreenState::Values> loadProfile(Session s, QString cache
     v.realBalance = balance.real;
     v.bonusBalance = balance.bonus;
     v.totalBalance = balance.real + balance.bonus;
-    const QList<QJsonObject> ops = co_await avito::fetchOperations(s.token, s.userId, cacheFile, from, at, progress);
+    const QList<QJsonObject> ops =
+        co_await avito::fetchOperations(s.token, s.userId, cacheFile, from, at, progress);
     const avito::OperationsSummary summary = avito::summarize(ops);
     v.weekOperations = summary.totalOperations;
     v.weekSpent = summary.totalAmountTotal;
@@ -50,7 +52,9 @@ QVariantMap UserProfileScreenState::profile() const {
 }
 
 QVariantMap UserProfileScreenState::texts(const Values& v) {
-    const auto money = [](const std::optional<double>& amount) { return rules::moneyText(amount.value_or(0.0)); };
+    const auto money = [](const std::optional<double>& amount) {
+        return rules::moneyText(amount.value_or(0.0));
+    };
     return {{QStringLiteral("name"), v.name.value_or(QStringLiteral("Не указано"))},
             {QStringLiteral("idLine"), QStringLiteral("ID: ") + v.id.value_or(QStringLiteral("Не указан"))},
             {QStringLiteral("email"), v.email.value_or(QStringLiteral("Не указан"))},

@@ -239,7 +239,8 @@ QCoro::Task<> StatisticsScreenState::_loadData() {
     refreshBody();
     try {
         // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
-        const std::function<QCoro::Task<LoadedChats>(Session)> fetch = [](Session s) -> QCoro::Task<LoadedChats> {
+        const std::function<QCoro::Task<LoadedChats>(Session)> fetch =
+            [](Session s) -> QCoro::Task<LoadedChats> {
             QList<avito::ChatObject> chats =
                 co_await avito::fetchChats(s.token, s.userId, avito::ChatPaging::statistics());
             co_return LoadedChats{s.userId, std::move(chats)};

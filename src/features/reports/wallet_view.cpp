@@ -28,7 +28,8 @@ QVariantMap operationRow(const QVariantMap& record) {
     const QString date = record.value(QStringLiteral("date")).toString();
     return {{QStringLiteral("icon"), look.icon},
             {QStringLiteral("colour"), colourOf(look.colour)},
-            {QStringLiteral("description"), record.value(QStringLiteral("description"), QStringLiteral("Операция"))},
+            {QStringLiteral("description"),
+             record.value(QStringLiteral("description"), QStringLiteral("Операция"))},
             {QStringLiteral("date"), date.isEmpty() ? QString() : rules::formatOperationDate(date)},
             {QStringLiteral("amount"),
              rules::amountText(record.value(QStringLiteral("amount"), 0.0).toDouble(),
@@ -43,7 +44,9 @@ QVariantList spendingBars(const QList<QJsonObject>& operations, int days, const 
     const QDate first = today.addDays(-(qint64(count) * step - 1));
     for (const QJsonObject& op : operations) {
         const QString kind = rules::operationKind(op.value(QLatin1String("operationType")).toString());
-        const double sign = kind == QLatin1String("payment") ? 1.0 : kind == QLatin1String("refund") ? -1.0 : 0.0;
+        const double sign = kind == QLatin1String("payment")  ? 1.0
+                            : kind == QLatin1String("refund") ? -1.0
+                                                              : 0.0;
         const QDateTime at = avito::operationTime(op);
         if (sign == 0.0 || !at.isValid())
             continue;
@@ -59,10 +62,11 @@ QVariantList spendingBars(const QList<QJsonObject>& operations, int days, const 
     for (int i = 0; i < count; ++i) {
         const QDate day = first.addDays(qint64(i) * step);
         const double v = std::max(0.0, values[i]);
-        out.append(QVariantMap{{QStringLiteral("label"), QStringLiteral("%1.%2").arg(day.day()).arg(day.month())},
-                               {QStringLiteral("value"), v},
-                               {QStringLiteral("valueText"), rules::moneyText(v)},
-                               {QStringLiteral("height"), largest > 0 ? v / largest : 0.0}});
+        out.append(
+            QVariantMap{{QStringLiteral("label"), QStringLiteral("%1.%2").arg(day.day()).arg(day.month())},
+                        {QStringLiteral("value"), v},
+                        {QStringLiteral("valueText"), rules::moneyText(v)},
+                        {QStringLiteral("height"), largest > 0 ? v / largest : 0.0}});
     }
     return out;
 }
