@@ -3,6 +3,7 @@
 // window with the cache; the user profile; the failures every request may meet.
 #include "../integration/accounts_fixture.h"
 #include "core/avito/wallet_api.h"
+#include "core/exception.h"
 #include "core/sync_wait.h"
 #include "features/reports/analytics_screen.h"
 #include "features/reports/profile_screen.h"
@@ -73,8 +74,11 @@ class TestReportScreens : public QObject {
     template <typename T> T* openLocation(const QString& location) {
         Router::instance().go(location);
         auto* state = stateOf<T>(page());
-        if (state && !QTest::qWaitFor([state] { return state->body() != ScreenState::Body::Loading; }, 30000))
+        if (state &&
+            !QTest::qWaitFor([state] { return state->body() != ScreenState::Body::Loading; }, 30000)) {
+            qWarning() << "still loading" << location << state->account();
             return nullptr;
+        }
         return state;
     }
     bool shows(const QString& text) { return uitest::visibleTexts(page()).contains(text); }
@@ -154,17 +158,17 @@ private Q_SLOTS:
         QCOMPARE(loaded.size(), 1);
 
         // A custom range through the dialog: no chip selected afterwards.
-        QQuickItem* dialog = page()->findChild<QQuickItem*>("dateRangeDialog");
+        QObject* dialog = page()->findChild<QObject*>("dateRangeDialog");
         QVERIFY(dialog);
         QMetaObject::invokeMethod(uitest::namedItems(page(), "rangeButton").value(0), "clicked");
         QTRY_VERIFY(dialog->property("visible").toBool());
-        QQuickItem* monthTitle = dialog->findChild<QQuickItem*>("monthTitle");
+        QObject* monthTitle = dialog->findChild<QObject*>("monthTitle");
         QVERIFY(monthTitle);
         const QString expectedMonth =
             QLocale(QLocale::Russian).standaloneMonthName(QDate::currentDate().month());
         QVERIFY(monthTitle->property("text").toString().toLower().startsWith(expectedMonth.toLower()));
         // Cancelling changes nothing.
-        QMetaObject::invokeMethod(dialog->findChild<QQuickItem*>("cancelRangeButton"), "clicked");
+        QMetaObject::invokeMethod(dialog->findChild<QObject*>("cancelRangeButton"), "clicked");
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QCOMPARE(s->selectedPeriod(), QString("Год"));
         const QDate first = QDate::currentDate().addDays(-9);
@@ -174,7 +178,7 @@ private Q_SLOTS:
         const auto key = [](const QDate& d) { return d.year() * 10000 + d.month() * 100 + d.day(); };
         QMetaObject::invokeMethod(dialog, "choose", Q_ARG(int, key(last)));
         QMetaObject::invokeMethod(dialog, "choose", Q_ARG(int, key(first)));
-        QMetaObject::invokeMethod(dialog->findChild<QQuickItem*>("saveRangeButton"), "clicked");
+        QMetaObject::invokeMethod(dialog->findChild<QObject*>("saveRangeButton"), "clicked");
         QTRY_COMPARE(loaded.size(), 2);
         QCOMPARE(s->selectedPeriod(), rules::rangeLabel(first, last));
         QCOMPARE(s->startTime(), QDateTime(first, QTime(0, 0)));
@@ -210,7 +214,7 @@ private Q_SLOTS:
                 QCOMPARE(bar.toMap().value("count").toInt(), 0);
                 QCOMPARE(bar.toMap().value("height").toDouble(), 0.0);
             }
-            for (const QString& card : {"totalChats", "unreadChats", "periodChats", "todayChats"})
+            for (const char* card : {"totalChats", "unreadChats", "periodChats", "todayChats"})
                 QCOMPARE(s->counts().value(card).toString(), QString("0"));
         } else {
             QVERIFY(!s->topProducts().isEmpty() && s->topProducts().size() <= 5);
@@ -253,8 +257,9 @@ private Q_SLOTS:
         QVERIFY(s->exportCsv(QUrl::fromLocalFile(file)));
         QFile csv(file);
         QVERIFY(csv.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(csv.readAll());
-        QVERIFY(text.startsWith(QChar(0xFEFF)));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QString text = QString::fromUtf8(bytes);
         QVERIFY(text.contains("Всего чатов;" + QString::number(s->statistics().totalChats)));
         QVERIFY(text.contains("\r\nПн;"));
         QVERIFY(f->messages.contains("Статистика сохранена: stats.csv"));
@@ -363,10 +368,10 @@ private Q_SLOTS:
         AnalyticsScreenState* a = openLocation<AnalyticsScreenState>("/analytics?account=" + kMaria);
         QVERIFY(a);
         QTRY_VERIFY(shows("Нет операций за выбранный период"));
-        for (const QString& text : {"Попробуйте создать больше объявлений", "Ваш баланс в норме"})
+        for (const char* text : {"Попробуйте создать больше объявлений", "Ваш баланс в норме"})
             QVERIFY(shows(text));
         QCOMPARE(a->statistics().value("totalOperationsText").toString(), QString("0"));
-        for (const QString& key : {"realText", "bonusText", "totalText"})
+        for (const char* key : {"realText", "bonusText", "totalText"})
             QCOMPARE(a->balance().value(key).toString(), QString("0.00 ₽"));
         QCOMPARE(a->statistics().value("totalAmountTotalText").toString(), QString("0.00 ₽"));
     }
@@ -439,13 +444,31 @@ private Q_SLOTS:
         QTRY_VERIFY(shows("Ошибка загрузки данных"));
     }
 
+    // The sandbox holds the client to the marketplace's bounds.
+    void theSandboxRefusesWindowsOutOfBounds() {
+        const Session session = syncWait(f->sessions->authorize(kMaria));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto refusal = [&](const avito::TimeWindow& w) -> QString {
+            try {
+                syncWait(avito::fetchOperationsWindow(session.token, w));
+            } catch (const Exception& e) {
+                return e.message();
+            }
+            return QString();
+        };
+        QCOMPARE(refusal({now.addDays(-8), now}), QString("Период не должен превышать одну неделю"));
+        QCOMPARE(refusal({now.addDays(-370), now.addDays(-366)}),
+                 QString("Нельзя запросить операции старше одного года"));
+        QCOMPARE(refusal({now.addDays(-7), now}), QString());
+    }
+
     void profileValuesMissing() {
         const QVariantMap t = UserProfileScreenState::texts({});
         QCOMPARE(t.value("name").toString(), QString("Не указано"));
         QCOMPARE(t.value("idLine").toString(), QString("ID: Не указан"));
         QCOMPARE(t.value("email").toString(), QString("Не указан"));
         QCOMPARE(t.value("phone").toString(), QString("Не указан"));
-        for (const QString& key :
+        for (const char* key :
              {"totalBalance", "realBalance", "bonusBalance", "weekSpent", "weekSpentRub", "weekSpentBonus"})
             QCOMPARE(t.value(key).toString(), QString("0.00 ₽"));
         QCOMPARE(t.value("weekOperations").toString(), QString("0"));

@@ -13,7 +13,10 @@ Page {
     property var args: ({})
     readonly property alias state: analytics
 
-    AnalyticsScreenState { id: analytics }
+    AnalyticsScreenState {
+        id: analytics
+        shown: page.StackView.status === StackView.Active
+    }
     Component.onCompleted: analytics.start(page.args)
 
     background: Rectangle { color: Theme.theme.background }

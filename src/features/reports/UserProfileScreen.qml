@@ -12,7 +12,10 @@ Page {
     property var args: ({})
     readonly property alias state: profile
 
-    UserProfileScreenState { id: profile }
+    UserProfileScreenState {
+        id: profile
+        shown: page.StackView.status === StackView.Active
+    }
     Component.onCompleted: profile.start(page.args)
 
     background: Rectangle { color: Theme.theme.background }

@@ -2,6 +2,7 @@
 
 #include "wallet_screen.h"
 
+#include <QDateTime>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 

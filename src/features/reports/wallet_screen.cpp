@@ -5,6 +5,7 @@
 #include "services/account_registry.h"
 
 #include <QPointer>
+#include <QTimer>
 
 WalletScreenState::WalletScreenState(QObject* parent) : ScreenState(parent) {
     connect(&RateLimitNotifier::instance(), &RateLimitNotifier::rateLimited, this, [this](int seconds) {
@@ -41,7 +42,24 @@ QCoro::Task<> WalletScreenState::resolveAndLoad(QString asked) {
     co_await load();
 }
 
+void WalletScreenState::setShown(bool shown) {
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    Q_EMIT shownChanged();
+    if (m_shown && m_accountResolved)
+        followCurrentAccount();
+}
+
 void WalletScreenState::followCurrentAccount() {
+    // Looked at once the event loop turns: a page being replaced learns it only then.
+    QTimer::singleShot(0, this, [this] {
+        if (m_shown && m_accountResolved)
+            followNow();
+    });
+}
+
+void WalletScreenState::followNow() {
     const QString current = AccountRegistry::instance().currentClientId();
     if (current == m_clientId)
         return;

@@ -17,6 +17,7 @@ class WalletScreenState : public ScreenState {
     Q_PROPERTY(bool noAccount READ noAccount NOTIFY accountChanged)
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressTextChanged)
     Q_PROPERTY(QString waitingText READ waitingText NOTIFY waitingTextChanged)
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 public:
     explicit WalletScreenState(QObject* parent = nullptr);
 
@@ -24,6 +25,10 @@ public:
     bool noAccount() const { return m_accountResolved && m_clientId.isEmpty(); }
     QString progressText() const { return m_progressText; }
     QString waitingText() const { return m_waitingText; }
+    // The page is the one on top. A page being left does not follow the account selector:
+    // the screen that replaces it may choose another account while it is created.
+    bool shown() const { return m_shown; }
+    void setShown(bool shown);
 
     // Takes "account" (optional) and loads.
     Q_INVOKABLE void start(const QVariantMap& args);
@@ -34,6 +39,7 @@ Q_SIGNALS:
     void accountChanged();
     void progressTextChanged();
     void waitingTextChanged();
+    void shownChanged();
 
 protected:
     bool isEmpty() const override { return noAccount(); }
@@ -50,6 +56,7 @@ protected:
 private:
     QCoro::Task<> resolveAndLoad(QString asked);
     void followCurrentAccount();
+    void followNow();
     void setWaitingText(const QString& text);
 
     QString m_clientId;
@@ -57,4 +64,5 @@ private:
     QString m_progressText;
     QString m_waitingText;
     int m_loadSerial = 0;
+    bool m_shown = true;
 };
