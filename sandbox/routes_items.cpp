@@ -1,6 +1,7 @@
 // Listings, their statistics, the price update, paid promotion and the wallet, for each
 // seller generated on first use from a generator seeded with the seller's id.
 #include "routes.h"
+#include "wallet_history.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -297,7 +298,8 @@ void addItemRoutes(RouteTable& routes) {
                    if (!ownPath(request, seller, "user_id"))
                        return jsonError(403, QStringLiteral("Доступ запрещён"));
                    const SellerListings& listings = listingsOf(*store, seller, request.baseUrl);
-                   return jsonAnswer(QJsonObject{{"real", listings.wallet}, {"bonus", 0}});
+                   return jsonAnswer(
+                       QJsonObject{{"real", listings.wallet}, {"bonus", walletBonus(sellerIdOf(seller))}});
                });
 }
 

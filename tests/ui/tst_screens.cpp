@@ -101,9 +101,14 @@ private Q_SLOTS:
     }
 
     void screensNotBuiltYetShowAPlaceholder() {
-        QQuickItem* page = open("/analytics");
+        // Every location's screen is built now; a screen opened by name without a view still
+        // shows the placeholder.
+        Router::instance().go("/accounts");
+        Router::instance().push("FutureScreen", {});
+        QQuickItem* page = uitest::currentPage(m_window);
         QCOMPARE(page->objectName(), QString("PlaceholderScreen"));
-        QCOMPARE(page->property("screenName").toString(), QString("AnalyticsScreen"));
+        QCOMPARE(page->property("screenName").toString(), QString("FutureScreen"));
+        Router::instance().pop();
     }
 
     void unknownLocationShowsNotFound() {

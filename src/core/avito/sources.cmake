@@ -8,4 +8,5 @@ target_sources(quillo_core PRIVATE
   core/avito/messenger_media.cpp core/avito/messenger_media.h
   core/avito/transfer.h
   core/avito/items_api.cpp core/avito/items_api.h
+  core/avito/wallet_api.cpp core/avito/wallet_api.h
 )

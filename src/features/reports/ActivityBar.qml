@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Layouts
+
+// One bar of an activity chart on a grey track of the chart's full height, with its name
+// and, when asked, its count below.
+ColumnLayout {
+    id: bar
+    property string name
+    property int count: 0
+    property real barHeight: 0
+    property real fullHeight: 100
+    property color tint
+    property bool showZero: true
+
+    spacing: 2
+    Rectangle {
+        objectName: "barTrack"
+        Layout.alignment: Qt.AlignHCenter
+        implicitWidth: 20
+        implicitHeight: bar.fullHeight
+        radius: 4
+        color: "#E0E0E0"
+        Rectangle {
+            objectName: "barFill"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: bar.barHeight
+            radius: 4
+            color: bar.tint
+        }
+    }
+    Text {
+        text: bar.name
+        font.pixelSize: 11
+        color: "#757575"
+        Layout.alignment: Qt.AlignHCenter
+    }
+    Text {
+        objectName: "barCount"
+        text: bar.showZero || bar.count > 0 ? String(bar.count) : ""
+        font.pixelSize: 11
+        font.weight: Font.Bold
+        Layout.alignment: Qt.AlignHCenter
+    }
+}

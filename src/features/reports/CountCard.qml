@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillo
+
+// One count of the chat statistics: icon, the number and its caption.
+AppCard {
+    id: card
+    property string iconName
+    property color tint
+    property string value: "0"
+    property string caption
+
+    implicitHeight: 110
+    ColumnLayout {
+        anchors.centerIn: parent
+        spacing: 4
+        AppIcon {
+            name: card.iconName
+            size: 28
+            color: card.tint
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            objectName: "countValue"
+            text: card.value
+            font.pixelSize: 24
+            font.weight: Font.Bold
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: card.caption
+            color: Theme.theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignHCenter
+        }
+    }
+}

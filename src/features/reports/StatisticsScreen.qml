@@ -1,0 +1,347 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Quillo
+
+// The chat statistics of one account for a chosen period.
+Page {
+    id: page
+    objectName: "StatisticsScreen"
+    property var args: ({})
+    readonly property alias state: stats
+
+    StatisticsScreenState { id: stats }
+    Component.onCompleted: stats.start(page.args)
+
+    background: Rectangle { color: Theme.theme.background }
+
+    readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
+    Shortcut {
+        sequences: ["Esc", "Alt+Left"]
+        enabled: page.active && page.StackView.index > 0
+        onActivated: Router.pop()
+    }
+
+    header: TitleBar {
+        title: stats.title
+        titleSize: 18
+        showBack: page.StackView.index > 0
+        onBackClicked: Router.pop()
+        IconButton {
+            objectName: "exportButton"
+            visible: stats.body === ScreenState.List
+            iconName: "file_download"
+            iconColor: "white"
+            tip: "Сохранить статистику в CSV"
+            onClicked: (csvDialog.createObject(page) as FileDialog).open()
+        }
+        IconButton {
+            objectName: "refreshButton"
+            iconName: "refresh"
+            iconColor: "white"
+            tip: "Обновить"
+            onClicked: stats.reload()
+        }
+    }
+
+    ColumnLayout {
+        objectName: "loadingView"
+        anchors.centerIn: parent
+        visible: stats.body === ScreenState.Loading
+        spacing: 12
+        BusyIndicator {
+            running: parent.visible
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: "Загружаем все чаты для статистики..."
+            font.pixelSize: 16
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: "Это может занять некоторое время"
+            font.pixelSize: 12
+            color: Theme.theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            objectName: "waitingLine"
+            visible: stats.waitingText.length > 0
+            text: stats.waitingText
+            font.pixelSize: 12
+            color: "#E65100"
+            Layout.alignment: Qt.AlignHCenter
+        }
+    }
+
+    ErrorView {
+        objectName: "errorView"
+        anchors.fill: parent
+        visible: stats.body === ScreenState.Error
+        title: "Ошибка загрузки статистики"
+        message: stats.error
+        onRetry: stats.reload()
+    }
+
+    NoAccountState {
+        anchors.centerIn: parent
+        visible: stats.body === ScreenState.Empty
+    }
+
+    ScrollView {
+        id: scroll
+        objectName: "statsContent"
+        anchors.fill: parent
+        visible: stats.body === ScreenState.List
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: scroll.availableWidth - 32
+            x: 16
+            spacing: 16
+
+            Item { Layout.preferredHeight: 4 }
+            AppCard {
+                objectName: "periodCard"
+                Layout.fillWidth: true
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 10
+                    Label { text: "Период анализа"; font.pixelSize: 16; font.weight: Font.Bold }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Repeater {
+                            model: stats.presets
+                            delegate: FilterChip {
+                                id: periodChip
+                                required property string modelData
+                                objectName: "periodChip"
+                                label: periodChip.modelData
+                                selected: periodChip.modelData === stats.selectedPeriod
+                                onTapped: stats.selectPeriod(periodChip.modelData)
+                            }
+                        }
+                        IconButton {
+                            objectName: "rangeButton"
+                            iconName: "calendar_today"
+                            tip: "Выбрать период"
+                            onClicked: rangeDialog.openWith(stats.startDate, stats.endDate)
+                        }
+                    }
+                    Label {
+                        objectName: "periodLine"
+                        text: stats.periodLine
+                    }
+                    Label {
+                        text: "Статистика основана на последних 1000 чатах (10 страниц) для быстрой загрузки"
+                        font.pixelSize: 12
+                        color: Theme.theme.onSurfaceVariant
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+
+            Label { text: "Общая статистика"; font.pixelSize: 18; font.weight: Font.Bold }
+            GridLayout {
+                columns: 2
+                columnSpacing: 12
+                rowSpacing: 12
+                Layout.fillWidth: true
+                CountCard { objectName: "totalCard"; Layout.fillWidth: true; iconName: "chat"; tint: "#2196F3"; value: stats.counts["totalChats"]; caption: "Всего чатов" }
+                CountCard { objectName: "unreadCard"; Layout.fillWidth: true; iconName: "mark_chat_unread"; tint: "#FF9800"; value: stats.counts["unreadChats"]; caption: "Непрочитанные" }
+                CountCard { objectName: "periodCountCard"; Layout.fillWidth: true; iconName: "date_range"; tint: "#4CAF50"; value: stats.counts["periodChats"]; caption: "За период" }
+                CountCard { objectName: "todayCard"; Layout.fillWidth: true; iconName: "today"; tint: "#9C27B0"; value: stats.counts["todayChats"]; caption: "Сегодня" }
+            }
+
+            Label {
+                visible: stats.awaiting.length > 0
+                text: "Ожидают ответа"
+                font.pixelSize: 18
+                font.weight: Font.Bold
+            }
+            AppCard {
+                objectName: "awaitingCard"
+                visible: stats.awaiting.length > 0
+                Layout.fillWidth: true
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 4
+                    Repeater {
+                        model: stats.awaiting
+                        delegate: ItemDelegate {
+                            id: waiting
+                            required property var modelData
+                            required property int index
+                            objectName: "awaitingRow"
+                            Layout.fillWidth: true
+                            onClicked: stats.openAwaiting(waiting.index)
+                            contentItem: RowLayout {
+                                spacing: 12
+                                AppIcon { name: "reply"; color: "#FF9800" }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 0
+                                    Label {
+                                        text: waiting.modelData.title
+                                        textFormat: Text.PlainText
+                                        font.weight: Font.DemiBold
+                                        elide: Text.ElideRight
+                                        Layout.fillWidth: true
+                                    }
+                                    Label {
+                                        text: waiting.modelData.text
+                                        textFormat: Text.PlainText
+                                        color: Theme.theme.onSurfaceVariant
+                                        elide: Text.ElideRight
+                                        Layout.fillWidth: true
+                                    }
+                                }
+                                Label {
+                                    text: waiting.modelData.time
+                                    font.pixelSize: 12
+                                    color: Theme.theme.onSurfaceVariant
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Label { text: "Топ товаров"; font.pixelSize: 18; font.weight: Font.Bold }
+            AppCard {
+                objectName: "topCard"
+                Layout.fillWidth: true
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 8
+                    Label {
+                        visible: stats.topProducts.length === 0
+                        text: "Нет данных о товарах"
+                        color: Theme.theme.onSurfaceVariant
+                    }
+                    Repeater {
+                        model: stats.topProducts
+                        delegate: RowLayout {
+                            id: product
+                            required property var modelData
+                            objectName: "topRow"
+                            Layout.fillWidth: true
+                            spacing: 12
+                            Rectangle {
+                                implicitWidth: 28
+                                implicitHeight: 28
+                                radius: 14
+                                color: Theme.theme.primary
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: String(product.modelData.rank)
+                                    color: "white"
+                                    font.weight: Font.Bold
+                                }
+                            }
+                            Label {
+                                text: product.modelData.label
+                                textFormat: Text.PlainText
+                                maximumLineCount: 2
+                                wrapMode: Text.Wrap
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            Rectangle {
+                                implicitWidth: badge.implicitWidth + 16
+                                implicitHeight: 22
+                                radius: 11
+                                color: Qt.rgba(Theme.theme.primary.r, Theme.theme.primary.g, Theme.theme.primary.b, 0.15)
+                                Text {
+                                    id: badge
+                                    anchors.centerIn: parent
+                                    text: String(product.modelData.count)
+                                    font.pixelSize: 12
+                                    color: Theme.theme.primary
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Label { text: "Активность"; font.pixelSize: 18; font.weight: Font.Bold }
+            AppCard {
+                objectName: "activityCard"
+                Layout.fillWidth: true
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 12
+                    Label { text: "По дням недели"; font.weight: Font.DemiBold }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Repeater {
+                            model: stats.dailyBars
+                            delegate: ActivityBar {
+                                id: weekday
+                                required property var modelData
+                                objectName: "weekdayBar"
+                                Layout.fillWidth: true
+                                name: weekday.modelData.name
+                                count: weekday.modelData.count
+                                barHeight: weekday.modelData.height
+                                fullHeight: 100
+                                tint: "#2196F3"
+                            }
+                        }
+                    }
+                    Label { text: "По часам"; font.weight: Font.DemiBold }
+                    ScrollView {
+                        Layout.fillWidth: true
+                        implicitHeight: hours.implicitHeight + 16
+                        ScrollBar.vertical.policy: ScrollBar.AlwaysOff
+                        Row {
+                            id: hours
+                            spacing: 6
+                            Repeater {
+                                model: stats.hourlyBars
+                                delegate: ActivityBar {
+                                    id: hour
+                                    required property var modelData
+                                    objectName: "hourBar"
+                                    name: hour.modelData.name
+                                    count: hour.modelData.count
+                                    barHeight: hour.modelData.height
+                                    fullHeight: 60
+                                    tint: "#4CAF50"
+                                    showZero: false
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            Item { Layout.preferredHeight: 8 }
+        }
+    }
+
+    DateRangeDialog {
+        id: rangeDialog
+        firstSelectable: stats.firstSelectableDate()
+        lastSelectable: new Date()
+        onRangeChosen: (first, last) => stats.selectDateRange(first, last)
+    }
+
+    Component {
+        id: csvDialog
+        FileDialog {
+            id: dialog
+            title: "Сохранить статистику"
+            fileMode: FileDialog.SaveFile
+            defaultSuffix: "csv"
+            nameFilters: ["CSV (*.csv)"]
+            onAccepted: stats.exportCsv(dialog.selectedFile)
+            onVisibleChanged: if (!visible) dialog.destroy()
+        }
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillo
+
+// "Баланс кошелька": the total in a highlighted block, real money and bonuses below.
+AppCard {
+    id: card
+    property string totalText: "0.00 ₽"
+    property string realText: "0.00 ₽"
+    property string bonusText: "0.00 ₽"
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 12
+        RowLayout {
+            AppIcon { name: "account_balance_wallet"; color: Theme.theme.primary }
+            Label { text: "Баланс кошелька"; font.weight: Font.Bold }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: totalColumn.implicitHeight + 24
+            radius: 12
+            color: Qt.rgba(Theme.theme.primary.r, Theme.theme.primary.g, Theme.theme.primary.b, 0.1)
+            ColumnLayout {
+                id: totalColumn
+                anchors.centerIn: parent
+                Label { text: "Общий баланс"; Layout.alignment: Qt.AlignHCenter }
+                Label {
+                    objectName: "totalBalance"
+                    text: card.totalText
+                    font.pixelSize: 28
+                    font.weight: Font.Bold
+                    color: Theme.theme.primary
+                    Layout.alignment: Qt.AlignHCenter
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            StatTile { objectName: "realTile"; Layout.fillWidth: true; label: "Реальные деньги"; iconName: "payments"; tint: "#2196F3"; value: card.realText }
+            StatTile { objectName: "bonusTile"; Layout.fillWidth: true; label: "Бонусы"; iconName: "card_giftcard"; tint: "#FF9800"; value: card.bonusText }
+        }
+    }
+}

@@ -1,0 +1,270 @@
+#include "statistics_screen.h"
+
+#include "chat_record.h"
+#include "core/avito/messenger_api.h"
+#include "core/console.h"
+#include "core/exception.h"
+#include "core/network.h"
+#include "core/rules/chat_rules.h"
+#include "core/rules/chat_time.h"
+#include "providers/message_bar.h"
+#include "providers/router_provider.h"
+#include "services/account_registry.h"
+#include "services/account_sessions.h"
+
+#include <QColor>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+QVariantList bars(const QStringList& names, const int* counts, int size, double fullHeight) {
+    int largest = 0;
+    for (int i = 0; i < size; ++i)
+        largest = std::max(largest, counts[i]);
+    // No counts at all: every bar empty.
+    if (largest == 0)
+        largest = 1;
+    QVariantList out;
+    for (int i = 0; i < size; ++i)
+        out.append(QVariantMap{{QStringLiteral("name"), names[i]},
+                               {QStringLiteral("count"), counts[i]},
+                               {QStringLiteral("height"), counts[i] * fullHeight / largest}});
+    return out;
+}
+
+struct LoadedChats {
+    QString userId;
+    QList<avito::ChatObject> chats;
+};
+
+QStringList hourNames() {
+    QStringList names;
+    for (int h = 0; h < 24; ++h)
+        names << QString::number(h);
+    return names;
+}
+
+} // namespace
+
+StatisticsScreenState::StatisticsScreenState(QObject* parent) : ScreenState(parent) {
+    connect(&RateLimitNotifier::instance(), &RateLimitNotifier::rateLimited, this, [this](int seconds) {
+        if (loading())
+            setWaitingText(RateLimitNotifier::text(seconds));
+    });
+}
+
+QString StatisticsScreenState::title() const {
+    return QStringLiteral("Статистика - ") + m_accountName;
+}
+
+QString StatisticsScreenState::periodLine() const {
+    return QStringLiteral("Выбранный период: ") + rules::shortDate(m_start.date()) + QStringLiteral(" - ") +
+           rules::shortDate(m_end.date());
+}
+
+QVariantMap StatisticsScreenState::counts() const {
+    // Before the first load the cards read "0".
+    return {{QStringLiteral("totalChats"), QString::number(m_stats.totalChats)},
+            {QStringLiteral("unreadChats"), QString::number(m_stats.unreadChats)},
+            {QStringLiteral("periodChats"), QString::number(m_stats.periodChats)},
+            {QStringLiteral("todayChats"), QString::number(m_stats.todayChats)}};
+}
+
+QVariantList StatisticsScreenState::topProducts() const {
+    QVariantList out;
+    int rank = 0;
+    for (const auto& entry : m_stats.topProducts)
+        out.append(QVariantMap{{QStringLiteral("rank"), ++rank},
+                               {QStringLiteral("label"), entry.first},
+                               {QStringLiteral("count"), entry.second}});
+    return out;
+}
+
+QVariantList StatisticsScreenState::dailyBars() const {
+    return bars(rules::weekdayShortNames(), m_stats.dailyActivity.data(), 7, kWeekdayChartHeight);
+}
+
+QVariantList StatisticsScreenState::hourlyBars() const {
+    static const QStringList names = hourNames();
+    return bars(names, m_stats.hourlyActivity.data(), 24, kHourChartHeight);
+}
+
+QVariantList StatisticsScreenState::awaiting() const {
+    QVariantList out;
+    const QDateTime at = now();
+    for (const avito::ChatObject& chat : m_awaiting)
+        out.append(QVariantMap{
+            {QStringLiteral("title"), rules::getChatTitle(chat, m_userId, rules::Variant::AllChats)},
+            {QStringLiteral("text"), rules::getLastMessageText(chat, rules::Variant::AllChats)},
+            {QStringLiteral("time"), rules::getLastMessageTime(chat, at)},
+            {QStringLiteral("product"),
+             rules::getProductInfo(&chat, rules::Variant::Statistics).value_or(QString())}});
+    return out;
+}
+
+void StatisticsScreenState::setWaitingText(const QString& text) {
+    if (text == m_waitingText)
+        return;
+    m_waitingText = text;
+    Q_EMIT waitingTextChanged();
+}
+
+void StatisticsScreenState::start(const QVariantMap& args) {
+    if (!beginStart())
+        return;
+    const QDateTime at = now();
+    m_end = at;
+    m_start = at.addDays(-30);
+    Q_EMIT periodChanged();
+    setLoading(true);
+    _resolveAndLoad(args.value(QStringLiteral("account")).toString(),
+                    args.value(QStringLiteral("accountName")).toString());
+}
+
+QCoro::Task<> StatisticsScreenState::_resolveAndLoad(QString asked, QString name) {
+    QPointer<StatisticsScreenState> self = guard(this);
+    AccountRegistry& registry = AccountRegistry::instance();
+    co_await registry.ensureLoaded();
+    if (!self)
+        co_return;
+    m_clientId = asked.isEmpty() ? registry.resolve(QString()) : asked;
+    m_accountName = name.isEmpty() ? registry.nameOf(m_clientId) : name;
+    m_accountResolved = true;
+    Q_EMIT accountChanged();
+    if (m_clientId.isEmpty()) {
+        setLoading(false);
+        refreshBody();
+        co_return;
+    }
+    co_await _loadData();
+}
+
+void StatisticsScreenState::reload() {
+    if (m_accountResolved && !m_clientId.isEmpty())
+        _loadData();
+}
+
+void StatisticsScreenState::selectPeriod(const QString& label) {
+    // Deselecting the chosen chip does nothing.
+    if (label == m_selectedPeriod || !rules::periodPresets().contains(label))
+        return;
+    const QDateTime at = now();
+    m_selectedPeriod = label;
+    m_end = at;
+    m_start = rules::presetStart(label, at);
+    Q_EMIT periodChanged();
+    reload();
+}
+
+void StatisticsScreenState::selectDateRange(const QDate& first, const QDate& last) {
+    if (!first.isValid() || !last.isValid())
+        return;
+    const QDate from = std::min(first, last);
+    const QDate to = std::max(first, last);
+    m_start = QDateTime(from, QTime(0, 0));
+    m_end = QDateTime(to, QTime(0, 0));
+    m_selectedPeriod = rules::rangeLabel(from, to);
+    Q_EMIT periodChanged();
+    reload();
+}
+
+void StatisticsScreenState::openAwaiting(int position) {
+    if (position < 0 || position >= m_awaiting.size())
+        return;
+    const avito::ChatObject& chat = m_awaiting[position];
+    Router::instance().push(QStringLiteral("ChatScreen"),
+                            {{QStringLiteral("chatId"), rules::chatOpenId(chat)},
+                             {QStringLiteral("account"), m_clientId},
+                             {QStringLiteral("chat"), chatRecord::toVariant(chat)}});
+}
+
+QString StatisticsScreenState::suggestedFileName() const {
+    return QStringLiteral("statistics-%1.csv").arg(m_end.date().toString(Qt::ISODate));
+}
+
+QByteArray StatisticsScreenState::csv() const {
+    QStringList lines;
+    const auto row = [&lines](const QStringList& fields) {
+        QStringList quoted;
+        for (const QString& f : fields)
+            quoted << rules::csvField(f);
+        lines << quoted.join(QLatin1Char(';'));
+    };
+    row({QStringLiteral("Аккаунт"), m_accountName});
+    row({QStringLiteral("Период"), m_selectedPeriod});
+    row({QStringLiteral("Начало"), rules::shortDate(m_start.date())});
+    row({QStringLiteral("Конец"), rules::shortDate(m_end.date())});
+    row({QStringLiteral("Всего чатов"), QString::number(m_stats.totalChats)});
+    row({QStringLiteral("Непрочитанные"), QString::number(m_stats.unreadChats)});
+    row({QStringLiteral("За период"), QString::number(m_stats.periodChats)});
+    row({QStringLiteral("Сегодня"), QString::number(m_stats.todayChats)});
+    lines << QString();
+    row({QStringLiteral("Место"), QStringLiteral("Товар"), QStringLiteral("Чатов")});
+    int rank = 0;
+    for (const auto& entry : m_stats.topProducts)
+        row({QString::number(++rank), entry.first, QString::number(entry.second)});
+    lines << QString();
+    row({QStringLiteral("День недели"), QStringLiteral("Сообщений")});
+    for (int i = 0; i < 7; ++i)
+        row({rules::weekdayShortNames()[i], QString::number(m_stats.dailyActivity[size_t(i)])});
+    lines << QString();
+    row({QStringLiteral("Час"), QStringLiteral("Сообщений")});
+    for (int h = 0; h < 24; ++h)
+        row({QString::number(h), QString::number(m_stats.hourlyActivity[size_t(h)])});
+    return QByteArray("\xEF\xBB\xBF") + lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+}
+
+bool StatisticsScreenState::exportCsv(const QUrl& file) {
+    const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
+    QSaveFile out(path);
+    if (path.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(csv()) < 0 || !out.commit()) {
+        MessageBar::instance().show(QStringLiteral("Не удалось сохранить файл: ") + out.errorString(),
+                                    QColor("#F44336"));
+        return false;
+    }
+    MessageBar::instance().show(QStringLiteral("Статистика сохранена: ") + QFileInfo(path).fileName(),
+                                QColor("#4CAF50"));
+    return true;
+}
+
+QCoro::Task<> StatisticsScreenState::_loadData() {
+    QPointer<StatisticsScreenState> self = guard(this);
+    const int serial = ++m_loadSerial;
+    setLoading(true);
+    setError(std::nullopt);
+    setWaitingText(QString());
+    refreshBody();
+    try {
+        // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
+        const std::function<QCoro::Task<LoadedChats>(Session)> fetch =
+            [](Session s) -> QCoro::Task<LoadedChats> {
+            QList<avito::ChatObject> chats =
+                co_await avito::fetchChats(s.token, s.userId, avito::ChatPaging::statistics());
+            co_return LoadedChats{s.userId, std::move(chats)};
+        };
+        LoadedChats loaded = co_await AccountSessions::instance().withSession<LoadedChats>(m_clientId, fetch);
+        if (!self || serial != m_loadSerial)
+            co_return;
+        const rules::ChatStatistics stats = rules::calculateStatistics(loaded.chats, now(), m_start, m_end);
+        m_userId = loaded.userId;
+        m_stats = stats;
+        m_awaiting = rules::awaitingReply(loaded.chats, kAwaitingShown);
+        m_chats = std::move(loaded.chats);
+        Q_EMIT statisticsChanged();
+        setWaitingText(QString());
+        setLoading(false);
+        refreshBody();
+    } catch (...) {
+        const QString error = currentErrorText();
+        if (!self || serial != m_loadSerial)
+            co_return;
+        console::line(QStringLiteral("Ошибка загрузки статистики: ") + error);
+        setError(error);
+        setWaitingText(QString());
+        setLoading(false);
+        refreshBody();
+    }
+}
