@@ -2,8 +2,8 @@
 include(GNUInstallDirs)
 
 set(QUILLO_APP_ID "app.quillo.Quillo")
-# The X11 window class Qt gives the window: the executable's name, capitalised.
-set(QUILLO_WM_CLASS "Quillo")
+# The X11 window class Qt gives the window (WM_CLASS "quillo", "Quillo Desktop"): the application name.
+set(QUILLO_WM_CLASS "Quillo Desktop")
 
 install(TARGETS quillo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

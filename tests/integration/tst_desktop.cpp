@@ -5,6 +5,9 @@
 #include "accounts_fixture.h"
 #include "app/desktop_session.h"
 #include "app/tray_icon.h"
+#include "core/avito/auth_api.h"
+#include "core/avito/messenger_api.h"
+#include "core/json/json_util.h"
 #include "core/sync_wait.h"
 #include "features/settings/settings_screen.h"
 #include "notification_doubles.h"
@@ -163,22 +166,24 @@ private Q_SLOTS:
         QVERIFY2(tray.toolTip().contains(QStringLiteral(": ждут ответа %1").arg(before)),
                  qPrintable(tray.toolTip()));
 
-        // A chat whose last message is the seller's own: it waits for nobody until the buyer writes.
+        // A chat that awaits nothing until the buyer writes (chats already waiting are read first).
         QString quietChat;
-        for (int i = 0; i < 40 && quietChat.isEmpty(); ++i) {
+        int base = before;
+        for (int i = 0; i < 30 && quietChat.isEmpty(); ++i) {
+            base = tray.count();
             const QString candidate =
                 f->sandbox.addBuyerMessage("demo_maria_client", i, "проверка").value("chat_id").toString();
             cycle();
-            if (tray.count() == before + 1) {
+            if (tray.count() == base + 1) {
                 quietChat = candidate;
             } else {
-                syncWait(desktop.markChatRead(QString(), candidate));
-                cycle();
+                QCOMPARE(tray.count(), base);
+                QVERIFY(syncWait(desktop.markChatRead(QString(), candidate)));
+                QCOMPARE(tray.count(), base - 1);
             }
         }
         QVERIFY2(!quietChat.isEmpty(), "no chat went from answered to awaiting");
-        QCOMPARE(tray.count(), before + 1);
-        QVERIFY(tray.toolTip().contains(QStringLiteral(": ждут ответа %1").arg(before + 1)));
+        QVERIFY(tray.toolTip().contains(QStringLiteral(": ждут ответа %1").arg(base + 1)));
         QVERIFY(tray.toolTip().startsWith(QStringLiteral("Quillo Desktop\n") +
                                           monitor().watchedAccounts().first()));
         const QImage shown = tray.icon().pixmap(32, 32).toImage();
@@ -186,16 +191,16 @@ private Q_SLOTS:
 
         f->sandbox.clearRequests();
         QVERIFY(syncWait(desktop.markChatRead(QString(), quietChat)));
-        QCOMPARE(tray.count(), before);
+        QCOMPARE(tray.count(), base);
         QCOMPARE(readRequests().size(), 1);
         QVERIFY(readRequests().first().contains(quietChat));
         // The next look at the page does not bring it back.
         cycle();
-        QCOMPARE(tray.count(), before);
+        QCOMPARE(tray.count(), base);
 
         f->sandbox.addBuyerMessage("demo_maria_client", quietChat, "Ещё вопрос");
         cycle();
-        QCOMPARE(tray.count(), before + 1);
+        QCOMPARE(tray.count(), base + 1);
     }
 
     // "Прочитано" on a desktop notification marks the chat read on the marketplace.
@@ -252,12 +257,12 @@ private Q_SLOTS:
         QQuickWindow window;
         desktop.attachWindow(&window);
         window.show();
-        QSignalSpy closing(&window, &QQuickWindow::closing);
         QSignalSpy toTray(&desktop, &DesktopSession::hiddenToTray);
         window.close();
         QCOMPARE(toTray.size(), hidden ? 1 : 0);
-        QCOMPARE(closing.size(), hidden ? 0 : 1);
         QVERIFY(!window.isVisible());
+        // Hidden keeps the native window; a real close destroys it.
+        QCOMPARE(window.handle() != nullptr, hidden);
         // The first hiding tells the user once, without a sound.
         QTRY_COMPARE(record.shown.size(), hidden ? 1 : 0);
         if (hidden) {
@@ -287,10 +292,10 @@ private Q_SLOTS:
         cycle();
         window.close();
         QVERIFY(!window.isVisible());
-        const int notices = int(record.shown.size());
+        QTRY_COMPARE(record.shown.size(), 1); // the one-time notice
         monitor().startMonitoring();
         f->sandbox.addBuyerMessage("demo_maria_client", 4, "Вы на связи?");
-        QTRY_VERIFY_WITH_TIMEOUT(record.shown.size() > notices, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(record.shown.size() == 2, 15000);
         QCOMPARE(record.shown.last().body, QStringLiteral("Вы на связи?"));
         QVERIFY(!window.isVisible());
     }

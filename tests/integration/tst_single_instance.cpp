@@ -181,7 +181,8 @@ private Q_SLOTS:
         QVERIFY(client.waitForConnected(2000));
         client.write("[\"--route\",\"/accounts\"]\n");
         QTRY_COMPARE(received, (QStringList{QStringLiteral("--route"), QStringLiteral("/accounts")}));
-        QTRY_COMPARE(client.readAll(), QByteArray("ok\n"));
+        QByteArray answer;
+        QTRY_VERIFY((answer += client.readAll()) == "ok\n");
     }
 };
 
