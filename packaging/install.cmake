@@ -1,5 +1,8 @@
 # What `cmake --install` puts in place, and the Debian package made of it (scripts/package.sh).
 include(GNUInstallDirs)
+# Installing (and CPack) takes what was built instead of building everything first: the package
+# needs the executable alone (scripts/package.sh builds it; the test tree has it already).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(QUILLO_APP_ID "app.quillo.Quillo")
 # The X11 window class Qt gives the window (WM_CLASS "quillo", "Quillo Desktop"): the application name.
