@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Makes the program's own assets: the brand mark and the notification chime.
+"""Makes the program's own assets: the brand mark, the application icons drawn from it (hicolor
+PNGs and a scalable SVG), and the notification chime.
 
 Pure standard library, deterministic: running it again gives the same bytes.
     python3 scripts/make_assets.py
@@ -55,18 +56,18 @@ def sample(x, y):
     return col
 
 
-def make_png(path):
+def make_png(path, size=SIZE, ss=SS):
     rows = []
-    for py in range(SIZE):
+    for py in range(size):
         row = bytearray([0])
-        for px in range(SIZE):
+        for px in range(size):
             acc = [0.0, 0.0, 0.0]
-            for sy in range(SS):
-                for sx in range(SS):
-                    c = sample((px + (sx + 0.5) / SS) / SIZE, (py + (sy + 0.5) / SS) / SIZE)
+            for sy in range(ss):
+                for sx in range(ss):
+                    c = sample((px + (sx + 0.5) / ss) / size, (py + (sy + 0.5) / ss) / size)
                     for i in range(3):
                         acc[i] += c[i]
-            n = SS * SS
+            n = ss * ss
             row += bytes(int(round(v / n)) for v in acc) + b"\xff"
         rows.append(bytes(row))
     raw = b"".join(rows)
@@ -75,10 +76,57 @@ def make_png(path):
         return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
 
     png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(raw, 9))
     png += chunk(b"IEND", b"")
     path.write_bytes(png)
+
+
+APP_ID = "app.quillo.Quillo"
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+
+
+def hexc(c):
+    return "#%02X%02X%02X" % c
+
+
+def make_svg(path):
+    """The same mark as vectors: the shapes sample() draws, in a 240-unit square."""
+    u = 240
+    cx, cy = 0.5 * u, 0.47 * u
+    ring_mid, ring_w = (0.33 + 0.245) / 2 * u, (0.33 - 0.245) * u
+    # the tail: centred at (0.66, 0.70) + u-offset along the diagonal, 0.22 long, 0.09 wide
+    t_len, t_w = 0.22 * u, 0.09 * u
+    t_cx = 0.66 * u + (0.01 / math.sqrt(2)) * u
+    t_cy = 0.70 * u + (0.01 / math.sqrt(2)) * u
+    dots = "".join(
+        f'<circle cx="{cx + k * 0.095 * u:.2f}" cy="{cy:.2f}" r="{0.035 * u:.2f}" fill="#FFFFFF"/>'
+        for k in (-1, 0, 1))
+    svg = f"""<svg xmlns="http://www.w3.org/2000/svg" width="{u}" height="{u}" viewBox="0 0 {u} {u}">
+<defs>
+<linearGradient id="bg" x1="0" y1="0" x2="1" y2="1">
+<stop offset="0" stop-color="{hexc(NAVY_TOP)}"/><stop offset="1" stop-color="{hexc(NAVY_BOTTOM)}"/>
+</linearGradient>
+<linearGradient id="gold" gradientUnits="userSpaceOnUse" x1="{0.2 * u:.2f}" y1="{0.2 * u:.2f}" x2="{0.7 * u:.2f}" y2="{0.7 * u:.2f}">
+<stop offset="0" stop-color="{hexc(GOLD_LIGHT)}"/><stop offset="1" stop-color="{hexc(GOLD)}"/>
+</linearGradient>
+</defs>
+<rect width="{u}" height="{u}" fill="url(#bg)"/>
+<circle cx="{cx:.2f}" cy="{cy:.2f}" r="{ring_mid:.2f}" fill="none" stroke="url(#gold)" stroke-width="{ring_w:.2f}"/>
+<rect x="{-t_len / 2:.2f}" y="{-t_w / 2:.2f}" width="{t_len:.2f}" height="{t_w:.2f}" fill="url(#gold)" transform="translate({t_cx:.2f} {t_cy:.2f}) rotate(45)"/>
+{dots}
+</svg>
+"""
+    path.write_text(svg)
+
+
+def make_icons(root):
+    for size in ICON_SIZES:
+        folder = root / f"{size}x{size}/apps"
+        folder.mkdir(parents=True, exist_ok=True)
+        make_png(folder / f"{APP_ID}.png", size, 4 if size <= 128 else 2)
+    (root / "scalable/apps").mkdir(parents=True, exist_ok=True)
+    make_svg(root / f"scalable/apps/{APP_ID}.svg")
 
 
 def make_wav(path):
@@ -111,4 +159,5 @@ if __name__ == "__main__":
     (ROOT / "assets/sounds").mkdir(parents=True, exist_ok=True)
     make_png(ROOT / "assets/images/brandmark.png")
     make_wav(ROOT / "assets/sounds/notif.wav")
-    print("assets/images/brandmark.png, assets/sounds/notif.wav")
+    make_icons(ROOT / "assets/icons/hicolor")
+    print("assets/images/brandmark.png, assets/sounds/notif.wav, assets/icons/hicolor")

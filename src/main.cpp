@@ -10,11 +10,13 @@
 #include "core/timing.h"
 #include "platform/account_vault.h"
 #include "platform/data_protection.h"
+#include "platform/single_instance.h"
 #ifdef QUILLO_WITH_SANDBOX
 #include "sandbox_server.h"
 #endif
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QIcon>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -40,6 +42,8 @@ const char* kUsage = R"(Usage: quillo [options]
   --legal-base URL          legal pages address                (QUILLO_LEGAL_BASE)
   --placeholder-image URL   placeholder-image address          (QUILLO_PLACEHOLDER_IMAGE)
   --settings-dir DIR        keep preferences in DIR/quillo.ini (QUILLO_SETTINGS_DIR)
+  --route PATH              open PATH (in the running program when there is one)
+  --background              start in the tray, without the window, where a tray exists
   --screenshot FILE --route PATH [--dark] [--wait MS]
                             open PATH, let it settle, write a PNG, exit
   --tour DIR                write screenshots of the first screens to DIR, exit
@@ -61,6 +65,8 @@ bool parseLaunchOptions(const QStringList& args, LaunchOptions& out) {
             if (!ok || out.waitMs < 0) {
                 return false;
             }
+        } else if (a == QLatin1String("--background")) {
+            out.startHidden = true;
         } else if (a == QLatin1String("--dark")) {
             out.forceDark = true;
         } else if (a == QLatin1String("--tour") && hasValue) {
@@ -171,12 +177,14 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    // The toolkit's binding to the platform comes before any platform call.
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setOrganizationName(QStringLiteral("Quillo"));
-    QGuiApplication::setApplicationName(QStringLiteral("Quillo Desktop"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(QUILLO_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("quillo"));
+    // The toolkit's binding to the platform comes before any platform call. A widgets
+    // application, because the tray icon and its menu are widgets.
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Quillo"));
+    QApplication::setApplicationName(QStringLiteral("Quillo Desktop"));
+    QApplication::setApplicationVersion(QStringLiteral(QUILLO_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("app.quillo.Quillo"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/brandmark.png")));
 
     const QStringList args = app.arguments().mid(1);
 
@@ -200,6 +208,23 @@ int main(int argc, char* argv[]) {
         settingsDir = scratch->path();
     }
     preferences::setLocation(settingsDir);
+
+    // One program per preferences folder: a second start hands its arguments to the first
+    // (which raises its window) and ends. Automation runs are one-off and stand alone.
+    std::unique_ptr<SingleInstance> instance;
+    if (!launch.isAutomation()) {
+        instance = std::make_unique<SingleInstance>(settingsDir);
+        switch (instance->claim(rest)) {
+        case SingleInstance::Role::HandedOver:
+            console::line(QStringLiteral("✅ Quillo уже запущен: открываем его окно"));
+            return 0;
+        case SingleInstance::Role::Unanswered:
+            console::line(QStringLiteral("❌ Quillo уже запущен, но не отвечает"));
+            return 1;
+        case SingleInstance::Role::Primary:
+            break;
+        }
+    }
 
     AppConfig& config = AppConfig::instance();
     config.applyStored(*preferences::openNow());
@@ -243,10 +268,13 @@ int main(int argc, char* argv[]) {
 
     interface::prepareApplication();
     AppShell shell(launch);
+    if (instance) {
+        QObject::connect(instance.get(), &SingleInstance::activated, &shell, &AppShell::activate);
+    }
     int exitCode = 0;
     QObject::connect(&shell, &AppShell::finished, &app, [&](int code) {
         exitCode = code;
-        QGuiApplication::exit(code);
+        QApplication::exit(code);
     });
     shell.start();
     const int loopCode = app.exec();

@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/network.h"
 #include "core/preferences_store.h"
+#include "desktop_session.h"
 #include "interface_context.h"
 #include "providers/message_bar.h"
 #include "providers/router_provider.h"
@@ -13,6 +14,7 @@
 #include "services/message_monitor_service.h"
 #include "services/notification_service.h"
 #include "services/settings_service.h"
+#include "tray_icon.h"
 
 #include <QCursor>
 #include <QDir>
@@ -102,6 +104,11 @@ QCoro::Task<> AppShell::start() {
         },
         Qt::SingleShotConnection);
     connectUserSignals();
+    if (!m_options.isAutomation()) {
+        // The tray comes before the window, so a start in the background has somewhere to be.
+        m_desktop = std::make_unique<DesktopSession>();
+        connect(m_desktop.get(), &DesktopSession::openRequested, this, &AppShell::raiseWindow);
+    }
 
     // The window manager: the window is shown once the platform has created it.
     step(QStringLiteral("window"));
@@ -140,14 +147,31 @@ void AppShell::connectUserSignals() {
                      [](int seconds) { MessageBar::instance().show(RateLimitNotifier::text(seconds)); });
 }
 
-void AppShell::openTappedChat(const QString& accountId, const QString& chatId) {
-    if (m_window) {
-        // A minimised window is brought back, not only raised behind its icon.
-        m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
-        m_window->show();
-        m_window->raise();
-        m_window->requestActivate();
+void AppShell::raiseWindow() {
+    if (!m_window) {
+        return;
     }
+    // A minimised window is brought back, not only raised behind its icon.
+    m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+}
+
+void AppShell::activate(const QStringList& args) {
+    const qsizetype at = args.indexOf(QStringLiteral("--route"));
+    const QString route = at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+    console::line(route.isEmpty()
+                      ? QStringLiteral("🔄 Повторный запуск: показываем окно")
+                      : QStringLiteral("🔄 Повторный запуск: показываем окно, переходим на ") + route);
+    raiseWindow();
+    if (!route.isEmpty()) {
+        Router::instance().go(route);
+    }
+}
+
+void AppShell::openTappedChat(const QString& accountId, const QString& chatId) {
+    raiseWindow();
     if (chatId.isEmpty()) {
         return;
     }
@@ -171,6 +195,19 @@ void AppShell::showWhenReady(QQuickWindow* window) {
     QObject::connect(
         window, &QQuickWindow::frameSwapped, this, [this] { Q_EMIT firstFrameSwapped(); },
         Qt::SingleShotConnection);
+    if (m_desktop) {
+        m_desktop->attachWindow(window);
+    }
+    if (m_options.startHidden && m_desktop && TrayIcon::isSystemTrayAvailable()) {
+        // Started with the session: watching from the tray, no window until asked for. No
+        // frame is drawn, so the push channel does not wait for one.
+        console::line(QStringLiteral("🔔 Запуск в трее: окно откроется из значка"));
+        QTimer::singleShot(0, this, [this] {
+            if (m_monitor)
+                m_monitor->connectPush();
+        });
+        return;
+    }
     window->show();
     window->requestActivate();
     Q_EMIT windowShown();

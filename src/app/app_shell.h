@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class DesktopSession;
 class MessageMonitorService;
 class QQmlApplicationEngine;
 class QQuickWindow;
@@ -20,8 +21,14 @@ struct LaunchOptions {
     QString screenshotFile; // write a PNG of the settled route and quit
     int waitMs = 1200;      // how long a route gets to settle before the screenshot
     bool quitAfterFirstFrame = false;
-    QString tourDir;         // headless demo: screenshots of the first screens, then quit
-    QVariantMap tourAccount; // the account whose chats the tour opens (account: its client identifier)
+    QString tourDir;          // headless demo: screenshots of the first screens, then quit
+    QVariantMap tourAccount;  // the account whose chats the tour opens (account: its client identifier)
+    bool startHidden = false; // start in the tray (when there is one), the window hidden
+
+    // Screenshots, tours and timing runs: one-off runs that stand apart from a running program.
+    bool isAutomation() const {
+        return !screenshotFile.isEmpty() || quitAfterFirstFrame || !tourDir.isEmpty();
+    }
 };
 
 // Start-up, in order: notifications, settings, cache (each waited), the message monitor
@@ -37,9 +44,17 @@ public:
     QQmlApplicationEngine* engine() const { return m_engine.get(); }
     QQuickWindow* window() const { return m_window; }
     MessageMonitorService* monitor() const { return m_monitor.get(); }
+    // The tray and the window's life on the desktop; none in automation runs.
+    DesktopSession* desktop() const { return m_desktop.get(); }
 
     // Observes each start-up step by name (tests check the order).
     std::function<void(const QString&)> onStep;
+
+    // A later start of the program handed its arguments over: the window comes forward and
+    // goes to the "--route" location when one was given.
+    void activate(const QStringList& args);
+    // Brings the window back (shown, not minimised, raised, focused).
+    void raiseWindow();
 
     // Milliseconds since the process started.
     static qint64 processUptimeMs();
@@ -62,6 +77,7 @@ private:
 
     LaunchOptions m_options;
     std::unique_ptr<MessageMonitorService> m_monitor;
+    std::unique_ptr<DesktopSession> m_desktop;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow* m_window = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QGuiApplication>
 
 #include <qcoro/qcorodbus.h>
 
@@ -40,9 +41,18 @@ QCoro::Task<> DBusNotificationBackend::show(qint32 id, const QString& title, con
                                             const QString& payload) {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     const uint replaces = m_serverIds.value(id, 0);
-    // "default" is the action a click on the popup body invokes.
-    call << QCoreApplication::applicationName() << replaces << QString() << title << body
-         << QStringList{QStringLiteral("default"), QStringLiteral("Открыть")} << QVariantMap() << int(-1);
+    // "default" is the action a click on the popup body invokes. The desktop entry lets the
+    // desktop group our popups under the program and find its icon; the icon is named after
+    // the entry too (the hicolor theme holds it once installed).
+    const QString entry = QGuiApplication::desktopFileName();
+    QVariantMap hints;
+    if (!entry.isEmpty()) {
+        hints.insert(QStringLiteral("desktop-entry"), entry);
+    }
+    call << QCoreApplication::applicationName() << replaces << entry << title << body
+         << QStringList{QStringLiteral("default"), QStringLiteral("Открыть"), QLatin1String(kReadAction),
+                        QStringLiteral("Прочитано")}
+         << hints << int(-1);
     const QDBusMessage reply = co_await QDBusConnection::sessionBus().asyncCall(call);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         throw Exception(reply.errorName() + QStringLiteral(": ") + reply.errorMessage());
@@ -56,10 +66,17 @@ QCoro::Task<> DBusNotificationBackend::show(qint32 id, const QString& title, con
 }
 
 void DBusNotificationBackend::onActionInvoked(uint serverId, const QString& actionKey) {
-    if (actionKey != QLatin1String("default") || !m_payloads.contains(serverId) || !m_onTap) {
+    if (!m_payloads.contains(serverId)) {
         return;
     }
-    m_onTap(m_payloads.value(serverId));
+    const QString payload = m_payloads.value(serverId);
+    if (actionKey == QLatin1String("default")) {
+        if (m_onTap) {
+            m_onTap(payload);
+        }
+    } else if (actionKey == QLatin1String(kReadAction) && m_onAction) {
+        m_onAction(payload, actionKey);
+    }
 }
 
 void DBusNotificationBackend::onNotificationClosed(uint serverId, uint) {
@@ -71,8 +88,4 @@ void DBusNotificationBackend::onNotificationClosed(uint serverId, uint) {
             break;
         }
     }
-}
-
-std::unique_ptr<NotificationBackend> createPlatformNotificationBackend() {
-    return std::make_unique<DBusNotificationBackend>();
 }

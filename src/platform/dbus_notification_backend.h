@@ -13,6 +13,7 @@ public:
     DBusNotificationBackend();
 
     QCoro::Task<std::optional<bool>> initialize(TapCallback onTap) override;
+    void setActionCallback(ActionCallback onAction) override { m_onAction = std::move(onAction); }
     QCoro::Task<> show(qint32 id, const QString& title, const QString& body, const QString& payload) override;
 
 private Q_SLOTS:
@@ -21,6 +22,7 @@ private Q_SLOTS:
 
 private:
     TapCallback m_onTap;
+    ActionCallback m_onAction;
     bool m_connected = false;
     QHash<qint32, uint> m_serverIds; // our id -> server id
     QHash<uint, QString> m_payloads; // server id -> payload

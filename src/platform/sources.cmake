@@ -2,6 +2,8 @@
 target_sources(quillo_platform PRIVATE
   platform/data_protection.cpp platform/data_protection.h
   platform/account_vault.cpp platform/account_vault.h
+  platform/single_instance.cpp platform/single_instance.h
+  platform/autostart.cpp platform/autostart.h
 )
 if(WIN32)
   target_link_libraries(quillo_platform PRIVATE crypt32)

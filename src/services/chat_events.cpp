@@ -15,6 +15,11 @@ void ChatEvents::publish(const ChatChange& change) {
     Q_EMIT chatChanged(change);
 }
 
+void ChatEvents::publishRead(const QString& clientId, const QString& chatId) {
+    if (!chatId.isEmpty())
+        Q_EMIT chatRead(clientId, chatId);
+}
+
 void ChatEvents::publishChat(const QString& clientId, const avito::ChatObject& chat) {
     const boost::json::value* last = chat.if_contains("last_message");
     if (!last || !last->is_object())

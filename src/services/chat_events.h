@@ -38,9 +38,12 @@ public:
     // A message announced by the push channel: an incoming text, stamped with the time it came.
     void publishPushed(const QString& clientId, const QString& chatId, const QString& messageId,
                        const QString& text);
+    // The chat was marked read on the marketplace from here.
+    void publishRead(const QString& clientId, const QString& chatId);
 
 Q_SIGNALS:
     void chatChanged(const ChatChange& change);
+    void chatRead(const QString& clientId, const QString& chatId);
 
 private:
     using QObject::QObject;

@@ -4,6 +4,7 @@
 #include "account_sessions.h"
 #include "chat_events.h"
 #include "core/accounts/account_record.h"
+#include "reply_tracker.h"
 
 #include "core/avito/messenger_api.h"
 #include "core/console.h"
@@ -159,6 +160,9 @@ void MessageMonitorService::watchAccount(const QString& accountKey, const QStrin
 }
 
 void MessageMonitorService::removeAccount(const QString& accountKey) {
+    if (const auto it = m_credentials.constFind(accountKey); it != m_credentials.cend()) {
+        ReplyTracker::instance().forgetAccount(it->clientId);
+    }
     m_order.removeAll(accountKey);
     m_credentials.remove(accountKey);
     m_accessTokens.remove(accountKey);
@@ -334,6 +338,7 @@ QCoro::Task<> MessageMonitorService::_checkAccountMessages(QString accountKey) {
             co_return;
         }
         const QString userId = session->userId;
+        ReplyTracker::instance().takePage(credentials.clientId, accountKey, chats);
         for (const avito::ChatObject& chat : std::as_const(chats)) {
             const std::optional<QString> chatId = json::idTextAt(chat, "id");
             const auto* last = chat.if_contains("last_message");

@@ -22,8 +22,9 @@ QString resultText(const std::optional<bool>& r) {
 }
 } // namespace
 
-NotificationService::NotificationService()
-    : m_backend(createPlatformNotificationBackend()), m_player(createPlatformSoundPlayer()) {}
+NotificationService::NotificationService() : m_player(createPlatformSoundPlayer()) {
+    setBackend(createPlatformNotificationBackend());
+}
 
 NotificationService::~NotificationService() = default;
 
@@ -39,6 +40,10 @@ NotificationService& globalNotificationService() {
 void NotificationService::setBackend(std::unique_ptr<NotificationBackend> backend) {
     m_backend = std::move(backend);
     m_initialized = false;
+    if (m_backend) {
+        m_backend->setActionCallback(
+            [this](const QString& p, const QString& a) { _onNotificationAction(p, a); });
+    }
 }
 
 void NotificationService::setSoundPlayer(std::unique_ptr<SoundPlayer> player) {
@@ -161,6 +166,30 @@ QCoro::Task<> NotificationService::_playNotificationSound() {
     } catch (...) {
         console::line(QStringLiteral("❌ Ошибка воспроизведения звука: ") + currentErrorText());
     }
+}
+
+QCoro::Task<> NotificationService::showNotice(QString title, QString body) {
+    if (!m_initialized) {
+        co_await initialize();
+    }
+    if (!m_initialized) {
+        co_return;
+    }
+    try {
+        // An id no chat hashes to in practice: the notice replaces only an earlier notice.
+        co_await m_backend->show(notificationId(QStringLiteral("quillo:notice")), title, body, QString());
+    } catch (...) {
+        console::line(QStringLiteral("❌ Ошибка отправки уведомления: ") + currentErrorText());
+    }
+}
+
+void NotificationService::_onNotificationAction(const QString& payload, const QString& action) {
+    const TapTarget target = parsePayload(payload);
+    if (action != QLatin1String(kReadAction) || target.chatId.isEmpty()) {
+        return;
+    }
+    console::line(QStringLiteral("Уведомление: отметить прочитанным ") + target.chatId);
+    Q_EMIT readRequested(target.accountId, target.chatId);
 }
 
 void NotificationService::_onNotificationTapped(const QString& payload) {

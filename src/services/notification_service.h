@@ -26,6 +26,8 @@ public:
                                              std::optional<QString> senderName, QString accountLabel = {},
                                              QString accountId = {});
     QCoro::Task<> playTestSound();
+    // A notice of the program itself (no sound, no chat): shown once initialised, else dropped.
+    QCoro::Task<> showNotice(QString title, QString body);
 
     bool isInitialized() const { return m_initialized; }
 
@@ -51,12 +53,15 @@ Q_SIGNALS:
     // A click on one of our notifications: the payload as shown, and the same taken apart.
     void tapped(const QString& payload);
     void chatTapped(const QString& accountId, const QString& chatId);
+    // "Прочитано" on one of our notifications: the chat is to be marked read.
+    void readRequested(const QString& accountId, const QString& chatId);
 
 private:
     NotificationService();
     ~NotificationService() override;
     QCoro::Task<> _playNotificationSound();
     void _onNotificationTapped(const QString& payload);
+    void _onNotificationAction(const QString& payload, const QString& action);
 
     std::unique_ptr<NotificationBackend> m_backend;
     std::unique_ptr<SoundPlayer> m_player;

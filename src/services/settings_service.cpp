@@ -11,6 +11,8 @@ constexpr const char* kDarkMode = "dark_mode_enabled";
 constexpr const char* kNotifications = "notifications_enabled";
 constexpr const char* kAutoRefresh = "auto_refresh_enabled";
 constexpr const char* kRefreshInterval = "refresh_interval";
+constexpr const char* kCloseToTray = "close_to_tray";
+constexpr const char* kTrayNoticeShown = "tray_notice_shown";
 } // namespace
 
 SettingsService& SettingsService::instance() {
@@ -59,6 +61,13 @@ bool SettingsService::autoRefreshEnabled() const {
     return readBool(kAutoRefresh, true);
 }
 
+bool SettingsService::closeToTray() const {
+    return readBool(kCloseToTray, true);
+}
+bool SettingsService::trayNoticeShown() const {
+    return readBool(kTrayNoticeShown, false);
+}
+
 int SettingsService::refreshInterval() const {
     if (!m_store) {
         return kDefaultRefreshInterval;
@@ -88,4 +97,10 @@ QCoro::Task<> SettingsService::setAutoRefreshEnabled(bool value) {
 }
 QCoro::Task<> SettingsService::setRefreshInterval(int seconds) {
     return write(kRefreshInterval, seconds);
+}
+QCoro::Task<> SettingsService::setCloseToTray(bool value) {
+    return write(kCloseToTray, value);
+}
+QCoro::Task<> SettingsService::setTrayNoticeShown(bool value) {
+    return write(kTrayNoticeShown, value);
 }

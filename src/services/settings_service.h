@@ -6,7 +6,7 @@
 
 class QSettings;
 
-// The user's four settings in the preferences store. Reads never wait and never cache;
+// The user's settings in the preferences store. Reads never wait and never cache;
 // before initialize() they give the defaults and writes are dropped.
 class SettingsService : public QObject {
     Q_OBJECT
@@ -22,11 +22,17 @@ public:
     bool notificationsEnabled() const;
     bool autoRefreshEnabled() const;
     int refreshInterval() const;
+    // Closing the window hides it in the tray (where there is one) and monitoring goes on.
+    bool closeToTray() const;
+    // The one-time notice that the program went on in the tray was shown.
+    bool trayNoticeShown() const;
 
     QCoro::Task<> setDarkModeEnabled(bool value);
     QCoro::Task<> setNotificationsEnabled(bool value);
     QCoro::Task<> setAutoRefreshEnabled(bool value);
     QCoro::Task<> setRefreshInterval(int seconds);
+    QCoro::Task<> setCloseToTray(bool value);
+    QCoro::Task<> setTrayNoticeShown(bool value);
 
     // Detaches the store so a test can start from "not initialised".
     void detachForTests() { m_store = nullptr; }

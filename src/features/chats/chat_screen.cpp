@@ -401,7 +401,10 @@ QCoro::Task<> ChatScreenState::load(bool shown) {
     armReadPoll();
 
     // Opening the conversation reads it; a failure is only logged by the request.
-    co_await avito::markChatRead(token, userId, chatId);
+    const QString clientId = m_clientId;
+    const bool read = co_await avito::markChatRead(token, userId, chatId);
+    if (read)
+        ChatEvents::instance().publishRead(clientId, chatId);
 }
 
 void ChatScreenState::adoptRecord(const std::shared_ptr<std::optional<avito::ChatObject>>& record) {

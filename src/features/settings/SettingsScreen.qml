@@ -125,6 +125,32 @@ Page {
             }
 
             SectionCard {
+                title: "Работа в фоне"
+                SettingsItem {
+                    objectName: "closeToTrayItem"
+                    visible: screenState.trayAvailable
+                    iconName: "minimize"
+                    title: "Сворачивать в трей при закрытии"
+                    subtitle: "Закрытое окно не останавливает уведомления"
+                    hasSwitch: true
+                    switchOn: screenState.closeToTray
+                    onSwitched: on => screenState.setCloseToTray(on)
+                }
+                Divider {
+                    visible: screenState.trayAvailable
+                }
+                SettingsItem {
+                    objectName: "launchAtLoginItem"
+                    iconName: "login"
+                    title: "Запускать при входе в систему"
+                    subtitle: "Следить за сообщениями с начала сеанса"
+                    hasSwitch: true
+                    switchOn: screenState.launchAtLogin
+                    onSwitched: on => screenState.setLaunchAtLogin(on)
+                }
+            }
+
+            SectionCard {
                 title: "Приложение"
                 SettingsItem {
                     objectName: "aboutItem"

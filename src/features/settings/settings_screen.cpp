@@ -4,11 +4,13 @@
 #include "core/console.h"
 #include "core/exception.h"
 #include "licences.h"
+#include "platform/autostart.h"
 #include "providers/message_bar.h"
 #include "providers/router_provider.h"
 #include "providers/url_launcher.h"
 #include "services/notification_service.h"
 #include "services/settings_service.h"
+#include "tray_icon.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -115,6 +117,55 @@ QCoro::Task<> SettingsScreenState::_setAutoRefreshEnabled(bool enabled) {
     if (self) {
         Q_EMIT valuesChanged();
     }
+}
+
+bool SettingsScreenState::trayAvailable() const {
+    return TrayIcon::isSystemTrayAvailable();
+}
+
+bool SettingsScreenState::closeToTray() const {
+    return trayAvailable() && globalSettingsService().closeToTray();
+}
+
+bool SettingsScreenState::launchAtLogin() const {
+    return autostart::isEnabled();
+}
+
+QStringList SettingsScreenState::autostartArguments() {
+    const AppConfig& config = AppConfig::instance();
+    QStringList args;
+    if (config.sandbox) {
+        args << QStringLiteral("--sandbox");
+    } else if (!config.settingsDir.isEmpty()) {
+        args << QStringLiteral("--settings-dir") << config.settingsDir;
+    }
+    args << QStringLiteral("--background");
+    return args;
+}
+
+void SettingsScreenState::setCloseToTray(bool enabled) {
+    _setCloseToTray(enabled);
+}
+
+QCoro::Task<> SettingsScreenState::_setCloseToTray(bool enabled) {
+    QPointer<SettingsScreenState> self(this);
+    try {
+        co_await globalSettingsService().setCloseToTray(enabled);
+    } catch (...) {
+        reportStoreError();
+    }
+    if (self) {
+        Q_EMIT valuesChanged();
+    }
+}
+
+void SettingsScreenState::setLaunchAtLogin(bool enabled) {
+    if (!autostart::setEnabled(enabled, autostartArguments())) {
+        const QString text = QStringLiteral("Не удалось изменить автозапуск: ") + autostart::entryPath();
+        console::line(QStringLiteral("❌ ") + text);
+        MessageBar::instance().show(text, messageColors::kError);
+    }
+    Q_EMIT valuesChanged();
 }
 
 void SettingsScreenState::chooseInterval(int minutes) {

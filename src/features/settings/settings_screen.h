@@ -21,6 +21,9 @@ class SettingsScreenState : public QObject {
     Q_PROPERTY(QString applicationName READ applicationName CONSTANT)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(QVariantList licences READ licences CONSTANT)
+    Q_PROPERTY(bool trayAvailable READ trayAvailable CONSTANT)
+    Q_PROPERTY(bool closeToTray READ closeToTray NOTIFY valuesChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY valuesChanged)
 public:
     explicit SettingsScreenState(QObject* parent = nullptr);
 
@@ -35,11 +38,19 @@ public:
     // {name, licence} of each third-party component.
     QVariantList licences() const;
     Q_INVOKABLE QString licenceText(int index) const;
+    bool trayAvailable() const;
+    bool closeToTray() const;
+    // The session's autostart entry exists.
+    bool launchAtLogin() const;
+    // What the autostart entry starts the program with: this run's preferences, in the tray.
+    static QStringList autostartArguments();
 
     // The view is shown (again): read every value anew.
     Q_INVOKABLE void reload();
     Q_INVOKABLE void setNotificationsEnabled(bool enabled);
     Q_INVOKABLE void setAutoRefreshEnabled(bool enabled);
+    Q_INVOKABLE void setCloseToTray(bool enabled);
+    Q_INVOKABLE void setLaunchAtLogin(bool enabled);
     // A choice of the interval dialog, in minutes; the one already chosen changes nothing.
     Q_INVOKABLE void chooseInterval(int minutes);
     Q_INVOKABLE void testNotification();
@@ -50,6 +61,7 @@ public:
 
     QCoro::Task<> _setNotificationsEnabled(bool enabled);
     QCoro::Task<> _setAutoRefreshEnabled(bool enabled);
+    QCoro::Task<> _setCloseToTray(bool enabled);
     QCoro::Task<> _setRefreshInterval(int minutes);
     QCoro::Task<> _testNotification();
     QCoro::Task<> _testSound();
