@@ -24,7 +24,7 @@ QJsonObject errorFrame(const QString& message) {
 } // namespace
 
 Relay::Relay(HttpCore& http, const SellerRegistry& sellers, QObject* parent)
-    : QObject(parent), m_http(http), m_sellers(sellers) {
+    : QObject(parent), m_http(http), m_sellers(sellers), m_frameLimit(kMaxLoggedFrames) {
     // A refused upgrade is answered 404 before any handshake: the client sees a failed
     // connection, as with an unreachable relay, not one that opens and closes.
     m_http.setUpgradeCheck([this](const SandboxServer::Request& request) {
@@ -55,11 +55,19 @@ void Relay::accept() {
     }
 }
 
+void Relay::setFrameLimit(qsizetype newest) {
+    m_frameLimit = qMax<qsizetype>(0, newest);
+    m_frames.remove(0, qMax<qsizetype>(0, m_frames.size() - m_frameLimit));
+}
+
 void Relay::onFrame(QWebSocket* socket, const QString& text) {
-    if (m_frames.size() >= kMaxLoggedFrames + kMaxLoggedFrames / 4) {
-        m_frames.remove(0, kMaxLoggedFrames / 4);
+    if (m_frameLimit > 0) {
+        if (m_frames.size() >= m_frameLimit + m_frameLimit / 4) {
+            m_frames.remove(0, m_frames.size() - m_frameLimit + 1);
+        }
+        m_frames.append(
+            SandboxServer::RelayFrame{text, socket->peerPort(), QDateTime::currentMSecsSinceEpoch()});
     }
-    m_frames.append(SandboxServer::RelayFrame{text, socket->peerPort(), QDateTime::currentMSecsSinceEpoch()});
     Client* client = clientOf(socket);
     if (!client) {
         return;

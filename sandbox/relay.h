@@ -43,6 +43,7 @@ public:
     QList<SandboxServer::RelaySubscription> subscriptions() const;
     QList<SandboxServer::RelayFrame> frames() const { return m_frames; }
     void clearFrames() { m_frames.clear(); }
+    void setFrameLimit(qsizetype newest); // 0: none kept
     int connectionCount() const { return int(m_clients.size()); }
 
 private:
@@ -70,6 +71,7 @@ private:
     QList<QPointer<QTcpSocket>> m_stalled;
     QList<Client> m_clients;
     QList<SandboxServer::RelayFrame> m_frames;
+    qsizetype m_frameLimit;
 };
 
 } // namespace sandbox

@@ -19,12 +19,18 @@
 
 using namespace sandbox;
 
+namespace {
+// Far more than any test asks for between two clearRequests().
+constexpr qsizetype kMaxLoggedRequests = 4000;
+} // namespace
+
 struct SandboxServer::Impl {
     SellerRegistry sellers;
     ChatStore chats;
     RouteTable routes;
     OverrideTable overrides;
     QList<Request> log;
+    qsizetype logLimit = kMaxLoggedRequests;
     HttpCore* http = nullptr; // owned by the SandboxServer as a child
     Relay* relay = nullptr;   // likewise
     quint16 port = 0;
@@ -38,8 +44,6 @@ struct SandboxServer::Impl {
 namespace {
 
 // "/token/" is the same resource as "/token" (the marketplace's own examples use both).
-// Far more than any test asks for between two clearRequests().
-constexpr qsizetype kMaxLoggedRequests = 4000;
 
 QString normalizedPath(const QString& path) {
     if (path.size() > 1 && path.endsWith(QLatin1Char('/')))
@@ -57,9 +61,11 @@ QString bearerToken(const QString& authorization) {
 
 Reply SandboxServer::Impl::dispatch(const Request& request) {
     // A demo runs for hours: only the newest requests are kept, trimmed a block at a time.
-    if (log.size() >= kMaxLoggedRequests + kMaxLoggedRequests / 4)
-        log.remove(0, kMaxLoggedRequests / 4);
-    log.append(request);
+    if (logLimit > 0) {
+        if (log.size() >= logLimit + logLimit / 4)
+            log.remove(0, log.size() - logLimit + 1);
+        log.append(request);
+    }
     const QString path = normalizedPath(request.path);
     Reply reply;
     const auto canned = overrides.take(request.method, path, request.query);
@@ -157,6 +163,12 @@ QList<SandboxServer::Request> SandboxServer::requests() const {
 
 void SandboxServer::clearRequests() {
     d->log.clear();
+}
+
+void SandboxServer::setLogLimit(qsizetype newest) {
+    d->logLimit = qMax<qsizetype>(0, newest);
+    d->log.remove(0, qMax<qsizetype>(0, d->log.size() - d->logLimit));
+    d->relay->setFrameLimit(d->logLimit);
 }
 
 void SandboxServer::expireTokens() {

@@ -85,6 +85,9 @@ public:
     // The requests received, in order (the newest few thousand).
     QList<Request> requests() const;
     void clearRequests();
+    // How many of the newest requests and relay frames are kept (a few thousand unless set).
+    // A run that reads neither, as the demo, sets 0: over hours they are what grows.
+    void setLogLimit(qsizetype newest);
 
     // Makes every token issued so far invalid (the peer answers 401 afterwards).
     void expireTokens();

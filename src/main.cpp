@@ -108,6 +108,8 @@ public:
             m_home.get(),
             [this, &started] {
                 m_server = std::make_unique<SandboxServer>();
+                // Nothing here reads the sandbox's request and frame logs; kept, they grow all demo long.
+                m_server->setLogLimit(0);
                 if (m_server->start() == 0)
                     return;
                 started = true;

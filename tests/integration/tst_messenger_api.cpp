@@ -19,6 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -727,6 +728,12 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(bool, declareLength);
         QFETCH(bool, refused);
+        // Tens of MB pass both ends of loopback on this one thread: with the sanitizers that
+        // outlasts the scaled-down request bound, and only the size bound may end these
+        // requests. Here the bound is the program's own 30 s.
+        const double scale = timing::scale();
+        timing::setScale(1.0);
+        const auto restoreScale = qScopeGuard([scale] { timing::setScale(scale); });
         const QString token = tokenOf(kMaria);
         SandboxServer::Override o;
         o.oversizeBytes = size;

@@ -517,6 +517,59 @@ private Q_SLOTS:
         QCOMPARE(frames.first().text, QStringLiteral(R"({"type":"ping","n":%1})").arg(total - frames.size()));
     }
 
+    // A run that reads neither log (the demo) keeps none or a few; a limit set later trims
+    // what is held at once. Either way what is kept is the newest, in order.
+    void logLimitBoundsRequestsAndFrames_data() {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("none") << 0;
+        QTest::newRow("a few") << 8;
+    }
+    void logLimitBoundsRequestsAndFrames() {
+        QFETCH(int, limit);
+        QWebSocket socket;
+        QEventLoop loop;
+        connect(&socket, &QWebSocket::connected, &loop, &QEventLoop::quit);
+        socket.open(QUrl(server->baseUrl().replace("http:", "ws:") + "/ws"));
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        // The relay answers every ping after logging it: the pongs tell when all are logged.
+        int pongs = 0;
+        connect(&socket, &QWebSocket::textMessageReceived, &socket,
+                [&](const QString& text) { pongs += text.contains(QLatin1String("pong")); });
+        const int batch = 30;
+        int sent = 0;
+        auto sendBatch = [&] {
+            for (int i = 0; i < batch; ++i, ++sent) {
+                QCOMPARE(send("GET", QStringLiteral("/nowhere?n=%1").arg(sent)).status, 404);
+                socket.sendTextMessage(QStringLiteral(R"({"type":"ping","n":%1})").arg(sent));
+            }
+        };
+        auto newestKept = [&](qsizetype maxKept) {
+            const QList<SandboxServer::Request> log = server->requests();
+            const QList<SandboxServer::RelayFrame> frames = server->relayFrames();
+            QVERIFY2(log.size() <= maxKept && frames.size() <= maxKept,
+                     qPrintable(QStringLiteral("%1 %2").arg(log.size()).arg(frames.size())));
+            QVERIFY(log.size() >= qMin<qsizetype>(limit, sent) &&
+                    frames.size() >= qMin<qsizetype>(limit, sent));
+            for (qsizetype i = 0; i < log.size(); ++i)
+                QCOMPARE(log[i].query, QStringLiteral("n=%1").arg(sent - log.size() + i));
+            for (qsizetype i = 0; i < frames.size(); ++i)
+                QCOMPARE(frames[i].text,
+                         QStringLiteral(R"({"type":"ping","n":%1})").arg(sent - frames.size() + i));
+        };
+        sendBatch();
+        QTRY_COMPARE(pongs, batch);
+        QCOMPARE(server->relayFrames().size(), batch);
+        server->setLogLimit(limit);
+        newestKept(limit);
+        if (QTest::currentTestFailed())
+            return;
+        sendBatch();
+        QTRY_COMPARE(pongs, 2 * batch);
+        newestKept(limit + limit / 4);
+    }
+
     // The program keeps one manager for its lifetime; the sandbox must serve a long run of
     // requests on one connection, canned answers included, without breaking the framing.
     void keepAliveServesManyRequestsOnOneConnection() {

@@ -239,7 +239,14 @@ QCoro::Task<Response> exchange(const QByteArray& method, const QString& url, con
 } // namespace
 
 std::chrono::milliseconds requestTimeout() {
-    return std::max(timing::scaled(timing::kRequestTimeout), timing::kRequestTimeoutFloor);
+#if defined(__SANITIZE_ADDRESS__)
+    // Instrumented builds run several times slower: at a test's time scale an answer that is
+    // merely slow there would otherwise end as a timeout.
+    constexpr std::chrono::milliseconds floor = timing::kRequestTimeoutFloor * 8;
+#else
+    constexpr std::chrono::milliseconds floor = timing::kRequestTimeoutFloor;
+#endif
+    return std::max(timing::scaled(timing::kRequestTimeout), floor);
 }
 
 QIODevice* oneShotBody(QByteArray data, QObject* parent) {
