@@ -15,6 +15,8 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <array>
+
 namespace relay {
 
 namespace asio = boost::asio;
@@ -118,6 +120,14 @@ asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
             log::event("webhook_too_large");
             auto res = answer(http::status::payload_too_large, "{}", 11, false);
             co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+            // The sender may still be writing the body: read a bounded amount of it before closing,
+            // or the kernel answers the unread bytes with a reset that swallows the 413.
+            stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+            stream.expires_after(std::chrono::seconds(2));
+            std::array<char, 16 * 1024> sink;
+            for (std::size_t drained = 0; drained < 4 * m_config.maxWebhookBody && !ec;) {
+                drained += co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(use_awaitable, ec));
+            }
             co_return;
         }
         if (ec)

@@ -7,11 +7,30 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <boost/json/parse.hpp>
+
 #include <sodium.h>
 
 #include <fstream>
 
 using relay::WebhookEvent;
+
+// moc cannot read the raw string literals below (their braces); it is shown the slots alone.
+#ifdef Q_MOC_RUN
+class TestRelayParts : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void webhookPaths();
+    void webhookBodies_data();
+    void webhookBodies();
+    void longTextsCutOnCharacters();
+    void clientFrames_data();
+    void clientFrames();
+    void serverFramesAreTheClientsShapes();
+    void configuration();
+};
+#else
 
 namespace {
 const std::string kSecret = "0123456789abcdef0123456789abcdef-secret";
@@ -186,6 +205,8 @@ private slots:
         }
     }
 };
+
+#endif
 
 QTEST_GUILESS_MAIN(TestRelayParts)
 #include "tst_relay_parts.moc"
