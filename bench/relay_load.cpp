@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
@@ -96,7 +97,8 @@ int main(int argc, char* argv[]) {
             SandboxServer::Seller seller;
             seller.clientId = QStringLiteral("load-%1").arg(i);
             seller.clientSecret = QStringLiteral("secret-%1").arg(i);
-            seller.profile = QJsonObject{{"id", 70000000 + i}, {"name", QStringLiteral("Продавец %1").arg(i)}};
+            seller.profile =
+                QJsonObject{{"id", 70000000 + i}, {"name", QStringLiteral("Продавец %1").arg(i)}};
             s->addSeller(seller);
             s->setChatCount(seller.clientId, 1);
             chatIds.append(s->addBuyerMessage(seller.clientId, 0, "start").value("chat_id").toString());
@@ -138,8 +140,9 @@ int main(int argc, char* argv[]) {
         form.addQueryItem("grant_type", "client_credentials");
         form.addQueryItem("client_id", s.clientId);
         form.addQueryItem("client_secret", s.clientSecret);
-        const HttpResult r = http(net, "POST", marketplace + "/token", form.toString(QUrl::FullyEncoded).toUtf8(),
-                                  "application/x-www-form-urlencoded");
+        const HttpResult r =
+            http(net, "POST", marketplace + "/token", form.toString(QUrl::FullyEncoded).toUtf8(),
+                 "application/x-www-form-urlencoded");
         tokens.append(QJsonDocument::fromJson(r.body).object().value("access_token").toString());
     }
 
@@ -207,21 +210,27 @@ int main(int argc, char* argv[]) {
             const int seller = int(QRandomGenerator::global()->bounded(sellers));
             const QString id = QStringLiteral("load-%1").arg(sent);
             const qint64 uid = added[seller].profile.value("id").toInteger();
-            const QJsonObject value{{"id", id},       {"chat_id", chatIds[seller]}, {"user_id", uid},
-                                    {"author_id", 5}, {"type", "text"},             {"created", 1},
-                                    {"content", QJsonObject{{"text", QStringLiteral("сообщение %1").arg(sent)}}}};
-            const QByteArray body = QJsonDocument(QJsonObject{{"id", id},
-                                                              {"version", "v3.0.0"},
-                                                              {"timestamp", 1},
-                                                              {"payload", QJsonObject{{"type", "message"},
-                                                                                      {"value", value}}}})
-                                        .toJson(QJsonDocument::Compact);
+            const QJsonObject value{
+                {"id", id},
+                {"chat_id", chatIds[seller]},
+                {"user_id", uid},
+                {"author_id", 5},
+                {"type", "text"},
+                {"created", 1},
+                {"content", QJsonObject{{"text", QStringLiteral("сообщение %1").arg(sent)}}}};
+            const QByteArray body =
+                QJsonDocument(QJsonObject{{"id", id},
+                                          {"version", "v3.0.0"},
+                                          {"timestamp", 1},
+                                          {"payload", QJsonObject{{"type", "message"}, {"value", value}}}})
+                    .toJson(QJsonDocument::Compact);
             QNetworkRequest request{QUrl(b.base() + paths[seller])};
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
             sentAt.insert(id, clock.elapsed());
             QNetworkReply* reply = net.post(request, body);
             QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &answered, &failed] {
-                (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 ? answered : failed)++;
+                (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 ? answered
+                                                                                           : failed)++;
                 reply->deleteLater();
             });
             ++sent;
@@ -240,15 +249,16 @@ int main(int argc, char* argv[]) {
 
     std::sort(latencies.begin(), latencies.end());
     auto pct = [&](double p) {
-        return latencies.empty() ? -1.0 : latencies[std::min(latencies.size() - 1, size_t(p * latencies.size()))];
+        return latencies.empty() ? -1.0
+                                 : latencies[std::min(latencies.size() - 1, size_t(p * latencies.size()))];
     };
-    std::printf("deliveries %d in %d s (%d/s): webhook answers 200: %d, other: %d\n", sent, seconds, rate, answered,
-                failed);
+    std::printf("deliveries %d in %d s (%d/s): webhook answers 200: %d, other: %d\n", sent, seconds, rate,
+                answered, failed);
     std::printf("frames received %zu of %lld expected\n", latencies.size(), static_cast<long long>(expected));
     std::printf("latency ms: p50 %.0f  p90 %.0f  p99 %.0f  max %.0f\n", pct(0.5), pct(0.9), pct(0.99),
                 latencies.empty() ? -1.0 : latencies.back());
-    std::printf("instance A RSS: %ld kB idle, %ld kB with %d desktops: %.1f kB per connection\n", rssBefore, rssAfter,
-                connections, connections ? double(rssAfter - rssBefore) / connections : 0.0);
+    std::printf("instance A RSS: %ld kB idle, %ld kB with %d desktops: %.1f kB per connection\n", rssBefore,
+                rssAfter, connections, connections ? double(rssAfter - rssBefore) / connections : 0.0);
     sockets.clear();
     return latencies.size() >= size_t(expected) * 99 / 100 ? 0 : 1;
 }

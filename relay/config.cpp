@@ -147,7 +147,8 @@ ConfigResult loadConfig(const std::string& path) {
         out = static_cast<std::remove_reference_t<decltype(out)>>(*v);
         return {};
     };
-    long idle = c.idleTimeout.count(), grace = c.shutdownGrace.count(), timeout = c.marketplaceTimeout.count();
+    long idle = c.idleTimeout.count(), grace = c.shutdownGrace.count(),
+         timeout = c.marketplaceTimeout.count();
     for (const std::string& problem :
          {endpoint("listen", c.listen), endpoint("redis", c.redis),
           number("max_subscriptions", 1, 1000, c.maxSubscriptions),
@@ -167,7 +168,8 @@ ConfigResult loadConfig(const std::string& path) {
     if (!publicBase)
         return {std::nullopt, "public_base must be the relay's public http(s) address"};
     c.publicBase = *publicBase;
-    const auto marketplace = parseBaseUrl(values.count("marketplace") ? values["marketplace"] : "https://api.avito.ru");
+    const auto marketplace =
+        parseBaseUrl(values.count("marketplace") ? values["marketplace"] : "https://api.avito.ru");
     if (!marketplace)
         return {std::nullopt, "marketplace must be an http(s) address"};
     c.marketplace = *marketplace;

@@ -24,8 +24,8 @@ std::optional<BaseUrl> parseBaseUrl(const std::string& text);
 
 struct Config {
     Endpoint listen{"127.0.0.1", 8080};
-    BaseUrl publicBase;  // where the marketplace reaches this relay's webhook paths
-    std::string secret;  // keys the webhook paths; never logged
+    BaseUrl publicBase; // where the marketplace reaches this relay's webhook paths
+    std::string secret; // keys the webhook paths; never logged
     Endpoint redis{"127.0.0.1", 6379};
     BaseUrl marketplace; // the marketplace API
     std::string instance = "relay";

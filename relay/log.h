@@ -10,6 +10,7 @@
 namespace relay::log {
 
 void setInstance(std::string name);
-void event(std::string_view name, std::initializer_list<std::pair<std::string_view, std::string>> fields = {});
+void event(std::string_view name,
+           std::initializer_list<std::pair<std::string_view, std::string>> fields = {});
 
 } // namespace relay::log

@@ -50,7 +50,8 @@ std::string textOf(const boost::json::object& o, std::string_view key) {
 }
 
 template <class Stream>
-asio::awaitable<HttpAnswer> exchange(Stream& stream, beast::tcp_stream& tcp, http::request<http::string_body>& req,
+asio::awaitable<HttpAnswer> exchange(Stream& stream, beast::tcp_stream& tcp,
+                                     http::request<http::string_body>& req,
                                      std::chrono::milliseconds timeout) {
     HttpAnswer answer;
     tcp.expires_after(timeout);
@@ -85,7 +86,8 @@ asio::awaitable<HttpAnswer> Marketplace::post(std::string target, std::string to
 
 asio::awaitable<HttpAnswer> Marketplace::request(bool post, std::string target, std::string token,
                                                  std::string body) {
-    http::request<http::string_body> req{post ? http::verb::post : http::verb::get, m_base.prefix + target, 11};
+    http::request<http::string_body> req{post ? http::verb::post : http::verb::get, m_base.prefix + target,
+                                         11};
     req.set(http::field::host, m_base.host);
     req.set(http::field::user_agent, "quillo-relay");
     req.set(http::field::authorization, "Bearer " + token);
@@ -208,7 +210,8 @@ asio::awaitable<Marketplace::ChatInfo> Marketplace::chat(std::string token, std:
     }
     std::string listing;
     if (const boost::json::value* context = member(chat, "context"); context && context->is_object()) {
-        if (const boost::json::value* value = member(context->get_object(), "value"); value && value->is_object())
+        if (const boost::json::value* value = member(context->get_object(), "value");
+            value && value->is_object())
             listing = textOf(value->get_object(), "title");
     }
     info.title = listing.empty() ? otherName : listing;

@@ -26,31 +26,33 @@ struct RedisBus::Link {
         if (readArmed || !wantRead)
             return;
         readArmed = true;
-        fd.async_wait(asio::posix::stream_descriptor::wait_read, [this, alive = alive](boost::system::error_code ec) {
-            if (!*alive)
-                return;
-            readArmed = false;
-            if (ec || !wantRead)
-                return;
-            redisAsyncHandleRead(ac);
-            if (*alive)
-                armRead();
-        });
+        fd.async_wait(asio::posix::stream_descriptor::wait_read,
+                      [this, alive = alive](boost::system::error_code ec) {
+                          if (!*alive)
+                              return;
+                          readArmed = false;
+                          if (ec || !wantRead)
+                              return;
+                          redisAsyncHandleRead(ac);
+                          if (*alive)
+                              armRead();
+                      });
     }
     void armWrite() {
         if (writeArmed || !wantWrite)
             return;
         writeArmed = true;
-        fd.async_wait(asio::posix::stream_descriptor::wait_write, [this, alive = alive](boost::system::error_code ec) {
-            if (!*alive)
-                return;
-            writeArmed = false;
-            if (ec || !wantWrite)
-                return;
-            redisAsyncHandleWrite(ac);
-            if (*alive)
-                armWrite();
-        });
+        fd.async_wait(asio::posix::stream_descriptor::wait_write,
+                      [this, alive = alive](boost::system::error_code ec) {
+                          if (!*alive)
+                              return;
+                          writeArmed = false;
+                          if (ec || !wantWrite)
+                              return;
+                          redisAsyncHandleWrite(ac);
+                          if (*alive)
+                              armWrite();
+                      });
     }
 
     static Link* of(void* p) { return static_cast<Link*>(p); }
@@ -74,7 +76,8 @@ struct RedisBus::Link {
 };
 
 RedisBus::RedisBus(asio::io_context& io, Endpoint server, MessageHandler onMessage)
-    : m_io(io), m_server(std::move(server)), m_onMessage(std::move(onMessage)), m_pubRetry(io), m_subRetry(io) {}
+    : m_io(io), m_server(std::move(server)), m_onMessage(std::move(onMessage)), m_pubRetry(io),
+      m_subRetry(io) {}
 
 RedisBus::~RedisBus() {
     stop();

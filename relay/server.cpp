@@ -22,8 +22,8 @@ namespace relay {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using asio::ip::tcp;
 using asio::use_awaitable;
+using asio::ip::tcp;
 
 namespace {
 
@@ -35,8 +35,8 @@ const std::string kChannelPrefix = "quillo:relay:user:";
 
 std::uint64_t g_nextSession = 1;
 
-http::response<http::string_body> answer(http::status status, std::string body, unsigned version, bool keepAlive,
-                                         const char* type = "application/json") {
+http::response<http::string_body> answer(http::status status, std::string body, unsigned version,
+                                         bool keepAlive, const char* type = "application/json") {
     http::response<http::string_body> res{status, version};
     res.set(http::field::server, "quillo-relay");
     res.set(http::field::content_type, type);
@@ -126,7 +126,8 @@ asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
             stream.expires_after(std::chrono::seconds(2));
             std::array<char, 16 * 1024> sink;
             for (std::size_t drained = 0; drained < 4 * m_config.maxWebhookBody && !ec;) {
-                drained += co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(use_awaitable, ec));
+                drained += co_await stream.async_read_some(asio::buffer(sink),
+                                                           asio::redirect_error(use_awaitable, ec));
             }
             co_return;
         }
@@ -159,9 +160,10 @@ asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
         http::response<http::string_body> res;
         if (path == "/healthz" && (req.method() == http::verb::get || req.method() == http::verb::head)) {
             const bool healthy = !m_draining && m_bus.connected();
-            res = answer(healthy ? http::status::ok : http::status::service_unavailable, healthText(), version,
-                         keepAlive);
-        } else if (auto user = userOfWebhookPath(m_config.secret, path); user && req.method() == http::verb::post) {
+            res = answer(healthy ? http::status::ok : http::status::service_unavailable, healthText(),
+                         version, keepAlive);
+        } else if (auto user = userOfWebhookPath(m_config.secret, path);
+                   user && req.method() == http::verb::post) {
             // The marketplace waits at most 2 s: the answer goes first, the delivery after it.
             res = answer(http::status::ok, "{\"ok\":true}", version, keepAlive);
             co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
@@ -264,13 +266,15 @@ asio::awaitable<Server::Instant> Server::ensureWebhook(std::string userId, std::
                 result = Instant::On;
                 log::event("webhook_registered", {{"user", userId}});
             } else {
-                log::event("webhook_register_failed",
-                           {{"user", userId}, {"status", std::to_string(registered.status)}, {"error", registered.error}});
+                log::event("webhook_register_failed", {{"user", userId},
+                                                       {"status", std::to_string(registered.status)},
+                                                       {"error", registered.error}});
             }
         }
     } else {
-        log::event("webhook_list_failed",
-                   {{"user", userId}, {"status", std::to_string(existing.status)}, {"error", existing.error}});
+        log::event(
+            "webhook_list_failed",
+            {{"user", userId}, {"status", std::to_string(existing.status)}, {"error", existing.error}});
     }
     WebhookState& state = m_webhooks[userId];
     state.status = result;
@@ -352,8 +356,8 @@ asio::awaitable<void> Server::deliver(WebhookEvent event) {
             std::string askUser = user;
             std::string askChat = event.chatId;
             std::string askAuthor = event.authorId;
-            const Marketplace::ChatInfo chat = co_await m_market.chat(std::move(askToken), std::move(askUser),
-                                                                      std::move(askChat), std::move(askAuthor));
+            const Marketplace::ChatInfo chat = co_await m_market.chat(
+                std::move(askToken), std::move(askUser), std::move(askChat), std::move(askAuthor));
             if (!*alive)
                 co_return;
             if (chat.status == 200) {
@@ -375,7 +379,8 @@ asio::awaitable<void> Server::deliver(WebhookEvent event) {
         }
         cached = found ? m_chats.find(key) : m_chats.end();
         if (!found) {
-            relaywire::NewMessage m{event.chatId, event.messageId, event.text, info.senderName, info.title, {}};
+            relaywire::NewMessage m{event.chatId,    event.messageId, event.text,
+                                    info.senderName, info.title,      {}};
             const auto it = m_byUser.find(user);
             if (it == m_byUser.end())
                 co_return;
@@ -389,8 +394,8 @@ asio::awaitable<void> Server::deliver(WebhookEvent event) {
             co_return;
         }
     }
-    relaywire::NewMessage m{event.chatId, event.messageId, event.text, cached->second.senderName,
-                            cached->second.title, {}};
+    relaywire::NewMessage m{
+        event.chatId, event.messageId, event.text, cached->second.senderName, cached->second.title, {}};
     const auto it = m_byUser.find(user);
     if (it == m_byUser.end())
         co_return;

@@ -10,11 +10,13 @@ namespace {
 
 constexpr std::string_view kPrefix = "/webhook/";
 
-std::array<unsigned char, crypto_auth_hmacsha256_BYTES> mac(std::string_view secret, std::string_view userId) {
+std::array<unsigned char, crypto_auth_hmacsha256_BYTES> mac(std::string_view secret,
+                                                            std::string_view userId) {
     std::array<unsigned char, crypto_auth_hmacsha256_BYTES> out{};
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(userId.data()), userId.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(userId.data()),
+                                  userId.size());
     crypto_auth_hmacsha256_final(&state, out.data());
     return out;
 }

@@ -58,7 +58,8 @@ asio::awaitable<void> WsSession::main(beast::http::request<beast::http::string_b
     beast::get_lowest_layer(m_ws).expires_never();
     // The protocol's own pings keep the desktop's connection alive; the library's timeouts only
     // guard the closing handshake here.
-    websocket::stream_base::timeout opts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    websocket::stream_base::timeout opts =
+        websocket::stream_base::timeout::suggested(beast::role_type::server);
     opts.idle_timeout = websocket::stream_base::none();
     m_ws.set_option(opts);
     m_ws.read_message_max(kMaxFrameBytes);
@@ -89,7 +90,8 @@ asio::awaitable<void> WsSession::main(beast::http::request<beast::http::string_b
 bool WsSession::allowFrame() {
     const auto now = std::chrono::steady_clock::now();
     const double rate = m_server.config().maxFramesPerSecond;
-    m_allowance = std::min(2.0 * rate, m_allowance + rate * std::chrono::duration<double>(now - m_lastFrame).count());
+    m_allowance =
+        std::min(2.0 * rate, m_allowance + rate * std::chrono::duration<double>(now - m_lastFrame).count());
     m_lastFrame = now;
     if (m_allowance >= 1.0) {
         m_allowance -= 1.0;
@@ -143,8 +145,8 @@ asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string to
                                    [&](const Subscription& s) { return s.accountId == accountId; });
     if (!known && int(m_subs.size()) + m_pendingSubscribes >= limit) {
         log::event("limit_subscriptions", {{"conn", std::to_string(m_id)}});
-        send(relaywire::errorText("Слишком много подписок на одном соединении: не больше " + std::to_string(limit),
-                                  accountId));
+        send(relaywire::errorText(
+            "Слишком много подписок на одном соединении: не больше " + std::to_string(limit), accountId));
         co_return;
     }
     ++m_pendingSubscribes;
@@ -155,13 +157,15 @@ asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string to
     if (!m_open)
         co_return;
     if (profile.status == 401 || profile.status == 403) {
-        log::event("subscribe_refused", {{"conn", std::to_string(m_id)}, {"status", std::to_string(profile.status)}});
+        log::event("subscribe_refused",
+                   {{"conn", std::to_string(m_id)}, {"status", std::to_string(profile.status)}});
         send(relaywire::errorText("Подписка отклонена: маркетплейс не принял токен аккаунта", accountId));
         co_return;
     }
     if (profile.status != 200) {
-        log::event("subscribe_failed",
-                   {{"conn", std::to_string(m_id)}, {"status", std::to_string(profile.status)}, {"error", profile.error}});
+        log::event("subscribe_failed", {{"conn", std::to_string(m_id)},
+                                        {"status", std::to_string(profile.status)},
+                                        {"error", profile.error}});
         send(relaywire::errorText("Подписка не удалась: маркетплейс не ответил", accountId));
         co_return;
     }
@@ -179,17 +183,20 @@ asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string to
     std::string hookUser = profile.userId;
     std::string hookToken = token;
     token.clear();
-    const Server::Instant instant = co_await m_server.ensureWebhook(std::move(hookUser), std::move(hookToken));
+    const Server::Instant instant =
+        co_await m_server.ensureWebhook(std::move(hookUser), std::move(hookToken));
     if (!m_open)
         co_return;
     if (instant == Server::Instant::Foreign) {
-        send(relaywire::errorText("Мгновенная доставка для аккаунта выключена: у аккаунта уже есть адрес "
-                                  "уведомлений (webhook) другого приложения, новые сообщения придут при проверке",
-                                  accountId));
+        send(relaywire::errorText(
+            "Мгновенная доставка для аккаунта выключена: у аккаунта уже есть адрес "
+            "уведомлений (webhook) другого приложения, новые сообщения придут при проверке",
+            accountId));
     } else if (instant == Server::Instant::Failed) {
-        send(relaywire::errorText("Мгновенная доставка для аккаунта пока выключена: маркетплейс не принял адрес "
-                                  "уведомлений, новые сообщения придут при проверке",
-                                  accountId));
+        send(relaywire::errorText(
+            "Мгновенная доставка для аккаунта пока выключена: маркетплейс не принял адрес "
+            "уведомлений, новые сообщения придут при проверке",
+            accountId));
     }
     send(relaywire::subscribedText(accountId, instant == Server::Instant::On));
 }
@@ -207,7 +214,8 @@ std::vector<const WsSession::Subscription*> WsSession::subscriptionsOf(const std
     const auto now = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < m_subs.size();) {
         if (m_subs[i].userId == userId && m_subs[i].expiresAt <= now) {
-            send(relaywire::errorText("Подписка на аккаунт закончилась: токен старше суток", m_subs[i].accountId));
+            send(relaywire::errorText("Подписка на аккаунт закончилась: токен старше суток",
+                                      m_subs[i].accountId));
             drop(i);
         } else {
             ++i;
@@ -224,8 +232,9 @@ std::vector<const WsSession::Subscription*> WsSession::subscriptionsOf(const std
 void WsSession::tokenRefused(const std::string& userId, const std::string& token) {
     for (std::size_t i = 0; i < m_subs.size(); ++i) {
         if (m_subs[i].userId == userId && m_subs[i].token == token) {
-            send(relaywire::errorText("Подписка на аккаунт закончилась: маркетплейс больше не принимает токен",
-                                      m_subs[i].accountId));
+            send(
+                relaywire::errorText("Подписка на аккаунт закончилась: маркетплейс больше не принимает токен",
+                                     m_subs[i].accountId));
             drop(i);
             return;
         }

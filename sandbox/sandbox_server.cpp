@@ -28,8 +28,9 @@ struct SandboxServer::Impl {
     QList<Request> log;
     HttpCore* http = nullptr; // owned by the SandboxServer as a child
     Relay* relay = nullptr;   // likewise
-    Webhooks* webhooks = nullptr; // likewise
     quint16 port = 0;
+    // Likewise a child.
+    Webhooks* webhooks = nullptr;
 
     QString baseUrl() const { return port ? QStringLiteral("http://127.0.0.1:%1").arg(port) : QString(); }
     const Seller* sellerByClientId(const QString& clientId) const;
@@ -112,11 +113,12 @@ SandboxServer::SandboxServer(QObject* parent) : QObject(parent), d(std::make_uni
     d->relay = new Relay(*d->http, d->sellers, this);
     d->webhooks = new Webhooks(this);
     d->webhooks->addRoutes(d->routes);
-    connect(this, &SandboxServer::buyerMessageAdded, d->webhooks,
-            [impl = d.get()](const QString& sellerClientId, const QString& chatId, const QJsonObject& message) {
-                if (const Seller* seller = impl->sellerByClientId(sellerClientId))
-                    impl->webhooks->deliver(*seller, chatId, message);
-            });
+    connect(
+        this, &SandboxServer::buyerMessageAdded, d->webhooks,
+        [impl = d.get()](const QString& sellerClientId, const QString& chatId, const QJsonObject& message) {
+            if (const Seller* seller = impl->sellerByClientId(sellerClientId))
+                impl->webhooks->deliver(*seller, chatId, message);
+        });
 }
 
 QStringList SandboxServer::webhookUrls(const QString& sellerClientId) const {

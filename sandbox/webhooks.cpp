@@ -23,7 +23,8 @@ QString urlOf(const ApiRequest& request) {
 
 bool isHttpUrl(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
-    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+    return url.isValid() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
            !url.host().isEmpty();
 }
 
@@ -59,7 +60,8 @@ void Webhooks::setUrls(const QString& sellerClientId, const QStringList& urls) {
     m_urls[sellerClientId] = urls;
 }
 
-int Webhooks::deliver(const SandboxServer::Seller& seller, const QString& chatId, const QJsonObject& message) {
+int Webhooks::deliver(const SandboxServer::Seller& seller, const QString& chatId,
+                      const QJsonObject& message) {
     const QStringList urls = m_urls.value(seller.clientId);
     if (urls.isEmpty())
         return 0;

@@ -217,7 +217,8 @@ int main(int argc, char* argv[]) {
         }
         config.apiBase = sandbox->baseUrl();
         // A relay named explicitly (scripts/relay-demo.sh) is kept; otherwise the sandbox's own.
-        if (!env.contains(QStringLiteral("QUILLO_RELAY_BASE")) && !args.contains(QStringLiteral("--relay-base")))
+        if (!env.contains(QStringLiteral("QUILLO_RELAY_BASE")) &&
+            !args.contains(QStringLiteral("--relay-base")))
             config.relayBase = sandbox->baseUrl();
         // Personal authorization runs against the sandbox's own pages and registration.
         config.authUrl = sandbox->baseUrl() + QStringLiteral("/oauth");

@@ -391,7 +391,8 @@ void WebSocketService::_handleServerError(const boost::json::object& frame) {
     // An error about one subscription says why that account has no instant delivery.
     const std::optional<QString> account = json::idTextAt(frame, "account_id");
     if (account && !account->isEmpty()) {
-        m_instant.insert(*account, {false, pushlog::redact(pushframes::errorMessage(frame).value_or(QString()))});
+        m_instant.insert(*account,
+                         {false, pushlog::redact(pushframes::errorMessage(frame).value_or(QString()))});
         emit instantDeliveryChanged();
     }
     reportError(pushframes::errorMessage(frame).value_or(QStringLiteral("Неизвестная ошибка")));

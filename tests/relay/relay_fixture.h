@@ -84,9 +84,8 @@ public:
             env.insert(QStringLiteral("QUILLO_RELAY_") + it.key().toUpper(), it.value());
         m_process.setProcessEnvironment(env);
         m_process.setProgram(binary);
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
-            m_log += m_process.readAllStandardError();
-        });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                         [this] { m_log += m_process.readAllStandardError(); });
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return false;

@@ -30,8 +30,9 @@ private:
         form.addQueryItem("grant_type", "client_credentials");
         form.addQueryItem("client_id", seller(i).clientId);
         form.addQueryItem("client_secret", seller(i).clientSecret);
-        const HttpResult r = http(m_net, "POST", m_sandbox.baseUrl() + "/token",
-                                  form.toString(QUrl::FullyEncoded).toUtf8(), "application/x-www-form-urlencoded");
+        const HttpResult r =
+            http(m_net, "POST", m_sandbox.baseUrl() + "/token", form.toString(QUrl::FullyEncoded).toUtf8(),
+                 "application/x-www-form-urlencoded");
         const QString t = QJsonDocument::fromJson(r.body).object().value("access_token").toString();
         m_tokens.append(t);
         return t;
@@ -62,7 +63,8 @@ private:
     }
 
     // A client on `relay` subscribed for seller i; fails the test unless the relay accepted it.
-    std::unique_ptr<Client> subscribed(RelayProcess& relay, int i, const QString& label, bool* instant = nullptr) {
+    std::unique_ptr<Client> subscribed(RelayProcess& relay, int i, const QString& label,
+                                       bool* instant = nullptr) {
         auto client = std::make_unique<Client>();
         if (!client->open(relay.wsUrl()))
             return nullptr;
@@ -95,7 +97,8 @@ private slots:
     void healthAndUnknownPaths() {
         const HttpResult health = http(m_net, "GET", m_a.base() + "/healthz");
         QCOMPARE(health.status, 200);
-        QCOMPARE(QJsonDocument::fromJson(health.body).object().value("status").toString(), QStringLiteral("ok"));
+        QCOMPARE(QJsonDocument::fromJson(health.body).object().value("status").toString(),
+                 QStringLiteral("ok"));
 
         const QString valid = m_a.base() + "/webhook/" + userId(0) + "/";
         const QString hex64 = QString(64, QLatin1Char('a'));
@@ -154,7 +157,8 @@ private slots:
 
         QElapsedTimer t;
         t.start();
-        const QJsonObject stored = m_sandbox.addBuyerMessage(seller(0).clientId, 0, QStringLiteral("Ещё актуально? 🙂"));
+        const QJsonObject stored = m_sandbox.addBuyerMessage(
+            seller(0).clientId, 0, QStringLiteral("Ещё актуально? 🙂"));
         const QJsonObject frame = client->waitFor("message_new");
         const qint64 ms = t.elapsed();
         QVERIFY2(!frame.isEmpty(), "no message_new");
@@ -180,8 +184,13 @@ private slots:
                 .toJson(QJsonDocument::Compact);
         };
         const qint64 uid = seller(0).profile.value("id").toInteger();
-        QJsonObject own{{"id", "own-1"},       {"chat_id", chat},  {"user_id", uid}, {"author_id", uid},
-                        {"type", "text"},      {"created", 1},     {"read", QJsonValue::Null},
+        QJsonObject own{{"id", "own-1"},
+                        {"chat_id", chat},
+                        {"user_id", uid},
+                        {"author_id", uid},
+                        {"type", "text"},
+                        {"created", 1},
+                        {"read", QJsonValue::Null},
                         {"content", QJsonObject{{"text", "мой ответ"}}}};
         QCOMPARE(http(m_net, "POST", url, delivery(own)).status, 200);
         QJsonObject read = own;
@@ -275,7 +284,8 @@ private slots:
         QVERIFY(onB);
         m_sandbox.addBuyerMessage(seller(0).clientId, 1, QStringLiteral("после переключения"));
         const QJsonObject frame = onB->waitFor("message_new");
-        QCOMPARE(frame.value("data").toObject().value("text").toString(), QStringLiteral("после переключения"));
+        QCOMPARE(frame.value("data").toObject().value("text").toString(),
+                 QStringLiteral("после переключения"));
     }
 
     void cleanupTestCase() {

@@ -36,8 +36,8 @@ namespace {
 const std::string kSecret = "0123456789abcdef0123456789abcdef-secret";
 
 std::string delivery(const std::string& value, const std::string& type = "message") {
-    return R"({"id":"x","version":"v3.0.0","timestamp":1,"payload":{"type":")" + type + R"(","value":)" + value +
-           "}}";
+    return R"({"id":"x","version":"v3.0.0","timestamp":1,"payload":{"type":")" + type + R"(","value":)" +
+           value + "}}";
 }
 } // namespace
 
@@ -69,18 +69,20 @@ private slots:
         QTest::addColumn<bool>("read");
         QTest::addColumn<QString>("kind"); // "new", "read" or "none"
         QTest::addColumn<QString>("text");
-        const std::string base = R"({"id":"m1","chat_id":"c1","user_id":42,"author_id":7,"created":1,"type":"text",)";
+        const std::string base =
+            R"({"id":"m1","chat_id":"c1","user_id":42,"author_id":7,"created":1,"type":"text",)";
         auto row = [](const char* name, const std::string& body, const char* kind, const char* text) {
-            QTest::newRow(name) << QByteArray::fromStdString(body) << false << kind << QString::fromUtf8(text);
+            QTest::newRow(name) << QByteArray::fromStdString(body) << false << kind
+                                << QString::fromUtf8(text);
         };
         row("text", delivery(base + R"("content":{"text":"Привет"},"read":null})"), "new", "Привет");
         row("picture", delivery(base.substr(0, base.size() - 14) + R"("type":"image","content":{}})"), "new",
             "Фото");
         row("read mark", delivery(base + R"("content":{"text":"x"},"read":1700000000})"), "read", "");
-        row("another user", delivery(R"({"id":"m1","chat_id":"c1","user_id":43,"content":{"text":"x"}})"), "none",
-            "");
-        row("user id as text", delivery(R"({"id":5,"chat_id":"c1","user_id":"42","content":{"text":"x"}})"), "new",
-            "x");
+        row("another user", delivery(R"({"id":"m1","chat_id":"c1","user_id":43,"content":{"text":"x"}})"),
+            "none", "");
+        row("user id as text", delivery(R"({"id":5,"chat_id":"c1","user_id":"42","content":{"text":"x"}})"),
+            "new", "x");
         row("no chat", delivery(R"({"id":"m1","user_id":42,"content":{"text":"x"}})"), "none", "");
         row("other payload", delivery(base + R"("content":{"text":"x"}})", "typing"), "none", "");
         row("probe", "{}", "none", "");
@@ -108,7 +110,8 @@ private slots:
         std::string text;
         for (int i = 0; i < 1500; ++i)
             text += "ж"; // two bytes each: 3000 bytes
-        const std::string body = delivery(R"({"id":"m","chat_id":"c","user_id":1,"content":{"text":")" + text + "\"}}");
+        const std::string body =
+            delivery(R"({"id":"m","chat_id":"c","user_id":1,"content":{"text":")" + text + "\"}}");
         const auto event = relay::readWebhook(body, "1");
         QVERIFY(event);
         QVERIFY(event->text.size() <= relay::kMaxEventText);
@@ -123,22 +126,24 @@ private slots:
         using K = relaywire::ClientFrame::Kind;
         QTest::newRow("ping") << QByteArray(R"({"type":"ping"})") << int(K::Ping) << "";
         QTest::newRow("subscribe")
-            << QByteArray(R"({"type":"subscribe","event":"account_messages","data":{"account_id":"a1","access_token":"t"}})")
+            << QByteArray(
+                   R"({"type":"subscribe","event":"account_messages","data":{"account_id":"a1","access_token":"t"}})")
             << int(K::Subscribe) << "a1";
         QTest::newRow("numeric account")
-            << QByteArray(R"({"type":"subscribe","data":{"account_id":17,"access_token":"t"}})") << int(K::Subscribe)
-            << "17";
+            << QByteArray(R"({"type":"subscribe","data":{"account_id":17,"access_token":"t"}})")
+            << int(K::Subscribe) << "17";
         QTest::newRow("no token") << QByteArray(R"({"type":"subscribe","data":{"account_id":"a"}})")
                                   << int(K::Malformed) << "";
         QTest::newRow("token not text")
-            << QByteArray(R"({"type":"subscribe","data":{"account_id":"a","access_token":5}})") << int(K::Malformed)
-            << "";
+            << QByteArray(R"({"type":"subscribe","data":{"account_id":"a","access_token":5}})")
+            << int(K::Malformed) << "";
         QTest::newRow("other event")
             << QByteArray(R"({"type":"subscribe","event":"x","data":{"account_id":"a","access_token":"t"}})")
             << int(K::Malformed) << "";
-        QTest::newRow("token too long") << QByteArray(R"({"type":"subscribe","data":{"account_id":"a","access_token":")" +
-                                                      QByteArray(5000, 't') + "\"}}")
-                                        << int(K::Malformed) << "";
+        QTest::newRow("token too long")
+            << QByteArray(R"({"type":"subscribe","data":{"account_id":"a","access_token":")" +
+                          QByteArray(5000, 't') + "\"}}")
+            << int(K::Malformed) << "";
         QTest::newRow("unknown type") << QByteArray(R"({"type":"hello"})") << int(K::Other) << "";
         QTest::newRow("type number") << QByteArray(R"({"type":1})") << int(K::Malformed) << "";
         QTest::newRow("not json") << QByteArray("ping") << int(K::Malformed) << "";
@@ -160,7 +165,8 @@ private slots:
                  std::string(R"({"type":"message_new","data":{"chat_id":"c","message_id":"m","text":"t",)"
                              R"("sender_name":"s","chat_title":"T","account_id":"a"}})"));
         QCOMPARE(relaywire::errorText("x"), std::string(R"({"type":"error","message":"x"})"));
-        QCOMPARE(relaywire::errorText("x", "a"), std::string(R"({"type":"error","message":"x","account_id":"a"})"));
+        QCOMPARE(relaywire::errorText("x", "a"),
+                 std::string(R"({"type":"error","message":"x","account_id":"a"})"));
         boost::json::object subscribed = boost::json::parse(relaywire::subscribedText("a", true)).as_object();
         const auto read = relaywire::readSubscribed(subscribed);
         QVERIFY(read && read->accountId == "a" && read->instant);
@@ -189,13 +195,14 @@ private slots:
             const char* text;
             const char* error;
         };
-        for (const Case& c : {Case{"public_base = https://r.example\nsecret = short\n", "secret"},
-                              Case{"public_base = https://r.example\nsecrt = x\n", "unknown"},
-                              Case{"secret = 0123456789abcdef0123456789abcdef\n", "public_base"},
-                              Case{"public_base = ftp://x\nsecret = 0123456789abcdef0123456789abcdef\n", "public_base"},
-                              Case{"public_base = https://r.example\nsecret = 0123456789abcdef0123456789abcdef\n"
-                                   "listen = nowhere\n",
-                                   "listen"}}) {
+        for (const Case& c :
+             {Case{"public_base = https://r.example\nsecret = short\n", "secret"},
+              Case{"public_base = https://r.example\nsecrt = x\n", "unknown"},
+              Case{"secret = 0123456789abcdef0123456789abcdef\n", "public_base"},
+              Case{"public_base = ftp://x\nsecret = 0123456789abcdef0123456789abcdef\n", "public_base"},
+              Case{"public_base = https://r.example\nsecret = 0123456789abcdef0123456789abcdef\n"
+                   "listen = nowhere\n",
+                   "listen"}}) {
             std::ofstream(path) << c.text;
             const relay::ConfigResult bad = relay::loadConfig(path);
             QVERIFY(!bad.config);

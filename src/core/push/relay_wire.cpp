@@ -107,7 +107,8 @@ std::string messageNewText(const NewMessage& m) {
 std::string messageReadText(std::string_view chatId, std::string_view messageId, std::string_view accountId) {
     return boost::json::serialize(boost::json::object{
         {"type", kMessageRead},
-        {"data", boost::json::object{{"chat_id", chatId}, {"message_id", messageId}, {"account_id", accountId}}}});
+        {"data",
+         boost::json::object{{"chat_id", chatId}, {"message_id", messageId}, {"account_id", accountId}}}});
 }
 
 std::string errorText(std::string_view message, std::string_view accountId) {
@@ -118,8 +119,9 @@ std::string errorText(std::string_view message, std::string_view accountId) {
 }
 
 std::string subscribedText(std::string_view accountId, bool instant) {
-    return boost::json::serialize(boost::json::object{
-        {"type", kSubscribed}, {"data", boost::json::object{{"account_id", accountId}, {"instant", instant}}}});
+    return boost::json::serialize(
+        boost::json::object{{"type", kSubscribed},
+                            {"data", boost::json::object{{"account_id", accountId}, {"instant", instant}}}});
 }
 
 std::optional<Subscribed> readSubscribed(const boost::json::object& frame) {

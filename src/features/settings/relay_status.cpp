@@ -33,8 +33,9 @@ QVariantList RelayStatus::accounts() const {
     QVariantList out;
     for (const QString& key : keys) {
         const WebSocketService::InstantDelivery& s = states[key];
-        QString text = s.on ? QStringLiteral("Мгновенная доставка включена")
-                            : QStringLiteral("Мгновенная доставка выключена, сообщения приходят при проверке");
+        QString text = s.on
+                           ? QStringLiteral("Мгновенная доставка включена")
+                           : QStringLiteral("Мгновенная доставка выключена, сообщения приходят при проверке");
         if (!s.on && !s.reason.isEmpty())
             text = s.reason;
         out.append(QVariantMap{{"name", channel.accountLabel(key)}, {"on", s.on}, {"text", text}});
