@@ -9,6 +9,7 @@
 #include <sodium.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -64,5 +65,9 @@ int main(int argc, char* argv[]) {
             server.shutdown();
     });
     io.run();
+    // Connections the grace time left open end here, while the server still exists.
+    server.abortAll();
+    io.restart();
+    io.run_for(std::chrono::seconds(2));
     return 0;
 }

@@ -109,6 +109,13 @@ asio::awaitable<void> Server::accept() {
 asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
+    // Known while open, so the end of the process can close it.
+    struct Registration {
+        std::unordered_set<tcp::socket*>& set;
+        tcp::socket* socket;
+        ~Registration() { set.erase(socket); }
+    } registration{m_httpSockets, &stream.socket()};
+    m_httpSockets.insert(&stream.socket());
     for (;;) {
         boost::system::error_code ec;
         stream.expires_after(std::chrono::seconds(30));
@@ -152,6 +159,7 @@ asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
                 co_return;
             }
             stream.expires_never();
+            m_httpSockets.erase(&stream.socket());
             auto session = std::make_shared<WsSession>(*this, std::move(stream), g_nextSession++);
             session->run(std::move(req));
             co_return;
@@ -430,6 +438,18 @@ void Server::shutdown() {
         m_io.stop();
     });
     maybeFinish();
+}
+
+void Server::abortAll() {
+    boost::system::error_code ec;
+    m_acceptor.close(ec);
+    m_grace.cancel();
+    m_bus.stop();
+    const std::vector<WsSession*> sessions(m_sessions.begin(), m_sessions.end());
+    for (WsSession* s : sessions)
+        s->abort();
+    for (tcp::socket* socket : m_httpSockets)
+        socket->close(ec);
 }
 
 void Server::maybeFinish() {

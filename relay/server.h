@@ -34,6 +34,9 @@ public:
     // Stops accepting, tells every desktop to go elsewhere (close frame "going away") and ends the
     // loop once they have gone or the grace time is over.
     void shutdown();
+    // After the loop has stopped: drops every connection still open, so their handlers finish
+    // while this object lives (run the loop once more afterwards).
+    void abortAll();
     std::uint16_t port() const { return m_port; }
 
     // Used by the sessions.
@@ -80,6 +83,7 @@ private:
     std::uint16_t m_port = 0;
     bool m_draining = false;
     std::unordered_set<WsSession*> m_sessions;
+    std::unordered_set<boost::asio::ip::tcp::socket*> m_httpSockets; // plain HTTP connections open
     std::unordered_map<std::string, std::unordered_set<WsSession*>> m_byUser;
     std::unordered_map<std::string, WebhookState> m_webhooks;
     std::unordered_map<std::string, ChatInfo> m_chats; // "<user>/<chat>"

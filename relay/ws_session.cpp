@@ -290,6 +290,13 @@ void WsSession::close(websocket::close_code code, std::string reason) {
     asio::co_spawn(m_server.io(), closer(), [self](std::exception_ptr) {});
 }
 
+void WsSession::abort() {
+    m_open = false;
+    m_idle.cancel();
+    boost::system::error_code ec;
+    beast::get_lowest_layer(m_ws).socket().close(ec);
+}
+
 asio::awaitable<void> WsSession::closer() {
     auto self = shared_from_this();
     boost::system::error_code ec;

@@ -36,6 +36,8 @@ public:
     void send(std::string frame);
     // A close frame with this code; the desktop reconnects (to another instance behind the balancer).
     void close(boost::beast::websocket::close_code code, std::string reason);
+    // Closes the socket without a closing handshake (the process is ending).
+    void abort();
 
     std::uint64_t id() const { return m_id; }
     // The subscriptions of a user that are still valid; expired ones are dropped and told.

@@ -3,10 +3,12 @@
 # demo desktop connected to A, while the demo's marketplace (the sandbox inside the desktop) delivers
 # its scripted buyer's webhooks to B. Alerts arrive through the relay within a second of the buyer
 # writing; the relays' log lines show each step. Ctrl-C stops everything.
+# QUILLO_BUILD_DIR picks the build directory (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh build
-BUILD="$PWD/build"
+BUILD_DIR="${QUILLO_BUILD_DIR:-build}"
+bash scripts/build.sh "$BUILD_DIR"
+BUILD="$PWD/$BUILD_DIR"
 WORK="$(mktemp -d)"
 pids=()
 cleanup() {
@@ -38,7 +40,7 @@ for name in a b; do
   QUILLO_RELAY_INSTANCE="relay-$name" QUILLO_RELAY_LISTEN="127.0.0.1:$port" \
   QUILLO_RELAY_PUBLIC_BASE="http://127.0.0.1:$RELAY_B" QUILLO_RELAY_SECRET_FILE="$WORK/secret" \
   QUILLO_RELAY_REDIS="127.0.0.1:$REDIS_PORT" QUILLO_RELAY_MARKETPLACE="http://127.0.0.1:$SANDBOX_PORT" \
-    "$BUILD/relay/quillo-relay" 2>&1 | sed -u "s/^/[relay-$name] /" &
+    "$BUILD/relay/quillo-relay" > >(sed -u "s/^/[relay-$name] /") 2>&1 &
   pids+=($!)
   wait_port "$port"
 done
