@@ -2,6 +2,8 @@
 
 #include "log.h"
 
+#include <algorithm>
+
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 
@@ -131,6 +133,7 @@ void RedisBus::open(bool subscriber) {
             return;
         }
         (sub ? bus->m_subUp : bus->m_pubUp) = true;
+        (sub ? bus->m_subFailures : bus->m_pubFailures) = 0;
         log::event("redis_connected", {{"link", sub ? "subscribe" : "publish"}});
     });
     redisAsyncSetDisconnectCallback(ac, [](const redisAsyncContext* c, int) {
@@ -155,7 +158,10 @@ void RedisBus::lost(bool subscriber) {
     if (m_stopped)
         return;
     asio::steady_timer& timer = subscriber ? m_subRetry : m_pubRetry;
-    timer.expires_after(std::chrono::milliseconds(500));
+    int& failures = subscriber ? m_subFailures : m_pubFailures;
+    const int wait = std::min(5000, 250 << std::min(failures, 5));
+    ++failures;
+    timer.expires_after(std::chrono::milliseconds(wait));
     timer.async_wait([this, subscriber, alive = m_alive](boost::system::error_code ec) {
         if (ec || !*alive)
             return;

@@ -48,6 +48,8 @@ private:
     bool m_pubUp = false;
     bool m_subUp = false;
     bool m_stopped = false;
+    int m_pubFailures = 0; // attempts since the link was last up: the wait grows to 5 s
+    int m_subFailures = 0;
     std::set<std::string> m_channels;
     boost::asio::steady_timer m_pubRetry;
     boost::asio::steady_timer m_subRetry;
