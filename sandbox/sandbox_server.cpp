@@ -9,6 +9,7 @@
 #include "route_table.h"
 #include "routes.h"
 #include "seller_registry.h"
+#include "webhooks.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -34,6 +35,8 @@ struct SandboxServer::Impl {
     HttpCore* http = nullptr; // owned by the SandboxServer as a child
     Relay* relay = nullptr;   // likewise
     quint16 port = 0;
+    // Likewise a child.
+    Webhooks* webhooks = nullptr;
 
     QString baseUrl() const { return port ? QStringLiteral("http://127.0.0.1:%1").arg(port) : QString(); }
     const Seller* sellerByClientId(const QString& clientId) const;
@@ -114,10 +117,31 @@ SandboxServer::SandboxServer(QObject* parent) : QObject(parent), d(std::make_uni
     d->http =
         new HttpCore([impl = d.get()](const Request& request) { return impl->dispatch(request); }, this);
     d->relay = new Relay(*d->http, d->sellers, this);
+    d->webhooks = new Webhooks(this);
+    d->webhooks->addRoutes(d->routes);
+    connect(
+        this, &SandboxServer::buyerMessageAdded, d->webhooks,
+        [impl = d.get()](const QString& sellerClientId, const QString& chatId, const QJsonObject& message) {
+            if (const Seller* seller = impl->sellerByClientId(sellerClientId))
+                impl->webhooks->deliver(*seller, chatId, message);
+        });
+}
+
+QStringList SandboxServer::webhookUrls(const QString& sellerClientId) const {
+    return d->webhooks->urls(sellerClientId);
+}
+
+void SandboxServer::setWebhookUrls(const QString& sellerClientId, const QStringList& urls) {
+    d->webhooks->setUrls(sellerClientId, urls);
+}
+
+QList<SandboxServer::WebhookDelivery> SandboxServer::webhookDeliveries() const {
+    return d->webhooks->deliveries();
 }
 
 // The HTTP core is a child QObject and goes first, so no request reaches a dead Impl.
 SandboxServer::~SandboxServer() {
+    delete d->webhooks;
     delete d->relay;
     delete d->http;
 }

@@ -146,6 +146,17 @@ public:
     // tokens expire first, so token renewal is part of what the demo shows.
     void startScriptedBuyer(const QStringList& sellerClientIds, int minDelayMs, int maxDelayMs);
 
+    // Messenger webhooks (webhooks.h): each seller's registered addresses; every buyer message
+    // is POSTed to them as the marketplace's v3 delivery.
+    struct WebhookDelivery {
+        QString url;
+        int status = 0; // the address's answer; 0: none (refused, timed out)
+        qint64 sentAtMs = 0;
+    };
+    QStringList webhookUrls(const QString& sellerClientId) const;
+    void setWebhookUrls(const QString& sellerClientId, const QStringList& urls);
+    QList<WebhookDelivery> webhookDeliveries() const; // answered ones, oldest first
+
 signals:
     // A buyer's message was stored (for a push relay to announce).
     void buyerMessageAdded(const QString& sellerClientId, const QString& chatId, const QJsonObject& message);

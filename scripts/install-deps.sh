@@ -20,6 +20,8 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev libsodium-dev libboost-json1.81-dev libbenchmark-dev
   # desktop integration checks and the Debian package (scripts/package.sh)
   desktop-file-utils appstream dpkg-dev file
+  # the push relay: Boost.Beast/Asio (headers), OpenSSL for https, hiredis and a Redis server
+  libboost1.81-dev libboost-system1.81-dev libssl-dev libhiredis-dev redis-server
   # runtime: display, bus, keyring, GL, fonts
   xvfb xauth dbus gnome-keyring libgl1-mesa-dri libegl1 libglx-mesa0
   fonts-noto-core fonts-noto-color-emoji fonts-material-design-icons-iconfont fontconfig

@@ -110,7 +110,8 @@ public:
                 m_server = std::make_unique<SandboxServer>();
                 // Nothing here reads the sandbox's request and frame logs; kept, they grow all demo long.
                 m_server->setLogLimit(0);
-                if (m_server->start() == 0)
+                // A fixed port lets scripts point other programs (a relay) at the demo's marketplace.
+                if (m_server->start(quint16(qEnvironmentVariableIntValue("QUILLO_SANDBOX_PORT"))) == 0)
                     return;
                 started = true;
                 m_baseUrl = m_server->baseUrl();
@@ -242,7 +243,10 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         config.apiBase = sandbox->baseUrl();
-        config.relayBase = sandbox->baseUrl();
+        // A relay named explicitly (scripts/relay-demo.sh) is kept; otherwise the sandbox's own.
+        if (!env.contains(QStringLiteral("QUILLO_RELAY_BASE")) &&
+            !args.contains(QStringLiteral("--relay-base")))
+            config.relayBase = sandbox->baseUrl();
         // Personal authorization runs against the sandbox's own pages and registration.
         config.authUrl = sandbox->baseUrl() + QStringLiteral("/oauth");
         config.redirectUri = sandbox->baseUrl() + QStringLiteral("/oauth/callback.php");

@@ -2,6 +2,7 @@
 
 #include "core/exception.h"
 #include "core/json/json_util.h"
+#include "core/push/relay_wire.h"
 
 namespace pushframes {
 
@@ -56,15 +57,13 @@ const boost::json::object* data(const boost::json::object& frame) {
 
 } // namespace
 
+// The outgoing frames are the relay's own definitions (core/push/relay_wire), shared with the server.
 boost::json::object ping() {
-    return {{"type", "ping"}};
+    return relaywire::ping();
 }
 
 boost::json::object subscribe(const QString& accountId, const QString& accessToken) {
-    return {{"type", "subscribe"},
-            {"event", "account_messages"},
-            {"data", boost::json::object{{"account_id", json::toJson(accountId)},
-                                         {"access_token", json::toJson(accessToken)}}}};
+    return relaywire::subscribe(accountId.toStdString(), accessToken.toStdString());
 }
 
 boost::json::object decode(const QString& text) {

@@ -4,6 +4,7 @@
 #include "core/app_config.h"
 #include "core/exception.h"
 #include "core/json/json_util.h"
+#include "core/push/relay_wire.h"
 #include "core/timing.h"
 #include "notification_service.h"
 #include "push_frames.h"
@@ -273,6 +274,10 @@ void WebSocketService::_handleDisconnection() {
     }
     m_channelDown = true;
     m_connected = false;
+    if (!m_instant.isEmpty()) {
+        m_instant.clear();
+        emit instantDeliveryChanged();
+    }
     m_heartbeat.stop();
     m_pongWait.stop();
     m_handshakeWait.stop();
@@ -320,6 +325,8 @@ QCoro::Task<> WebSocketService::_handleMessage(QString frame) {
             _handleMessageRead(message);
         } else if (type == QLatin1String("error")) {
             _handleServerError(message);
+        } else if (type == QLatin1String("subscribed")) {
+            _handleSubscribed(message);
         } else {
             pushlog::warning(QStringLiteral("⚠️ Неизвестный тип сообщения: ") +
                              type);
@@ -381,7 +388,37 @@ void WebSocketService::_handleMessageRead(const boost::json::object& frame) {
 
 void WebSocketService::_handleServerError(const boost::json::object& frame) {
     pushlog::error(QStringLiteral("❌ Ошибка от сервера: ") + pushframes::errorLogText(frame));
+    // An error about one subscription says why that account has no instant delivery.
+    const std::optional<QString> account = json::idTextAt(frame, "account_id");
+    if (account && !account->isEmpty()) {
+        m_instant.insert(*account,
+                         {false, pushlog::redact(pushframes::errorMessage(frame).value_or(QString()))});
+        emit instantDeliveryChanged();
+    }
     reportError(pushframes::errorMessage(frame).value_or(QStringLiteral("Неизвестная ошибка")));
+}
+
+void WebSocketService::_handleSubscribed(const boost::json::object& frame) {
+    const std::optional<relaywire::Subscribed> answer = relaywire::readSubscribed(frame);
+    if (!answer) {
+        return;
+    }
+    const QString key = QString::fromStdString(answer->accountId);
+    InstantDelivery state = m_instant.value(key);
+    if (answer->instant) {
+        state = {true, QString()};
+    } else {
+        state.on = false; // the reason, if any, came in the error just before
+    }
+    m_instant.insert(key, state);
+    pushlog::info(QStringLiteral("📡 Мгновенная доставка для %1: %2")
+                      .arg(key, answer->instant ? QStringLiteral("включена") : QStringLiteral("выключена")));
+    emit instantDeliveryChanged();
+}
+
+QString WebSocketService::accountLabel(const QString& accountKey) const {
+    const QString label = m_accounts.value(accountKey).label;
+    return label.isEmpty() ? accountKey : label;
 }
 
 void WebSocketService::reportError(const QString& text) {

@@ -55,6 +55,17 @@ public:
     bool takeAnnounced(const QString& chatId, const QString& messageId);
     qsizetype announcedCount() const { return m_announced.size(); }
 
+    // Whether the relay delivers an account's messages at once (its webhook is registered), by
+    // account key, from the relay's answers on the current channel: "subscribed" says on or off,
+    // an "error" naming the account says why not. Empty while the channel is down.
+    struct InstantDelivery {
+        bool on = false;
+        QString reason; // the relay's words when it is off
+    };
+    QHash<QString, InstantDelivery> instantDelivery() const { return m_instant; }
+    // The label the account is shown with (its key when none was given).
+    QString accountLabel(const QString& accountKey) const;
+
     bool isConnected() const { return m_connected; }
     int reconnectAttempts() const { return m_reconnectAttempts; }
     // The quick attempts are used up; only the slow retry (or a subscribe) reconnects.
@@ -74,6 +85,7 @@ public:
 Q_SIGNALS:
     // A "message_new" frame is being announced; polling uses it not to announce it twice.
     void messageAnnounced(const QString& chatId, const QString& messageId);
+    void instantDeliveryChanged();
 
 private:
     WebSocketService();
@@ -87,6 +99,7 @@ private:
     QCoro::Task<> _handleNewMessage(boost::json::object frame);
     void _handleMessageRead(const boost::json::object& frame);
     void _handleServerError(const boost::json::object& frame);
+    void _handleSubscribed(const boost::json::object& frame);
 
     void onHandshakeDone(QWebSocket* channel);
     void onChannelError(QWebSocket* channel, const QString& error);
@@ -112,6 +125,7 @@ private:
     int m_reconnectAttempts = 0;
     QHash<QString, AccountInfo> m_accounts;
     QStringList m_subscribed; // account keys subscribed on the current channel
+    QHash<QString, InstantDelivery> m_instant;
     RecentKeys m_announced{kMaxAnnounced};
 };
 

@@ -118,6 +118,8 @@ Page {
                     arrow: true
                     onClicked: intervalDialog.open()
                 }
+                Divider {}
+                RelayStatusSection {}
             }
 
             QuickRepliesSection {

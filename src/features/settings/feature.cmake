@@ -2,6 +2,7 @@
 target_sources(quillo_ui PRIVATE
   features/settings/settings_screen.cpp features/settings/settings_screen.h
   features/settings/licences.cpp features/settings/licences.h
+  features/settings/relay_status.cpp features/settings/relay_status.h
 )
 qt_target_qml_sources(quillo_ui QML_FILES
   features/settings/SettingsScreen.qml
@@ -9,6 +10,7 @@ qt_target_qml_sources(quillo_ui QML_FILES
   features/settings/IntervalDialog.qml
   features/settings/AboutDialog.qml
   features/settings/LicencesDialog.qml
+  features/settings/RelayStatusSection.qml
 )
 # The Qt HTTP server is part of the program only with the demo sandbox.
 if(QUILLO_WITH_SANDBOX)

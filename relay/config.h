@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace relay {
+
+struct Endpoint {
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+// An http or https base address: scheme, host, port, path prefix (no trailing slash).
+struct BaseUrl {
+    bool tls = false;
+    std::string host;
+    std::uint16_t port = 0;
+    std::string prefix;
+    std::string text; // as configured, without a trailing slash
+};
+std::optional<BaseUrl> parseBaseUrl(const std::string& text);
+
+struct Config {
+    Endpoint listen{"127.0.0.1", 8080};
+    BaseUrl publicBase; // where the marketplace reaches this relay's webhook paths
+    std::string secret; // keys the webhook paths; never logged
+    Endpoint redis{"127.0.0.1", 6379};
+    BaseUrl marketplace; // the marketplace API
+    std::string instance = "relay";
+    int maxSubscriptions = 20;   // per connection
+    int maxFramesPerSecond = 20; // per connection, with a burst of twice as many
+    std::chrono::milliseconds idleTimeout{90'000};
+    std::chrono::milliseconds shutdownGrace{5'000};
+    std::chrono::milliseconds marketplaceTimeout{10'000};
+    std::size_t maxWebhookBody = 64 * 1024;
+    int maxConnections = 50'000;
+};
+
+// Reads `key = value` lines ('#' starts a comment), then QUILLO_RELAY_<KEY> environment values
+// over them. Gives the configuration or the reason it cannot be used (never quoting the secret).
+struct ConfigResult {
+    std::optional<Config> config;
+    std::string error;
+};
+ConfigResult loadConfig(const std::string& path);
+
+} // namespace relay

@@ -1,0 +1,469 @@
+#include "server.h"
+
+#include "core/push/relay_wire.h"
+#include "log.h"
+#include "webhook_path.h"
+#include "ws_session.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <array>
+
+namespace relay {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::use_awaitable;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr auto kOursFresh = std::chrono::minutes(10);
+constexpr auto kForeignFresh = std::chrono::minutes(1);
+constexpr auto kChatFresh = std::chrono::minutes(10);
+constexpr std::size_t kMaxCachedChats = 20'000;
+const std::string kChannelPrefix = "quillo:relay:user:";
+
+std::uint64_t g_nextSession = 1;
+
+http::response<http::string_body> answer(http::status status, std::string body, unsigned version,
+                                         bool keepAlive, const char* type = "application/json") {
+    http::response<http::string_body> res{status, version};
+    res.set(http::field::server, "quillo-relay");
+    res.set(http::field::content_type, type);
+    res.keep_alive(keepAlive);
+    res.body() = std::move(body);
+    res.prepare_payload();
+    return res;
+}
+
+} // namespace
+
+std::string userChannel(const std::string& userId) {
+    return kChannelPrefix + userId;
+}
+
+Server::Server(asio::io_context& io, Config config)
+    : m_io(io), m_config(std::move(config)), m_market(io, m_config.marketplace, m_config.marketplaceTimeout),
+      m_bus(io, m_config.redis, [this](const std::string& c, const std::string& m) { onBusMessage(c, m); }),
+      m_acceptor(io), m_grace(io) {}
+
+Server::~Server() {
+    *m_alive = false;
+}
+
+bool Server::start() {
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address(m_config.listen.host, ec);
+    if (ec) {
+        log::event("listen_failed", {{"error", "listen address is not an IP address"}});
+        return false;
+    }
+    const tcp::endpoint endpoint(address, m_config.listen.port);
+    m_acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        m_acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        m_acceptor.bind(endpoint, ec);
+    if (!ec)
+        m_acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        log::event("listen_failed", {{"error", ec.message()}});
+        return false;
+    }
+    m_port = m_acceptor.local_endpoint().port();
+    m_bus.start();
+    asio::co_spawn(m_io, accept(), asio::detached);
+    log::event("listening", {{"address", m_config.listen.host + ":" + std::to_string(m_port)},
+                             {"public_base", m_config.publicBase.text},
+                             {"marketplace", m_config.marketplace.text}});
+    return true;
+}
+
+asio::awaitable<void> Server::accept() {
+    for (;;) {
+        boost::system::error_code ec;
+        tcp::socket socket = co_await m_acceptor.async_accept(asio::redirect_error(use_awaitable, ec));
+        if (ec) {
+            if (!m_acceptor.is_open())
+                co_return;
+            // Out of descriptors and the like: a moment's pause rather than a busy loop.
+            asio::steady_timer pause(m_io, std::chrono::milliseconds(50));
+            co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+            continue;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        asio::co_spawn(m_io, serveHttp(std::move(socket)), asio::detached);
+    }
+}
+
+asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    // Known while open, so the end of the process can close it.
+    struct Registration {
+        std::unordered_set<tcp::socket*>& set;
+        tcp::socket* socket;
+        ~Registration() { set.erase(socket); }
+    } registration{m_httpSockets, &stream.socket()};
+    m_httpSockets.insert(&stream.socket());
+    for (;;) {
+        boost::system::error_code ec;
+        stream.expires_after(std::chrono::seconds(30));
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(8 * 1024);
+        parser.body_limit(m_config.maxWebhookBody);
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        if (ec == http::error::body_limit) {
+            log::event("webhook_too_large");
+            auto res = answer(http::status::payload_too_large, "{}", 11, false);
+            co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+            // The sender may still be writing the body: read a bounded amount of it before closing,
+            // or the kernel answers the unread bytes with a reset that swallows the 413.
+            stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+            stream.expires_after(std::chrono::seconds(2));
+            std::array<char, 16 * 1024> sink;
+            for (std::size_t drained = 0; drained < 4 * m_config.maxWebhookBody && !ec;) {
+                drained += co_await stream.async_read_some(asio::buffer(sink),
+                                                           asio::redirect_error(use_awaitable, ec));
+            }
+            co_return;
+        }
+        if (ec)
+            co_return;
+        http::request<http::string_body> req = parser.release();
+        const std::string_view target = req.target();
+        const std::string path(target.substr(0, target.find('?')));
+        const unsigned version = req.version();
+        const bool keepAlive = req.keep_alive();
+
+        if (beast::websocket::is_upgrade(req)) {
+            if (path != "/ws") {
+                auto res = answer(http::status::not_found, "{}", version, false);
+                co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+                co_return;
+            }
+            if (m_draining || int(m_sessions.size()) >= m_config.maxConnections) {
+                log::event("ws_refused", {{"reason", m_draining ? "draining" : "connections"}});
+                auto res = answer(http::status::service_unavailable, "{}", version, false);
+                co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+                co_return;
+            }
+            stream.expires_never();
+            m_httpSockets.erase(&stream.socket());
+            auto session = std::make_shared<WsSession>(*this, std::move(stream), g_nextSession++);
+            session->run(std::move(req));
+            co_return;
+        }
+
+        http::response<http::string_body> res;
+        if (path == "/healthz" && (req.method() == http::verb::get || req.method() == http::verb::head)) {
+            const bool healthy = !m_draining && m_bus.connected();
+            res = answer(healthy ? http::status::ok : http::status::service_unavailable, healthText(),
+                         version, keepAlive);
+        } else if (auto user = userOfWebhookPath(m_config.secret, path);
+                   user && req.method() == http::verb::post) {
+            // The marketplace waits at most 2 s: the answer goes first, the delivery after it.
+            res = answer(http::status::ok, "{\"ok\":true}", version, keepAlive);
+            co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+            onWebhook(*user, req.body());
+            if (ec || !keepAlive)
+                co_return;
+            continue;
+        } else {
+            res = answer(http::status::not_found, "{}", version, keepAlive);
+        }
+        co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+        if (ec || !keepAlive)
+            co_return;
+    }
+}
+
+std::string Server::healthText() const {
+    std::size_t subscriptions = 0;
+    for (const WsSession* s : m_sessions)
+        subscriptions += s->subscriptionCount();
+    const char* status = m_draining ? "draining" : (m_bus.connected() ? "ok" : "redis_down");
+    return boost::json::serialize(boost::json::object{{"status", status},
+                                                      {"instance", m_config.instance},
+                                                      {"connections", m_sessions.size()},
+                                                      {"subscriptions", subscriptions},
+                                                      {"users", m_byUser.size()}});
+}
+
+void Server::attach(WsSession* session) {
+    m_sessions.insert(session);
+}
+
+void Server::detach(WsSession* session) {
+    m_sessions.erase(session);
+    maybeFinish();
+}
+
+void Server::watchUser(WsSession* session, const std::string& userId) {
+    auto& set = m_byUser[userId];
+    if (set.empty())
+        m_bus.subscribe(userChannel(userId));
+    set.insert(session);
+}
+
+void Server::unwatchUser(WsSession* session, const std::string& userId) {
+    const auto it = m_byUser.find(userId);
+    if (it == m_byUser.end())
+        return;
+    it->second.erase(session);
+    if (it->second.empty()) {
+        m_byUser.erase(it);
+        m_bus.unsubscribe(userChannel(userId));
+    }
+}
+
+std::string Server::webhookUrl(const std::string& userId) const {
+    return m_config.publicBase.text + webhookPath(m_config.secret, userId);
+}
+
+asio::awaitable<Server::Instant> Server::ensureWebhook(std::string userId, std::string token) {
+    const auto now = std::chrono::steady_clock::now();
+    {
+        WebhookState& state = m_webhooks[userId];
+        if (state.known && !state.pending) {
+            const auto age = now - state.checkedAt;
+            if ((state.status == Instant::On && age < kOursFresh) ||
+                (state.status == Instant::Foreign && age < kForeignFresh))
+                co_return state.status;
+        }
+        if (state.pending) {
+            // Someone is already asking the marketplace about this user: wait for that answer.
+            auto waiter = std::make_shared<asio::steady_timer>(m_io, asio::steady_timer::time_point::max());
+            state.waiters.push_back(waiter);
+            boost::system::error_code ec;
+            co_await waiter->async_wait(asio::redirect_error(use_awaitable, ec));
+            co_return m_webhooks[userId].status;
+        }
+        state.pending = true;
+    }
+    const std::string url = webhookUrl(userId);
+    std::string listToken = token;
+    const Marketplace::Subscriptions existing = co_await m_market.webhooks(std::move(listToken));
+    Instant result = Instant::Failed;
+    if (existing.status == 200) {
+        const bool ours = std::find(existing.urls.begin(), existing.urls.end(), url) != existing.urls.end();
+        const bool foreign = std::any_of(existing.urls.begin(), existing.urls.end(),
+                                         [&](const std::string& u) { return !u.empty() && u != url; });
+        if (ours) {
+            result = Instant::On;
+        } else if (foreign) {
+            // Registering would replace another application's address: never done.
+            result = Instant::Foreign;
+            log::event("webhook_foreign", {{"user", userId}});
+        } else {
+            std::string registerToken = token;
+            std::string registerUrl = url;
+            const HttpAnswer registered =
+                co_await m_market.registerWebhook(std::move(registerToken), std::move(registerUrl));
+            if (registered.status == 200 || registered.status == 201) {
+                result = Instant::On;
+                log::event("webhook_registered", {{"user", userId}});
+            } else {
+                log::event("webhook_register_failed", {{"user", userId},
+                                                       {"status", std::to_string(registered.status)},
+                                                       {"error", registered.error}});
+            }
+        }
+    } else {
+        log::event(
+            "webhook_list_failed",
+            {{"user", userId}, {"status", std::to_string(existing.status)}, {"error", existing.error}});
+    }
+    WebhookState& state = m_webhooks[userId];
+    state.status = result;
+    state.known = true;
+    state.pending = false;
+    state.checkedAt = std::chrono::steady_clock::now();
+    for (auto& waiter : state.waiters)
+        waiter->cancel();
+    state.waiters.clear();
+    co_return result;
+}
+
+void Server::onWebhook(const std::string& userId, const std::string& body) {
+    std::optional<WebhookEvent> event = readWebhook(body, userId);
+    if (!event) {
+        log::event("webhook_ignored", {{"user", userId}, {"bytes", std::to_string(body.size())}});
+        return;
+    }
+    const std::string encoded = encodeEvent(*event);
+    if (!m_bus.publish(userChannel(userId), encoded)) {
+        // Without the bus only this instance's desktops can be told.
+        log::event("bus_down_local_delivery", {{"user", userId}});
+        onBusMessage(userChannel(userId), encoded);
+    }
+}
+
+void Server::onBusMessage(const std::string& channel, const std::string& message) {
+    if (channel.rfind(kChannelPrefix, 0) != 0)
+        return;
+    std::optional<WebhookEvent> event = decodeEvent(message);
+    if (!event || userChannel(event->userId) != channel)
+        return;
+    // The account holder's own messages (sent from any device) are not news to them.
+    if (event->kind == WebhookEvent::Kind::NewMessage && event->authorId == event->userId)
+        return;
+    if (!m_byUser.count(event->userId))
+        return;
+    asio::co_spawn(m_io, deliver(std::move(*event)), asio::detached);
+}
+
+asio::awaitable<void> Server::deliver(WebhookEvent event) {
+    const auto alive = m_alive;
+    const std::string& user = event.userId;
+    if (event.kind == WebhookEvent::Kind::Read) {
+        const auto it = m_byUser.find(user);
+        if (it == m_byUser.end())
+            co_return;
+        const std::vector<WsSession*> sessions(it->second.begin(), it->second.end());
+        for (WsSession* s : sessions) {
+            for (const WsSession::Subscription* sub : s->subscriptionsOf(user))
+                s->send(relaywire::messageReadText(event.chatId, event.messageId, sub->accountId));
+        }
+        co_return;
+    }
+
+    const std::string key = user + "/" + event.chatId;
+    auto cached = m_chats.find(key);
+    if (cached == m_chats.end() || std::chrono::steady_clock::now() - cached->second.fetchedAt > kChatFresh) {
+        // Ask with a subscriber's token; one the marketplace refuses ends that subscription.
+        ChatInfo info;
+        bool found = false;
+        for (int attempt = 0; attempt < 3 && !found; ++attempt) {
+            const auto it = m_byUser.find(user);
+            if (it == m_byUser.end())
+                co_return;
+            std::shared_ptr<WsSession> holder;
+            std::string token;
+            for (WsSession* s : it->second) {
+                const auto subs = s->subscriptionsOf(user);
+                if (!subs.empty()) {
+                    holder = s->shared_from_this();
+                    token = subs.front()->token;
+                    break;
+                }
+            }
+            if (!holder)
+                break;
+            std::string askToken = token;
+            std::string askUser = user;
+            std::string askChat = event.chatId;
+            std::string askAuthor = event.authorId;
+            const Marketplace::ChatInfo chat = co_await m_market.chat(
+                std::move(askToken), std::move(askUser), std::move(askChat), std::move(askAuthor));
+            if (!*alive)
+                co_return;
+            if (chat.status == 200) {
+                info = {chat.title, chat.authorName, std::chrono::steady_clock::now()};
+                found = true;
+            } else if (chat.status == 401 || chat.status == 403) {
+                holder->tokenRefused(user, token);
+            } else {
+                log::event("chat_lookup_failed", {{"user", user}, {"status", std::to_string(chat.status)}});
+                break;
+            }
+        }
+        if (found) {
+            if (m_chats.size() >= kMaxCachedChats)
+                m_chats.clear();
+            m_chats[key] = info;
+        } else {
+            info = {"Новое сообщение", "", {}};
+        }
+        cached = found ? m_chats.find(key) : m_chats.end();
+        if (!found) {
+            relaywire::NewMessage m{event.chatId,    event.messageId, event.text,
+                                    info.senderName, info.title,      {}};
+            const auto it = m_byUser.find(user);
+            if (it == m_byUser.end())
+                co_return;
+            const std::vector<WsSession*> sessions(it->second.begin(), it->second.end());
+            for (WsSession* s : sessions) {
+                for (const WsSession::Subscription* sub : s->subscriptionsOf(user)) {
+                    m.accountId = sub->accountId;
+                    s->send(relaywire::messageNewText(m));
+                }
+            }
+            co_return;
+        }
+    }
+    relaywire::NewMessage m{
+        event.chatId, event.messageId, event.text, cached->second.senderName, cached->second.title, {}};
+    const auto it = m_byUser.find(user);
+    if (it == m_byUser.end())
+        co_return;
+    const std::vector<WsSession*> sessions(it->second.begin(), it->second.end());
+    std::size_t sent = 0;
+    for (WsSession* s : sessions) {
+        for (const WsSession::Subscription* sub : s->subscriptionsOf(user)) {
+            m.accountId = sub->accountId;
+            s->send(relaywire::messageNewText(m));
+            ++sent;
+        }
+    }
+    log::event("delivered", {{"user", user}, {"frames", std::to_string(sent)}});
+}
+
+void Server::shutdown() {
+    if (m_draining)
+        return;
+    m_draining = true;
+    log::event("shutting_down", {{"connections", std::to_string(m_sessions.size())}});
+    boost::system::error_code ec;
+    m_acceptor.close(ec);
+    const std::vector<WsSession*> sessions(m_sessions.begin(), m_sessions.end());
+    for (WsSession* s : sessions)
+        s->close(beast::websocket::close_code::going_away, "shutdown");
+    m_grace.expires_after(m_config.shutdownGrace);
+    m_grace.async_wait([this, alive = m_alive](boost::system::error_code e) {
+        if (e || !*alive)
+            return;
+        log::event("shutdown_grace_over", {{"connections", std::to_string(m_sessions.size())}});
+        m_bus.stop();
+        m_io.stop();
+    });
+    maybeFinish();
+}
+
+void Server::abortAll() {
+    boost::system::error_code ec;
+    m_acceptor.close(ec);
+    m_grace.cancel();
+    m_bus.stop();
+    const std::vector<WsSession*> sessions(m_sessions.begin(), m_sessions.end());
+    for (WsSession* s : sessions)
+        s->abort();
+    for (tcp::socket* socket : m_httpSockets)
+        socket->close(ec);
+}
+
+void Server::maybeFinish() {
+    if (!m_draining || !m_sessions.empty())
+        return;
+    // Posted: the last session may be in its destructor.
+    asio::post(m_io, [this, alive = m_alive] {
+        if (!*alive)
+            return;
+        log::event("stopped");
+        m_grace.cancel();
+        m_bus.stop();
+        m_io.stop();
+    });
+}
+
+} // namespace relay

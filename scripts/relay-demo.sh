@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The push relay end to end on this machine: a Redis server, two relay instances (A and B) and the
+# demo desktop connected to A, while the demo's marketplace (the sandbox inside the desktop) delivers
+# its scripted buyer's webhooks to B. Alerts arrive through the relay within a second of the buyer
+# writing; the relays' log lines show each step. Ctrl-C stops everything.
+# QUILLO_BUILD_DIR picks the build directory (default build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${QUILLO_BUILD_DIR:-build}"
+bash scripts/build.sh "$BUILD_DIR"
+BUILD="$PWD/$BUILD_DIR"
+WORK="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() {
+  for _ in $(seq 1 100); do
+    if (echo >/dev/tcp/127.0.0.1/"$1") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  echo "relay-demo: nothing listens on port $1" >&2
+  return 1
+}
+
+REDIS_PORT=$(free_port); RELAY_A=$(free_port); RELAY_B=$(free_port); SANDBOX_PORT=$(free_port)
+redis-server --port "$REDIS_PORT" --bind 127.0.0.1 --save "" --appendonly no >"$WORK/redis.log" 2>&1 &
+pids+=($!)
+wait_port "$REDIS_PORT"
+
+# A fresh secret for this run; both instances share it.
+head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$WORK/secret"
+for name in a b; do
+  port=$RELAY_A; [ "$name" = b ] && port=$RELAY_B
+  QUILLO_RELAY_INSTANCE="relay-$name" QUILLO_RELAY_LISTEN="127.0.0.1:$port" \
+  QUILLO_RELAY_PUBLIC_BASE="http://127.0.0.1:$RELAY_B" QUILLO_RELAY_SECRET_FILE="$WORK/secret" \
+  QUILLO_RELAY_REDIS="127.0.0.1:$REDIS_PORT" QUILLO_RELAY_MARKETPLACE="http://127.0.0.1:$SANDBOX_PORT" \
+    "$BUILD/relay/quillo-relay" > >(sed -u "s/^/[relay-$name] /") 2>&1 &
+  pids+=($!)
+  wait_port "$port"
+done
+
+echo "Redis :$REDIS_PORT, relay A :$RELAY_A (desktop), relay B :$RELAY_B (webhooks), marketplace :$SANDBOX_PORT"
+echo "The demo buyer writes every 20-40 s; each alert comes through B -> Redis -> A."
+export QUILLO_SANDBOX_PORT="$SANDBOX_PORT" QUILLO_RELAY_BASE="http://127.0.0.1:$RELAY_A"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  "$BUILD/src/quillo" --sandbox "$@"
+else
+  echo "No display found: the desktop runs on a virtual one (Xvfb); its console shows the alerts."
+  xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb dbus-run-session -- "$BUILD/src/quillo" --sandbox "$@"
+fi

@@ -1,0 +1,213 @@
+#pragma once
+
+// Real parts for the relay's tests: a redis-server and quillo-relay processes on free loopback
+// ports, WebSocket clients, and plain HTTP calls.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QString>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebSocket>
+
+#include <memory>
+
+namespace relaytest {
+
+inline quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The secret every instance of a test shares; at least 32 characters.
+inline const QString kSecret = QStringLiteral("test-secret-0123456789abcdef-0123456789");
+
+class RedisProcess {
+public:
+    ~RedisProcess() { stop(); }
+    static QString binary() { return QStandardPaths::findExecutable(QStringLiteral("redis-server")); }
+    bool start() {
+        m_port = freePort();
+        m_process.setProgram(binary());
+        m_process.setArguments({QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--bind"),
+                                QStringLiteral("127.0.0.1"), QStringLiteral("--save"), QString(),
+                                QStringLiteral("--appendonly"), QStringLiteral("no")});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        // Ready once it accepts connections.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, m_port);
+            if (s.waitForConnected(200))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    void stop() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished(3000);
+        }
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+class RelayProcess {
+public:
+    ~RelayProcess() { kill(); }
+
+    // `settings`: QUILLO_RELAY_<KEY> values over the defaults below.
+    bool start(const QString& binary, quint16 port, const QMap<QString, QString>& settings) {
+        m_port = port;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUILLO_RELAY_LISTEN"), QStringLiteral("127.0.0.1:%1").arg(port));
+        env.insert(QStringLiteral("QUILLO_RELAY_SECRET"), kSecret);
+        for (auto it = settings.begin(); it != settings.end(); ++it)
+            env.insert(QStringLiteral("QUILLO_RELAY_") + it.key().toUpper(), it.value());
+        m_process.setProcessEnvironment(env);
+        m_process.setProgram(binary);
+        QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                         [this] { m_log += m_process.readAllStandardError(); });
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000 && !m_out.contains("listening on port")) {
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(50);
+            m_out += m_process.readAllStandardOutput();
+            QTest::qWait(1);
+        }
+        return m_out.contains("listening on port");
+    }
+    // SIGTERM: the relay's graceful shutdown.
+    void terminate() { m_process.terminate(); }
+    bool waitStopped(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && m_process.state() != QProcess::NotRunning)
+            QTest::qWait(20);
+        m_log += m_process.readAllStandardError();
+        return m_process.state() == QProcess::NotRunning;
+    }
+    void kill() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    int exitCode() const { return m_process.exitCode(); }
+    qint64 pid() const { return m_process.processId(); }
+    quint16 port() const { return m_port; }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString wsUrl() const { return QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_port); }
+    QByteArray log() {
+        m_log += m_process.readAllStandardError();
+        return m_log;
+    }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+    QByteArray m_out;
+    QByteArray m_log;
+};
+
+struct HttpResult {
+    int status = 0;
+    QByteArray body;
+};
+
+inline HttpResult http(QNetworkAccessManager& net, const QByteArray& method, const QString& url,
+                       const QByteArray& body = {}, const QByteArray& contentType = "application/json") {
+    QNetworkRequest request{QUrl(url)};
+    if (!body.isEmpty() || method == "POST")
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    request.setTransferTimeout(10000);
+    QNetworkReply* reply = net.sendCustomRequest(request, method, body);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(15000);
+    HttpResult r{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    reply->deleteLater();
+    return r;
+}
+
+// A desktop's channel: the frames it received, decoded.
+class Client {
+public:
+    Client() {
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            m_frames.append(QJsonDocument::fromJson(text.toUtf8()).object());
+        });
+        QObject::connect(&m_socket, &QWebSocket::disconnected, [this] {
+            m_closeCode = int(m_socket.closeCode());
+            m_disconnected = true;
+        });
+    }
+    bool open(const QString& url) {
+        m_disconnected = false;
+        QSignalSpy connected(&m_socket, &QWebSocket::connected);
+        m_socket.open(QUrl(url));
+        return connected.wait(5000) || m_socket.state() == QAbstractSocket::ConnectedState;
+    }
+    void send(const QJsonObject& frame) {
+        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+    }
+    void subscribe(const QString& accountId, const QString& token) {
+        send({{"type", "subscribe"},
+              {"event", "account_messages"},
+              {"data", QJsonObject{{"account_id", accountId}, {"access_token", token}}}});
+    }
+    // Waits for the next frame of a type (any earlier frames stay); an empty object on time-out.
+    QJsonObject waitFor(const QString& type, int ms = 5000) {
+        QElapsedTimer t;
+        t.start();
+        do {
+            for (qsizetype i = m_seen; i < m_frames.size(); ++i) {
+                if (m_frames[i].value("type").toString() == type) {
+                    m_seen = i + 1;
+                    return m_frames[i];
+                }
+            }
+            QTest::qWait(5);
+        } while (t.elapsed() < ms);
+        return {};
+    }
+    QList<QJsonObject> frames() const { return m_frames; }
+    qsizetype framesOf(const QString& type) const {
+        return std::count_if(m_frames.begin(), m_frames.end(),
+                             [&](const QJsonObject& f) { return f.value("type").toString() == type; });
+    }
+    bool disconnected() const { return m_disconnected; }
+    int closeCode() const { return m_closeCode; }
+    QWebSocket& socket() { return m_socket; }
+
+private:
+    QWebSocket m_socket;
+    QList<QJsonObject> m_frames;
+    qsizetype m_seen = 0;
+    bool m_disconnected = false;
+    int m_closeCode = -1;
+};
+
+} // namespace relaytest

@@ -1,0 +1,302 @@
+// quillo-relay end to end: a real redis-server, two relay instances (A and B) and the sandbox as
+// the marketplace. The sandbox is told (as a load balancer would route it) to deliver webhooks to
+// B, while the desktops sit on A.
+#include "relay_fixture.h"
+#include "sandbox_server.h"
+
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+using namespace relaytest;
+
+class TestRelay : public QObject {
+    Q_OBJECT
+
+private:
+    SandboxServer m_sandbox;
+    RedisProcess m_redis;
+    RelayProcess m_a;
+    RelayProcess m_b;
+    QNetworkAccessManager m_net;
+    quint16 m_portA = 0;
+    quint16 m_portB = 0;
+    QStringList m_tokens; // every token issued in this run
+
+    const SandboxServer::Seller& seller(int i) const { return m_sandbox.sellers().at(i); }
+    QString userId(int i) const { return QString::number(seller(i).profile.value("id").toInteger()); }
+
+    QString token(int i) {
+        QUrlQuery form;
+        form.addQueryItem("grant_type", "client_credentials");
+        form.addQueryItem("client_id", seller(i).clientId);
+        form.addQueryItem("client_secret", seller(i).clientSecret);
+        const HttpResult r =
+            http(m_net, "POST", m_sandbox.baseUrl() + "/token", form.toString(QUrl::FullyEncoded).toUtf8(),
+                 "application/x-www-form-urlencoded");
+        const QString t = QJsonDocument::fromJson(r.body).object().value("access_token").toString();
+        m_tokens.append(t);
+        return t;
+    }
+
+    QMap<QString, QString> settings(const QString& instance) const {
+        return {{"instance", instance},
+                {"public_base", QStringLiteral("http://127.0.0.1:%1").arg(m_portB)},
+                {"redis", QStringLiteral("127.0.0.1:%1").arg(m_redis.port())},
+                {"marketplace", m_sandbox.baseUrl()},
+                {"max_subscriptions", "3"},
+                {"max_frames_per_second", "5"},
+                {"idle_timeout_ms", "4000"},
+                {"shutdown_grace_ms", "3000"}};
+    }
+
+    bool startRelay(RelayProcess& relay, quint16 port, const QString& instance) {
+        if (!relay.start(QStringLiteral(QUILLO_RELAY_BIN), port, settings(instance)))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            if (http(m_net, "GET", relay.base() + "/healthz").status == 200)
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    // A client on `relay` subscribed for seller i; fails the test unless the relay accepted it.
+    std::unique_ptr<Client> subscribed(RelayProcess& relay, int i, const QString& label,
+                                       bool* instant = nullptr) {
+        auto client = std::make_unique<Client>();
+        if (!client->open(relay.wsUrl()))
+            return nullptr;
+        client->subscribe(label, token(i));
+        const QJsonObject answer = client->waitFor("subscribed");
+        if (answer.value("data").toObject().value("account_id").toString() != label)
+            return nullptr;
+        if (instant)
+            *instant = answer.value("data").toObject().value("instant").toBool();
+        return client;
+    }
+
+    QString webhookOf(int i) const {
+        const QStringList urls = m_sandbox.webhookUrls(seller(i).clientId);
+        return urls.isEmpty() ? QString() : urls.first();
+    }
+
+private slots:
+    void initTestCase() {
+        if (RedisProcess::binary().isEmpty())
+            QSKIP("redis-server is not installed");
+        QVERIFY(m_sandbox.start() != 0);
+        QVERIFY(m_redis.start());
+        m_portA = freePort();
+        m_portB = freePort();
+        QVERIFY(startRelay(m_a, m_portA, "a"));
+        QVERIFY(startRelay(m_b, m_portB, "b"));
+    }
+
+    void healthAndUnknownPaths() {
+        const HttpResult health = http(m_net, "GET", m_a.base() + "/healthz");
+        QCOMPARE(health.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(health.body).object().value("status").toString(),
+                 QStringLiteral("ok"));
+
+        const QString valid = m_a.base() + "/webhook/" + userId(0) + "/";
+        const QString hex64 = QString(64, QLatin1Char('a'));
+        struct Case {
+            QByteArray method;
+            QString url;
+            int status;
+        };
+        const QList<Case> cases = {
+            {"POST", m_a.base() + "/nothing", 404},
+            {"POST", m_a.base() + "/webhook", 404},
+            {"POST", valid + hex64, 404},                        // wrong HMAC
+            {"POST", m_a.base() + "/webhook/abc/" + hex64, 404}, // not a user id
+            {"GET", m_a.base() + "/ws", 404},                    // not an upgrade
+        };
+        for (const Case& c : cases)
+            QCOMPARE(http(m_net, c.method, c.url, "{}").status, c.status);
+    }
+
+    void refusedTokens_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("made up") << "made up";
+        QTest::newRow("expired") << "expired";
+    }
+    void refusedTokens() {
+        QFETCH(QString, kind);
+        QString bad = QStringLiteral("not-a-token-5f3a9c2e");
+        if (kind == "expired") {
+            bad = token(0);
+            m_sandbox.expireTokens();
+        }
+        Client client;
+        QVERIFY(client.open(m_a.wsUrl()));
+        client.subscribe("acc-bad", bad);
+        const QJsonObject error = client.waitFor("error");
+        QCOMPARE(error.value("account_id").toString(), QStringLiteral("acc-bad"));
+        QVERIFY(error.value("message").toString().contains(QStringLiteral("отклонена")));
+        QTest::qWait(200);
+        QCOMPARE(client.framesOf("subscribed"), 0);
+        // The token never reaches a log line.
+        QVERIFY(!m_a.log().contains(bad.toUtf8()));
+        // Ping still answered: the connection stays.
+        client.send({{"type", "ping"}});
+        QVERIFY(!client.waitFor("pong").isEmpty());
+    }
+
+    void webhookOnBReachesClientOnA() {
+        bool instant = false;
+        auto client = subscribed(m_a, 0, "label-0", &instant);
+        QVERIFY(client);
+        QVERIFY(instant);
+        // Registered on the marketplace under B's public address and the user's own path.
+        const QString url = webhookOf(0);
+        QVERIFY(url.startsWith(m_b.base() + "/webhook/" + userId(0) + "/"));
+        QVERIFY(QRegularExpression("/[0-9a-f]{64}$").match(url).hasMatch());
+
+        QElapsedTimer t;
+        t.start();
+        const QJsonObject stored = m_sandbox.addBuyerMessage(
+            seller(0).clientId, 0, QStringLiteral("Ещё актуально? 🙂"));
+        const QJsonObject frame = client->waitFor("message_new");
+        const qint64 ms = t.elapsed();
+        QVERIFY2(!frame.isEmpty(), "no message_new");
+        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+        const QJsonObject data = frame.value("data").toObject();
+        QCOMPARE(data.value("text").toString(), QStringLiteral("Ещё актуально? 🙂"));
+        QCOMPARE(data.value("chat_id").toString(), stored.value("chat_id").toString());
+        QCOMPARE(data.value("message_id").toString(), stored.value("id").toVariant().toString());
+        QCOMPARE(data.value("account_id").toString(), QStringLiteral("label-0"));
+        QVERIFY(!data.value("chat_title").toString().isEmpty());
+        QVERIFY(!data.value("sender_name").toString().isEmpty());
+        // B answered the marketplace.
+        QTRY_VERIFY(!m_sandbox.webhookDeliveries().isEmpty());
+        QCOMPARE(m_sandbox.webhookDeliveries().last().status, 200);
+
+        // The account holder's own message is not announced; a read mark is.
+        const QString chat = stored.value("chat_id").toString();
+        auto delivery = [&](const QJsonObject& value) {
+            return QJsonDocument(QJsonObject{{"id", "d1"},
+                                             {"version", "v3.0.0"},
+                                             {"timestamp", 1},
+                                             {"payload", QJsonObject{{"type", "message"}, {"value", value}}}})
+                .toJson(QJsonDocument::Compact);
+        };
+        const qint64 uid = seller(0).profile.value("id").toInteger();
+        QJsonObject own{{"id", "own-1"},
+                        {"chat_id", chat},
+                        {"user_id", uid},
+                        {"author_id", uid},
+                        {"type", "text"},
+                        {"created", 1},
+                        {"read", QJsonValue::Null},
+                        {"content", QJsonObject{{"text", "мой ответ"}}}};
+        QCOMPARE(http(m_net, "POST", url, delivery(own)).status, 200);
+        QJsonObject read = own;
+        read["id"] = "in-7";
+        read["author_id"] = 1;
+        read["read"] = 1700000000;
+        QCOMPARE(http(m_net, "POST", url, delivery(read)).status, 200);
+        const QJsonObject readFrame = client->waitFor("message_read");
+        QCOMPARE(readFrame.value("data").toObject().value("message_id").toString(), QStringLiteral("in-7"));
+        QCOMPARE(client->framesOf("message_new"), 1);
+
+        // A body over the bound is refused without reaching anyone; the marketplace's own probe passes.
+        QCOMPARE(http(m_net, "POST", url, QByteArray(70 * 1024, 'x')).status, 413);
+        QCOMPARE(http(m_net, "POST", url, "{}").status, 200);
+        QTest::qWait(200);
+        QCOMPARE(client->framesOf("message_new"), 1);
+    }
+
+    void foreignWebhookLeftAlone() {
+        const QStringList foreign{QStringLiteral("https://crm.example.com/avito-hook")};
+        m_sandbox.setWebhookUrls(seller(1).clientId, foreign);
+        bool instant = true;
+        Client client;
+        QVERIFY(client.open(m_a.wsUrl()));
+        client.subscribe("label-1", token(1));
+        const QJsonObject error = client.waitFor("error");
+        QCOMPARE(error.value("account_id").toString(), QStringLiteral("label-1"));
+        QVERIFY(error.value("message").toString().contains(QStringLiteral("webhook")));
+        const QJsonObject answer = client.waitFor("subscribed");
+        instant = answer.value("data").toObject().value("instant").toBool(true);
+        QVERIFY(!instant);
+        QCOMPARE(m_sandbox.webhookUrls(seller(1).clientId), foreign);
+        // No register request was made for this seller.
+        for (const SandboxServer::Request& r : m_sandbox.requests())
+            QVERIFY(!(r.path == "/messenger/v3/webhook" && r.body.contains("crm.example.com")));
+    }
+
+    void limits() {
+        // Subscriptions per connection (3 here): a fourth label is refused, a known one renewed.
+        Client client;
+        QVERIFY(client.open(m_a.wsUrl()));
+        const QString t = token(0);
+        for (int i = 0; i < 3; ++i) {
+            client.subscribe(QStringLiteral("l%1").arg(i), t);
+            QVERIFY(!client.waitFor("subscribed").isEmpty());
+        }
+        client.subscribe("l3", t);
+        const QJsonObject refused = client.waitFor("error");
+        QCOMPARE(refused.value("account_id").toString(), QStringLiteral("l3"));
+        client.subscribe("l1", t);
+        QVERIFY(!client.waitFor("subscribed").isEmpty());
+
+        // Frames per second (5, burst 10): a flood is told and closed.
+        Client flood;
+        QVERIFY(flood.open(m_a.wsUrl()));
+        for (int i = 0; i < 40; ++i)
+            flood.send({{"type", "ping"}});
+        QVERIFY(flood.waitFor("error").value("message").toString().contains(QStringLiteral("Слишком много")));
+        QTRY_VERIFY_WITH_TIMEOUT(flood.disconnected(), 5000);
+        QVERIFY(flood.framesOf("pong") <= 11);
+
+        // Idle (4 s here): a connection that never pings is closed; one that pings stays.
+        Client quiet;
+        Client talking;
+        QVERIFY(quiet.open(m_a.wsUrl()));
+        QVERIFY(talking.open(m_a.wsUrl()));
+        QElapsedTimer since;
+        since.start();
+        while (since.elapsed() < 6000 && !quiet.disconnected()) {
+            talking.send({{"type", "ping"}});
+            QTest::qWait(500);
+        }
+        QVERIFY(quiet.disconnected());
+        QVERIFY(since.elapsed() >= 3500);
+        QVERIFY(!talking.disconnected());
+    }
+
+    // Last: it stops instance A.
+    void shutdownMovesClientsToTheOtherInstance() {
+        auto onA = subscribed(m_a, 0, "moving");
+        QVERIFY(onA);
+        m_a.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(onA->disconnected(), 5000);
+        QCOMPARE(onA->closeCode(), 1001); // going away
+        QVERIFY(m_a.waitStopped(5000));
+        QCOMPARE(m_a.exitCode(), 0);
+        QVERIFY(m_a.log().contains("event=shutting_down"));
+
+        // The desktop reconnects; the balancer sends it to B, where deliveries still arrive.
+        auto onB = subscribed(m_b, 0, "moving");
+        QVERIFY(onB);
+        m_sandbox.addBuyerMessage(seller(0).clientId, 1, QStringLiteral("после переключения"));
+        const QJsonObject frame = onB->waitFor("message_new");
+        QCOMPARE(frame.value("data").toObject().value("text").toString(),
+                 QStringLiteral("после переключения"));
+    }
+
+    void cleanupTestCase() {
+        // No token issued in this run reaches either instance's log.
+        const QByteArray logs = m_a.log() + m_b.log();
+        QVERIFY(logs.contains("event=subscribed"));
+        QVERIFY(m_tokens.size() > 5);
+        for (const QString& t : std::as_const(m_tokens))
+            QVERIFY(!t.isEmpty() && !logs.contains(t.toUtf8()));
+    }
+};
+
+QTEST_MAIN(TestRelay)
+#include "tst_relay.moc"
