@@ -12,6 +12,9 @@ Page {
     objectName: "AnalyticsScreen"
     property var args: ({})
     readonly property alias state: analytics
+    // Untyped views of the state's maps, read by key below.
+    readonly property var figures: analytics.statistics
+    readonly property var wallet: analytics.balance
 
     AnalyticsScreenState {
         id: analytics
@@ -140,10 +143,10 @@ Page {
                             GridLayout {
                                 columns: 2
                                 Layout.fillWidth: true
-                                StatTile { objectName: "operationsTile"; Layout.fillWidth: true; label: "Операций"; iconName: "receipt_long"; tint: "#2196F3"; value: analytics.statistics["totalOperationsText"] }
-                                StatTile { objectName: "spentTile"; Layout.fillWidth: true; label: "Потрачено"; iconName: "shopping_cart"; tint: "#F44336"; value: analytics.statistics["totalAmountTotalText"] }
-                                StatTile { objectName: "realBalanceTile"; Layout.fillWidth: true; label: "Реальный баланс"; iconName: "account_balance"; tint: "#4CAF50"; value: analytics.balance["realText"] }
-                                StatTile { objectName: "bonusBalanceTile"; Layout.fillWidth: true; label: "Бонусный баланс"; iconName: "card_giftcard"; tint: "#FF9800"; value: analytics.balance["bonusText"] }
+                                StatTile { objectName: "operationsTile"; Layout.fillWidth: true; label: "Операций"; iconName: "receipt_long"; tint: "#2196F3"; value: page.figures["totalOperationsText"] }
+                                StatTile { objectName: "spentTile"; Layout.fillWidth: true; label: "Потрачено"; iconName: "shopping_cart"; tint: "#F44336"; value: page.figures["totalAmountTotalText"] }
+                                StatTile { objectName: "realBalanceTile"; Layout.fillWidth: true; label: "Реальный баланс"; iconName: "account_balance"; tint: "#4CAF50"; value: page.wallet["realText"] }
+                                StatTile { objectName: "bonusBalanceTile"; Layout.fillWidth: true; label: "Бонусный баланс"; iconName: "card_giftcard"; tint: "#FF9800"; value: page.wallet["bonusText"] }
                             }
                         }
                     }
@@ -207,9 +210,9 @@ Page {
                     WalletCard {
                         objectName: "walletCard"
                         Layout.fillWidth: true
-                        totalText: analytics.balance["totalText"]
-                        realText: analytics.balance["realText"]
-                        bonusText: analytics.balance["bonusText"]
+                        totalText: page.wallet["totalText"]
+                        realText: page.wallet["realText"]
+                        bonusText: page.wallet["bonusText"]
                     }
                     AppCard {
                         objectName: "recommendationsCard"
@@ -285,8 +288,10 @@ Page {
         anchors.centerIn: Overlay.overlay
         width: Math.min(page.width - 48, 640)
         height: Math.min(page.height - 48, 600)
-        contentItem: ListView {
+        // Its one child fills the content area (an id inside an assigned contentItem would not be deferred).
+        ListView {
             objectName: "allOperationsList"
+            anchors.fill: parent
             clip: true
             spacing: 10
             model: allOperations.visible ? analytics.operations : []

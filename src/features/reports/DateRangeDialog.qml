@@ -58,7 +58,8 @@ Dialog {
     title: "Выбрать период"
     modal: true
     anchors.centerIn: Overlay.overlay
-    contentItem: ColumnLayout {
+    // The dialog's one child is its content (an id inside an assigned contentItem would not be deferred).
+    ColumnLayout {
         spacing: 8
         Label {
             objectName: "rangeText"

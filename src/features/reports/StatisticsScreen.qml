@@ -9,6 +9,8 @@ import Quillo
 // The chat statistics of one account for a chosen period.
 Page {
     id: page
+    // An untyped view of the state's map, read by key below.
+    readonly property var countMap: stats.counts
     objectName: "StatisticsScreen"
     property var args: ({})
     readonly property alias state: stats
@@ -152,10 +154,10 @@ Page {
                 columnSpacing: 12
                 rowSpacing: 12
                 Layout.fillWidth: true
-                CountCard { objectName: "totalCard"; Layout.fillWidth: true; iconName: "chat"; tint: "#2196F3"; value: stats.counts["totalChats"]; caption: "Всего чатов" }
-                CountCard { objectName: "unreadCard"; Layout.fillWidth: true; iconName: "mark_chat_unread"; tint: "#FF9800"; value: stats.counts["unreadChats"]; caption: "Непрочитанные" }
-                CountCard { objectName: "periodCountCard"; Layout.fillWidth: true; iconName: "date_range"; tint: "#4CAF50"; value: stats.counts["periodChats"]; caption: "За период" }
-                CountCard { objectName: "todayCard"; Layout.fillWidth: true; iconName: "today"; tint: "#9C27B0"; value: stats.counts["todayChats"]; caption: "Сегодня" }
+                CountCard { objectName: "totalCard"; Layout.fillWidth: true; iconName: "chat"; tint: "#2196F3"; value: page.countMap["totalChats"]; caption: "Всего чатов" }
+                CountCard { objectName: "unreadCard"; Layout.fillWidth: true; iconName: "mark_chat_unread"; tint: "#FF9800"; value: page.countMap["unreadChats"]; caption: "Непрочитанные" }
+                CountCard { objectName: "periodCountCard"; Layout.fillWidth: true; iconName: "date_range"; tint: "#4CAF50"; value: page.countMap["periodChats"]; caption: "За период" }
+                CountCard { objectName: "todayCard"; Layout.fillWidth: true; iconName: "today"; tint: "#9C27B0"; value: page.countMap["todayChats"]; caption: "Сегодня" }
             }
 
             Label {

@@ -8,6 +8,8 @@ import Quillo
 // The user behind the chosen account: who it is, the wallet and the last week in figures.
 Page {
     id: page
+    // An untyped view of the state's map, read by key below.
+    readonly property var info: profile.profile
     objectName: "UserProfileScreen"
     property var args: ({})
     readonly property alias state: profile
@@ -120,14 +122,14 @@ Page {
                             ColumnLayout {
                                 Label {
                                     objectName: "userName"
-                                    text: profile.profile["name"]
+                                    text: page.info["name"]
                                     textFormat: Text.PlainText
                                     font.pixelSize: 20
                                     font.weight: Font.Bold
                                 }
                                 Label {
                                     objectName: "userId"
-                                    text: profile.profile["idLine"]
+                                    text: page.info["idLine"]
                                     textFormat: Text.PlainText
                                     color: Theme.theme.onSurfaceVariant
                                 }
@@ -139,7 +141,7 @@ Page {
                             ColumnLayout {
                                 spacing: 0
                                 Label { text: "Email"; font.pixelSize: 12; color: Theme.theme.onSurfaceVariant }
-                                Label { objectName: "userEmail"; text: profile.profile["email"]; textFormat: Text.PlainText }
+                                Label { objectName: "userEmail"; text: page.info["email"]; textFormat: Text.PlainText }
                             }
                         }
                         RowLayout {
@@ -148,7 +150,7 @@ Page {
                             ColumnLayout {
                                 spacing: 0
                                 Label { text: "Телефон"; font.pixelSize: 12; color: Theme.theme.onSurfaceVariant }
-                                Label { objectName: "userPhone"; text: profile.profile["phone"]; textFormat: Text.PlainText }
+                                Label { objectName: "userPhone"; text: page.info["phone"]; textFormat: Text.PlainText }
                             }
                         }
                     }
@@ -161,9 +163,9 @@ Page {
                     WalletCard {
                         objectName: "walletCard"
                         Layout.fillWidth: true
-                        totalText: profile.profile["totalBalance"]
-                        realText: profile.profile["realBalance"]
-                        bonusText: profile.profile["bonusBalance"]
+                        totalText: page.info["totalBalance"]
+                        realText: page.info["realBalance"]
+                        bonusText: page.info["bonusBalance"]
                     }
                     AppCard {
                         objectName: "weekCard"
@@ -177,10 +179,10 @@ Page {
                             GridLayout {
                                 columns: 2
                                 Layout.fillWidth: true
-                                StatTile { objectName: "weekOperationsTile"; Layout.fillWidth: true; label: "Всего операций"; iconName: "receipt_long"; tint: "#2196F3"; value: profile.profile["weekOperations"] }
-                                StatTile { objectName: "weekSpentTile"; Layout.fillWidth: true; label: "Потрачено всего"; iconName: "shopping_cart"; tint: "#F44336"; value: profile.profile["weekSpent"] }
-                                StatTile { objectName: "weekRubTile"; Layout.fillWidth: true; label: "Реальные деньги"; iconName: "payments"; tint: "#2196F3"; value: profile.profile["weekSpentRub"] }
-                                StatTile { objectName: "weekBonusTile"; Layout.fillWidth: true; label: "Бонусы"; iconName: "card_giftcard"; tint: "#FF9800"; value: profile.profile["weekSpentBonus"] }
+                                StatTile { objectName: "weekOperationsTile"; Layout.fillWidth: true; label: "Всего операций"; iconName: "receipt_long"; tint: "#2196F3"; value: page.info["weekOperations"] }
+                                StatTile { objectName: "weekSpentTile"; Layout.fillWidth: true; label: "Потрачено всего"; iconName: "shopping_cart"; tint: "#F44336"; value: page.info["weekSpent"] }
+                                StatTile { objectName: "weekRubTile"; Layout.fillWidth: true; label: "Реальные деньги"; iconName: "payments"; tint: "#2196F3"; value: page.info["weekSpentRub"] }
+                                StatTile { objectName: "weekBonusTile"; Layout.fillWidth: true; label: "Бонусы"; iconName: "card_giftcard"; tint: "#FF9800"; value: page.info["weekSpentBonus"] }
                             }
                         }
                     }
