@@ -114,6 +114,11 @@ private Q_SLOTS:
         QVERIFY(second == first);
         QCOMPARE(encodeAccounts(second), saved);
         QCOMPARE(textOf(second.front(), accountKey::clientId), QStringLiteral("c"));
+
+        // A number beyond a double's range cannot be written back: the list must still read.
+        const auto huge = decodeAccounts(R"([{"clientId":"c","extra":4351732518381709351e400946124}])");
+        QVERIFY(huge.front().at("extra").is_null());
+        QCOMPARE(decodeAccounts(encodeAccounts(huge)), huge);
     }
 
     void decodeRejectsWhatIsNotAListOfRecords_data() {

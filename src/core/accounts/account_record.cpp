@@ -6,6 +6,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <vector>
 
@@ -37,7 +38,11 @@ double readBack(double number) {
 }
 
 void settleNumbers(boost::json::value& value) {
-    if (value.is_double()) {
+    if (value.is_double() && !std::isfinite(value.get_double())) {
+        // Beyond a double's range it was read as infinity, which JSON cannot write back:
+        // kept, it would make the whole saved list unreadable.
+        value = nullptr;
+    } else if (value.is_double()) {
         std::vector<double> seen{value.get_double()};
         for (int step = 0; step < 16; ++step) {
             const double next = readBack(seen.back());
