@@ -111,7 +111,11 @@ QCoro::Task<Session> AccountSessions::authorizeWith(QString clientId, QString cl
         if (!note) {
             break;
         }
+        ++note->waiters;
         co_await qCoro(note.data(), &FetchNote::ended);
+        if (note && --note->waiters == 0 && note->ended_) {
+            note->deleteLater();
+        }
         if (!self) {
             throw Exception(QStringLiteral("Сессия закрыта"));
         }
@@ -175,8 +179,11 @@ QCoro::Task<Session> AccountSessions::fetch(QString clientId, QString clientSecr
     }
     m_fetching.remove(clientId);
     if (FetchNote* note = m_fetchNotes.take(clientId)) {
+        note->ended_ = true;
         Q_EMIT note->ended();
-        note->deleteLater();
+        if (note->waiters == 0) {
+            note->deleteLater();
+        }
     }
     if (!error.isEmpty()) {
         m_fetchErrors.insert(clientId, error);

@@ -20,6 +20,11 @@ class FetchNote : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // The wake-up reaches a waiter through the event queue, so the note outlives the fetch
+    // until its last waiter has woken: a note deleted first would drop the wake-up and leave
+    // the waiter hanging (a deferred delete can run ahead of queued calls).
+    int waiters = 0;
+    bool ended_ = false;
 Q_SIGNALS:
     void ended();
 };

@@ -176,6 +176,30 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(kProfile), 1);
     }
 
+    // A second asker waiting on a renewal wakes even when deferred deletes are flushed between
+    // the renewal's end and the wake-up (test waits and some of Qt's own loops do so).
+    void waiterWakesWhenDeferredDeletesRunFirst() {
+        store({"demo_maria_client"});
+        syncWait(f->registry->_loadAccounts());
+        settle();
+        f->freshSessions();
+        const Session before = syncWait(f->sessions->authorize("demo_maria_client"));
+        f->sessions->invalidate("demo_maria_client");
+        connect(f->sessions.get(), &AccountSessions::renewed, f->sessions.get(),
+                [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); });
+        QStringList tokens;
+        auto ask = [&]() -> QCoro::Task<> {
+            const Session s = co_await f->sessions->authorize("demo_maria_client");
+            tokens << s.token;
+        };
+        ask();
+        ask();
+        QTRY_COMPARE_WITH_TIMEOUT(tokens.size(), 2, 5000);
+        QCOMPARE(tokens[0], tokens[1]);
+        QVERIFY(tokens[0] != before.token);
+        QCOMPARE(requestsTo("/token"), 2);
+    }
+
     // A refused token is renewed once and the operation runs again with the new one.
     void refusedTokenIsRenewedOnce() {
         store({"demo_maria_client"});
