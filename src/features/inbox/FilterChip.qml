@@ -4,7 +4,8 @@ import Quillo
 
 // A chip of the inbox's filter rows: an optional icon, a label, drawn filled when chosen;
 // a warning mark with its reason as tooltip when what it stands for could not be loaded.
-// The rows sit on the title bar, so the chip takes the bar's colours, not the page's.
+// On the title bar (the inbox's rows) the chip takes the bar's colours; on a page or card
+// (onBar false) the page's.
 Rectangle {
     id: chip
     property string label
@@ -13,6 +14,7 @@ Rectangle {
     property string warning: ""
     // A count shown after the label in a small round box; "" for none.
     property string badge: ""
+    property bool onBar: true
     signal tapped()
 
     readonly property var theme: Theme.theme
@@ -20,11 +22,12 @@ Rectangle {
     implicitWidth: content.implicitWidth + 24
     implicitHeight: 32
     radius: 16
-    readonly property color ink: chip.selected ? chip.theme.titleBarBackground : chip.theme.titleBarForeground
-    color: chip.selected ? chip.theme.titleBarForeground : "transparent"
+    readonly property color fill: chip.onBar ? chip.theme.titleBarForeground : chip.theme.primaryText
+    readonly property color plainInk: chip.onBar ? chip.theme.titleBarForeground : chip.theme.onSurface
+    readonly property color ink: chip.selected ? (chip.onBar ? chip.theme.titleBarBackground : chip.theme.background) : chip.plainInk
+    color: chip.selected ? chip.fill : "transparent"
     border.width: chip.selected ? 0 : 1
-    border.color: Qt.rgba(chip.theme.titleBarForeground.r, chip.theme.titleBarForeground.g,
-                          chip.theme.titleBarForeground.b, 0.5)
+    border.color: chip.onBar ? Qt.rgba(chip.plainInk.r, chip.plainInk.g, chip.plainInk.b, 0.5) : chip.theme.outline
 
     Row {
         id: content

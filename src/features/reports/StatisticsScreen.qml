@@ -123,6 +123,7 @@ Page {
                                 required property string modelData
                                 objectName: "periodChip"
                                 label: periodChip.modelData
+                                onBar: false
                                 selected: periodChip.modelData === stats.selectedPeriod
                                 onTapped: stats.selectPeriod(periodChip.modelData)
                             }
