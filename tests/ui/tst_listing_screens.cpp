@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
 
@@ -81,6 +82,8 @@ private Q_SLOTS:
         f->sandbox.clearOverrides();
         f->sandbox.clearRequests();
         m_opened.clear();
+        // A part of a screen that QML could not make leaves only this warning behind.
+        QTest::failOnWarning(QRegularExpression("Component is not ready|Cannot instantiate"));
     }
 
     void itemsShowCardsFiltersAndDetails() {
@@ -238,6 +241,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 10000);
         QVERIFY(state->offers().size() > 1);
         QVERIFY(!state->hasSelection());
+        // The offers stand side by side and one under another, each with room for its texts.
+        QTRY_COMPARE(uitest::namedItems(page(), "promotionTile").size(), state->offers().size());
+        const QList<QQuickItem*> tiles = uitest::namedItems(page(), "promotionTile");
+        for (qsizetype i = 0; i < tiles.size(); ++i) {
+            const QRectF a = tiles[i]->mapRectToScene(tiles[i]->boundingRect());
+            QVERIFY2(a.width() > 100 && a.height() >= tiles[i]->implicitHeight(), qPrintable(QString::number(i)));
+            for (qsizetype j = 0; j < i; ++j) {
+                const QRectF b = tiles[j]->mapRectToScene(tiles[j]->boundingRect());
+                QVERIFY2(!a.intersects(b), qPrintable(QStringLiteral("%1 over %2").arg(i).arg(j)));
+            }
+        }
         state->select(1);
         QCOMPARE(state->selectedIndex(), 1);
 

@@ -221,16 +221,18 @@ Page {
             onClicked: details.openFor(index)
             onAction: code => code === "view" ? details.openFor(index) : items.handleItemAction(code, index)
         }
-        footer: Item {
-            width: list.width
-            height: items.readingMore ? 48 : 0
-            BusyIndicator {
-                anchors.centerIn: parent
-                visible: items.readingMore
-                running: visible
-                height: 32
-            }
-        }
+    }
+
+    // Below the cards while further pages come in. Not the list's footer: Qt 6.4 cannot make
+    // a view's footer from a file with bound components.
+    BusyIndicator {
+        objectName: "readingMore"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 28
+        visible: items.readingMore && list.visible
+        running: visible
+        height: 32
     }
 
     AppButton {

@@ -132,13 +132,14 @@ Page {
                         columnSpacing: 16
                         rowSpacing: 16
                         Layout.fillWidth: true
-                        readonly property real tileWidth: (width - columnSpacing) / 2
                         Repeater {
                             model: promo.offers
                             delegate: PromotionTile {
                                 required property int index
-                                Layout.preferredWidth: grid.tileWidth
-                                Layout.preferredHeight: grid.tileWidth / 1.2
+                                // Two equal columns whatever the texts' widths.
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 1
+                                Layout.fillHeight: true
                                 offer: promo.offerShown(index)
                                 selected: promo.selectedIndex >= 0 && promo.isSelected(index)
                                 onClicked: promo.select(index)

@@ -10,13 +10,15 @@ Rectangle {
     signal clicked()
 
     objectName: "promotionTile"
+    implicitHeight: tileColumn.implicitHeight + 24
     radius: 12
     color: Theme.theme.cardColor
     border.width: tile.selected ? 2 : 1
-    border.color: tile.selected ? Theme.theme.primary : "#E0E0E0"
+    border.color: tile.selected ? Theme.theme.primaryText : Theme.theme.outline
     TapHandler { onTapped: tile.clicked() }
 
     ColumnLayout {
+        id: tileColumn
         anchors.fill: parent
         anchors.margins: 12
         RowLayout {
@@ -44,7 +46,6 @@ Rectangle {
             elide: Text.ElideRight
             Layout.fillWidth: true
         }
-        Item { Layout.fillHeight: true }
         RowLayout {
             spacing: 12
             AppIcon { name: "monetization_on"; size: 16; color: "#4CAF50" }
