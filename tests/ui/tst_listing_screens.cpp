@@ -246,7 +246,8 @@ private Q_SLOTS:
         const QList<QQuickItem*> tiles = uitest::namedItems(page(), "promotionTile");
         for (qsizetype i = 0; i < tiles.size(); ++i) {
             const QRectF a = tiles[i]->mapRectToScene(tiles[i]->boundingRect());
-            QVERIFY2(a.width() > 100 && a.height() >= tiles[i]->implicitHeight(), qPrintable(QString::number(i)));
+            QVERIFY2(a.width() > 100 && a.height() >= tiles[i]->implicitHeight(),
+                     qPrintable(QString::number(i)));
             for (qsizetype j = 0; j < i; ++j) {
                 const QRectF b = tiles[j]->mapRectToScene(tiles[j]->boundingRect());
                 QVERIFY2(!a.intersects(b), qPrintable(QStringLiteral("%1 over %2").arg(i).arg(j)));
