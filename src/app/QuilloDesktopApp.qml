@@ -36,7 +36,7 @@ ApplicationWindow {
             if (!found)
                 props["location"] = Router.location
             else if (!Router.isBuilt(screen))
-                props["screenName"] = screen
+                props["location"] = screen
             stack.clear(StackView.Immediate)
             // Each view is compiled in and loaded the first time it is opened, so start-up
             // loads the splash alone.
@@ -45,7 +45,7 @@ ApplicationWindow {
         function onPushRequested(id, screen, args) {
             const props = { "args": args }
             if (!Router.isBuilt(screen)) {
-                props["screenName"] = screen
+                props["location"] = screen
                 props["pushed"] = true
             }
             stack.push(Router.pageFor(screen, true), props)

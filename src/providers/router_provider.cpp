@@ -22,12 +22,9 @@ bool Router::isBuilt(const QString& screen) const {
 }
 
 QUrl Router::pageFor(const QString& screen, bool found) const {
-    QString view = QStringLiteral("features/shell/NotFoundScreen.qml");
-    if (found) {
-        view = RouteTable::viewFor(screen);
-        if (view.isEmpty()) {
-            view = QStringLiteral("features/shell/PlaceholderScreen.qml");
-        }
+    QString view = found ? RouteTable::viewFor(screen) : QString();
+    if (view.isEmpty()) {
+        view = QStringLiteral("features/shell/NotFoundScreen.qml");
     }
     return QUrl(QStringLiteral("qrc:/qt/qml/Quillo/") + view);
 }

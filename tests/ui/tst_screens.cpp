@@ -100,15 +100,16 @@ private Q_SLOTS:
         QTRY_COMPARE(globalSettingsService().darkModeEnabled(), before);
     }
 
-    void screensNotBuiltYetShowAPlaceholder() {
-        // Every location's screen is built now; a screen opened by name without a view still
-        // shows the placeholder.
+    void aScreenWithoutAViewIsNotFound() {
+        // Opened by a name that has no view: not found, with the way back.
         Router::instance().go("/accounts");
         Router::instance().push("FutureScreen", {});
         QQuickItem* page = uitest::currentPage(m_window);
-        QCOMPARE(page->objectName(), QString("PlaceholderScreen"));
-        QCOMPARE(page->property("screenName").toString(), QString("FutureScreen"));
+        QCOMPARE(page->objectName(), QString("NotFoundScreen"));
+        QCOMPARE(page->property("location").toString(), QString("FutureScreen"));
+        QVERIFY(page->property("pushed").toBool());
         Router::instance().pop();
+        QTRY_COMPARE(uitest::currentPage(m_window)->objectName(), QString("AccountsScreen"));
     }
 
     void unknownLocationShowsNotFound() {

@@ -3,15 +3,20 @@ import Quillo
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// What an unknown location shows.
+// What an unknown location shows, and a screen opened by a name that has no view.
 Page {
     id: page
     objectName: "NotFoundScreen"
     property var args: ({})
     property string location
+    property bool pushed: false
 
     background: Rectangle { color: Theme.theme.background }
-    header: TitleBar { title: "Страница не найдена" }
+    header: TitleBar {
+        title: "Страница не найдена"
+        showBack: page.pushed
+        onBackClicked: Router.pop()
+    }
     ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 520)

@@ -3,6 +3,5 @@ target_sources(quillo_ui PRIVATE features/shell/splash_screen.cpp features/shell
 qt_target_qml_sources(quillo_ui QML_FILES
   features/shell/SplashScreen.qml
   features/shell/OnboardingScreen.qml
-  features/shell/PlaceholderScreen.qml
   features/shell/NotFoundScreen.qml
 )
