@@ -288,6 +288,63 @@ private Q_SLOTS:
         QVERIFY(uitest::namedItems(page(), "clearSearchButton").isEmpty());
     }
 
+    // Typing on tests only the rows shown; every step must show what a full filter of all
+    // the rows shows: longer, shorter, other case, another filter, another day, a reload.
+    void narrowingSearchEqualsAFullFilter() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        // Shared with the clock: a failed check leaves it set until the next test.
+        const auto at = std::make_shared<QDateTime>(QDateTime::currentDateTime());
+        state->setClock([at] { return *at; });
+        const auto check = [&](const char* step) {
+            const QList<rules::ChatRow>& rows = state->chats()->rows();
+            QList<int> full = rules::filterRows(rows, state->filter(), state->searchText(), *at);
+            if (state->awaitingOnly())
+                full.removeIf([&rows](int i) { return !rows[i].unread; });
+            QVERIFY2(state->chats()->shownIndexes() == full, step);
+        };
+        const QString title = state->chats()->shownRow(3)->title.toLower();
+        QVERIFY(title.size() >= 3);
+        // Letter by letter through a title, then a letter no row has, then back and in capitals.
+        for (qsizetype n = 1; n <= title.size(); ++n) {
+            state->setSearchText(title.left(n));
+            check(qPrintable(title.left(n)));
+        }
+        QVERIFY(state->shownCount() >= 1);
+        state->setSearchText(title + "ъъъ");
+        QCOMPARE(state->shownCount(), 0);
+        state->setSearchText(title.left(1));
+        check("erased back to one letter");
+        QVERIFY(state->shownCount() > 1);
+        state->setSearchText(title.left(2).toUpper());
+        check("capitals");
+        state->setSearchText(QStringLiteral("а"));
+        state->chooseFilter(1); // unread
+        check("unread, one letter");
+        state->setSearchText(QStringLiteral("ан"));
+        check("unread, two letters");
+        // The awaiting-only switch: on narrows, typing on narrows further, off widens again.
+        state->setAwaitingOnly(true);
+        check("awaiting only");
+        state->setSearchText(QStringLiteral("ано"));
+        check("awaiting only, three letters");
+        state->setAwaitingOnly(false);
+        check("awaiting only off");
+        state->setSearchText(QStringLiteral("ан"));
+        state->chooseFilter(2); // today
+        check("today");
+        *at = at->addDays(-400); // another day: the date filters move, every row is tested again
+        state->setSearchText(QStringLiteral("ано"));
+        check("another day");
+        state->chooseFilter(0);
+        state->setSearchText(QStringLiteral("а"));
+        state->reload();
+        QTRY_VERIFY(!state->loading());
+        state->setSearchText(QStringLiteral("ан"));
+        check("after a reload");
+        state->setClock(nullptr);
+    }
+
     void reloadKeepsTheChosenFilterAndSearch() {
         ChatListScreenState* state = openList();
         QVERIFY(state);

@@ -178,15 +178,26 @@ bool rowPasses(const ChatRow& row, ChatFilter filter, const DateBounds& bounds) 
 }
 
 QList<int> filterRows(const QList<ChatRow>& rows, ChatFilter filter, const QString& searchText,
-                      const QDateTime& now) {
+                      const QDateTime& now, const QList<int>* among) {
     const QString q = searchText.toLower();
     // One matcher for every row: its skip table is built once per keystroke.
     const QStringMatcher matcher(q);
     const DateBounds bounds = DateBounds::at(now);
+    const auto passes = [&](qsizetype i) {
+        return rowPasses(rows[i], filter, bounds) && (q.isEmpty() || matcher.indexIn(rows[i].searchKey) >= 0);
+    };
     QList<int> shown;
+    if (among) {
+        shown.reserve(among->size());
+        for (int i : *among) {
+            if (i >= 0 && i < rows.size() && passes(i))
+                shown.append(i);
+        }
+        return shown;
+    }
     shown.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (rowPasses(rows[i], filter, bounds) && (q.isEmpty() || matcher.indexIn(rows[i].searchKey) >= 0))
+        if (passes(i))
             shown.append(int(i));
     }
     return shown;

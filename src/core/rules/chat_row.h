@@ -65,9 +65,10 @@ bool rowMatches(const ChatRow& row, QStringView lowerQuery);
 bool rowPasses(const ChatRow& row, ChatFilter filter, const DateBounds& bounds);
 
 // The chat list's `_filterChats`: indexes of the rows that pass the filter and contain
-// the search text, in row order.
+// the search text, in row order. With `among` (indexes in row order), only those rows are
+// tested: a longer search text can only narrow what a shorter one showed.
 QList<int> filterRows(const QList<ChatRow>& rows, ChatFilter filter, const QString& searchText,
-                      const QDateTime& now);
+                      const QDateTime& now, const QList<int>* among = nullptr);
 
 // One bubble of the chat screen.
 struct MessageRow {

@@ -50,8 +50,9 @@ void ChatListScreenState::setAwaitingOnly(bool on) {
     _filterChats();
 }
 
-QList<int> ChatListScreenState::shownOf(const QList<rules::ChatRow>& rows) const {
-    QList<int> shown = rules::filterRows(rows, m_filter, m_searchText, now());
+QList<int> ChatListScreenState::shownOf(const QList<rules::ChatRow>& rows, const QDateTime& at,
+                                        const QList<int>* among) const {
+    QList<int> shown = rules::filterRows(rows, m_filter, m_searchText, at, among);
     if (m_awaitingOnly)
         shown.removeIf([&rows](int i) { return !rows[i].unread; });
     return shown;
@@ -106,7 +107,21 @@ void ChatListScreenState::_setFilter(rules::ChatFilter filter) {
 }
 
 void ChatListScreenState::_filterChats() {
-    m_model.setShown(shownOf(m_model.rows()));
+    const QDateTime at = now();
+    const QString query = m_searchText.toLower();
+    // Typing on only narrows: a row that contains the longer text contains the shorter one,
+    // so only the rows shown are tested (same filter, same day for the date filters; the
+    // awaiting-only switch the same, or just turned on).
+    const bool narrows = m_filtered.has_value() && m_filtered->filter == m_filter &&
+                         m_filtered->day == at.date() && query.contains(m_filtered->query) &&
+                         (m_filtered->awaitingOnly == m_awaitingOnly || m_awaitingOnly);
+    if (narrows) {
+        const QList<int> shown = m_model.shownIndexes();
+        m_model.setShown(shownOf(m_model.rows(), at, &shown));
+    } else {
+        m_model.setShown(shownOf(m_model.rows(), at));
+    }
+    m_filtered = Filtered{m_filter, query, at.date(), m_awaitingOnly};
     Q_EMIT shownChanged();
 }
 
@@ -115,12 +130,14 @@ void ChatListScreenState::_showPage(int page, QList<avito::ChatObject> chats, co
         rules::makeChatRows(std::move(chats), userId, rules::Variant::ChatList, now());
     if (page > 1) {
         // The filter and the search apply to each page as it comes.
-        const QList<int> shown = shownOf(rows);
+        const QList<int> shown = shownOf(rows, now());
         m_model.appendRows(std::move(rows), shown);
         Q_EMIT shownChanged();
         return;
     }
     m_model.setRows(std::move(rows));
+    // Every row is new: the next filter tests them all.
+    m_filtered.reset();
     // The bound is told after the last page.
     if (m_bounded) {
         m_bounded = false;

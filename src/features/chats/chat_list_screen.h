@@ -95,7 +95,10 @@ protected:
 
 private:
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
-    QList<int> shownOf(const QList<rules::ChatRow>& rows) const;
+    // The indexes of these rows that the filter, the search and the awaiting-only switch keep;
+    // with `among`, only those rows are tested.
+    QList<int> shownOf(const QList<rules::ChatRow>& rows, const QDateTime& at,
+                       const QList<int>* among = nullptr) const;
 
     ChatListModel m_model;
     ChatPane m_pane;
@@ -110,4 +113,12 @@ private:
     bool m_bounded = false;
     int m_loadSerial = 0;     // the load whose pages are shown
     bool m_pageShown = false; // this load's first page is shown
+    // What the shown rows were last filtered by; none after the rows were replaced.
+    struct Filtered {
+        rules::ChatFilter filter;
+        QString query; // lower-cased
+        QDate day;
+        bool awaitingOnly;
+    };
+    std::optional<Filtered> m_filtered;
 };

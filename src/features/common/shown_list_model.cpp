@@ -13,6 +13,14 @@ int ShownListModel::shownIndex(int position) const {
     return m_shown[position < m_gapBegin ? position : position + (m_gapEnd - m_gapBegin)];
 }
 
+QList<int> ShownListModel::shownIndexes() const {
+    QList<int> out;
+    out.reserve(shownCount());
+    for (int p = 0; p < shownCount(); ++p)
+        out.append(shownIndex(p));
+    return out;
+}
+
 void ShownListModel::showAll(qsizetype count) {
     m_shown.resize(count);
     std::iota(m_shown.begin(), m_shown.end(), 0);

@@ -18,6 +18,8 @@ public:
     int shownCount() const { return int(m_shown.size() - (m_gapEnd - m_gapBegin)); }
     // Shows the rows at these indexes, ascending as a filter keeps them.
     void setShown(QList<int> shown);
+    // The shown rows' indexes, in shown order.
+    QList<int> shownIndexes() const;
 
 protected:
     // The row index behind a shown position; -1 outside the list.
