@@ -54,6 +54,10 @@ void BM_MergeAccounts(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<QList<avito::ChatObject>> copies = pages;
+        // Deep copies here: a list still shared with `pages` would be copied record by record
+        // when the rows take its records, inside the timed part (the program's lists are its own).
+        for (QList<avito::ChatObject>& copy : copies)
+            copy.detach();
         state.ResumeTiming();
         QList<rules::ChatRow> all;
         for (int a = 0; a < accounts; ++a)

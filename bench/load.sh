@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The 1,300-chat seller's chat list as the program loads it, next to the same requests made by
+# curl, against the external sandbox (quillo-sandbox on loopback), rounds interleaved.
+#   first cards: the program's first page in the list model, against curl's one page
+#                (the same request, over a fresh connection);
+#   whole list:  the program's whole load (11 pages of 100: the peer's offset bound), against
+#                curl asking the same 11 pages one after another over one keep-alive connection
+#                (the sum of its transfers' times).
+# Each bench_load run warms up first (token, profile, the sandbox building the seller's chats)
+# and times one load after that, so both sides ask only for chat pages.
+# Usage: bench/load.sh [build-dir] [rounds]   (targets quillo-sandbox and bench_load built)
+set -euo pipefail
+BUILD="${1:-build-bench}"
+ROUNDS="${2:-5}"
+SANDBOX="$BUILD/sandbox/quillo-sandbox"
+DRIVER="$BUILD/bench/bench_load"
+SELLER=demo_alexey_client
+
+log=$(mktemp)
+# Qt asks for one; without it every driver run warns on the table's lines.
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+"$SANDBOX" --port 0 >"$log" 2>&1 &
+sandbox_pid=$!
+trap 'kill "$sandbox_pid" 2>/dev/null; rm -f "$log"' EXIT
+for _ in $(seq 100); do
+  grep -q "$SELLER" "$log" && break
+  sleep 0.1
+done
+BASE=$(awk '/Sandbox listening on/ { print $4 }' "$log")
+SECRET=$(awk -v id="$SELLER" '$1 == id { print $3 }' "$log")
+[ -n "$BASE" ] && [ -n "$SECRET" ] || { echo "the sandbox did not start" >&2; cat "$log" >&2; exit 1; }
+
+TOKEN=$(curl -s "$BASE/token" -d grant_type=client_credentials -d "client_id=$SELLER" \
+  --data-urlencode "client_secret=$SECRET" |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["access_token"])')
+USER_ID=$(curl -s -H "Authorization: Bearer $TOKEN" "$BASE/core/v1/accounts/self" |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')
+page() { echo "$BASE/messenger/v2/accounts/$USER_ID/chats?limit=100&offset=$((($1 - 1) * 100))&chat_types=u2i,u2u"; }
+pages=()
+for p in $(seq 11); do pages+=(-o /dev/null "$(page "$p")"); done
+# The sandbox builds the seller's chats on first use: not part of any round.
+curl -s -o /dev/null -H "Authorization: Bearer $TOKEN" "$(page 1)"
+
+printf '%-6s %12s %12s %12s %12s %6s\n' round curl_page_ms first_cards curl_11_ms whole_list chats
+for r in $(seq "$ROUNDS"); do
+  one=$(curl -s -o /dev/null -w '%{time_total}' -H "Authorization: Bearer $TOKEN" "$(page 1)")
+  eleven=$(curl -s -w '%{time_total}\n' -H "Authorization: Bearer $TOKEN" "${pages[@]}" |
+    awk '{ s += $1 } END { printf "%.2f", s * 1000 }')
+  ours=$("$DRIVER" --api-base "$BASE" --client-id "$SELLER" --client-secret "$SECRET" --rounds 1)
+  echo "$ours" | awk -v r="$r" -v one="$one" -v eleven="$eleven" \
+    '{ printf "%-6s %12.2f %12.2f %12s %12.2f %6s\n", r, one * 1000, $4, eleven, $6, $8 }'
+done
