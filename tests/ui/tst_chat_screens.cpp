@@ -318,19 +318,22 @@ private Q_SLOTS:
         QVERIFY(state->shownCount() > 1);
         state->setSearchText(title.left(2).toUpper());
         check("capitals");
+        // The awaiting-only switch (every chat): on narrows, typing on narrows further, off
+        // widens again to the chats already answered.
+        state->setSearchText(QStringLiteral("а"));
+        state->setAwaitingOnly(true);
+        check("awaiting only");
+        state->setSearchText(QStringLiteral("ан"));
+        check("awaiting only, two letters");
+        const int awaiting = state->shownCount();
+        state->setAwaitingOnly(false);
+        check("awaiting only off");
+        QVERIFY(state->shownCount() > awaiting); // answered chats come back
         state->setSearchText(QStringLiteral("а"));
         state->chooseFilter(1); // unread
         check("unread, one letter");
         state->setSearchText(QStringLiteral("ан"));
         check("unread, two letters");
-        // The awaiting-only switch: on narrows, typing on narrows further, off widens again.
-        state->setAwaitingOnly(true);
-        check("awaiting only");
-        state->setSearchText(QStringLiteral("ано"));
-        check("awaiting only, three letters");
-        state->setAwaitingOnly(false);
-        check("awaiting only off");
-        state->setSearchText(QStringLiteral("ан"));
         state->chooseFilter(2); // today
         check("today");
         *at = at->addDays(-400); // another day: the date filters move, every row is tested again
