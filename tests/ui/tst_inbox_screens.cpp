@@ -246,6 +246,87 @@ private Q_SLOTS:
         ChatEvents::instance().publishPushed(kMaria, state->chats()->shownRow(5)->chatId, "push-list-2", "x");
         QVERIFY(state->chats()->shownRow(0)->chatId == moving);
     }
+
+    // "Дольше ждут" in the merged inbox: the chats awaiting a reply on top, the longest
+    // waiting first, then the answered ones newest first; a new message moves its chat
+    // within that order, and the chip off brings back newest first.
+    void mergedInboxSortsByTheLongestWait() {
+        AllChatsScreenState* state = openHubAllChats();
+        QVERIFY(state);
+        QQuickItem* view = allChatsView();
+        QQuickItem* chip = uitest::namedItems(view, "waitingFirstChip").value(0);
+        QVERIFY(chip);
+        QCOMPARE(chip->property("label").toString(), QString("Дольше ждут"));
+        const int total = state->shownCount();
+        // The order shown, as its two runs: waiting (oldest first), then answered (newest first).
+        const auto checkOrder = [state] {
+            const int waiting = state->awaitingCount();
+            for (int i = 0; i < state->shownCount(); ++i) {
+                const rules::ChatRow* r = state->chats()->shownRow(i);
+                if (r->unread != (i < waiting))
+                    return QStringLiteral("row %1 is in the wrong run").arg(i);
+                if (i == 0 || i == waiting)
+                    continue;
+                const qint64 before = state->chats()->shownRow(i - 1)->lastCreated.value_or(0);
+                const qint64 now = r->lastCreated.value_or(0);
+                if (r->unread ? before > now : before < now)
+                    return QStringLiteral("rows %1 and %2 are out of order").arg(i - 1).arg(i);
+            }
+            return QString();
+        };
+        const int waiting = state->awaitingCount();
+        QVERIFY(waiting > 1 && waiting < total);
+
+        tap(chip);
+        QTRY_VERIFY(state->waitingFirst());
+        QCOMPARE(state->shownCount(), total);
+        QCOMPARE(checkOrder(), QString());
+        QVERIFY(state->chats()->shownRow(0)->lastCreated <
+                state->chats()->shownRow(waiting - 1)->lastCreated);
+        // The view shows that order: the top card is the longest waiting chat.
+        QQuickItem* list = uitest::namedItems(view, "chatList").value(0);
+        QQuickItem* top = card(list, "chatCard", 0);
+        QVERIFY(top);
+        QVERIFY(uitest::visibleTexts(top).contains(state->chats()->shownRow(0)->title));
+
+        // A buyer writes in an answered chat: it waits, the shortest of all.
+        const rules::ChatRow answered = *state->chats()->shownRow(total - 1);
+        QVERIFY(!answered.unread);
+        ChatEvents::instance().publishPushed(answered.accountKey, answered.chatId, "push-sort-1",
+                                             "Ещё продаёте?");
+        QCOMPARE(state->awaitingCount(), waiting + 1);
+        QCOMPARE(state->chats()->shownRow(waiting)->chatId, answered.chatId);
+        QCOMPARE(checkOrder(), QString());
+
+        // The seller answers the longest waiting chat: it leads the answered ones.
+        const rules::ChatRow longest = *state->chats()->shownRow(0);
+        ChatChange reply;
+        reply.clientId = longest.accountKey;
+        reply.chatId = longest.chatId;
+        reply.messageId = "reply-sort-1";
+        reply.lastMessage = {{"id", "reply-sort-1"},
+                             {"created", QDateTime::currentSecsSinceEpoch() + 1},
+                             {"direction", "out"},
+                             {"type", "text"},
+                             {"content", boost::json::object{{"text", "Да, в продаже"}}}};
+        ChatEvents::instance().publish(reply);
+        QCOMPARE(state->awaitingCount(), waiting);
+        QCOMPARE(state->chats()->shownRow(waiting)->chatId, longest.chatId);
+        QCOMPARE(checkOrder(), QString());
+
+        // With "Ждут ответа" only the waiting run is left, in the same order.
+        state->setAwaitingOnly(true);
+        QCOMPARE(state->shownCount(), waiting);
+        QCOMPARE(checkOrder(), QString());
+        state->setAwaitingOnly(false);
+
+        // Off: newest first again, the answer just sent on top.
+        tap(chip);
+        QTRY_VERIFY(!state->waitingFirst());
+        QCOMPARE(state->chats()->shownRow(0)->chatId, longest.chatId);
+        for (int i = 1; i < state->shownCount(); ++i)
+            QVERIFY(state->chats()->shownRow(i - 1)->lastCreated >= state->chats()->shownRow(i)->lastCreated);
+    }
 };
 
 QTEST_MAIN(TestInboxScreens)

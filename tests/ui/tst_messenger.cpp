@@ -4,6 +4,7 @@
 // across chats and restarts, and a muted chat.
 #include "../integration/accounts_fixture.h"
 #include "../integration/notification_doubles.h"
+#include "app/tray_icon.h"
 #include "core/rules/conversation.h"
 #include "core/sync_wait.h"
 #include "features/chats/awaiting_reply.h"
@@ -16,13 +17,16 @@
 #include "platform/account_vault.h"
 #include "services/chat_prefs.h"
 #include "services/notification_service.h"
+#include "services/reply_tracker.h"
 #include "services/settings_service.h"
 #include "ui_fixture.h"
 
+#include <QDropEvent>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
@@ -232,16 +236,20 @@ private Q_SLOTS:
     }
 
     // The chip counts the chats whose last message is the buyer's and shows only them; the
-    // window's title carries the same count.
+    // window's title carries the count of chats awaiting a reply that the tray shows.
     void awaitingReplyFilterAndTitle() {
         ChatListScreenState* list = openList();
         QVERIFY(list);
+        // The monitor's look at the account feeds the count the title and the tray share.
+        syncWait(f->monitor->_checkForNewMessages());
+        const int tracked = ReplyTracker::instance().total();
+        QVERIFY(tracked > 0);
         int awaiting = 0;
         for (const rules::ChatRow& row : list->chats()->rows())
             awaiting += row.unread;
         QVERIFY(awaiting > 0 && awaiting < list->totalCount());
         QCOMPARE(list->awaitingCount(), awaiting);
-        QCOMPARE(m_window->title(), QStringLiteral("(%1) Quillo Desktop").arg(awaiting));
+        QCOMPARE(m_window->title(), QStringLiteral("(%1) Quillo Desktop").arg(tracked));
         QQuickItem* chip = uitest::namedItems(page(), "awaitingChip").value(0);
         QVERIFY(chip);
         QCOMPARE(chip->property("label").toString(), QString("Ждут ответа"));
@@ -260,10 +268,77 @@ private Q_SLOTS:
         QTRY_VERIFY(!list->awaitingOnly());
         QCOMPARE(list->shownCount(), list->totalCount());
 
-        // Back on the hub the list is gone and so is its count.
+        // Back on the hub the count stays: it is the program's, not the list's. It goes with
+        // the account's watch.
         Router::instance().go("/accounts");
         settle();
+        QCOMPARE(m_window->title(), QStringLiteral("(%1) Quillo Desktop").arg(tracked));
+        ReplyTracker::instance().forgetAccount(kMaria);
         QTRY_COMPARE(m_window->title(), QString("Quillo Desktop"));
+    }
+
+    // The window's title and the tray icon count one thing from one source: a buyer writing,
+    // the chat opened (read) and a reply sent move both together, while the list's chip keeps
+    // counting its own rows as they change in place.
+    void titleAndTrayAgreeOnLiveChanges() {
+        // Outlives the test: the service keeps the backend.
+        static NotificationRecord record;
+        globalNotificationService().setBackend(std::make_unique<RecordingBackend>(record));
+        globalNotificationService().setSoundPlayer(std::make_unique<RecordingPlayer>(record));
+        TrayIcon tray(ReplyTracker::instance());
+        ChatListScreenState* list = openList();
+        QVERIFY(list);
+        const auto cycle = [this] { syncWait(f->monitor->_checkForNewMessages()); };
+        const auto agree = [&](int count) {
+            QCOMPARE(tray.count(), count);
+            QCOMPARE(ReplyTracker::instance().total(), count);
+            QTRY_COMPARE(m_window->title(), AwaitingReply::titleFor(count));
+            QVERIFY(tray.toolTip().contains(QStringLiteral(": ждут ответа %1").arg(count)));
+        };
+        cycle();
+        const int base = tray.count();
+        agree(base);
+        QCOMPARE(m_window->title(), base > 0 ? QStringLiteral("(%1) Quillo Desktop").arg(base)
+                                             : QStringLiteral("Quillo Desktop"));
+
+        // A chat the seller answered last.
+        QString chatId;
+        for (const rules::ChatRow& row : list->chats()->rows()) {
+            if (!row.unread)
+                chatId = row.chatId;
+        }
+        QVERIFY(!chatId.isEmpty());
+        const int chip = list->awaitingCount();
+
+        f->sandbox.addBuyerMessage(kMaria, chatId, QStringLiteral("Ещё продаёте?"));
+        cycle();
+        agree(base + 1);
+        QTRY_COMPARE(list->awaitingCount(), chip + 1);
+        QTRY_COMPARE(list->chats()->shownRow(0)->chatId, chatId);
+
+        // Opened beside the list, the chat is read: off the count.
+        QVERIFY(tapCard(0));
+        ChatScreenState* chat = paneChat();
+        QVERIFY(loaded(chat));
+        QCOMPARE(chat->chatId(), chatId);
+        QTRY_COMPARE(tray.count(), base);
+        agree(base);
+
+        // The buyer writes again while it is open, and the seller answers.
+        f->sandbox.addBuyerMessage(kMaria, chatId, QStringLiteral("А доставка есть?"));
+        cycle();
+        agree(base + 1);
+        chat->setInputText(QStringLiteral("Да, Авито Доставкой"));
+        chat->send();
+        QTRY_COMPARE_WITH_TIMEOUT(MessageListModel::receiptOf(chat->messages()->entries().last()), 1, 5000);
+        cycle();
+        agree(base);
+        QTRY_COMPARE(list->awaitingCount(), chip);
+
+        // The count is the program's, not the open list's: the hub's window says the same.
+        Router::instance().go("/accounts");
+        settle();
+        agree(base);
     }
 
     // Days begin with a separator; a message sent here gets one tick, and two once the
@@ -469,6 +544,73 @@ private Q_SLOTS:
         chat->sendImages({QUrl::fromLocalFile(text.fileName())});
         QCOMPARE(chat->messageCount(), last);
         QVERIFY(f->messages.contains("Это не изображение: notes.png"));
+    }
+
+    // Files dragged from the desktop onto the conversation: the drop hint shows while they
+    // are over it; a dropped picture goes up with uploadImages and is sent by its id with
+    // messages/image; a dropped file that is not a picture is refused before anything goes out.
+    void photoDroppedOnTheConversation() {
+        ChatScreenState* chat = openFirstChat(1);
+        QVERIFY(chat);
+        QQuickItem* area = uitest::namedItems(page(), "photoDropArea").value(0);
+        QVERIFY(area);
+        const QString path = picture("dropped.png");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const int before = chat->messageCount();
+        f->sandbox.clearRequests();
+
+        const QPoint at = area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window, &move);
+        QTRY_VERIFY(area->property("containsDrag").toBool());
+        QTRY_VERIFY(uitest::visibleTexts(area).contains("Отпустите, чтобы отправить фото"));
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window, &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_VERIFY(!uitest::visibleTexts(area).contains("Отпустите, чтобы отправить фото"));
+
+        QCOMPARE(chat->messageCount(), before + 1);
+        MessageListModel* model = chat->messages();
+        const int sent = before;
+        QCOMPARE(model->data(model->index(sent), MessageListModel::KindRole).toString(), QString("image"));
+        QTRY_VERIFY_WITH_TIMEOUT(model->entries()[sent].localId == 0, 5000);
+        const QList<SandboxServer::Request> uploads = requestsTo("POST", uploadPath());
+        QCOMPARE(uploads.size(), 1);
+        QVERIFY(uploads.first().body.contains(
+            R"(Content-Disposition: form-data; name="uploadfile[]"; filename="dropped.png")"));
+        QVERIFY(uploads.first().body.contains(bytes));
+        const QList<SandboxServer::Request> sends = requestsTo("POST", "/messages/image");
+        QCOMPARE(sends.size(), 1);
+        QVERIFY(sends.first().path.contains("/chats/" + chat->chatId() + "/messages/image"));
+        const QString imageId =
+            QJsonDocument::fromJson(sends.first().body).object().value("image_id").toString();
+        QVERIFY(!imageId.isEmpty());
+        QVERIFY(model->data(model->index(sent), MessageListModel::ImageUrlRole)
+                    .toString()
+                    .contains("/static/upload/" + imageId));
+
+        // Not a picture, though named like one: nothing goes out.
+        QFile text(f->dir.filePath("dropped-notes.png"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a picture");
+        text.close();
+        f->sandbox.clearRequests();
+        QMimeData other;
+        other.setUrls({QUrl::fromLocalFile(text.fileName())});
+        QDragEnterEvent enterOther(at, Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window, &enterOther);
+        QDropEvent dropOther(at, Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window, &dropOther);
+        QTRY_VERIFY(f->messages.contains("Это не изображение: dropped-notes.png"));
+        QCOMPARE(chat->messageCount(), before + 1);
+        QVERIFY(requestsTo("POST", "/uploadImages").isEmpty());
+        QVERIFY(requestsTo("POST", "/messages/image").isEmpty());
     }
 
     // A voice message asks the marketplace for its file and plays it; with no device to

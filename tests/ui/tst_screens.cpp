@@ -1,6 +1,7 @@
 #include "core/console.h"
 #include "core/sync_wait.h"
 #include "core/timing.h"
+#include "features/common/screen_state.h"
 #include "features/shell/splash_screen.h"
 #include "providers/theme_provider.h"
 #include "services/settings_service.h"
@@ -83,6 +84,42 @@ private Q_SLOTS:
         QVERIFY(texts.contains("Нет добавленных аккаунтов"));
         QVERIFY(texts.contains("Добавьте аккаунт Авито для начала работы"));
         QVERIFY(texts.contains("Добавить аккаунт"));
+    }
+
+    // Every one-account screen with no stored account: the empty state leading to the hub,
+    // never an error.
+    void oneAccountScreensWithNoAccount_data() {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("items") << "/items"
+                               << "ItemsScreen";
+        QTest::newRow("listing statistics") << "/item-stats/42"
+                                            << "ItemStatsScreen";
+        QTest::newRow("promotion") << "/promotion/42"
+                                   << "PromotionScreen";
+        QTest::newRow("chat statistics") << "/statistics"
+                                         << "StatisticsScreen";
+        QTest::newRow("analytics") << "/analytics"
+                                   << "AnalyticsScreen";
+        QTest::newRow("profile") << "/profile"
+                                 << "UserProfileScreen";
+    }
+    void oneAccountScreensWithNoAccount() {
+        QFETCH(QString, location);
+        QFETCH(QString, page);
+        QQuickItem* shown = open(location);
+        QCOMPARE(shown->objectName(), page);
+        auto* state = qobject_cast<ScreenState*>(shown->property("state").value<QObject*>());
+        QVERIFY(state);
+        QTRY_COMPARE(state->body(), ScreenState::Body::Empty);
+        QVERIFY(state->property("noAccount").toBool());
+        QVERIFY(!state->hasError());
+        QTRY_VERIFY(shownText().contains("Нет добавленных аккаунтов"));
+        QVERIFY(uitest::namedItems(shown, "errorView").isEmpty());
+        auto* toHub = uitest::namedItems(shown, "toHubButton").value(0);
+        QVERIFY(toHub);
+        QMetaObject::invokeMethod(toHub, "clicked");
+        QTRY_COMPARE(uitest::currentPageName(m_window), QString("AccountsScreen"));
     }
 
     void themeButtonFollowsTheHolder() {

@@ -73,6 +73,56 @@ private slots:
         QCOMPARE(order(other), order(rows));
     }
 
+    // "Дольше ждут": chats whose last message is the buyer's first, the longest waiting on
+    // top (an unknown time after the known ones), then the answered ones newest first.
+    void waitingLongestFirst_data() {
+        QTest::addColumn<QString>("a"); // account/id/created/direction; "-" for no time
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("aFirst");
+        QTest::newRow("waiting before answered, however old") << "a/1/10/in"
+                                                              << "a/2/99/out" << true;
+        QTest::newRow("answered after waiting") << "a/2/99/out"
+                                                << "a/1/10/in" << false;
+        QTest::newRow("older wait first") << "a/1/10/in"
+                                          << "a/2/20/in" << true;
+        QTest::newRow("newer wait later") << "a/2/20/in"
+                                          << "a/1/10/in" << false;
+        QTest::newRow("known wait before unknown") << "a/1/99/in"
+                                                   << "a/2/-/in" << true;
+        QTest::newRow("unknown wait after known") << "a/2/-/in"
+                                                  << "a/1/99/in" << false;
+        QTest::newRow("answered: newest first") << "a/1/20/out"
+                                                << "a/2/10/out" << true;
+        QTest::newRow("answered: older later") << "a/2/10/out"
+                                               << "a/1/20/out" << false;
+        QTest::newRow("same wait: chat id") << "b/1/10/in"
+                                            << "a/2/10/in" << true;
+        QTest::newRow("same wait and id: account") << "a/1/10/in"
+                                                   << "b/1/10/in" << true;
+        QTest::newRow("same wait, id, account: neither first") << "a/1/10/in"
+                                                               << "a/1/10/in" << false;
+    }
+    void waitingLongestFirst() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, aFirst);
+        const auto make = [](const QString& spec) {
+            const QStringList p = spec.split('/');
+            QString json =
+                QStringLiteral(R"({"id":"%1","client_id":"%2","last_message":{"id":"m","direction":"%3")")
+                    .arg(p[1], p[0], p[3]);
+            if (p[2] != "-")
+                json += QStringLiteral(R"(,"created":%1)").arg(p[2]);
+            json += QStringLiteral("}}");
+            return rules::makeChatRow(obj(json), kOwn, rules::Variant::AllChats,
+                                      QDateTime::fromSecsSinceEpoch(2000000000));
+        };
+        const rules::ChatRow ra = make(a);
+        const rules::ChatRow rb = make(b);
+        QCOMPARE(ra.unread, a.endsWith("/in"));
+        QCOMPARE(rules::waitingLongestFirst(ra, rb), aFirst);
+    }
+
     void newLastMessageUpdatesTheRow() {
         rules::ChatRow r = row("a", "7", 100);
         r.unreadBadge = QString();

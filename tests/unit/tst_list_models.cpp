@@ -99,6 +99,8 @@ private slots:
             model.setShown(all);
         }
         QCOMPARE(described(model.rows()), described(expected));
+        // Every chat here awaits a reply; a chat met again on a later page is counted once.
+        QCOMPARE(model.awaitingCount(), int(expected.size()));
 
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         int moved = 0;
@@ -134,6 +136,91 @@ private slots:
         for (const rules::ChatRow& r : std::as_const(expected))
             ids << r.chatId;
         QCOMPARE(shownIds(model), ids);
+    }
+
+    // The inbox sorted by the longest wait, narrowed to some chats: each new message (the
+    // buyer's or the seller's) moves its chat to where a fresh sort of the shown chats puts it,
+    // as one move, insertion or removal, and the count of chats awaiting a reply follows.
+    void sortedViewFollowsEveryChange() {
+        QRandomGenerator rng(7);
+        ChatListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QStringList accounts{"a", "b"};
+        const auto said = [](const QString& text, qint64 created, bool buyer) {
+            boost::json::object m = message(text, created);
+            m["direction"] = buyer ? "in" : "out";
+            return m;
+        };
+        QList<rules::ChatRow> rows;
+        for (const QString& account : accounts) {
+            for (int i = 0; i < 40; ++i) {
+                rules::ChatRow r =
+                    rules::makeChatRow(chat(account, QString::number(i), 1000 + rng.bounded(40)), kOwn,
+                                       rules::Variant::AllChats, kNow);
+                if (rng.bounded(2) == 0)
+                    rules::applyLastMessage(r, said("o", r.lastCreated.value_or(0), false), nullptr,
+                                            rules::Variant::AllChats, kNow);
+                rows << r;
+            }
+        }
+        std::sort(rows.begin(), rows.end(), rules::newerFirst);
+        model.setRows(rows);
+        model.setShownOrder(rules::waitingLongestFirst);
+        // Shown: chat ids not ending in 7 (a filter the view keeps), sorted as the view wants.
+        const auto passes = [](const rules::ChatRow& r) { return !r.chatId.endsWith('7'); };
+        const auto expectedShown = [&] {
+            QList<rules::ChatRow> shown;
+            for (const rules::ChatRow& r : model.rows()) {
+                if (passes(r))
+                    shown << r;
+            }
+            std::sort(shown.begin(), shown.end(), rules::waitingLongestFirst);
+            QStringList out;
+            for (const rules::ChatRow& r : std::as_const(shown))
+                out << r.accountKey + '/' + r.chatId;
+            return out;
+        };
+        const auto shownNow = [&] {
+            QStringList out;
+            for (int i = 0; i < model.shownCount(); ++i)
+                out << model.shownRow(i)->accountKey + '/' + model.shownRow(i)->chatId;
+            return out;
+        };
+        const auto awaiting = [&] {
+            return int(std::count_if(model.rows().cbegin(), model.rows().cend(),
+                                     [](const rules::ChatRow& r) { return r.unread; }));
+        };
+        QList<int> shown;
+        for (int i = 0; i < model.rows().size(); ++i) {
+            if (passes(model.rows()[i]))
+                shown << i;
+        }
+        std::sort(shown.begin(), shown.end(),
+                  [&](int x, int y) { return rules::waitingLongestFirst(model.rows()[x], model.rows()[y]); });
+        model.setShown(shown);
+        QCOMPARE(shownNow(), expectedShown());
+        QCOMPARE(model.awaitingCount(), awaiting());
+
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy counts(&model, &ChatListModel::awaitingCountChanged);
+        int moved = 0;
+        for (int step = 0; step < 300; ++step) {
+            const QString account = accounts[int(rng.bounded(2))];
+            const QString id = QString::number(rng.bounded(44)); // some are not listed
+            const bool buyer = rng.bounded(2) == 0;
+            const QStringList before = shownNow();
+            const int at = model.applyChange(
+                account, id, said(QStringLiteral("s%1").arg(step), 990 + rng.bounded(100 + step), buyer),
+                nullptr, rules::Variant::AllChats, kNow, passes);
+            const QStringList after = expectedShown();
+            QCOMPARE(shownNow(), after);
+            QCOMPARE(at, int(after.indexOf(account + '/' + id)));
+            QCOMPARE(model.awaitingCount(), awaiting());
+            moved += before.indexOf(account + '/' + id) != at ? 1 : 0;
+        }
+        QVERIFY(moved > 50);
+        QVERIFY(counts.size() > 20);
+        QCOMPARE(resets.size(), 0);
     }
 
     // The messages list: client-chat rows of two accounts, each change replacing a row

@@ -106,6 +106,21 @@ bool newerFirst(const ChatRow& a, const ChatRow& b) {
     return comesBefore(rowOrder(a), rowOrder(b));
 }
 
+bool waitingLongestFirst(const ChatRow& a, const ChatRow& b) {
+    if (a.unread != b.unread)
+        return a.unread;
+    if (!a.unread)
+        return newerFirst(a, b);
+    // An unknown time says nothing of the wait: such chats follow the ones that tell it.
+    if (a.lastCreated.has_value() != b.lastCreated.has_value())
+        return a.lastCreated.has_value();
+    if (a.lastCreated != b.lastCreated)
+        return *a.lastCreated < *b.lastCreated;
+    if (a.chatId != b.chatId)
+        return a.chatId < b.chatId;
+    return a.accountKey < b.accountKey;
+}
+
 QList<int> mergeRows(QList<ChatRow>& rows, QList<ChatRow> added) {
     // Keyed by the two ids as they are: no text is made per row.
     QSet<std::pair<QString, QString>> listed;

@@ -1,24 +1,35 @@
 #include "awaiting_reply.h"
 
+#include "services/reply_tracker.h"
+
 #include <QJSEngine>
 
+AwaitingReply::AwaitingReply(ReplyTracker& tracker) : m_tracker(tracker), m_count(tracker.total()) {
+    connect(&m_tracker, &ReplyTracker::changed, this, &AwaitingReply::follow);
+}
+
 AwaitingReply& AwaitingReply::instance() {
-    static auto* tally = new AwaitingReply();
-    return *tally;
+    static auto* title = new AwaitingReply(ReplyTracker::instance());
+    return *title;
 }
 
 AwaitingReply* AwaitingReply::create(QQmlEngine*, QJSEngine*) {
-    AwaitingReply* tally = &instance();
-    QJSEngine::setObjectOwnership(tally, QJSEngine::CppOwnership);
-    return tally;
+    AwaitingReply* title = &instance();
+    QJSEngine::setObjectOwnership(title, QJSEngine::CppOwnership);
+    return title;
+}
+
+void AwaitingReply::follow() {
+    // The tracker also tells of renamed accounts; the title changes only with the total.
+    const int total = m_tracker.total();
+    if (total == m_count)
+        return;
+    m_count = total;
+    Q_EMIT countChanged();
 }
 
 int AwaitingReply::count() const {
-    for (qsizetype i = m_lists.size() - 1; i >= 0; --i) {
-        if (m_lists[i].list)
-            return m_lists[i].count;
-    }
-    return 0;
+    return m_count;
 }
 
 QString AwaitingReply::titleFor(int count) {
@@ -28,28 +39,4 @@ QString AwaitingReply::titleFor(int count) {
 
 QString AwaitingReply::windowTitle() const {
     return titleFor(count());
-}
-
-void AwaitingReply::report(QObject* list, int count) {
-    const int before = this->count();
-    bool known = false;
-    for (Entry& e : m_lists) {
-        if (e.list == list) {
-            e.count = count;
-            known = true;
-        }
-    }
-    if (!known) {
-        m_lists.removeIf([](const Entry& e) { return e.list.isNull(); });
-        m_lists.append({list, count});
-    }
-    if (this->count() != before)
-        Q_EMIT countChanged();
-}
-
-void AwaitingReply::withdraw(QObject* list) {
-    const int before = count();
-    m_lists.removeIf([list](const Entry& e) { return e.list.isNull() || e.list == list; });
-    if (count() != before)
-        Q_EMIT countChanged();
 }

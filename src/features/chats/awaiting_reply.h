@@ -1,17 +1,15 @@
 #pragma once
 
-#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 class QJSEngine;
+class ReplyTracker;
 
-// How many chats await the seller's reply (their last message is the buyer's), for the
-// window's title. Each chat list tells its own count; the one opened last that is still
-// open speaks for the window.
+// The window's title with the number of chats awaiting the seller's reply: the reply
+// tracker's total, the same number the tray icon draws.
 class AwaitingReply : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -29,18 +27,13 @@ public:
     QString windowTitle() const;
     static QString titleFor(int count);
 
-    // A list's count; the first report puts the list in front.
-    void report(QObject* list, int count);
-    void withdraw(QObject* list);
-
 Q_SIGNALS:
     void countChanged();
 
 private:
-    AwaitingReply() = default;
-    struct Entry {
-        QPointer<QObject> list;
-        int count = 0;
-    };
-    QList<Entry> m_lists; // the front one last
+    explicit AwaitingReply(ReplyTracker& tracker);
+    void follow();
+
+    ReplyTracker& m_tracker;
+    int m_count = 0;
 };

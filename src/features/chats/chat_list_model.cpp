@@ -59,6 +59,19 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
     };
 }
 
+namespace {
+int awaitingIn(const QList<rules::ChatRow>& rows) {
+    return int(std::count_if(rows.cbegin(), rows.cend(), [](const rules::ChatRow& r) { return r.unread; }));
+}
+} // namespace
+
+void ChatListModel::setAwaiting(int count) {
+    if (count == m_awaiting)
+        return;
+    m_awaiting = count;
+    Q_EMIT awaitingCountChanged();
+}
+
 void ChatListModel::setRows(QList<rules::ChatRow> rows) {
     beginResetModel();
     m_rows = std::move(rows);
@@ -67,13 +80,16 @@ void ChatListModel::setRows(QList<rules::ChatRow> rows) {
         m_index.add(rules::rowOrder(row));
     showAll(m_rows.size());
     endResetModel();
+    setAwaiting(awaitingIn(m_rows));
 }
 
 void ChatListModel::appendRows(QList<rules::ChatRow> rows, const QList<int>& shownOfThem) {
     const int offset = int(m_rows.size());
     for (const rules::ChatRow& row : std::as_const(rows))
         m_index.add(rules::rowOrder(row));
+    const int added = awaitingIn(rows);
     m_rows.append(std::move(rows));
+    setAwaiting(m_awaiting + added);
     if (shownOfThem.isEmpty())
         return;
     const int at = shownCount();
@@ -104,11 +120,15 @@ void ChatListModel::mergeRows(QList<rules::ChatRow> added) {
     QList<bool> old(m_rows.size(), false);
     for (int i : oldToNew)
         old[i] = true;
+    int awaiting = m_awaiting;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (!old[i])
+        if (!old[i]) {
             m_index.add(rules::rowOrder(m_rows[i]));
+            awaiting += m_rows[i].unread ? 1 : 0;
+        }
     }
     remapShown(oldToNew);
+    setAwaiting(awaiting);
 }
 
 int ChatListModel::applyChange(const QString& accountKey, const QString& chatId,
@@ -132,7 +152,14 @@ int ChatListModel::applyChange(const QString& accountKey, const QString& chatId,
     if (p == k)
         p = others(k + 1, m_rows.size()) - 1;
     const bool show = passes ? passes(updated) : true;
+    const int awaiting = m_awaiting + int(updated.unread) - int(m_rows[k].unread);
     m_index.remove(rules::rowOrder(m_rows[k]));
     m_index.add(rules::rowOrder(updated));
-    return moveRow(k, p, show, [&] { placeRow(m_rows, k, p, std::move(updated)); });
+    std::function<bool(int)> shownBefore;
+    if (m_shownLess)
+        shownBefore = [&](int i) { return m_shownLess(m_rows[i], updated); };
+    const int at = moveRow(
+        k, p, show, [&] { placeRow(m_rows, k, p, std::move(updated)); }, shownBefore);
+    setAwaiting(awaiting);
+    return at;
 }

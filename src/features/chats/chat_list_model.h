@@ -55,15 +55,30 @@ public:
     int applyChange(const QString& accountKey, const QString& chatId, const boost::json::object& lastMessage,
                     const avito::ChatObject* chat, rules::Variant variant, const QDateTime& now,
                     const RowTest& passes);
+    // The order the shown rows are in when it is not the rows' own (newest first): the
+    // caller shows them sorted by it, and a changed row moves to its place in it. Empty: the
+    // rows' own order.
+    using RowLess = std::function<bool(const rules::ChatRow&, const rules::ChatRow&)>;
+    void setShownOrder(RowLess less) { m_shownLess = std::move(less); }
+    const RowLess& shownOrder() const { return m_shownLess; }
     // Re-derives the time labels and redraws the cards whose label changed.
     void refreshTimeLabels(const QDateTime& now);
 
     const QList<rules::ChatRow>& rows() const { return m_rows; }
     // The row behind a shown position; nullptr outside the list.
     const rules::ChatRow* shownRow(int position) const;
+    // Rows whose last message is the buyer's, whatever is shown; kept as rows come and change.
+    int awaitingCount() const { return m_awaiting; }
+
+Q_SIGNALS:
+    void awaitingCountChanged();
 
 private:
+    void setAwaiting(int count);
+
     QList<rules::ChatRow> m_rows;
     rules::ChatRowIndex m_index; // finds a changed chat's row
     QHash<QString, QString> m_accountLabels;
+    int m_awaiting = 0;
+    RowLess m_shownLess;
 };

@@ -1,6 +1,5 @@
 #include "chat_list_screen.h"
 
-#include "awaiting_reply.h"
 #include "chat_record.h"
 #include "core/avito/auth_api.h"
 #include "core/avito/messenger_api.h"
@@ -25,22 +24,7 @@ ChatListScreenState::ChatListScreenState(QObject* parent) : ListScreenState(pare
     // Labels such as "5м" would otherwise stay as they were at load while the list is shown.
     m_minuteTick.setInterval(timing::scaledMs(timing::kTimeLabelRefresh));
     connect(&m_minuteTick, &QTimer::timeout, this, [this] { m_model.refreshTimeLabels(now()); });
-    connect(this, &ChatListScreenState::shownChanged, this, &ChatListScreenState::recountAwaiting);
-}
-
-ChatListScreenState::~ChatListScreenState() {
-    AwaitingReply::instance().withdraw(this);
-}
-
-void ChatListScreenState::recountAwaiting() {
-    int n = 0;
-    for (const rules::ChatRow& row : m_model.rows())
-        n += row.unread ? 1 : 0;
-    AwaitingReply::instance().report(this, n);
-    if (n != m_awaitingCount) {
-        m_awaitingCount = n;
-        Q_EMIT awaitingCountChanged();
-    }
+    connect(&m_model, &ChatListModel::awaitingCountChanged, this, &ChatListScreenState::awaitingCountChanged);
 }
 
 void ChatListScreenState::setAwaitingOnly(bool on) {

@@ -38,8 +38,6 @@ class ChatListScreenState : public ListScreenState {
     Q_PROPERTY(int awaitingCount READ awaitingCount NOTIFY awaitingCountChanged)
 public:
     static constexpr const char* kAwaitingLabel = "Ждут ответа";
-    ~ChatListScreenState() override;
-
     explicit ChatListScreenState(QObject* parent = nullptr);
 
     ChatListModel* chats() { return &m_model; }
@@ -58,9 +56,7 @@ public:
     bool awaitingOnly() const { return m_awaitingOnly; }
     void setAwaitingOnly(bool on);
     // Loaded chats whose last message is the buyer's, whatever the filter and search show.
-    int awaitingCount() const { return m_awaitingCount; }
-    // Counts them again after the rows changed outside a load (a followed change).
-    void recountAwaiting();
+    int awaitingCount() const { return m_model.awaitingCount(); }
 
     // Takes the screen's arguments (accountName, clientId, clientSecret) and loads.
     Q_INVOKABLE void start(const QVariantMap& args);
@@ -103,7 +99,6 @@ private:
     ChatListModel m_model;
     ChatPane m_pane;
     bool m_awaitingOnly = false;
-    int m_awaitingCount = 0;
     QString m_accountName;
     QString m_clientId; // the account, by its client identifier
     QString m_searchText;

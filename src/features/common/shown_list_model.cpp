@@ -112,13 +112,21 @@ void ShownListModel::insertMissing(const QList<int>& shown) {
     m_gapBegin = m_gapEnd = 0;
 }
 
-int ShownListModel::moveRow(qsizetype k, qsizetype p, bool show, const std::function<void()>& moveStorage) {
-    const auto at = std::lower_bound(m_shown.begin(), m_shown.end(), int(k));
-    const qsizetype sp = (at != m_shown.end() && *at == k) ? at - m_shown.begin() : -1;
-    // Shown rows that will come before it, itself not counted.
-    const qsizetype np = p <= k ? std::lower_bound(m_shown.begin(), m_shown.end(), int(p)) - m_shown.begin()
-                                : std::upper_bound(m_shown.begin(), m_shown.end(), int(p)) - m_shown.begin() -
-                                      (sp >= 0 ? 1 : 0);
+int ShownListModel::moveRow(qsizetype k, qsizetype p, bool show, const std::function<void()>& moveStorage,
+                            const std::function<bool(int)>& shownBefore) {
+    qsizetype sp = -1;
+    qsizetype np = 0; // shown rows that will come before it, itself not counted
+    if (shownBefore) {
+        sp = m_shown.indexOf(int(k));
+        for (qsizetype i = 0; i < m_shown.size(); ++i)
+            np += i != sp && shownBefore(m_shown[i]) ? 1 : 0;
+    } else {
+        const auto at = std::lower_bound(m_shown.begin(), m_shown.end(), int(k));
+        sp = (at != m_shown.end() && *at == k) ? at - m_shown.begin() : -1;
+        np = p <= k ? std::lower_bound(m_shown.begin(), m_shown.end(), int(p)) - m_shown.begin()
+                    : std::upper_bound(m_shown.begin(), m_shown.end(), int(p)) - m_shown.begin() -
+                          (sp >= 0 ? 1 : 0);
+    }
     const auto commit = [&] {
         moveStorage();
         if (sp >= 0)

@@ -16,7 +16,8 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int shownCount() const { return int(m_shown.size() - (m_gapEnd - m_gapBegin)); }
-    // Shows the rows at these indexes, ascending as a filter keeps them.
+    // Shows the rows at these indexes, ascending as a filter keeps them; in another order
+    // (a sort of the view's own) the view is reset.
     void setShown(QList<int> shown);
     // The shown rows' indexes, in shown order.
     QList<int> shownIndexes() const;
@@ -32,8 +33,11 @@ protected:
     // Row k goes to index p (in the order without it): `moveStorage` moves it in the
     // derived model's rows at the right moment. `show` tells whether it is shown afterwards.
     // Emits one move, insertion or removal, and a change of the row. Gives its shown
-    // position, -1 when hidden.
-    int moveRow(qsizetype k, qsizetype p, bool show, const std::function<void()>& moveStorage);
+    // position, -1 when hidden. When the shown rows are in an order of their own (not by
+    // index), `shownBefore(i)` tells whether the row now at index i is shown before the
+    // moved row in its new state.
+    int moveRow(qsizetype k, qsizetype p, bool show, const std::function<void()>& moveStorage,
+                const std::function<bool(int)>& shownBefore = {});
     // Row k of `rows` becomes `row` at index p, the rows between shifting by one: one move
     // each (QList::move swaps them, three moves each).
     template <class Row> static void placeRow(QList<Row>& rows, qsizetype k, qsizetype p, Row row) {

@@ -86,6 +86,13 @@ Page {
                             selected: allChats.awaitingOnly
                             onTapped: allChats.awaitingOnly = !allChats.awaitingOnly
                         }
+                        FilterChip {
+                            objectName: "waitingFirstChip"
+                            label: "Дольше ждут"
+                            iconName: "sort"
+                            selected: allChats.waitingFirst
+                            onTapped: allChats.waitingFirst = !allChats.waitingFirst
+                        }
                         Repeater {
                             model: allChats.chips
                             delegate: FilterChip {

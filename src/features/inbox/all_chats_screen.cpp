@@ -6,7 +6,6 @@
 #include "core/console.h"
 #include "core/exception.h"
 #include "core/timing.h"
-#include "features/chats/awaiting_reply.h"
 #include "providers/router_provider.h"
 #include "services/account_registry.h"
 #include "services/account_sessions.h"
@@ -15,6 +14,7 @@
 #include <QPointer>
 #include <QStringMatcher>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -58,22 +58,7 @@ AllChatsScreenState::AllChatsScreenState(QObject* parent) : ListScreenState(pare
     m_minuteTick.setInterval(timing::scaledMs(timing::kTimeLabelRefresh));
     connect(&m_minuteTick, &QTimer::timeout, this, [this] { m_model.refreshTimeLabels(now()); });
     connect(&ChatEvents::instance(), &ChatEvents::chatChanged, this, &AllChatsScreenState::onChatChanged);
-    connect(this, &AllChatsScreenState::shownChanged, this, &AllChatsScreenState::recountAwaiting);
-}
-
-AllChatsScreenState::~AllChatsScreenState() {
-    AwaitingReply::instance().withdraw(this);
-}
-
-void AllChatsScreenState::recountAwaiting() {
-    int n = 0;
-    for (const rules::ChatRow& row : m_model.rows())
-        n += row.unread ? 1 : 0;
-    AwaitingReply::instance().report(this, n);
-    if (n != m_awaitingCount) {
-        m_awaitingCount = n;
-        Q_EMIT awaitingCountChanged();
-    }
+    connect(&m_model, &ChatListModel::awaitingCountChanged, this, &AllChatsScreenState::awaitingCountChanged);
 }
 
 void AllChatsScreenState::setAwaitingOnly(bool on) {
@@ -192,8 +177,21 @@ void AllChatsScreenState::_filterChats() {
             continue;
         shown.append(int(i));
     }
+    if (m_waitingFirst) {
+        std::stable_sort(shown.begin(), shown.end(),
+                         [&rows](int a, int b) { return rules::waitingLongestFirst(rows[a], rows[b]); });
+    }
     m_model.setShown(std::move(shown));
     Q_EMIT shownChanged();
+}
+
+void AllChatsScreenState::setWaitingFirst(bool on) {
+    if (on == m_waitingFirst)
+        return;
+    m_waitingFirst = on;
+    m_model.setShownOrder(on ? ChatListModel::RowLess(rules::waitingLongestFirst) : ChatListModel::RowLess());
+    Q_EMIT waitingFirstChanged();
+    _filterChats();
 }
 
 void AllChatsScreenState::setLoadingMore(bool value) {
@@ -381,8 +379,6 @@ void AllChatsScreenState::onChatChanged(const ChatChange& change) {
                         change.chat ? &*change.chat : nullptr, rules::Variant::AllChats, now(), test);
     if (m_model.shownCount() != before)
         Q_EMIT shownChanged();
-    else
-        recountAwaiting();
 }
 
 void AllChatsScreenState::openChat(int position) {

@@ -40,11 +40,13 @@ class AllChatsScreenState : public ListScreenState {
     // "Ждут ответа": only the chats whose last message is the buyer's.
     Q_PROPERTY(bool awaitingOnly READ awaitingOnly WRITE setAwaitingOnly NOTIFY shownChanged)
     Q_PROPERTY(int awaitingCount READ awaitingCount NOTIFY awaitingCountChanged)
+    // The sort "Дольше ждут": the chats awaiting a reply first, the longest waiting on top;
+    // off, newest last message first.
+    Q_PROPERTY(bool waitingFirst READ waitingFirst WRITE setWaitingFirst NOTIFY waitingFirstChanged)
 public:
     static constexpr int kPerPage = 100;
 
     explicit AllChatsScreenState(QObject* parent = nullptr);
-    ~AllChatsScreenState() override;
 
     ChatListModel* chats() { return &m_model; }
     QString searchText() const { return m_searchText; }
@@ -58,7 +60,9 @@ public:
     bool awaitingOnly() const { return m_awaitingOnly; }
     void setAwaitingOnly(bool on);
     // Loaded chats of every account whose last message is the buyer's.
-    int awaitingCount() const { return m_awaitingCount; }
+    int awaitingCount() const { return m_model.awaitingCount(); }
+    bool waitingFirst() const { return m_waitingFirst; }
+    void setWaitingFirst(bool on);
 
     // Starts the first load (once).
     Q_INVOKABLE void start(const QVariantMap& args = {});
@@ -93,6 +97,7 @@ Q_SIGNALS:
     // A load or a load-more step has ended (tests wait for it).
     void loadFinished();
     void awaitingCountChanged();
+    void waitingFirstChanged();
 
 protected:
     bool isEmpty() const override { return m_model.shownCount() == 0; }
@@ -104,7 +109,6 @@ private:
     void setFailure(const QString& clientId, const QString& error);
     void onChatChanged(const ChatChange& change);
     bool passes(const rules::ChatRow& row) const;
-    void recountAwaiting();
     using Slots = std::vector<QList<rules::ChatRow>>;
     QCoro::Task<> readAccount(int generation, inbox::Account account, int page, bool more,
                               std::shared_ptr<Slots> gathered, size_t slot);
@@ -112,7 +116,7 @@ private:
     ChatListModel m_model;
     ChatPane m_pane;
     bool m_awaitingOnly = false;
-    int m_awaitingCount = 0;
+    bool m_waitingFirst = false;
     QList<inbox::Account> m_accounts; // as the registry lists them now
     QString m_searchText;
     QString m_selected = QStringLiteral("all");

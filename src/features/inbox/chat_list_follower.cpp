@@ -43,5 +43,4 @@ void ChatListFollower::onChatChanged(const ChatChange& change) {
         // The title counts what is shown.
         Q_EMIT m_state->shownChanged();
     }
-    m_state->recountAwaiting();
 }

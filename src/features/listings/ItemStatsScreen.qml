@@ -54,6 +54,12 @@ Page {
         onRetry: stats.reload()
     }
 
+    NoAccountState {
+        anchors.centerIn: parent
+        visible: stats.body === ScreenState.Empty
+        hint: "Добавьте аккаунт Авито, чтобы видеть статистику объявлений"
+    }
+
     ScrollView {
         id: scroll
         objectName: "statsContent"

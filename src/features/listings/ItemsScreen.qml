@@ -141,35 +141,10 @@ Page {
         onRetry: items.reload()
     }
 
-    ColumnLayout {
-        objectName: "noAccountState"
+    NoAccountState {
         anchors.centerIn: parent
         visible: items.body === ScreenState.Empty && items.noAccount
-        spacing: 12
-        AppIcon {
-            name: "person_off"
-            size: 72
-            color: Theme.theme.onSurfaceVariant
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Label {
-            text: "Нет добавленных аккаунтов"
-            font.pixelSize: 18
-            color: Theme.theme.onSurface
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Label {
-            text: "Добавьте аккаунт Авито, чтобы видеть свои объявления"
-            color: Theme.theme.onSurfaceVariant
-            Layout.alignment: Qt.AlignHCenter
-        }
-        AppButton {
-            objectName: "toHubButton"
-            text: "К аккаунтам"
-            iconName: "manage_accounts"
-            Layout.alignment: Qt.AlignHCenter
-            onClicked: Router.go("/accounts")
-        }
+        hint: "Добавьте аккаунт Авито, чтобы видеть свои объявления"
     }
 
     ColumnLayout {

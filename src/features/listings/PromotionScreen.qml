@@ -57,6 +57,12 @@ Page {
         onRetry: promo.reload()
     }
 
+    NoAccountState {
+        anchors.centerIn: parent
+        visible: promo.body === ScreenState.Empty
+        hint: "Добавьте аккаунт Авито, чтобы продвигать объявления"
+    }
+
     ScrollView {
         id: scroll
         objectName: "promotionContent"

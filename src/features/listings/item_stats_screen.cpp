@@ -5,7 +5,6 @@
 #include "core/exception.h"
 #include "core/rules/listing_rules.h"
 #include "item_list_model.h"
-#include "services/account_registry.h"
 #include "services/account_sessions.h"
 
 #include <QPointer>
@@ -14,7 +13,7 @@ namespace {
 constexpr const char* kPeriodCodes[] = {"week", "month", "year"};
 }
 
-ItemStatsScreenState::ItemStatsScreenState(QObject* parent) : ScreenState(parent) {
+ItemStatsScreenState::ItemStatsScreenState(QObject* parent) : AccountScreenState(Selector::Keep, parent) {
     setLoading(true);
 }
 
@@ -68,19 +67,18 @@ void ItemStatsScreenState::start(const QVariantMap& args) {
     if (!beginStart())
         return;
     m_item = args.value(QStringLiteral("item")).toMap();
-    m_clientId = args.value(QStringLiteral("account")).toString();
     Q_EMIT itemChanged();
-    _loadItemStats();
+    resolveAndLoad(args.value(QStringLiteral("account")).toString());
 }
 
 void ItemStatsScreenState::reload() {
-    _loadItemStats();
+    reloadAccount();
 }
 
 void ItemStatsScreenState::choosePeriod(int index) {
     m_period = index >= 0 && index < 3 ? index : 0;
     Q_EMIT periodChanged();
-    _loadItemStats();
+    reloadAccount();
 }
 
 QCoro::Task<> ItemStatsScreenState::_loadItemStats() {
@@ -89,14 +87,6 @@ QCoro::Task<> ItemStatsScreenState::_loadItemStats() {
     setLoading(true);
     setError(std::nullopt);
     try {
-        if (m_clientId.isEmpty()) {
-            co_await AccountRegistry::instance().ensureLoaded();
-            if (!self)
-                co_return;
-            m_clientId = AccountRegistry::instance().resolve(QString());
-        }
-        if (m_clientId.isEmpty())
-            throw Exception(QStringLiteral("Нет добавленных аккаунтов"));
         const qint64 itemId = m_item.value(QStringLiteral("id")).toLongLong();
         const avito::StatsPeriod period = avito::periodFromCode(periodCode());
         const QDate today = m_today ? m_today() : QDate::currentDate();
@@ -106,7 +96,7 @@ QCoro::Task<> ItemStatsScreenState::_loadItemStats() {
             return avito::fetchItemStats(s.token, s.userId, itemId, period, today);
         };
         const avito::ItemStats stats =
-            co_await AccountSessions::instance().withSession<avito::ItemStats>(m_clientId, fetch);
+            co_await AccountSessions::instance().withSession<avito::ItemStats>(clientId(), fetch);
         if (!self || serial != m_loadSerial)
             co_return;
         m_views = stats.views;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/screen_state.h"
+#include "features/common/account_screen_state.h"
 #include "listing_header.h"
 
 #include <QDate>
@@ -15,7 +15,7 @@
 
 // The statistics of one listing for a week, a month or the 270 days the marketplace keeps:
 // four counts, the conversion, a rating with advice, recommendations and a daily chart.
-class ItemStatsScreenState : public ScreenState {
+class ItemStatsScreenState : public AccountScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString title READ title NOTIFY itemChanged)
@@ -58,11 +58,11 @@ Q_SIGNALS:
     void statsChanged();
 
 protected:
-    bool isEmpty() const override { return false; }
+    bool isEmpty() const override { return noAccount(); }
+    QCoro::Task<> loadAccount() override { return _loadItemStats(); }
 
 private:
     QVariantMap m_item;
-    QString m_clientId;
     int m_period = 0; // week, month, year
     qint64 m_views = 0, m_contacts = 0, m_favorites = 0, m_calls = 0;
     QVariantList m_days;

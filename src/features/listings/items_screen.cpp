@@ -8,7 +8,6 @@
 #include "providers/message_bar.h"
 #include "providers/router_provider.h"
 #include "providers/url_launcher.h"
-#include "services/account_registry.h"
 #include "services/account_sessions.h"
 
 #include <QColor>
@@ -38,7 +37,7 @@ constexpr std::array<StatusEntry, 8> kStatusEntries{{
 
 } // namespace
 
-ItemsScreenState::ItemsScreenState(QObject* parent) : ScreenState(parent) {
+ItemsScreenState::ItemsScreenState(QObject* parent) : AccountScreenState(Selector::Follow, parent) {
     connect(this, &ItemsScreenState::shownChanged, this, &ItemsScreenState::refreshBody);
     connect(this, &ItemsScreenState::accountChanged, this, &ItemsScreenState::refreshBody);
     connect(&RateLimitNotifier::instance(), &RateLimitNotifier::rateLimited, this, [this](int seconds) {
@@ -48,14 +47,14 @@ ItemsScreenState::ItemsScreenState(QObject* parent) : ScreenState(parent) {
     connect(&DraftStore::instance(), &DraftStore::draftsChanged, this, &ItemsScreenState::reloadDrafts);
     connect(&DraftStore::instance(), &DraftStore::priceChanged, this,
             [this](const QString& clientId, qint64 itemId, qint64 price) {
-                if (clientId == m_clientId)
+                if (clientId == this->clientId())
                     m_model.patchPrice(itemId, price);
             });
 }
 
 QList<rules::ItemRow> ItemsScreenState::draftRows() const {
     QList<rules::ItemRow> rows;
-    for (const QVariant& v : DraftStore::instance().drafts(m_clientId))
+    for (const QVariant& v : DraftStore::instance().drafts(clientId()))
         rows.append(rules::makeItemRow(v.toMap()));
     return rows;
 }
@@ -68,7 +67,7 @@ int ItemsScreenState::draftCount() const {
 }
 
 void ItemsScreenState::reloadDrafts(const QString& clientId) {
-    if (clientId != m_clientId || m_clientId.isEmpty())
+    if (clientId != this->clientId() || clientId.isEmpty())
         return;
     // Drafts come first; the marketplace's listings keep their order after them.
     QList<rules::ItemRow> rows = draftRows();
@@ -82,7 +81,7 @@ void ItemsScreenState::reloadDrafts(const QString& clientId) {
 
 bool ItemsScreenState::exportDrafts(const QUrl& file) {
     try {
-        DraftStore::instance().exportFeed(m_clientId, file.toLocalFile());
+        DraftStore::instance().exportFeed(clientId(), file.toLocalFile());
         MessageBar::instance().show(QStringLiteral("Черновики выгружены: ") +
                                         QFileInfo(file.toLocalFile()).fileName(),
                                     messageColors::kSuccess);
@@ -112,38 +111,17 @@ void ItemsScreenState::start(const QVariantMap& args) {
     if (!beginStart())
         return;
     setLoading(true);
-    _resolveAndLoad(args.value(QStringLiteral("account")).toString());
+    resolveAndLoad(args.value(QStringLiteral("account")).toString());
 }
 
-QCoro::Task<> ItemsScreenState::_resolveAndLoad(QString asked) {
-    QPointer<ItemsScreenState> self = guard(this);
-    co_await AccountRegistry::instance().ensureLoaded();
-    if (!self)
-        co_return;
-    AccountRegistry& registry = AccountRegistry::instance();
-    m_clientId = registry.resolve(asked);
-    m_accountResolved = true;
-    if (!m_clientId.isEmpty() && registry.currentClientId() != m_clientId)
-        registry.setCurrentClientId(m_clientId);
-    // The title bar's account selector changes the registry's current account.
-    connect(&registry, &AccountRegistry::currentChanged, this, &ItemsScreenState::followCurrentAccount);
-    Q_EMIT accountChanged();
-    co_await _loadItems();
-}
-
-void ItemsScreenState::followCurrentAccount() {
-    const QString current = AccountRegistry::instance().currentClientId();
-    if (current == m_clientId)
-        return;
-    m_clientId = current;
-    Q_EMIT accountChanged();
+void ItemsScreenState::accountSwitched() {
+    ++m_loadSerial;
     m_model.setRows({});
     Q_EMIT shownChanged();
-    _loadItems();
 }
 
 void ItemsScreenState::reload() {
-    _loadItems();
+    reloadAccount();
 }
 
 void ItemsScreenState::setSearchText(const QString& text) {
@@ -194,13 +172,7 @@ QCoro::Task<> ItemsScreenState::_loadItems() {
     setLoading(true);
     setError(std::nullopt);
     setWaitingText(QString());
-    if (m_clientId.isEmpty()) {
-        // Nothing to read: the empty state leads to the hub.
-        setLoading(false);
-        refreshBody();
-        co_return;
-    }
-    const QString clientId = m_clientId;
+    const QString account = clientId(); // the load's own, whatever the selector does next
     bool first = true;
     try {
         // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
@@ -228,7 +200,7 @@ QCoro::Task<> ItemsScreenState::_loadItems() {
             };
             return avito::fetchItems(s.token, onPage);
         };
-        const int count = co_await AccountSessions::instance().withSession<int>(clientId, fetch);
+        const int count = co_await AccountSessions::instance().withSession<int>(account, fetch);
         if (!self || serial != m_loadSerial)
             co_return;
         console::line(QStringLiteral("Загружено объявлений: %1").arg(count));
@@ -299,9 +271,9 @@ void ItemsScreenState::handleItemAction(const QString& action, int position) {
     const QVariantMap item = itemAt(position);
     if (item.isEmpty())
         return;
-    const QVariantMap args{{QStringLiteral("item"), item}, {QStringLiteral("account"), m_clientId}};
+    const QVariantMap args{{QStringLiteral("item"), item}, {QStringLiteral("account"), clientId()}};
     if (action == QLatin1String("delete")) {
-        DraftStore::instance().remove(m_clientId, item.value(QStringLiteral("draftId")).toString());
+        DraftStore::instance().remove(clientId(), item.value(QStringLiteral("draftId")).toString());
         return;
     }
     if (action == QLatin1String("edit"))
@@ -313,5 +285,5 @@ void ItemsScreenState::handleItemAction(const QString& action, int position) {
 }
 
 void ItemsScreenState::createItem() {
-    Router::instance().push(QStringLiteral("CreateItemScreen"), {{QStringLiteral("account"), m_clientId}});
+    Router::instance().push(QStringLiteral("CreateItemScreen"), {{QStringLiteral("account"), clientId()}});
 }

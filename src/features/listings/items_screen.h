@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/screen_state.h"
+#include "features/common/account_screen_state.h"
 #include "item_list_model.h"
 
 #include <QStringList>
@@ -11,13 +11,11 @@
 
 // The listings of one stored account: read page by page (the first cards show while the
 // rest is read), narrowed by a search text and a status, each opening its details, its
-// statistics, the editor or promotion. The account is the registry's current one.
-class ItemsScreenState : public ScreenState {
+// statistics, the editor or promotion. The account follows the title bar's selector.
+class ItemsScreenState : public AccountScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(ItemListModel* items READ items CONSTANT)
-    Q_PROPERTY(QString account READ account NOTIFY accountChanged)
-    Q_PROPERTY(bool noAccount READ noAccount NOTIFY accountChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(int statusIndex READ statusIndex NOTIFY statusFilterChanged)
     Q_PROPERTY(QStringList statusTitles READ statusTitles CONSTANT)
@@ -30,8 +28,6 @@ public:
     explicit ItemsScreenState(QObject* parent = nullptr);
 
     ItemListModel* items() { return &m_model; }
-    QString account() const { return m_clientId; }
-    bool noAccount() const { return m_accountResolved && m_clientId.isEmpty(); }
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString& text);
     int statusIndex() const;
@@ -64,10 +60,8 @@ public:
     Q_INVOKABLE bool exportDrafts(const QUrl& file);
 
     QCoro::Task<> _loadItems();
-    QCoro::Task<> _resolveAndLoad(QString asked);
 
 Q_SIGNALS:
-    void accountChanged();
     void searchTextChanged();
     void statusFilterChanged();
     void shownChanged();
@@ -76,19 +70,17 @@ Q_SIGNALS:
 
 protected:
     bool isEmpty() const override { return m_model.shownCount() == 0; }
-    bool showsError() const override { return hasError() && !noAccount(); }
+    QCoro::Task<> loadAccount() override { return _loadItems(); }
+    void accountSwitched() override;
 
 private:
     void filterItems();
     void setReadingMore(bool value);
     void setWaitingText(const QString& text);
-    void followCurrentAccount();
     QList<rules::ItemRow> draftRows() const;
     void reloadDrafts(const QString& clientId);
 
     ItemListModel m_model;
-    QString m_clientId;
-    bool m_accountResolved = false;
     QString m_searchText;
     QString m_statusFilter = QStringLiteral("all");
     bool m_readingMore = false;

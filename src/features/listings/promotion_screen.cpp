@@ -6,13 +6,12 @@
 #include "core/rules/listing_rules.h"
 #include "listing_header.h"
 #include "providers/message_bar.h"
-#include "services/account_registry.h"
 #include "services/account_sessions.h"
 
 #include <QColor>
 #include <QPointer>
 
-PromotionScreenState::PromotionScreenState(QObject* parent) : ScreenState(parent) {
+PromotionScreenState::PromotionScreenState(QObject* parent) : AccountScreenState(Selector::Keep, parent) {
     setLoading(true);
 }
 
@@ -61,13 +60,12 @@ void PromotionScreenState::start(const QVariantMap& args) {
     if (!beginStart())
         return;
     m_item = args.value(QStringLiteral("item")).toMap();
-    m_clientId = args.value(QStringLiteral("account")).toString();
     Q_EMIT itemChanged();
-    _loadAvailablePromotions();
+    resolveAndLoad(args.value(QStringLiteral("account")).toString());
 }
 
 void PromotionScreenState::reload() {
-    _loadAvailablePromotions();
+    reloadAccount();
 }
 
 void PromotionScreenState::select(int index) {
@@ -90,20 +88,12 @@ QCoro::Task<> PromotionScreenState::_loadAvailablePromotions() {
     setLoading(true);
     setError(std::nullopt);
     try {
-        if (m_clientId.isEmpty()) {
-            co_await AccountRegistry::instance().ensureLoaded();
-            if (!self)
-                co_return;
-            m_clientId = AccountRegistry::instance().resolve(QString());
-        }
-        if (m_clientId.isEmpty())
-            throw Exception(QStringLiteral("Нет добавленных аккаунтов"));
         const qint64 itemId = m_item.value(QStringLiteral("id")).toLongLong();
         const std::function<QCoro::Task<QVariantList>(Session)> fetch = [itemId](Session s) {
             return avito::fetchPromotionOffers(s.token, s.userId, itemId);
         };
         QVariantList offers =
-            co_await AccountSessions::instance().withSession<QVariantList>(m_clientId, fetch);
+            co_await AccountSessions::instance().withSession<QVariantList>(clientId(), fetch);
         if (!self || serial != m_loadSerial)
             co_return;
         m_offers = std::move(offers);
@@ -134,7 +124,7 @@ QCoro::Task<> PromotionScreenState::_prepareConfirmation() {
         const std::function<QCoro::Task<double>(Session)> fetch = [](Session s) {
             return avito::fetchBalance(s.token, s.userId);
         };
-        const double real = co_await AccountSessions::instance().withSession<double>(m_clientId, fetch);
+        const double real = co_await AccountSessions::instance().withSession<double>(clientId(), fetch);
         balance = rules::plainNumber(QVariant(real)) + QStringLiteral(" ₽");
     } catch (...) {
         // The confirmation still names the offer and its price; the balance is then unknown.
@@ -169,7 +159,7 @@ QCoro::Task<> PromotionScreenState::_applyPromotion() {
             co_await avito::applyPromotion(s.token, itemId, slug);
             co_return true;
         };
-        applied = co_await AccountSessions::instance().withSession<bool>(m_clientId, apply);
+        applied = co_await AccountSessions::instance().withSession<bool>(clientId(), apply);
     } catch (...) {
         const QString error = currentErrorText();
         console::line(QStringLiteral("Ошибка применения промо-акции: ") + error);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/screen_state.h"
+#include "features/common/account_screen_state.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -11,7 +11,7 @@
 // The paid promotions on offer for one listing. Applying spends the seller's money, so it
 // goes through a confirmation naming the offer, its price and the wallet's balance; only
 // the confirmation applies.
-class PromotionScreenState : public ScreenState {
+class PromotionScreenState : public AccountScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString title READ title NOTIFY itemChanged)
@@ -64,13 +64,13 @@ Q_SIGNALS:
     void confirmationNeeded(const QString& name, const QString& price, const QString& balance);
 
 protected:
-    bool isEmpty() const override { return false; }
+    bool isEmpty() const override { return noAccount(); }
+    QCoro::Task<> loadAccount() override { return _loadAvailablePromotions(); }
 
 private:
     void setApplying(bool value);
 
     QVariantMap m_item;
-    QString m_clientId;
     QVariantList m_offers;
     std::optional<QVariantMap> m_selected;
     bool m_applying = false;

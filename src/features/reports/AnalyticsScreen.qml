@@ -18,7 +18,6 @@ Page {
 
     AnalyticsScreenState {
         id: analytics
-        shown: page.StackView.status === StackView.Active
     }
     Component.onCompleted: analytics.start(page.args)
 

@@ -16,7 +16,6 @@ Page {
 
     UserProfileScreenState {
         id: profile
-        shown: page.StackView.status === StackView.Active
     }
     Component.onCompleted: profile.start(page.args)
 

@@ -10,7 +10,6 @@ qt_target_qml_sources(quillo_ui QML_FILES
   features/reports/StatisticsScreen.qml
   features/reports/AnalyticsScreen.qml
   features/reports/UserProfileScreen.qml
-  features/reports/NoAccountState.qml
   features/reports/CountCard.qml
   features/reports/ActivityBar.qml
   features/reports/DateRangeDialog.qml

@@ -49,15 +49,19 @@ QStringList hourNames() {
 
 } // namespace
 
-StatisticsScreenState::StatisticsScreenState(QObject* parent) : ScreenState(parent) {
+StatisticsScreenState::StatisticsScreenState(QObject* parent) : AccountScreenState(Selector::Keep, parent) {
     connect(&RateLimitNotifier::instance(), &RateLimitNotifier::rateLimited, this, [this](int seconds) {
         if (loading())
             setWaitingText(RateLimitNotifier::text(seconds));
     });
 }
 
+QString StatisticsScreenState::accountName() const {
+    return m_givenName.isEmpty() ? AccountRegistry::instance().nameOf(clientId()) : m_givenName;
+}
+
 QString StatisticsScreenState::title() const {
-    return QStringLiteral("Статистика - ") + m_accountName;
+    return QStringLiteral("Статистика - ") + accountName();
 }
 
 QString StatisticsScreenState::periodLine() const {
@@ -120,31 +124,12 @@ void StatisticsScreenState::start(const QVariantMap& args) {
     m_start = at.addDays(-30);
     Q_EMIT periodChanged();
     setLoading(true);
-    _resolveAndLoad(args.value(QStringLiteral("account")).toString(),
-                    args.value(QStringLiteral("accountName")).toString());
-}
-
-QCoro::Task<> StatisticsScreenState::_resolveAndLoad(QString asked, QString name) {
-    QPointer<StatisticsScreenState> self = guard(this);
-    AccountRegistry& registry = AccountRegistry::instance();
-    co_await registry.ensureLoaded();
-    if (!self)
-        co_return;
-    m_clientId = asked.isEmpty() ? registry.resolve(QString()) : asked;
-    m_accountName = name.isEmpty() ? registry.nameOf(m_clientId) : name;
-    m_accountResolved = true;
-    Q_EMIT accountChanged();
-    if (m_clientId.isEmpty()) {
-        setLoading(false);
-        refreshBody();
-        co_return;
-    }
-    co_await _loadData();
+    m_givenName = args.value(QStringLiteral("accountName")).toString();
+    resolveAndLoad(args.value(QStringLiteral("account")).toString());
 }
 
 void StatisticsScreenState::reload() {
-    if (m_accountResolved && !m_clientId.isEmpty())
-        _loadData();
+    reloadAccount();
 }
 
 void StatisticsScreenState::selectPeriod(const QString& label) {
@@ -177,7 +162,7 @@ void StatisticsScreenState::openAwaiting(int position) {
     const avito::ChatObject& chat = m_awaiting[position];
     Router::instance().push(QStringLiteral("ChatScreen"),
                             {{QStringLiteral("chatId"), rules::chatOpenId(chat)},
-                             {QStringLiteral("account"), m_clientId},
+                             {QStringLiteral("account"), clientId()},
                              {QStringLiteral("chat"), chatRecord::toVariant(chat)}});
 }
 
@@ -193,7 +178,7 @@ QByteArray StatisticsScreenState::csv() const {
             quoted << rules::csvField(f);
         lines << quoted.join(QLatin1Char(';'));
     };
-    row({QStringLiteral("Аккаунт"), m_accountName});
+    row({QStringLiteral("Аккаунт"), accountName()});
     row({QStringLiteral("Период"), m_selectedPeriod});
     row({QStringLiteral("Начало"), rules::shortDate(m_start.date())});
     row({QStringLiteral("Конец"), rules::shortDate(m_end.date())});
@@ -245,7 +230,7 @@ QCoro::Task<> StatisticsScreenState::_loadData() {
                 co_await avito::fetchChats(s.token, s.userId, avito::ChatPaging::statistics());
             co_return LoadedChats{s.userId, std::move(chats)};
         };
-        LoadedChats loaded = co_await AccountSessions::instance().withSession<LoadedChats>(m_clientId, fetch);
+        LoadedChats loaded = co_await AccountSessions::instance().withSession<LoadedChats>(clientId(), fetch);
         if (!self || serial != m_loadSerial)
             co_return;
         const rules::ChatStatistics stats = rules::calculateStatistics(loaded.chats, now(), m_start, m_end);

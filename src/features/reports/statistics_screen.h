@@ -2,7 +2,7 @@
 
 #include "core/avito/messenger_types.h"
 #include "core/rules/report_rules.h"
-#include "features/common/screen_state.h"
+#include "features/common/account_screen_state.h"
 
 #include <QDateTime>
 #include <QList>
@@ -18,12 +18,10 @@
 // Statistics computed here over up to 1000 chats of one account: the four counts, the
 // listings met most often, the weekday and hour of the last messages, and the chats that
 // wait for the seller's answer. Only the period count depends on the chosen period.
-class StatisticsScreenState : public ScreenState {
+class StatisticsScreenState : public AccountScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString title READ title NOTIFY accountChanged)
-    Q_PROPERTY(QString account READ account NOTIFY accountChanged)
-    Q_PROPERTY(bool noAccount READ noAccount NOTIFY accountChanged)
     Q_PROPERTY(QString selectedPeriod READ selectedPeriod NOTIFY periodChanged)
     Q_PROPERTY(QString periodLine READ periodLine NOTIFY periodChanged)
     Q_PROPERTY(QDate startDate READ startDate NOTIFY periodChanged)
@@ -44,8 +42,8 @@ public:
     explicit StatisticsScreenState(QObject* parent = nullptr);
 
     QString title() const;
-    QString account() const { return m_clientId; }
-    bool noAccount() const { return m_accountResolved && m_clientId.isEmpty(); }
+    // The name the screen was opened with, else the stored one.
+    QString accountName() const;
     QString selectedPeriod() const { return m_selectedPeriod; }
     QString periodLine() const;
     QDate startDate() const { return m_start.date(); }
@@ -80,28 +78,24 @@ public:
     Q_INVOKABLE QString suggestedFileName() const;
 
     QCoro::Task<> _loadData();
-    QCoro::Task<> _resolveAndLoad(QString asked, QString name);
     // The clock of the computation and the presets; tests fix it.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 Q_SIGNALS:
-    void accountChanged();
     void periodChanged();
     void statisticsChanged();
     void waitingTextChanged();
 
 protected:
     bool isEmpty() const override { return noAccount(); }
-    bool showsError() const override { return hasError() && !noAccount(); }
+    QCoro::Task<> loadAccount() override { return _loadData(); }
 
 private:
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
     void setWaitingText(const QString& text);
 
-    QString m_clientId;
-    QString m_accountName;
+    QString m_givenName; // "accountName" of the arguments
     QString m_userId;
-    bool m_accountResolved = false;
     QString m_selectedPeriod = QStringLiteral("30 дней");
     QDateTime m_start;
     QDateTime m_end;

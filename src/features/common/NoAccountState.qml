@@ -3,9 +3,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillo
 
-// Shown by the report screens when no account is stored: nothing to report on.
+// Shown by the one-account screens when no account is stored; it leads to the hub.
 ColumnLayout {
+    id: noAccount
     objectName: "noAccountState"
+    // What an account would bring here.
+    property string hint: "Добавьте аккаунт Авито, чтобы видеть отчёты"
     spacing: 12
     AppIcon {
         name: "person_off"
@@ -20,7 +23,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
     }
     Label {
-        text: "Добавьте аккаунт Авито, чтобы видеть отчёты"
+        text: noAccount.hint
         color: Theme.theme.onSurfaceVariant
         Layout.alignment: Qt.AlignHCenter
     }
