@@ -140,8 +140,13 @@ private Q_SLOTS:
         Router::instance().go("/items?account=" + kMaria);
         auto* state = stateOf<ItemsScreenState>(page());
         QVERIFY(state);
-        QTRY_VERIFY(state->waitingText().startsWith("Слишком много запросов"));
+        // At test time scales the wait is a few milliseconds: every text shown is recorded.
+        QStringList shown;
+        connect(state, &ItemsScreenState::waitingTextChanged, this,
+                [&shown, state] { shown << state->waitingText(); });
         QTRY_VERIFY_WITH_TIMEOUT(!state->loading() && !state->readingMore(), 10000);
+        QVERIFY2(!shown.isEmpty() && shown.first().startsWith("Слишком много запросов"),
+                 qPrintable(shown.join('|')));
         QCOMPARE(state->heldCount(), 42);
         QCOMPARE(state->waitingText(), QString());
     }
