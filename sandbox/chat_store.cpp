@@ -102,6 +102,12 @@ QJsonObject ChatStore::addMessage(const SandboxServer::Seller& seller, SandboxCh
         {"type", "text"},        {"content", QJsonObject{{"text", text}}},
         {"is_read", !fromBuyer}, {"read", QJsonValue::Null}};
     chat.messages.append(message);
+    if (chat.messages.size() > kMaxMessagesPerChat) {
+        const qsizetype drop = chat.messages.size() - kMaxMessagesPerChat;
+        for (qsizetype i = 0; i < drop; ++i)
+            m_readDueMs.remove(chat.messages[i].value("id").toString());
+        chat.messages.remove(0, drop);
+    }
     if (!fromBuyer)
         m_readDueMs.insert(message.value("id").toString(),
                            QDateTime::currentMSecsSinceEpoch() + buyerReadDelayMs());

@@ -35,6 +35,11 @@ public:
     static bool hasUnread(const SandboxChat& chat);
     static bool isU2u(const SandboxChat& chat) { return chat.context.isEmpty(); }
 
+    // The newest messages a chat keeps; older ones are dropped as new ones arrive, as a
+    // long-running demo would otherwise grow without end. History pages count from the
+    // newest, so a page beyond what is kept is simply empty.
+    static constexpr qsizetype kMaxMessagesPerChat = 500;
+
     // Appends a message and moves the chat to the top. author: the seller or the buyer.
     QJsonObject addMessage(const SandboxServer::Seller& seller, SandboxChat& chat, bool fromBuyer,
                            const QString& text);
@@ -66,9 +71,9 @@ public:
 private:
     QHash<qint64, QList<SandboxChat>> m_chats; // by seller id
     QHash<qint64, QString> m_buyerNames;
-    QHash<QString, qint64> m_readDueMs;
+    QHash<QString, qint64> m_readDueMs; // seller's message id -> when the buyer reads it
     QHash<QString, std::pair<QByteArray, QByteArray>> m_images;
-    QHash<qint64, QSet<qint64>> m_blocked; // seller's message id -> when the buyer reads it
+    QHash<qint64, QSet<qint64>> m_blocked;
 };
 
 } // namespace sandbox

@@ -10,9 +10,13 @@ bash scripts/install-deps.sh
 
 # -O1 keeps the instrumented suite fast enough for its timers; frame pointers give whole stacks.
 SAN_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# GCC 12's flow analysis under the sanitizers' instrumentation reports "may be used
+# uninitialized" in Qt's own inline code compiled into the QML cache (QJSPrimitiveValue);
+# it stays a warning here, every other warning is still an error.
+WARN_FLAGS="-Wno-error=maybe-uninitialized"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS="-O1 $SAN_FLAGS" \
+    -DCMAKE_CXX_FLAGS="-O1 $SAN_FLAGS $WARN_FLAGS" \
     -DCMAKE_EXE_LINKER_FLAGS="$SAN_FLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$SAN_FLAGS" \
     -DQUILLO_WERROR=ON -DQUILLO_BUILD_BENCH=OFF
 fi

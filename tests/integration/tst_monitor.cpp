@@ -1,6 +1,7 @@
 #include "accounts_fixture.h"
 #include "core/app_config.h"
 #include "core/avito/auth_api.h"
+#include "core/avito/http.h"
 #include "core/avito/messenger_api.h"
 #include "core/json/json_util.h"
 #include "core/sync_wait.h"
@@ -233,8 +234,9 @@ private Q_SLOTS:
         QCOMPARE(chatsRequests(), 1);
         QCOMPARE(cycles.count(), 0);
         QVERIFY(monitor().isChecking());
-        // Once the time limit ends that check, polling goes on with the next tick.
-        QVERIFY(cycles.wait(10000));
+        // Once the time limit ends that check, polling goes on with the next tick. The limit
+        // has a higher floor in instrumented builds.
+        QVERIFY(cycles.wait(int(http::requestTimeout().count()) + 5000));
         QTRY_VERIFY_WITH_TIMEOUT(chatsRequests() >= 2, 5000);
         QVERIFY(cycles.wait(5000));
     }

@@ -1,5 +1,6 @@
 // The sandbox's messenger answers as the marketplace gives them: limits, owners, bodies,
 // the seeded chats, and the hooks tests and the demo use to make buyers write.
+#include "chat_store.h"
 #include "core/avito/http.h"
 #include "core/avito/transfer.h"
 #include "sandbox_server.h"
@@ -329,6 +330,40 @@ private slots:
         QVERIFY(wav.body.startsWith("RIFF") && wav.body.mid(8, 4) == "WAVE");
         QVERIFY(wav.body.size() > 8000);
         QCOMPARE(call("GET", "/messenger/v1/accounts/10000001/getVoiceFiles").status, 400);
+    }
+
+    // A chat keeps only its newest messages; paging through the history walks exactly those,
+    // newest first, and the chats answer's last message is the newest of them.
+    void historyKeepsTheNewestMessages() {
+        const qsizetype cap = sandbox::ChatStore::kMaxMessagesPerChat;
+        const QString chat = chats("chat_types=u2i,u2u").at(3).toObject().value("id").toString();
+        const int written = int(cap) + 30;
+        for (int k = 1; k <= written; ++k)
+            QVERIFY(!server.addBuyerMessage("demo_maria_client", chat, QString::number(k)).isEmpty());
+
+        const QString path = "/messenger/v3/accounts/10000001/chats/" + chat + "/messages?limit=100&offset=";
+        QStringList texts;
+        QString newestId;
+        for (int offset = 0;; offset += 100) {
+            const QJsonArray page =
+                call("GET", path + QString::number(offset)).json.value("messages").toArray();
+            if (page.isEmpty())
+                break;
+            if (offset == 0)
+                newestId = page.first().toObject().value("id").toString();
+            for (const QJsonValue& m : page)
+                texts.append(m.toObject().value("content").toObject().value("text").toString());
+            QVERIFY(offset <= cap);
+        }
+        QCOMPARE(texts.size(), cap);
+        QCOMPARE(texts.first(), QString::number(written));
+        QCOMPARE(texts.last(), QString::number(written - cap + 1));
+        for (qsizetype i = 1; i < texts.size(); ++i)
+            QCOMPARE(texts[i].toInt(), texts[i - 1].toInt() - 1);
+
+        const QJsonObject top = chats("chat_types=u2i,u2u&unread_only=true").at(0).toObject();
+        QCOMPARE(top.value("id").toString(), chat);
+        QCOMPARE(top.value("last_message").toObject().value("id").toString(), newestId);
     }
 };
 
