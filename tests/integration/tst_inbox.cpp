@@ -279,6 +279,48 @@ private slots:
         QCOMPARE(s.body(), ScreenState::Body::Empty);
     }
 
+    // Typing that extends the search tests only the rows shown; every step, with chips, the
+    // awaiting switch, the sort and a live message between, equals a full pass.
+    void narrowingSearchEqualsAFullPass() {
+        store({kMaria, kAlexey});
+        AllChatsScreenState s;
+        QAbstractItemModelTester tester(s.chats());
+        s.start();
+        waitLoaded(s);
+        const auto shownIds = [&s] {
+            QStringList out;
+            for (int i = 0; i < s.shownCount(); ++i)
+                out << s.chats()->shownRow(i)->accountKey + '/' + s.chats()->shownRow(i)->chatId;
+            return out;
+        };
+        const auto step = [&](const QString& text) {
+            s.setSearchText(text);
+            const QStringList narrowed = shownIds();
+            // Choosing the same chip again makes a full pass.
+            s.chooseAccount(s.selectedAccount());
+            QCOMPARE(narrowed, shownIds());
+        };
+        const QStringList texts{"", "а", "ан", "ана", "ан", "д", "ди", "дива", "", "ма", "мар"};
+        for (const QString& text : texts)
+            step(text);
+        s.setAwaitingOnly(true);
+        for (const QString& text : texts)
+            step(text);
+        s.setWaitingFirst(true);
+        s.chooseAccount(kMaria);
+        for (const QString& text : texts)
+            step(text);
+        // A buyer's message while a search is on: the next narrowing keeps the list exact.
+        s.chooseAccount("all");
+        step("е");
+        const QJsonObject m = f->sandbox.addBuyerMessage(kAlexey, 20, "Есть ещё?");
+        syncWait(f->monitor->_checkForNewMessages());
+        QTRY_VERIFY(shownIds().contains(kAlexey + '/' + m.value("chat_id").toVariant().toString()));
+        step("ес");
+        step("есть");
+        QVERIFY(s.shownCount() > 0);
+    }
+
     void accountsAreAskedFourAtATime() {
         // Six accounts whose chats take 400 ms each.
         QStringList ids;

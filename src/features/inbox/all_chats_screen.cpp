@@ -119,7 +119,8 @@ void AllChatsScreenState::setSearchText(const QString& text) {
         return;
     m_searchText = text;
     Q_EMIT searchTextChanged();
-    _filterChats();
+    // A row that contains the longer text contains the shorter one.
+    _filterChats(m_filteredQuery && text.toLower().contains(*m_filteredQuery));
 }
 
 void AllChatsScreenState::chooseAccount(const QString& value) {
@@ -159,23 +160,34 @@ bool AllChatsScreenState::passes(const rules::ChatRow& row) const {
     return rules::rowMatches(row, m_searchText.toLower());
 }
 
-void AllChatsScreenState::_filterChats() {
+void AllChatsScreenState::_filterChats(bool narrowing) {
     const QString q = m_searchText.toLower();
     // One matcher per keystroke: its skip table is built once, not once per row.
     const QStringMatcher matcher(q);
     const bool byAccount = m_selected != kAll;
     const QList<rules::ChatRow>& rows = m_model.rows();
+    const auto passes = [&](const rules::ChatRow& row) {
+        return !(byAccount && row.accountKey != m_selected) && !(m_awaitingOnly && !row.unread) &&
+               (q.isEmpty() || matcher.indexIn(row.searchKey) >= 0);
+    };
+    m_filteredQuery = q;
     QList<int> shown;
+    if (narrowing) {
+        // The shown rows keep their order (the sort's too), so no sort is needed after.
+        const QList<int> before = m_model.shownIndexes();
+        shown.reserve(before.size());
+        for (int i : before) {
+            if (passes(rows[i]))
+                shown.append(i);
+        }
+        m_model.setShown(std::move(shown));
+        Q_EMIT shownChanged();
+        return;
+    }
     shown.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const rules::ChatRow& row = rows[i];
-        if (byAccount && row.accountKey != m_selected)
-            continue;
-        if (m_awaitingOnly && !row.unread)
-            continue;
-        if (!q.isEmpty() && matcher.indexIn(row.searchKey) < 0)
-            continue;
-        shown.append(int(i));
+        if (passes(rows[i]))
+            shown.append(int(i));
     }
     if (m_waitingFirst) {
         std::stable_sort(shown.begin(), shown.end(),

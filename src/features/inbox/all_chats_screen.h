@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_pane.h"
 #include "features/common/screen_state.h"
@@ -80,7 +82,8 @@ public:
     QCoro::Task<> _loadAllChats();
     QCoro::Task<> _loadMoreChats();
     bool _hasMorePagesAvailable() const;
-    void _filterChats();
+    // A search text that extends the last one tests only the rows shown.
+    void _filterChats(bool narrowing = false);
 
     // The clock the labels read; tests move it.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
@@ -119,6 +122,9 @@ private:
     bool m_waitingFirst = false;
     QList<inbox::Account> m_accounts; // as the registry lists them now
     QString m_searchText;
+    // The lower-cased search text of the last filter pass; the shown rows are exactly what it
+    // and the other settings let through (every other change makes a full pass).
+    std::optional<QString> m_filteredQuery;
     QString m_selected = QStringLiteral("all");
     QHash<QString, int> m_pages;      // client id -> last page read (0: none yet)
     QHash<QString, bool> m_hasMore;   // client id -> may have a further page
