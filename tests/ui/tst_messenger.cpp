@@ -361,11 +361,18 @@ private Q_SLOTS:
 
         chat->setInputText(QStringLiteral("Да, ещё продаётся"));
         chat->send();
-        const auto lastReceipt = [model] { return MessageListModel::receiptOf(model->entries().last()); };
-        QTRY_COMPARE_WITH_TIMEOUT(lastReceipt(), 1, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(lastReceipt(), 2, 10000);
-        QCOMPARE(rules::getMessageText(model->entries().last().row.message, rules::Variant::ChatScreen),
-                 QString("Да, ещё продаётся"));
+        // The sent message's own receipt: the scripted buyer may write after it meanwhile.
+        const auto sentReceipt = [model] {
+            const QList<MessageListModel::Entry>& entries = model->entries();
+            for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+                if (rules::getMessageText(entries[i].row.message, rules::Variant::ChatScreen) ==
+                    QStringLiteral("Да, ещё продаётся"))
+                    return MessageListModel::receiptOf(entries[i]);
+            }
+            return -1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sentReceipt(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sentReceipt(), 2, 10000);
         // The view draws two ticks on it.
         QTRY_VERIFY([this] {
             for (QQuickItem* icon : uitest::namedItems(page(), "receiptIcon")) {
