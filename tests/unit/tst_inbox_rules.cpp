@@ -106,8 +106,8 @@ private slots:
         QFETCH(QString, a);
         QFETCH(QString, b);
         QFETCH(bool, aFirst);
-        const auto make = [](const QString& spec) {
-            const QStringList p = spec.split('/');
+        const auto make = [](const QString& fields) {
+            const QStringList p = fields.split('/');
             QString json =
                 QStringLiteral(R"({"id":"%1","client_id":"%2","last_message":{"id":"m","direction":"%3")")
                     .arg(p[1], p[0], p[3]);
