@@ -11,6 +11,7 @@
 #include "core/sync_wait.h"
 #include "features/settings/settings_screen.h"
 #include "notification_doubles.h"
+#include "notification_server.h"
 #include "platform/autostart.h"
 #include "platform/balloon_surface.h"
 #include "services/notification_service.h"
@@ -26,36 +27,6 @@
 #include <QStandardPaths>
 
 namespace {
-
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-
-// The desktop's notification server as far as the program uses it.
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Call {
-        QString appIcon;
-        QString summary;
-        QStringList actions;
-        QVariantMap hints;
-        uint id = 0;
-    };
-    QList<Call> calls;
-
-public Q_SLOTS:
-    uint Notify(const QString&, uint, const QString& appIcon, const QString& summary, const QString&,
-                const QStringList& actions, const QVariantMap& hints, int) {
-        calls.append({appIcon, summary, actions, hints, uint(calls.size() + 1)});
-        return calls.last().id;
-    }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
-
-Q_SIGNALS:
-    void ActionInvoked(uint id, const QString& actionKey);
-    void NotificationClosed(uint id, uint reason);
-};
 
 // A tray stand-in for the balloon backend: what it was asked to show.
 class RecordingSurface : public BalloonSurface {
@@ -102,9 +73,7 @@ private Q_SLOTS:
         QGuiApplication::setDesktopFileName(QStringLiteral("app.quillo.Quillo"));
         QDBusConnection bus = QDBusConnection::sessionBus();
         QVERIFY2(bus.isConnected(), "no session bus: run under dbus-run-session");
-        QVERIFY(bus.registerObject(kPath, &m_server,
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-        QVERIFY(bus.registerService(kService));
+        QVERIFY(m_server.publish(bus));
     }
 
     void init() {

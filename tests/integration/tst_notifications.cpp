@@ -2,6 +2,7 @@
 // org.freedesktop.Notifications server on the private session bus of dbus-run-session.
 #include "core/console.h"
 #include "notification_doubles.h"
+#include "notification_server.h"
 #include "platform/sound_player.h"
 #include "services/notification_service.h"
 
@@ -18,57 +19,8 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-
-// The desktop's notification server, as far as the program uses it: ids handed out,
-// replaces_id honoured while the notification is open, clicks and closes as signals.
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Call {
-        QString appIcon;
-        uint replacesId = 0;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-        int expireTimeout = 0;
-        uint id = 0;
-    };
-    QList<Call> calls;
-    QSet<uint> open;
-
-public Q_SLOTS:
-    uint Notify(const QString&, uint replacesId, const QString& appIcon, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap& hints,
-                int expireTimeout) {
-        const uint id = open.contains(replacesId) ? replacesId : ++m_lastId;
-        open.insert(id);
-        calls.append({appIcon, replacesId, summary, body, actions, hints, expireTimeout, id});
-        return id;
-    }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
-    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
-        vendor = QStringLiteral("quillo-tests");
-        version = QStringLiteral("1");
-        specVersion = QStringLiteral("1.2");
-        return QStringLiteral("fake");
-    }
-    void CloseNotification(uint id) {
-        if (open.remove(id)) {
-            Q_EMIT NotificationClosed(id, 3);
-        }
-    }
-
-Q_SIGNALS:
-    void ActionInvoked(uint id, const QString& actionKey);
-    void NotificationClosed(uint id, uint reason);
-
-private:
-    uint m_lastId = 0;
-};
+const QString kService = FakeNotificationServer::kService;
+const QString kPath = FakeNotificationServer::kPath;
 
 // A facility that never comes up.
 class DeadBackend : public NotificationBackend {
@@ -110,9 +62,7 @@ class TestNotifications : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(m_bus.isConnected(), "no session bus: run under dbus-run-session");
-        QVERIFY(m_bus.registerObject(kPath, &m_server,
-                                     QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-        QVERIFY(m_bus.registerService(kService));
+        QVERIFY(m_server.publish(m_bus));
         console::setSink([this](const QString& line) { m_lines << line; });
     }
 

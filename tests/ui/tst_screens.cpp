@@ -122,6 +122,21 @@ private Q_SLOTS:
         QTRY_COMPARE(uitest::currentPageName(m_window), QString("AccountsScreen"));
     }
 
+    // The editor keeps drafts under an account: with none it shows the empty state, not a
+    // form whose save could only fail.
+    void editorWithNoAccount() {
+        QQuickItem* shown = open("/create-item");
+        QCOMPARE(shown->objectName(), QString("CreateItemScreen"));
+        QTRY_VERIFY(shown->property("state").value<QObject*>()->property("noAccount").toBool());
+        QVERIFY(uitest::namedItems(shown, "formContent").isEmpty());
+        QVERIFY(uitest::namedItems(shown, "barSaveButton").isEmpty());
+        QTRY_VERIFY(shownText().contains("Нет добавленных аккаунтов"));
+        auto* toHub = uitest::namedItems(shown, "toHubButton").value(0);
+        QVERIFY(toHub);
+        QMetaObject::invokeMethod(toHub, "clicked");
+        QTRY_COMPARE(uitest::currentPageName(m_window), QString("AccountsScreen"));
+    }
+
     void themeButtonFollowsTheHolder() {
         QQuickItem* page = open("/accounts");
         auto* button = page->findChild<QQuickItem*>("themeButton");

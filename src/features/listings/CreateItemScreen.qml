@@ -41,7 +41,7 @@ Page {
         }
         Button {
             objectName: "barSaveButton"
-            visible: !form.saving
+            visible: !form.saving && !form.noAccount
             flat: true
             text: form.isEditing ? "Сохранить" : "Создать"
             onClicked: form.save()
@@ -92,11 +92,17 @@ Page {
         onActivated: index => choice.chosen(rows[index].id)
     }
 
+    NoAccountState {
+        anchors.centerIn: parent
+        visible: form.noAccount
+        hint: "Добавьте аккаунт Авито, чтобы создавать объявления"
+    }
+
     ScrollView {
         id: scroll
         objectName: "formContent"
         anchors.fill: parent
-        visible: !form.hasError && !(form.saving && !form.isEditing)
+        visible: !form.noAccount && !form.hasError && !(form.saving && !form.isEditing)
         contentWidth: availableWidth
 
         ColumnLayout {

@@ -94,6 +94,18 @@ void CreateItemScreenState::start(const QVariantMap& args) {
         _loadExistingItem();
     Q_EMIT itemChanged();
     Q_EMIT formChanged();
+    if (m_clientId.isEmpty())
+        resolveAccount();
+}
+
+QCoro::Task<> CreateItemScreenState::resolveAccount() {
+    QPointer<CreateItemScreenState> self(this);
+    co_await AccountRegistry::instance().ensureLoaded();
+    if (!self || !m_clientId.isEmpty())
+        co_return;
+    m_clientId = AccountRegistry::instance().resolve(QString());
+    m_noAccount = m_clientId.isEmpty();
+    Q_EMIT accountChanged();
 }
 
 void CreateItemScreenState::_loadExistingItem() {

@@ -31,6 +31,8 @@ class CreateItemScreenState : public QObject {
     Q_PROPERTY(QVariantList categories READ categories CONSTANT)
     Q_PROPERTY(QVariantList cities READ cities CONSTANT)
     Q_PROPERTY(QVariantList conditions READ conditions CONSTANT)
+    // No stored account to keep a draft under: the form gives way to the empty state.
+    Q_PROPERTY(bool noAccount READ noAccount NOTIFY accountChanged)
 public:
     static constexpr int kMaxPhotos = 20;
 
@@ -42,6 +44,7 @@ public:
     bool saving() const { return m_saving; }
     QString error() const { return m_error.value_or(QString()); }
     bool hasError() const { return m_error.has_value(); }
+    bool noAccount() const { return m_noAccount; }
     static QVariantList categories();
     static QVariantList cities();
     static QVariantList conditions();
@@ -68,6 +71,7 @@ Q_SIGNALS:
     void errorsChanged();
     void savingChanged();
     void errorChanged();
+    void accountChanged();
     // A save went through; the text says what happened ("Цена обновлена", ...).
     void saved(const QString& message);
 
@@ -75,6 +79,8 @@ private:
     void setSaving(bool value);
     void setError(std::optional<QString> error);
     QVariantMap draftRecord() const;
+    // Settles the account a new listing goes to: the one asked for, else the current one.
+    QCoro::Task<> resolveAccount();
 
     QVariantMap m_item;
     QString m_clientId;
@@ -82,6 +88,7 @@ private:
     QStringList m_photos;
     QVariantMap m_errors;
     bool m_saving = false;
+    bool m_noAccount = false;
     std::optional<QString> m_error;
     QString m_lastMessage;
 };
