@@ -6,10 +6,16 @@
 #include "core/json/json_util.h"
 #include "http.h"
 
+#include <QUrl>
+
 namespace avito {
 
 QString apiUrl(const QString& path) {
     return AppConfig::instance().apiBase + path;
+}
+
+QString pathSegment(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 namespace {

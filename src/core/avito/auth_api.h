@@ -13,6 +13,8 @@
 namespace avito {
 
 QString apiUrl(const QString& path);
+// A value placed as one path segment: percent-encoded, so an id cannot add segments or a query.
+QString pathSegment(const QString& value);
 
 inline constexpr const char* kClientScope = "messenger:read,messenger:write,items:info,stats:read,user:read";
 

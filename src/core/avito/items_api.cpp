@@ -22,10 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString segment(const QString& value) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
 QJsonDocument parseObject(QByteArrayView body) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(body.toByteArray(), &error);
@@ -233,7 +229,7 @@ QCoro::Task<ItemStats> fetchItemStats(QString token, QString userId, qint64 item
 
     const QJsonObject statsBody = statsRequest(from, to, itemId);
     // Named values: GCC 12 mishandles temporaries made inside a co_await expression.
-    const QString statsUrl = apiUrl(QStringLiteral("/stats/v1/accounts/%1/items").arg(segment(userId)));
+    const QString statsUrl = apiUrl(QStringLiteral("/stats/v1/accounts/%1/items").arg(pathSegment(userId)));
     const http::Headers headers = jsonHeaders(token);
     const QByteArray statsBytes = compact(statsBody);
     const http::Response r = co_await http::post(statsUrl, headers, statsBytes);
@@ -255,7 +251,8 @@ QCoro::Task<ItemStats> fetchItemStats(QString token, QString userId, qint64 item
     }
 
     const QJsonObject callsBody = callsRequest(from, to, itemId);
-    const QString callsUrl = apiUrl(QStringLiteral("/core/v1/accounts/%1/calls/stats/").arg(segment(userId)));
+    const QString callsUrl =
+        apiUrl(QStringLiteral("/core/v1/accounts/%1/calls/stats/").arg(pathSegment(userId)));
     const QByteArray callsBytes = compact(callsBody);
     const http::Response c = co_await http::post(callsUrl, headers, callsBytes);
     requireOk(c);
@@ -305,7 +302,7 @@ QVariantList offersFromAnswer(QByteArrayView body, qint64 itemId) {
 }
 
 QCoro::Task<QVariantList> fetchPromotionOffers(QString token, QString userId, qint64 itemId) {
-    const QString url = apiUrl(QStringLiteral("/core/v1/accounts/%1/vas/prices").arg(segment(userId)));
+    const QString url = apiUrl(QStringLiteral("/core/v1/accounts/%1/vas/prices").arg(pathSegment(userId)));
     const http::Headers headers = jsonHeaders(token);
     const QByteArray bytes = pricesRequest(itemId);
     const http::Response r = co_await http::post(url, headers, bytes);
@@ -322,7 +319,7 @@ QCoro::Task<> applyPromotion(QString token, qint64 itemId, QString slug) {
 }
 
 QCoro::Task<double> fetchBalance(QString token, QString userId) {
-    const QString url = apiUrl(QStringLiteral("/core/v1/accounts/%1/balance/").arg(segment(userId)));
+    const QString url = apiUrl(QStringLiteral("/core/v1/accounts/%1/balance/").arg(pathSegment(userId)));
     const http::Headers headers = http::bearer(token);
     const http::Response r = co_await http::get(url, headers);
     requireOk(r);

@@ -5,6 +5,7 @@
 #include "core/exception.h"
 #include "core/json/json_util.h"
 #include "http.h"
+#include "messenger_paths.h"
 
 #include <QUrl>
 
@@ -12,21 +13,12 @@
 
 namespace avito {
 
+using messenger_paths::accountPath;
+using messenger_paths::chatPath;
+
 namespace {
 
 constexpr qsizetype kLoggedBodyChars = 200;
-
-QString segment(const QString& value) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
-QString accountPath(const QString& version, const QString& userId) {
-    return QStringLiteral("/messenger/%1/accounts/%2").arg(version, segment(userId));
-}
-
-QString chatPath(const QString& version, const QString& userId, const QString& chatId) {
-    return accountPath(version, userId) + QStringLiteral("/chats/") + segment(chatId);
-}
 
 // The last page whose offset the peer still accepts.
 int lastPageWithinOffset(int perPage) {

@@ -4,26 +4,16 @@
 #include "core/console.h"
 #include "core/exception.h"
 #include "core/json/json_util.h"
+#include "messenger_paths.h"
 
 #include <QUrl>
 
 namespace avito {
 
-namespace {
+using messenger_paths::accountPath;
+using messenger_paths::chatPath;
 
-QString segment(const QString& value) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
-QString accountPath(const QString& version, const QString& userId) {
-    return QStringLiteral("/messenger/%1/accounts/%2").arg(version, segment(userId));
-}
-
-QString chatPath(const QString& version, const QString& userId, const QString& chatId) {
-    return accountPath(version, userId) + QStringLiteral("/chats/") + segment(chatId);
-}
-
-} // namespace
+namespace {} // namespace
 
 std::optional<UploadedImage> uploadedImageFrom(QByteArrayView body) {
     const boost::json::value answer = json::decode(body);
@@ -110,7 +100,7 @@ QCoro::Task<SendResult> sendImageMessage(QString token, QString userId, QString 
 
 QCoro::Task<> deleteMessage(QString token, QString userId, QString chatId, QString messageId) {
     const QString url = apiUrl(chatPath(QStringLiteral("v1"), userId, chatId) + QStringLiteral("/messages/") +
-                               segment(messageId));
+                               pathSegment(messageId));
     const http::Response r = co_await http::post(url, http::bearer(token), {});
     if (r.status != 200) {
         console::line(QStringLiteral("❌ Ошибка удаления сообщения: %1 - %2")
@@ -147,7 +137,7 @@ QCoro::Task<QHash<QString, QString>> fetchVoiceFiles(QString token, QString user
     QString query;
     for (const QString& id : voiceIds)
         query += (query.isEmpty() ? QStringLiteral("?") : QStringLiteral("&")) +
-                 QStringLiteral("voice_ids=") + segment(id);
+                 QStringLiteral("voice_ids=") + pathSegment(id);
     const http::Response r = co_await http::get(
         apiUrl(accountPath(QStringLiteral("v1"), userId) + QStringLiteral("/getVoiceFiles") + query),
         http::bearer(token));

@@ -4,6 +4,7 @@ target_sources(quillo_core PRIVATE
   core/avito/auth_events.cpp core/avito/auth_events.h
   core/avito/auth_api.cpp core/avito/auth_api.h
   core/avito/messenger_types.h
+  core/avito/messenger_paths.h
   core/avito/messenger_api.cpp core/avito/messenger_api.h
   core/avito/messenger_media.cpp core/avito/messenger_media.h
   core/avito/transfer.h

@@ -99,8 +99,7 @@ Balance balanceFromAnswer(QByteArrayView body) {
 }
 
 QCoro::Task<Balance> fetchWalletBalance(QString token, QString userId) {
-    const QString url = apiUrl(QStringLiteral("/core/v1/accounts/%1/balance/")
-                                   .arg(QString::fromLatin1(QUrl::toPercentEncoding(userId))));
+    const QString url = apiUrl(QStringLiteral("/core/v1/accounts/%1/balance/").arg(pathSegment(userId)));
     const http::Headers headers = http::bearer(token);
     const http::Response r = co_await http::get(url, headers);
     requireOk(r);
