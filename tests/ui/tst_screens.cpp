@@ -2,10 +2,13 @@
 #include "core/sync_wait.h"
 #include "core/timing.h"
 #include "features/common/screen_state.h"
+#include "features/shell/splash_art.h"
 #include "features/shell/splash_screen.h"
 #include "providers/theme_provider.h"
 #include "services/settings_service.h"
 #include "ui_fixture.h"
+
+#include <QPainter>
 
 // Each built screen loaded offscreen through the real root and router.
 class TestScreens : public QObject {
@@ -36,6 +39,42 @@ private Q_SLOTS:
         QVERIFY(texts.contains("Менеджер аккаунтов Авито"));
         QVERIFY(page->findChild<QQuickItem*>("brandmark"));
         QTRY_COMPARE(uitest::currentPageName(m_window), QString("AccountsScreen"));
+    }
+
+    // The mark painted as the splash shows it: the picture in the middle, its corners rounded
+    // off, a gold glow in the margin that fades out before the item's edge.
+    void splashMarkPaintsPictureAndGlow() {
+        GlowingMark mark;
+        mark.setSource("qrc:/assets/images/brandmark.png");
+        QVERIFY(mark.ready());
+        mark.setProperty("cornerRadius", 20);
+        mark.setProperty("glowRadius", 20);
+        mark.setProperty("glowColor", QColor(0xD4, 0xAF, 0x37, 102));
+        mark.setSize(QSizeF(160, 160));
+        QImage painted(160, 160, QImage::Format_ARGB32);
+        painted.fill(Qt::transparent);
+        {
+            QPainter p(&painted);
+            mark.paint(&p);
+        }
+        const QImage picture = QImage(":/assets/images/brandmark.png").convertToFormat(QImage::Format_ARGB32);
+        QVERIFY2(picture.pixelColor(1, 1).alpha() == 255, "the picture's own corner is opaque");
+        // Middle: the picture's middle, whole.
+        const QColor middle = painted.pixelColor(80, 80);
+        const QColor expected =
+            picture.scaled(120, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(60, 60);
+        QCOMPARE(middle.alpha(), 255);
+        QVERIFY2(qAbs(middle.red() - expected.red()) < 24 && qAbs(middle.blue() - expected.blue()) < 24,
+                 qPrintable(middle.name() + " against " + expected.name()));
+        // The square's corner lies outside the rounded shape: only glow there.
+        QVERIFY(painted.pixelColor(21, 21).alpha() < 200);
+        // The glow beside an edge, gold and fading outwards; nothing at the item's corner.
+        const QColor nearEdge = painted.pixelColor(16, 80);
+        const QColor farOut = painted.pixelColor(3, 80);
+        QVERIFY(nearEdge.alpha() > 20);
+        QVERIFY(nearEdge.red() > nearEdge.blue());
+        QVERIFY(farOut.alpha() < nearEdge.alpha());
+        QVERIFY(painted.pixelColor(0, 0).alpha() < 8);
     }
 
     void splashStaysWhenNoLongerShown() {

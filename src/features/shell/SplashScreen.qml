@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Qt5Compat.GraphicalEffects
 import Quillo
 
 // The first thing the user sees; leaves by itself for the accounts hub.
@@ -17,13 +16,23 @@ Page {
     Component.onCompleted: state.start()
 
     // Diagonal gradient, top left to bottom right.
-    background: LinearGradient {
-        start: Qt.point(0, 0)
-        end: Qt.point(width, height)
-        gradient: Gradient {
-            GradientStop { position: 0.0; color: Theme.theme.splashStart }
-            GradientStop { position: 0.5; color: Theme.theme.splashMiddle }
-            GradientStop { position: 1.0; color: Theme.theme.splashEnd }
+    // A horizontal gradient turned onto the window's diagonal and long enough to cover it:
+    // a scene-graph node, no shader effect and no full-window picture.
+    background: Item {
+        id: backdrop
+        clip: true
+        Rectangle {
+            readonly property real diagonal: Math.sqrt(backdrop.width * backdrop.width + backdrop.height * backdrop.height)
+            anchors.centerIn: parent
+            width: diagonal + 2
+            height: diagonal > 0 ? 2 * backdrop.width * backdrop.height / diagonal + 4 : 0
+            rotation: Math.atan2(backdrop.height, backdrop.width) * 180 / Math.PI
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0.0; color: Theme.theme.splashStart }
+                GradientStop { position: 0.5; color: Theme.theme.splashMiddle }
+                GradientStop { position: 1.0; color: Theme.theme.splashEnd }
+            }
         }
     }
 
@@ -35,37 +44,17 @@ Page {
             width: 120; height: 120
             anchors.horizontalCenter: parent.horizontalCenter
 
-            // The gold glow behind the mark.
-            RectangularGlow {
-                anchors.fill: mark
-                glowRadius: 20
-                spread: 0.1
-                color: Qt.rgba(Theme.theme.tertiary.r, Theme.theme.tertiary.g, Theme.theme.tertiary.b, 0.4)
-                cornerRadius: 20 + glowRadius
-            }
-            Image {
-                id: source
-                source: "qrc:/assets/images/brandmark.png"
-                sourceSize.width: 240
-                sourceSize.height: 240
-                fillMode: Image.PreserveAspectCrop
-                smooth: true
-                mipmap: true
-                visible: false
-                anchors.fill: parent
-            }
-            Rectangle {
-                id: maskShape
-                anchors.fill: parent
-                radius: 20
-                visible: false
-            }
-            OpacityMask {
+            // The mark with rounded corners over its gold glow, which reaches past its edges.
+            GlowingMark {
                 id: mark
                 objectName: "brandmark"
-                anchors.fill: parent
-                source: source
-                maskSource: maskShape
+                anchors.centerIn: parent
+                width: parent.width + 2 * glowRadius
+                height: parent.height + 2 * glowRadius
+                source: "qrc:/assets/images/brandmark.png"
+                cornerRadius: 20
+                glowRadius: 20
+                glowColor: Qt.rgba(Theme.theme.tertiary.r, Theme.theme.tertiary.g, Theme.theme.tertiary.b, 0.4)
             }
         }
 
