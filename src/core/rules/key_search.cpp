@@ -64,24 +64,30 @@ QString lowerCased(QString text) {
     if (size == 0)
         return text;
     char16_t* d = reinterpret_cast<char16_t*>(text.data()); // the caller's own copy: no detach
+    bool changed = false;
+    const auto put = [&](qsizetype i, char16_t c) {
+        changed = changed || c != d[i];
+        d[i] = c;
+    };
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = d[i];
         if (c < 0x80) {
             if (c >= u'A' && c <= u'Z')
-                d[i] = char16_t(c + 0x20);
+                put(i, char16_t(c + 0x20));
         } else if (c >= 0x410 && c < 0x430) {
-            d[i] = char16_t(c + 0x20); // А..Я
+            put(i, char16_t(c + 0x20)); // А..Я
         } else if (c >= 0x400 && c < 0x410) {
-            d[i] = char16_t(c + 0x50); // Ѐ..Џ, Ё among them
+            put(i, char16_t(c + 0x50)); // Ѐ..Џ, Ё among them
         } else if (QChar::isSurrogate(c) || c == 0x130) {
-            // Pairs and the one letter that lower-cases to two characters: the general way,
-            // for the rest of the text.
-            text.replace(i, size - i, text.mid(i).toLower());
+            // Surrogates and the one letter that lower-cases to two characters: Qt's way for
+            // the rest of the text. Qt writes a lone surrogate as U+FFFD once it has changed a
+            // character before it: a leading capital puts it in that state.
+            const QString rest =
+                changed ? (QLatin1Char('A') + text.mid(i)).toLower().mid(1) : text.mid(i).toLower();
+            text.replace(i, size - i, rest);
             return text;
-        } else if (c >= 0x430 && c < 0x460) {
-            // Russian lower-case letters: unchanged.
-        } else {
-            d[i] = char16_t(QChar::toLower(char32_t(c)));
+        } else if (c < 0x430 || c >= 0x460) {
+            put(i, char16_t(QChar::toLower(char32_t(c))));
         }
     }
     return text;
