@@ -250,6 +250,8 @@ QList<int> filterRows(const QList<ChatRow>& rows, ChatFilter filter, const QStri
     }
     shown.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i + kKeysAhead < rows.size())
+            prefetchKey(rows[i + kKeysAhead].searchKey);
         if (passes(i))
             shown.append(int(i));
     }

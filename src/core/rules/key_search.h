@@ -22,6 +22,17 @@ private:
     QString m_text;
 };
 
+// A walk over many rows tests keys that lie apart on the heap: asking for a key a few rows
+// ahead has it in the cache when its turn comes, instead of waiting for memory on every row.
+inline void prefetchKey(const QString& key) {
+#if defined(__GNUC__)
+    __builtin_prefetch(key.constData());
+#else
+    Q_UNUSED(key);
+#endif
+}
+inline constexpr qsizetype kKeysAhead = 8;
+
 // The text lower-cased as QString::toLower does it; the common letters (ASCII, Russian)
 // without the general Unicode tables.
 QString lowerCased(QString text);

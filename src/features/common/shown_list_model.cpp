@@ -93,9 +93,9 @@ void ShownListModel::removeMissing(const std::vector<int>& place) {
 }
 
 void ShownListModel::insertMissing(const QList<int>& shown) {
-    // Now the list is a subsequence of shown, in its order. It moves to the end of a buffer as long as
-    // shown; from the front, a row that stays moves across the gap, a run that comes is
-    // written into it.
+    // Now the list is a subsequence of shown, in its order. It moves to the end of a buffer
+    // as long as shown; from the front, a row that stays moves across the gap, a run that
+    // comes is written into it.
     const qsizetype kept = m_shown.size();
     const qsizetype size = shown.size();
     if (kept == size)

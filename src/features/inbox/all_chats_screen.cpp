@@ -174,7 +174,10 @@ void AllChatsScreenState::_filterChats(bool narrowing) {
         // The shown rows keep their order (the sort's too), so no sort is needed after.
         const QList<int> before = m_model.shownIndexes();
         shown.reserve(before.size());
-        for (int i : before) {
+        for (qsizetype k = 0; k < before.size(); ++k) {
+            if (k + rules::kKeysAhead < before.size())
+                rules::prefetchKey(rows[before[k + rules::kKeysAhead]].searchKey);
+            const int i = before[k];
             if (passes(rows[i]))
                 shown.append(i);
         }
@@ -184,6 +187,8 @@ void AllChatsScreenState::_filterChats(bool narrowing) {
     }
     shown.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i + rules::kKeysAhead < rows.size())
+            rules::prefetchKey(rows[i + rules::kKeysAhead].searchKey);
         if (passes(rows[i]))
             shown.append(int(i));
     }
