@@ -321,6 +321,60 @@ private slots:
         QVERIFY(s.shownCount() > 0);
     }
 
+    // With "Дольше ждут" on, typing (narrowing, widening, a new word) and the account chips
+    // change the list by removals and insertions, never a reset, and every step shows what
+    // filtering every row and sorting them by the longest wait shows.
+    void sortedListFollowsTypingWithoutReset() {
+        store({kMaria, kAlexey});
+        AllChatsScreenState s;
+        QAbstractItemModelTester tester(s.chats(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        s.start();
+        waitLoaded(s);
+        s.setWaitingFirst(true);
+        const auto fullPass = [&s] {
+            QList<rules::ChatRow> rows;
+            for (const rules::ChatRow& r : s.chats()->rows()) {
+                if ((s.selectedAccount() == "all" || r.accountKey == s.selectedAccount()) &&
+                    r.searchKey.contains(s.searchText().toLower()))
+                    rows << r;
+            }
+            std::sort(rows.begin(), rows.end(), rules::waitingLongestFirst);
+            QStringList out;
+            for (const rules::ChatRow& r : std::as_const(rows))
+                out << r.accountKey + '/' + r.chatId;
+            return out;
+        };
+        const auto shownIds = [&s] {
+            QStringList out;
+            for (int i = 0; i < s.shownCount(); ++i)
+                out << s.chats()->shownRow(i)->accountKey + '/' + s.chats()->shownRow(i)->chatId;
+            return out;
+        };
+        QCOMPARE(shownIds(), fullPass());
+        QSignalSpy resets(s.chats(), &QAbstractItemModel::modelAboutToBeReset);
+        QSignalSpy removed(s.chats(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(s.chats(), &QAbstractItemModel::rowsInserted);
+        int sizes = 0;
+        const QStringList texts{"а", "ан", "ана", "ан", "", "Д", "ди", "дива", "д", "ма", "мар", "ма"};
+        for (const QString& text : texts) {
+            const int before = s.shownCount();
+            s.setSearchText(text);
+            QCOMPARE(shownIds(), fullPass());
+            sizes += s.shownCount() != before ? 1 : 0;
+        }
+        s.chooseAccount(kAlexey);
+        QCOMPARE(shownIds(), fullPass());
+        s.setSearchText("а");
+        QCOMPARE(shownIds(), fullPass());
+        s.chooseAccount("all");
+        QCOMPARE(shownIds(), fullPass());
+        QCOMPARE(resets.size(), 0);
+        // The steps did change the list, and it was told row by row.
+        QVERIFY(sizes >= 6);
+        QVERIFY(!removed.isEmpty());
+        QVERIFY(!inserted.isEmpty());
+    }
+
     void accountsAreAskedFourAtATime() {
         // Six accounts whose chats take 400 ms each.
         QStringList ids;

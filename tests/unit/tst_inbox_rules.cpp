@@ -1,9 +1,11 @@
 // The inbox's pure parts: the newest-first merge of several accounts' rows, a chat turned
 // into the messages screen's client-chat record, and what one such card shows.
 #include "core/avito/messenger_api.h"
+#include "core/json/json_util.h"
 #include "core/rules/chat_row.h"
 #include "core/rules/chat_time.h"
 #include "core/rules/client_chat.h"
+#include "core/rules/key_search.h"
 #include "core/rules/record_access.h"
 
 #include <QRandomGenerator>
@@ -53,6 +55,148 @@ class TestInboxRules : public QObject {
     Q_OBJECT
 
 private slots:
+    // The keystroke search finds exactly what QString::contains finds: keys and texts over a
+    // few letters (so partial matches abound), every length around the eight-place steps, the
+    // text at the very end, longer than the key, empty, and pairs of surrogates.
+    void keySearchFindsWhatContainsFinds() {
+        QRandomGenerator rng(11);
+        const QString letters = QStringLiteral("даиваб");
+        const auto randomText = [&](int length) {
+            QString out;
+            for (int i = 0; i < length; ++i)
+                out += letters[int(rng.bounded(letters.size()))];
+            return out;
+        };
+        int found = 0;
+        int checked = 0;
+        for (int length = 0; length <= 40; ++length) {
+            for (int k = 0; k < 60; ++k) {
+                const QString key = randomText(length);
+                // Half the texts are taken from the key (the end included), half made up.
+                QString text;
+                if (k % 2 == 0 && length > 0) {
+                    const int from = int(rng.bounded(length));
+                    text = key.mid(from, 1 + int(rng.bounded(std::min(8, length - from))));
+                } else {
+                    text = randomText(int(rng.bounded(7)));
+                }
+                const bool expected = key.contains(text);
+                QVERIFY2(rules::KeySearch(text).foundIn(key) == expected, qPrintable(key + " / " + text));
+                found += expected ? 1 : 0;
+                ++checked;
+            }
+        }
+        QVERIFY(found > checked / 4 && found < checked);
+        const QString emoji = QStringLiteral("ищу 😀 диван");
+        QVERIFY(rules::KeySearch(QStringLiteral("😀")).foundIn(emoji));
+        QVERIFY(!rules::KeySearch(QStringLiteral("😁")).foundIn(emoji));
+        QVERIFY(rules::KeySearch(QStringLiteral("диван")).foundIn(emoji));
+        QVERIFY(!rules::KeySearch(QStringLiteral("ищу 😀 диваны")).foundIn(emoji));
+        QVERIFY(rules::KeySearch(QString()).foundIn(QString()));
+    }
+
+    // Search keys are lower-cased as QString::toLower does it, every character of the basic
+    // plane included (letters of other scripts, the dotted capital I that becomes two
+    // characters, lone and paired surrogates).
+    void lowerCasedAsQtDoes() {
+        for (char32_t c = 0; c <= 0xFFFF; ++c) {
+            const QString text = QStringLiteral("ЯbЁ") + QChar(char16_t(c)) + QStringLiteral("Дz");
+            const QString lower = rules::lowerCased(text);
+            if (lower != text.toLower())
+                QFAIL(qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
+        }
+        const QStringList texts{QString(),
+                                QStringLiteral(""),
+                                QStringLiteral("Продавец 7 • 1 500 ₽"),
+                                QStringLiteral("İSTANBUL Ёлка"),
+                                QStringLiteral("😀 ПРИВЕТ 𐐀"),
+                                QStringLiteral("ABC") + QChar(0xD83D),
+                                QStringLiteral("ΣΊΣΥΦΟΣ"),
+                                QStringLiteral("abc") + QChar(0xDC00) + QStringLiteral("Я")};
+        for (const QString& text : texts) {
+            QCOMPARE(rules::lowerCased(text), text.toLower());
+            QCOMPARE(rules::lowerCased(text).isNull(), text.toLower().isNull());
+        }
+    }
+
+    // Participants are found by id without making its text: the answer is the one of comparing
+    // the id's text.
+    void sameIdAsTextComparison_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("string") << R"("100")"
+                                << "100";
+        QTest::newRow("string, other") << R"("1000")"
+                                       << "100";
+        QTest::newRow("number") << "100"
+                                << "100";
+        QTest::newRow("number, other") << "101"
+                                       << "100";
+        QTest::newRow("negative") << "-7"
+                                  << "-7";
+        QTest::newRow("large unsigned") << "18446744073709551615"
+                                        << "18446744073709551615";
+        QTest::newRow("fraction") << "100.5"
+                                  << "100.5";
+        QTest::newRow("whole double") << "1e2"
+                                      << "100";
+        QTest::newRow("non-ASCII") << R"("ид7")"
+                                   << "ид7";
+        QTest::newRow("non-ASCII, other") << R"("ид7")"
+                                          << "ид8";
+        QTest::newRow("empty id") << R"("")"
+                                  << "";
+        QTest::newRow("bool") << "true"
+                              << "true";
+        QTest::newRow("null") << "null"
+                              << "";
+    }
+    void sameIdAsTextComparison() {
+        QFETCH(QString, value);
+        QFETCH(QString, id);
+        const boost::json::value v = boost::json::parse(value.toStdString());
+        const std::optional<QString> text = json::idText(v);
+        const bool expected = !id.isEmpty() && text && *text == id;
+        QCOMPARE(rules::detail::sameId(v, id), expected);
+    }
+
+    // The row's two ids as the rules give them, one text when they agree.
+    void rowIdsAsTheRulesGiveThem_data() {
+        QTest::addColumn<QString>("chat");
+        QTest::addColumn<QString>("chatId");
+        QTest::addColumn<QString>("cardId");
+        QTest::newRow("id") << R"({"id":"c1","chat_id":"x"})"
+                            << "c1"
+                            << "c1";
+        QTest::newRow("number id") << R"({"id":7})"
+                                   << "7"
+                                   << "7";
+        QTest::newRow("empty id") << R"({"id":"","chat_id":"x"})"
+                                  << "x"
+                                  << "";
+        QTest::newRow("null id") << R"({"id":null,"chat_id":"x"})"
+                                 << "x"
+                                 << "N/A";
+        QTest::newRow("no id") << R"({"chat_id":"x"})"
+                               << "x"
+                               << "N/A";
+        QTest::newRow("none") << "{}"
+                              << ""
+                              << "N/A";
+    }
+    void rowIdsAsTheRulesGiveThem() {
+        QFETCH(QString, chat);
+        QFETCH(QString, chatId);
+        QFETCH(QString, cardId);
+        const boost::json::object c = obj(chat);
+        QCOMPARE(rules::chatOpenId(c), chatId);
+        QCOMPARE(rules::chatCardId(c), cardId);
+        const rules::ChatRow r =
+            rules::makeChatRow(c, kOwn, rules::Variant::AllChats, QDateTime::currentDateTime());
+        QCOMPARE(r.chatId, chatId);
+        QCOMPARE(r.cardId, cardId);
+    }
+
     void mergeOrdersNewestFirstWithStableTies() {
         QList<rules::ChatRow> rows;
         // The first account's page: not in order, a tie on time, one without a last message.

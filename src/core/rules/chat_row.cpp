@@ -1,12 +1,15 @@
 #include "chat_row.h"
 
 #include "chat_time.h"
+#include "core/json/json_util.h"
+#include "key_search.h"
 #include "record_access.h"
 
 #include <QSet>
-#include <QStringMatcher>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace rules {
 
@@ -17,14 +20,43 @@ namespace {
 // Not typable in a one-line field, so a query never matches across two parts.
 constexpr QChar kKeySeparator = QChar(0x1F);
 
+// The account keys are the same on every row of one account's page: their text is made
+// once and shared by the rows.
+class SharedText {
+public:
+    QString of(const boost::json::value& v) {
+        if (!v.is_string())
+            return detail::asText(v);
+        const boost::json::string& s = v.get_string();
+        if (!m_made || std::string_view(s) != m_bytes) {
+            m_bytes.assign(s.data(), s.size());
+            m_text = json::toQString(s);
+            m_made = true;
+        }
+        return m_text;
+    }
+
+private:
+    std::string m_bytes;
+    QString m_text;
+    bool m_made = false;
+};
+
+struct RowTexts {
+    SharedText accountName;
+    SharedText accountKey;
+};
+
 // The clock is read once per load: turning a local time into seconds is costly, and a
 // thousand rows would pay for it a thousand times.
-ChatRow buildRow(ChatObject chat, const QString& ownUserId, Variant variant, qint64 nowSecs) {
+ChatRow buildRow(ChatObject chat, const QString& ownUserId, Variant variant, qint64 nowSecs,
+                 RowTexts& texts) {
     // Moved into its shared holder, so the record keeps the storage it was parsed into.
     ChatRow row{SharedChat(std::move(chat))};
     const ChatObject& c = row.chat;
-    row.chatId = chatOpenId(c);
     row.cardId = chatCardId(c);
+    // A present, non-empty `id` is both ids: one text for the two.
+    row.chatId = !row.cardId.isEmpty() && detail::present(c, "id") ? row.cardId : chatOpenId(c);
     row.title = getChatTitle(c, ownUserId, variant);
     row.interlocutorName = getInterlocutorName(&c, ownUserId);
     row.avatarUrl = getChatAvatar(c, ownUserId, variant).value_or(QString());
@@ -37,9 +69,9 @@ ChatRow buildRow(ChatObject chat, const QString& ownUserId, Variant variant, qin
     row.productInfo = getProductInfo(&c, variant).value_or(QString());
     if (variant == Variant::AllChats) {
         if (const boost::json::value* name = detail::present(c, "account_name"))
-            row.accountName = detail::asText(*name);
+            row.accountName = texts.accountName.of(*name);
         if (const boost::json::value* key = detail::present(c, "client_id"))
-            row.accountKey = detail::asText(*key);
+            row.accountKey = texts.accountKey.of(*key);
     }
     makeSearchKey(row);
     return row;
@@ -60,11 +92,12 @@ void makeSearchKey(ChatRow& row) {
         key += kKeySeparator;
         key += row.accountName;
     }
-    row.searchKey = key.toLower();
+    row.searchKey = lowerCased(std::move(key));
 }
 
 ChatRow makeChatRow(ChatObject chat, const QString& ownUserId, Variant variant, const QDateTime& now) {
-    return buildRow(std::move(chat), ownUserId, variant, now.toSecsSinceEpoch());
+    RowTexts texts;
+    return buildRow(std::move(chat), ownUserId, variant, now.toSecsSinceEpoch(), texts);
 }
 
 QList<ChatRow> makeChatRows(QList<ChatObject> chats, const QString& ownUserId, Variant variant,
@@ -72,8 +105,9 @@ QList<ChatRow> makeChatRows(QList<ChatObject> chats, const QString& ownUserId, V
     const qint64 nowSecs = now.toSecsSinceEpoch();
     QList<ChatRow> rows;
     rows.reserve(chats.size());
+    RowTexts texts;
     for (ChatObject& chat : chats)
-        rows.append(buildRow(std::move(chat), ownUserId, variant, nowSecs));
+        rows.append(buildRow(std::move(chat), ownUserId, variant, nowSecs, texts));
     return rows;
 }
 
@@ -128,17 +162,23 @@ QList<int> mergeRows(QList<ChatRow>& rows, QList<ChatRow> added) {
     const auto keyOf = [](const ChatRow& r) { return std::pair(r.accountKey, r.chatId); };
     for (const ChatRow& r : std::as_const(rows))
         listed.insert(keyOf(r));
-    QList<ChatRow> fresh;
+    // The new rows are sorted by index and each moved once, into its place.
+    QList<int> fresh;
     fresh.reserve(added.size());
-    for (ChatRow& r : added) {
+    for (qsizetype k = 0; k < added.size(); ++k) {
+        const ChatRow& r = added[k];
         // A chat without an id cannot be told apart from another: it is always kept.
         if (r.chatId.isEmpty() || !listed.contains(keyOf(r))) {
             if (!r.chatId.isEmpty())
                 listed.insert(keyOf(r));
-            fresh.append(std::move(r));
+            fresh.append(int(k));
         }
     }
-    std::sort(fresh.begin(), fresh.end(), newerFirst);
+    std::sort(fresh.begin(), fresh.end(), [&added](int a, int b) {
+        if (newerFirst(added[a], added[b]))
+            return true;
+        return !newerFirst(added[b], added[a]) && a < b;
+    });
 
     QList<int> oldToNew(rows.size());
     QList<ChatRow> merged;
@@ -146,11 +186,11 @@ QList<int> mergeRows(QList<ChatRow>& rows, QList<ChatRow> added) {
     qsizetype i = 0, j = 0;
     while (i < rows.size() || j < fresh.size()) {
         // Equal rows keep the listed one first, so the mapping is stable.
-        if (j >= fresh.size() || (i < rows.size() && !newerFirst(fresh[j], rows[i]))) {
+        if (j >= fresh.size() || (i < rows.size() && !newerFirst(added[fresh[j]], rows[i]))) {
             oldToNew[i] = int(merged.size());
             merged.append(std::move(rows[i++]));
         } else {
-            merged.append(std::move(fresh[j++]));
+            merged.append(std::move(added[fresh[j++]]));
         }
     }
     rows = std::move(merged);
@@ -194,12 +234,10 @@ bool rowPasses(const ChatRow& row, ChatFilter filter, const DateBounds& bounds) 
 
 QList<int> filterRows(const QList<ChatRow>& rows, ChatFilter filter, const QString& searchText,
                       const QDateTime& now, const QList<int>* among) {
-    const QString q = searchText.toLower();
-    // One matcher for every row: its skip table is built once per keystroke.
-    const QStringMatcher matcher(q);
+    const KeySearch search(searchText.toLower());
     const DateBounds bounds = DateBounds::at(now);
     const auto passes = [&](qsizetype i) {
-        return rowPasses(rows[i], filter, bounds) && (q.isEmpty() || matcher.indexIn(rows[i].searchKey) >= 0);
+        return rowPasses(rows[i], filter, bounds) && search.foundIn(rows[i].searchKey);
     };
     QList<int> shown;
     if (among) {
@@ -212,6 +250,8 @@ QList<int> filterRows(const QList<ChatRow>& rows, ChatFilter filter, const QStri
     }
     shown.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i + kKeysAhead < rows.size())
+            prefetchKey(rows[i + kKeysAhead].searchKey);
         if (passes(i))
             shown.append(int(i));
     }

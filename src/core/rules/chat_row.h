@@ -36,6 +36,14 @@ struct ChatRow {
     QString searchKey;                 // lower-cased title, last text, listing line (and account name)
 };
 
+} // namespace rules
+
+// Rows are moved as they are merged and as a list grows: their members (a shared pointer, Qt
+// strings) can be moved as bytes.
+Q_DECLARE_TYPEINFO(rules::ChatRow, Q_RELOCATABLE_TYPE);
+
+namespace rules {
+
 // variant: ChatList or AllChats. The all-chats search also finds a chat by `account_name`.
 ChatRow makeChatRow(ChatObject chat, const QString& ownUserId, Variant variant, const QDateTime& now);
 QList<ChatRow> makeChatRows(QList<ChatObject> chats, const QString& ownUserId, Variant variant,

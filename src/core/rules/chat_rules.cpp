@@ -21,7 +21,7 @@ bool isHolder(const boost::json::object& user, const QString& ownUserId) {
 }
 
 const boost::json::array* usersOf(const ChatObject& chat) {
-    const boost::json::value* users = chat.if_contains("users");
+    const boost::json::value* users = detail::valueAt(chat, "users");
     return users && users->is_array() ? &users->get_array() : nullptr;
 }
 
@@ -200,7 +200,7 @@ QString getLastMessageText(const boost::json::value* lastMessage, Variant varian
 }
 
 QString getLastMessageText(const ChatObject& chat, Variant variant) {
-    return getLastMessageText(chat.if_contains("last_message"), variant);
+    return getLastMessageText(detail::valueAt(chat, "last_message"), variant);
 }
 
 QString getMessageText(const MessageObject& message, Variant variant) {
@@ -220,12 +220,12 @@ bool isUnread(const ChatObject& chat) {
     const boost::json::object* last = recordAt(chat, "last_message");
     if (!last)
         return false;
-    const boost::json::value* direction = last->if_contains("direction");
+    const boost::json::value* direction = detail::valueAt(*last, "direction");
     return direction && direction->is_string() && direction->get_string() == "in";
 }
 
 bool isMyMessage(const MessageObject& message) {
-    const boost::json::value* direction = message.if_contains("direction");
+    const boost::json::value* direction = detail::valueAt(message, "direction");
     return direction && direction->is_string() && direction->get_string() == "out";
 }
 
@@ -234,7 +234,7 @@ std::optional<QString> getProductInfo(const ChatObject* chat, Variant variant) {
         return std::nullopt;
     if (variant == Variant::ChatScreen) {
         const boost::json::object* context = recordAt(*chat, "context");
-        const boost::json::value* type = context ? context->if_contains("type") : nullptr;
+        const boost::json::value* type = context ? detail::valueAt(*context, "type") : nullptr;
         const boost::json::object* value = context ? recordAt(*context, "value") : nullptr;
         if (!type || !type->is_string() || type->get_string() != "item" || !value)
             return std::nullopt;

@@ -31,7 +31,7 @@ std::optional<QDateTime> parseIso(const QString& text) {
 } // namespace
 
 std::optional<qint64> createdOf(const avito::MessageObject& message) {
-    const boost::json::value* created = message.if_contains("created");
+    const boost::json::value* created = detail::valueAt(message, "created");
     qint64 secs = 0;
     if (created && wholeNumber(*created, secs))
         return secs;
@@ -68,7 +68,7 @@ QString getLastMessageTime(const boost::json::value* lastMessage, const QDateTim
 }
 
 QString getLastMessageTime(const avito::ChatObject& chat, const QDateTime& now) {
-    return getLastMessageTime(chat.if_contains("last_message"), now);
+    return getLastMessageTime(detail::valueAt(chat, "last_message"), now);
 }
 
 QString formatTime(const QString& isoDateTime, const QDateTime& now) {

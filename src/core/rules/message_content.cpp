@@ -37,7 +37,7 @@ std::optional<QString> nonEmptyText(const boost::json::object& o, std::string_vi
 } // namespace
 
 MessageKind messageKind(const avito::MessageObject& message) {
-    if (const boost::json::value* type = message.if_contains("type"); type && type->is_string()) {
+    if (const boost::json::value* type = detail::valueAt(message, "type"); type && type->is_string()) {
         for (const KindName& k : kKinds) {
             if (type->get_string() == k.name)
                 return k.kind;

@@ -2,6 +2,8 @@
 
 #include "core/json/json_util.h"
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace rules::detail {
@@ -38,6 +40,20 @@ bool wholeNumber(const boost::json::value& v, qint64& out) {
 bool sameId(const boost::json::value& v, const QString& id) {
     if (id.isEmpty())
         return false;
+    // Every row asks this of each participant: ASCII ids and whole numbers are compared
+    // where they are, without making their text.
+    const auto sameText = [&id](const char* p, size_t n) { return id == QLatin1StringView(p, qsizetype(n)); };
+    if (v.is_string()) {
+        const boost::json::string& s = v.get_string();
+        if (std::all_of(s.begin(), s.end(), [](char c) { return uchar(c) < 0x80; }))
+            return sameText(s.data(), s.size());
+    } else if (v.is_int64() || v.is_uint64()) {
+        char digits[24];
+        const std::to_chars_result r = v.is_int64()
+                                           ? std::to_chars(digits, digits + sizeof digits, v.get_int64())
+                                           : std::to_chars(digits, digits + sizeof digits, v.get_uint64());
+        return sameText(digits, size_t(r.ptr - digits));
+    }
     const std::optional<QString> text = json::idText(v);
     return text && *text == id;
 }

@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
@@ -11,13 +12,25 @@
 // exists and its value is not null.
 namespace rules::detail {
 
+// The value under a key, or null. Records are small, and every row reads a few dozen keys:
+// a walk that compares lengths first and the few equal-length keys inline (the keys are
+// literals) costs less than the library's look-up, which calls memcmp for each candidate.
+inline const boost::json::value* valueAt(const boost::json::object& o, std::string_view key) {
+    for (const boost::json::key_value_pair& kv : o) {
+        const boost::json::string_view k = kv.key();
+        if (k.size() == key.size() && std::memcmp(k.data(), key.data(), key.size()) == 0)
+            return &kv.value();
+    }
+    return nullptr;
+}
+
 inline const boost::json::value* present(const boost::json::object& o, std::string_view key) {
-    const boost::json::value* v = o.if_contains(key);
+    const boost::json::value* v = valueAt(o, key);
     return v && !v->is_null() ? v : nullptr;
 }
 
 inline const boost::json::object* recordAt(const boost::json::object& o, std::string_view key) {
-    const boost::json::value* v = o.if_contains(key);
+    const boost::json::value* v = valueAt(o, key);
     return v && v->is_object() ? &v->get_object() : nullptr;
 }
 

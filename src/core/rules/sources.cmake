@@ -5,6 +5,7 @@ target_sources(quillo_core PRIVATE
   core/rules/chat_time.cpp core/rules/chat_time.h
   core/rules/chat_filter.cpp core/rules/chat_filter.h
   core/rules/chat_row.cpp core/rules/chat_row.h
+  core/rules/key_search.cpp core/rules/key_search.h
   core/rules/shared_chat.h core/rules/row_index.h
   core/rules/client_chat.cpp core/rules/client_chat.h
   core/rules/message_records.cpp core/rules/message_records.h

@@ -36,43 +36,53 @@ void ShownListModel::setShown(QList<int> shown) {
     // A keystroke that finds the same rows changes nothing.
     if (shown == m_shown)
         return;
-    // Filtering keeps the rows' order, so the two lists are ascending: the change is a run
-    // of removals, then of insertions, and the rows that stay keep their delegates (and
-    // the view its place).
-    if (!std::is_sorted(shown.begin(), shown.end()) || !std::is_sorted(m_shown.begin(), m_shown.end())) {
-        beginResetModel();
-        m_shown = std::move(shown);
-        endResetModel();
-        return;
+    // Each row's place in the new list, -1 when it goes.
+    int rows = 0;
+    for (int i : std::as_const(m_shown))
+        rows = std::max(rows, i + 1);
+    for (int i : std::as_const(shown))
+        rows = std::max(rows, i + 1);
+    std::vector<int> place(size_t(rows), -1);
+    for (qsizetype j = 0; j < shown.size(); ++j)
+        place[size_t(shown[j])] = int(j);
+    // Filtering keeps the rows' order, whichever order the view shows them in, so the rows
+    // that stay are in the same order in both lists: the change is a run of removals, then of
+    // insertions, and the rows that stay keep their delegates (and the view its place). A
+    // new order (another sort) resets the view.
+    int last = -1;
+    for (int i : std::as_const(m_shown)) {
+        const int p = place[size_t(i)];
+        if (p < 0)
+            continue;
+        if (p < last) {
+            beginResetModel();
+            m_shown = std::move(shown);
+            endResetModel();
+            return;
+        }
+        last = p;
     }
-    removeMissing(shown);
+    removeMissing(place);
     insertMissing(shown);
 }
 
-void ShownListModel::removeMissing(const QList<int>& shown) {
+void ShownListModel::removeMissing(const std::vector<int>& place) {
     // From the end, so the positions before stay valid. The list is m_shown[0, gapBegin)
     // then m_shown[gapEnd, end): a row that stays moves across the gap, a run that goes
     // only moves gapBegin.
     const qsizetype size = m_shown.size();
     m_gapBegin = m_gapEnd = size;
-    qsizetype s = shown.size() - 1; // shown is ascending: walked once, from its end
+    const auto stays = [&](qsizetype i) { return place[size_t(m_shown[i])] >= 0; };
     for (qsizetype i = size - 1; i >= 0;) {
-        while (s >= 0 && shown[s] > m_shown[i])
-            --s;
-        if (s >= 0 && shown[s] == m_shown[i]) {
+        if (stays(i)) {
             m_shown[--m_gapEnd] = m_shown[i];
             m_gapBegin = i;
             --i;
             continue;
         }
         const qsizetype last = i;
-        while (i > 0) {
-            while (s >= 0 && shown[s] > m_shown[i - 1])
-                --s;
-            if (s >= 0 && shown[s] == m_shown[i - 1])
-                break;
+        while (i > 0 && !stays(i - 1))
             --i;
-        }
         beginRemoveRows(QModelIndex(), int(i), int(last));
         m_gapBegin = i;
         endRemoveRows();
@@ -83,9 +93,9 @@ void ShownListModel::removeMissing(const QList<int>& shown) {
 }
 
 void ShownListModel::insertMissing(const QList<int>& shown) {
-    // Now the list is a subsequence of shown. It moves to the end of a buffer as long as
-    // shown; from the front, a row that stays moves across the gap, a run that comes is
-    // written into it.
+    // Now the list is a subsequence of shown, in its order. It moves to the end of a buffer
+    // as long as shown; from the front, a row that stays moves across the gap, a run that
+    // comes is written into it.
     const qsizetype kept = m_shown.size();
     const qsizetype size = shown.size();
     if (kept == size)

@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
-// A list model that shows a subset of its rows, by ascending index. Changing the subset is
-// told as runs of removals and insertions, and one row changing its place as one move, so
-// views keep their delegates and their scroll position. Derived models hold the rows.
+// A list model that shows a subset of its rows, by ascending index or in a sort of the
+// view's own. Changing the subset is told as runs of removals and insertions, and one row changing its place
+// as one move, so views keep their delegates and their scroll position. Derived models hold the rows.
 class ShownListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -16,8 +17,9 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int shownCount() const { return int(m_shown.size() - (m_gapEnd - m_gapBegin)); }
-    // Shows the rows at these indexes, ascending as a filter keeps them; in another order
-    // (a sort of the view's own) the view is reset.
+    // Shows the rows at these indexes, in this order. The rows shown before and now keep
+    // their order when a filter changed (ascending, or the view's own sort): told as removals
+    // and insertions. Rows that changed their order among themselves reset the view.
     void setShown(QList<int> shown);
     // The shown rows' indexes, in shown order.
     QList<int> shownIndexes() const;
@@ -57,6 +59,7 @@ protected:
     qsizetype m_gapEnd = 0;
 
 private:
-    void removeMissing(const QList<int>& shown);
+    // place: each row index's position in the new list, -1 when it goes.
+    void removeMissing(const std::vector<int>& place);
     void insertMissing(const QList<int>& shown);
 };

@@ -5,6 +5,7 @@
 #include "core/avito/messenger_api.h"
 #include "core/console.h"
 #include "core/exception.h"
+#include "core/rules/key_search.h"
 #include "core/timing.h"
 #include "providers/router_provider.h"
 #include "services/account_registry.h"
@@ -12,7 +13,6 @@
 #include "services/chat_events.h"
 
 #include <QPointer>
-#include <QStringMatcher>
 
 #include <algorithm>
 #include <memory>
@@ -161,22 +161,23 @@ bool AllChatsScreenState::passes(const rules::ChatRow& row) const {
 }
 
 void AllChatsScreenState::_filterChats(bool narrowing) {
-    const QString q = m_searchText.toLower();
-    // One matcher per keystroke: its skip table is built once, not once per row.
-    const QStringMatcher matcher(q);
+    const rules::KeySearch search(m_searchText.toLower());
     const bool byAccount = m_selected != kAll;
     const QList<rules::ChatRow>& rows = m_model.rows();
     const auto passes = [&](const rules::ChatRow& row) {
         return !(byAccount && row.accountKey != m_selected) && !(m_awaitingOnly && !row.unread) &&
-               (q.isEmpty() || matcher.indexIn(row.searchKey) >= 0);
+               search.foundIn(row.searchKey);
     };
-    m_filteredQuery = q;
+    m_filteredQuery = search.text();
     QList<int> shown;
     if (narrowing) {
         // The shown rows keep their order (the sort's too), so no sort is needed after.
         const QList<int> before = m_model.shownIndexes();
         shown.reserve(before.size());
-        for (int i : before) {
+        for (qsizetype k = 0; k < before.size(); ++k) {
+            if (k + rules::kKeysAhead < before.size())
+                rules::prefetchKey(rows[before[k + rules::kKeysAhead]].searchKey);
+            const int i = before[k];
             if (passes(rows[i]))
                 shown.append(i);
         }
@@ -186,6 +187,8 @@ void AllChatsScreenState::_filterChats(bool narrowing) {
     }
     shown.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i + rules::kKeysAhead < rows.size())
+            rules::prefetchKey(rows[i + rules::kKeysAhead].searchKey);
         if (passes(rows[i]))
             shown.append(int(i));
     }
