@@ -8,11 +8,13 @@
 #                (the sum of its transfers' times).
 # Each bench_load run warms up first (token, profile, the sandbox building the seller's chats)
 # and times one load after that, so both sides ask only for chat pages.
+# ratio: whole list / curl's 11 pages. QUILLO_SANDBOX_BIN runs another sandbox build (to set
+# one against another, round after round).
 # Usage: bench/load.sh [build-dir] [rounds]   (targets quillo-sandbox and bench_load built)
 set -euo pipefail
 BUILD="${1:-build-bench}"
 ROUNDS="${2:-5}"
-SANDBOX="$BUILD/sandbox/quillo-sandbox"
+SANDBOX="${QUILLO_SANDBOX_BIN:-$BUILD/sandbox/quillo-sandbox}"
 DRIVER="$BUILD/bench/bench_load"
 SELLER=demo_alexey_client
 
@@ -41,12 +43,12 @@ for p in $(seq 11); do pages+=(-o /dev/null "$(page "$p")"); done
 # The sandbox builds the seller's chats on first use: not part of any round.
 curl -s -o /dev/null -H "Authorization: Bearer $TOKEN" "$(page 1)"
 
-printf '%-6s %12s %12s %12s %12s %6s\n' round curl_page_ms first_cards curl_11_ms whole_list chats
+printf '%-6s %12s %12s %12s %12s %6s %6s\n' round curl_page_ms first_cards curl_11_ms whole_list chats ratio
 for r in $(seq "$ROUNDS"); do
   one=$(curl -s -o /dev/null -w '%{time_total}' -H "Authorization: Bearer $TOKEN" "$(page 1)")
   eleven=$(curl -s -w '%{time_total}\n' -H "Authorization: Bearer $TOKEN" "${pages[@]}" |
     awk '{ s += $1 } END { printf "%.2f", s * 1000 }')
   ours=$("$DRIVER" --api-base "$BASE" --client-id "$SELLER" --client-secret "$SECRET" --rounds 1)
   echo "$ours" | awk -v r="$r" -v one="$one" -v eleven="$eleven" \
-    '{ printf "%-6s %12.2f %12.2f %12s %12.2f %6s\n", r, one * 1000, $4, eleven, $6, $8 }'
+    '{ printf "%-6s %12.2f %12.2f %12s %12.2f %6s %6.2f\n", r, one * 1000, $4, eleven, $6, $8, $6 / eleven }'
 done

@@ -6,10 +6,14 @@
 //
 // Usage: bench_load --api-base URL --client-id ID --client-secret SECRET [--rounds N]
 // Prints one line per round: "round N first_cards_ms F whole_ms W chats C".
+// --trace adds, per round, one line per request and per page (stderr), in ms from the
+// round's start: asked, head (status line and headers read), done (body read), parsed
+// (the page's chats out of the answer), rows (the page's rows in the model).
 #include "core/accounts/account_record.h"
 #include "core/app_config.h"
 #include "core/console.h"
 #include "core/json/json_util.h"
+#include "core/network.h"
 #include "core/preferences_store.h"
 #include "core/sync_wait.h"
 #include "features/chats/chat_list_screen.h"
@@ -21,13 +25,80 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <cstdio>
+#include <map>
 #include <optional>
 
 namespace {
+
+// Time stamps of one round's requests and pages, from the round's start.
+struct Trace {
+    QElapsedTimer* clock = nullptr;
+    struct Request {
+        double asked = -1, head = -1, done = -1;
+    };
+    struct Page {
+        double parsed = -1, rows = -1;
+    };
+    std::map<int, Request> requests; // by page, from the offset asked
+    std::map<int, Page> pages;
+    int lastPage = 0;
+    double now() const { return clock ? double(clock->nsecsElapsed()) / 1e6 : -1; }
+};
+Trace* g_trace = nullptr;
+
+// Watches the replies the program's network manager creates: they are its children.
+class ReplyWatch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ChildAdded || !g_trace)
+            return QObject::eventFilter(watched, event);
+        const double asked = g_trace->now();
+        // The child is not a reply yet while its constructor runs; its signals come from the
+        // network thread only after this queued call.
+        QPointer<QObject> child = static_cast<QChildEvent*>(event)->child();
+        QMetaObject::invokeMethod(
+            this,
+            [child, asked] {
+                auto* reply = qobject_cast<QNetworkReply*>(child.data());
+                if (!reply || !g_trace || !reply->url().path().endsWith(QLatin1String("/chats")))
+                    return;
+                const int page =
+                    QUrlQuery(reply->url()).queryItemValue(QStringLiteral("offset")).toInt() / 100 + 1;
+                g_trace->requests[page].asked = asked;
+                QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [page] {
+                    if (g_trace && g_trace->requests[page].head < 0)
+                        g_trace->requests[page].head = g_trace->now();
+                });
+                QObject::connect(reply, &QNetworkReply::finished, reply, [page] {
+                    if (g_trace)
+                        g_trace->requests[page].done = g_trace->now();
+                });
+            },
+            Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void printTrace(const Trace& t) {
+    std::fprintf(stderr, "%4s %8s %8s %8s %8s %8s\n", "page", "asked", "head", "done", "parsed", "rows");
+    for (int page = 1; page <= 11; ++page) {
+        const auto r = t.requests.find(page);
+        const auto p = t.pages.find(page);
+        const Trace::Request req = r == t.requests.end() ? Trace::Request{} : r->second;
+        const Trace::Page pg = p == t.pages.end() ? Trace::Page{} : p->second;
+        std::fprintf(stderr, "%4d %8.2f %8.2f %8.2f %8.2f %8.2f\n", page, req.asked, req.head, req.done,
+                     pg.parsed, pg.rows);
+    }
+}
 
 struct Round {
     double firstCardsMs = -1;
@@ -44,7 +115,12 @@ Round loadOnce(const QString& clientId) {
     QObject::connect(&screen, &ChatListScreenState::shownChanged, &loop, [&] {
         if (round.firstCardsMs < 0 && screen.chats()->shownCount() > 0)
             round.firstCardsMs = double(clock.nsecsElapsed()) / 1e6;
+        // Each page's rows end with this signal, after its "loaded" console line.
+        if (g_trace && g_trace->lastPage > 0 && g_trace->pages[g_trace->lastPage].rows < 0)
+            g_trace->pages[g_trace->lastPage].rows = g_trace->now();
     });
+    if (g_trace)
+        g_trace->clock = &clock;
     QObject::connect(&screen, &ScreenState::loadingChanged, &loop, [&] {
         if (!screen.loading())
             loop.quit();
@@ -79,7 +155,9 @@ int main(int argc, char** argv) {
                                           QStringLiteral("SECRET"));
     const QCommandLineOption rounds(QStringLiteral("rounds"), QStringLiteral("Timed loads."),
                                     QStringLiteral("N"), QStringLiteral("5"));
-    parser.addOptions({apiBase, clientId, clientSecret, rounds});
+    const QCommandLineOption trace(
+        QStringLiteral("trace"), QStringLiteral("Time stamps of each round's requests and pages (stderr)."));
+    parser.addOptions({apiBase, clientId, clientSecret, rounds, trace});
     parser.process(app);
     if (!parser.isSet(apiBase) || !parser.isSet(clientId) || !parser.isSet(clientSecret)) {
         std::fputs("bench_load: --api-base, --client-id and --client-secret are needed\n", stderr);
@@ -91,8 +169,21 @@ int main(int argc, char** argv) {
     DataProtection::instance().setKeyringEnabled(false);
     DataProtection::instance().setKeyFilePath(settings.filePath(QStringLiteral("accounts.key")));
     AppConfig::instance().apiBase = parser.value(apiBase);
-    // The list's console lines would only slow the rounds down with terminal output.
-    console::setSink([](const QString&) {});
+    // The list's console lines would only slow the rounds down with terminal output; the
+    // trace takes the time each page was parsed from them.
+    static const QRegularExpression pageLoaded(QStringLiteral("^✅ Загружено \\d+ чатов со страницы (\\d+)$"));
+    console::setSink([](const QString& line) {
+        if (!g_trace)
+            return;
+        const QRegularExpressionMatch m = pageLoaded.match(line);
+        if (m.hasMatch()) {
+            g_trace->lastPage = m.captured(1).toInt();
+            g_trace->pages[g_trace->lastPage].parsed = g_trace->now();
+        }
+    });
+    ReplyWatch watch;
+    if (parser.isSet(trace))
+        networkManager().installEventFilter(&watch);
 
     // The account as the hub stores one added with its client credentials.
     AccountRecord r;
@@ -117,7 +208,13 @@ int main(int argc, char** argv) {
     }
     const int n = parser.value(rounds).toInt();
     for (int i = 1; i <= n; ++i) {
+        Trace roundTrace;
+        if (parser.isSet(trace))
+            g_trace = &roundTrace;
         const Round round = loadOnce(parser.value(clientId));
+        g_trace = nullptr;
+        if (parser.isSet(trace))
+            printTrace(roundTrace);
         std::printf("round %d first_cards_ms %.2f whole_ms %.2f chats %d\n", i, round.firstCardsMs,
                     round.wholeMs, round.chats);
         std::fflush(stdout);
