@@ -61,9 +61,12 @@ start, end = frames[i - 1], frames[i]
 run = (at(end, 1) - at(start, 1)) / 1e6
 wait = (at(end, 2) - at(start, 2)) / 1e6
 ms = gap * 1000
+# The most the thread worked between two frames, whichever gap that was.
+busiest, k = max(((at(frames[j], 1) - at(frames[j - 1], 1)) / 1e6, j) for _, j in gaps)
 print(f"largest frame gap {ms:.0f} ms over {len(frames)} frames (at {start - frames[0]:.2f} s): "
       f"interface thread on a core {run:.0f} ms, waiting for one {wait:.0f} ms, "
-      f"neither {max(0.0, ms - run - wait):.0f} ms")
+      f"neither {max(0.0, ms - run - wait):.0f} ms; most on a core between two frames "
+      f"{busiest:.0f} ms (gap {(frames[k] - frames[k - 1]) * 1000:.0f} ms)")
 EOF
   rm -rf "$dir"
 done

@@ -5,7 +5,10 @@
 // is not reported, so every timed round asks only for chat pages, as curl does in the script.
 //
 // Usage: bench_load --api-base URL --client-id ID --client-secret SECRET [--rounds N]
-// Prints one line per round: "round N first_cards_ms F whole_ms W chats C".
+//                   [--server-pid PID] [--trace]
+// Prints one line per round: "round N first_cards_ms F whole_ms W chats C"; with
+// --server-pid (a sandbox on this machine) also "server_run_ms R server_wait_ms Q": the time
+// that process's threads spent on a core and runnable but waiting for one during the round.
 // --trace adds, per round, one line per request and per page (stderr), in ms from the
 // round's start: asked, head (status line and headers read), done (body read), parsed
 // (the page's chats out of the answer), rows (the page's rows in the model).
@@ -32,6 +35,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <QDir>
+#include <QFile>
 
 #include <cstdio>
 #include <map>
@@ -87,6 +93,23 @@ public:
         return QObject::eventFilter(watched, event);
     }
 };
+
+// Nanoseconds a process's threads have run and waited to run (Linux; zeros elsewhere).
+std::pair<qint64, qint64> schedTimes(const QString& pid) {
+    qint64 run = 0, wait = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks + '/' + tid + QStringLiteral("/schedstat"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = f.readAll().split(' ');
+        if (fields.size() >= 2) {
+            run += fields[0].toLongLong();
+            wait += fields[1].toLongLong();
+        }
+    }
+    return {run, wait};
+}
 
 void printTrace(const Trace& t) {
     std::fprintf(stderr, "%4s %8s %8s %8s %8s %8s\n", "page", "asked", "head", "done", "parsed", "rows");
@@ -155,9 +178,12 @@ int main(int argc, char** argv) {
                                           QStringLiteral("SECRET"));
     const QCommandLineOption rounds(QStringLiteral("rounds"), QStringLiteral("Timed loads."),
                                     QStringLiteral("N"), QStringLiteral("5"));
+    const QCommandLineOption serverPid(QStringLiteral("server-pid"),
+                                       QStringLiteral("The sandbox's process, whose time is told."),
+                                       QStringLiteral("PID"));
     const QCommandLineOption trace(
         QStringLiteral("trace"), QStringLiteral("Time stamps of each round's requests and pages (stderr)."));
-    parser.addOptions({apiBase, clientId, clientSecret, rounds, trace});
+    parser.addOptions({apiBase, clientId, clientSecret, rounds, serverPid, trace});
     parser.process(app);
     if (!parser.isSet(apiBase) || !parser.isSet(clientId) || !parser.isSet(clientSecret)) {
         std::fputs("bench_load: --api-base, --client-id and --client-secret are needed\n", stderr);
@@ -211,12 +237,19 @@ int main(int argc, char** argv) {
         Trace roundTrace;
         if (parser.isSet(trace))
             g_trace = &roundTrace;
+        const auto serverBefore = schedTimes(parser.value(serverPid));
         const Round round = loadOnce(parser.value(clientId));
+        const auto serverAfter = schedTimes(parser.value(serverPid));
         g_trace = nullptr;
         if (parser.isSet(trace))
             printTrace(roundTrace);
-        std::printf("round %d first_cards_ms %.2f whole_ms %.2f chats %d\n", i, round.firstCardsMs,
+        std::printf("round %d first_cards_ms %.2f whole_ms %.2f chats %d", i, round.firstCardsMs,
                     round.wholeMs, round.chats);
+        if (parser.isSet(serverPid))
+            std::printf(" server_run_ms %.2f server_wait_ms %.2f",
+                        double(serverAfter.first - serverBefore.first) / 1e6,
+                        double(serverAfter.second - serverBefore.second) / 1e6);
+        std::printf("\n");
         std::fflush(stdout);
     }
     return 0;
