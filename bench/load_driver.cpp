@@ -25,8 +25,10 @@
 #include "services/account_registry.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -36,12 +38,10 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <QDir>
-#include <QFile>
-
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace {
 
