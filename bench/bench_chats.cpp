@@ -7,6 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
+#ifdef QUILLO_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
+
 namespace {
 
 using bench::chatsAnswer;
@@ -31,6 +36,57 @@ void BM_IngestChats(benchmark::State& state) {
     state.counters["bytes"] = double(body.size());
 }
 BENCHMARK(BM_IngestChats)->Arg(1100)->Unit(benchmark::kMillisecond);
+
+#ifdef QUILLO_BENCH_SIMDJSON
+// A yardstick for the ingest: simdjson's DOM parse of the same bytes (the DOM parser builds
+// the whole document, nothing is left to a later step). Its documentation reuses one parser
+// for many documents; a fresh parser per answer also pays for its buffers. The body is
+// copied once into the padded storage simdjson reads.
+void BM_SimdjsonParse(benchmark::State& state, bool reuseParser) {
+    const QByteArray body = chatsAnswer(int(state.range(0)));
+    const simdjson::padded_string padded(body.constData(), size_t(body.size()));
+    std::optional<simdjson::dom::parser> kept;
+    if (reuseParser)
+        kept.emplace();
+    std::size_t chats = 0;
+    for (auto _ : state) {
+        std::optional<simdjson::dom::parser> fresh;
+        simdjson::dom::parser& parser = reuseParser ? *kept : fresh.emplace();
+        simdjson::dom::element answer;
+        simdjson::dom::array list;
+        if (parser.parse(padded).get(answer) != simdjson::SUCCESS ||
+            answer["chats"].get(list) != simdjson::SUCCESS) {
+            state.SkipWithError("simdjson found no chats list");
+            break;
+        }
+        chats = list.size();
+        benchmark::DoNotOptimize(chats);
+    }
+    if (chats == 0)
+        state.SkipWithError("the answer had no chats");
+    state.counters["chats"] = double(chats);
+}
+BENCHMARK_CAPTURE(BM_SimdjsonParse, reused_parser, true)->Arg(1100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SimdjsonParse, fresh_parser, false)->Arg(1100)->Unit(benchmark::kMillisecond);
+#endif
+
+// The parse alone (the program's: one arena for the page), the part of the ingest that a
+// faster JSON library could take over.
+void BM_ParseChats(benchmark::State& state) {
+    const QByteArray body = chatsAnswer(int(state.range(0)));
+    qsizetype chats = 0;
+    for (auto _ : state) {
+        QList<avito::ChatObject> records = avito::chatsFromAnswer(body);
+        chats = records.size();
+        benchmark::DoNotOptimize(records.constData());
+        state.PauseTiming();
+        records = {};
+        state.ResumeTiming();
+    }
+    if (chats != state.range(0))
+        state.SkipWithError("the answer's chats were not all read");
+}
+BENCHMARK(BM_ParseChats)->Arg(1100)->Unit(benchmark::kMillisecond);
 
 // What a reload pays besides the ingest: the previous rows and their records released.
 void BM_ReleaseRows(benchmark::State& state) {

@@ -173,6 +173,9 @@ void HttpCore::write(QTcpSocket* socket, const Reply& reply, bool headOnly, bool
         return;
     }
     socket->write(r.body);
+    // Out now rather than when the event loop next looks at the socket: requests waiting on
+    // other connections are handled first, and their answers would all leave together.
+    socket->flush();
     if (close)
         socket->disconnectFromHost();
 }

@@ -30,5 +30,10 @@ inline void addAllRoutes(RouteTable& routes, SellerRegistry& sellers, ChatStore&
 // Fixture values that are paths of the sandbox's own files ("/static/...") become
 // addresses on this server; everything else is returned unchanged.
 QJsonValue withLocalAddresses(const QJsonValue& value, const QString& baseUrl);
+// The same for a record already written as compact JSON (QJsonDocument::Compact): the
+// bytes withLocalAddresses and then writing would give. A page of chats is thousands of
+// values with a handful of addresses; walking the record reads and converts every value,
+// while the text is searched in one pass.
+QByteArray withLocalAddresses(const QByteArray& compactJson, const QString& baseUrl);
 
 } // namespace sandbox

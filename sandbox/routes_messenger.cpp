@@ -72,7 +72,9 @@ ApiResponse chatNotFound() {
 }
 
 ApiResponse localJson(const QJsonObject& o, const ApiRequest& request, int status = 200) {
-    return jsonAnswer(withLocalAddresses(o, request.baseUrl).toObject(), status);
+    ApiResponse answer = jsonAnswer(o, status);
+    answer.body = withLocalAddresses(answer.body, request.baseUrl);
+    return answer;
 }
 
 ApiResponse listChats(const ApiRequest& request, const SandboxServer::Seller& seller, ChatStore& store) {

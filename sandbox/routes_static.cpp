@@ -29,6 +29,45 @@ QJsonValue withLocalAddresses(const QJsonValue& value, const QString& baseUrl) {
 
 namespace {
 
+// Whether the string opening at `quote` is followed by a colon.
+bool isKey(const QByteArray& json, qsizetype quote) {
+    for (qsizetype i = quote + 1; i < json.size(); ++i) {
+        if (json[i] == '\\')
+            ++i;
+        else if (json[i] == '"')
+            return i + 1 < json.size() && json[i + 1] == ':';
+    }
+    return false;
+}
+
+} // namespace
+
+QByteArray withLocalAddresses(const QByteArray& compactJson, const QString& baseUrl) {
+    static const QByteArray path = "\"/static/";
+    qsizetype at = compactJson.indexOf(path);
+    if (at < 0)
+        return compactJson;
+    const QByteArray base = baseUrl.toUtf8();
+    QByteArray out;
+    out.reserve(compactJson.size() + 16 * base.size());
+    qsizetype from = 0;
+    for (; at >= 0; at = compactJson.indexOf(path, at + 1)) {
+        // A value's opening quote comes after one of these in compact JSON; a quote after a
+        // backslash is inside a string, and one that closes a string is never followed by a
+        // slash. After a comma it may open a key instead, which stays as it is.
+        if (at == 0 || !QByteArrayView(":[,").contains(compactJson[at - 1]) ||
+            (compactJson[at - 1] == ',' && isKey(compactJson, at)))
+            continue;
+        out += QByteArrayView(compactJson).sliced(from, at + 1 - from);
+        out += base;
+        from = at + 1;
+    }
+    out += QByteArrayView(compactJson).sliced(from);
+    return out;
+}
+
+namespace {
+
 ApiResponse cachedPng(QByteArray png) {
     ApiResponse answer{200, std::move(png), "image/png"};
     answer.extraHeaders.append(qMakePair(QByteArray("Cache-Control"), QByteArray("max-age=86400")));

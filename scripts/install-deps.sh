@@ -18,6 +18,8 @@ PACKAGES=(
   libqt6svg6 libqt6sql6
   # libraries
   qcoro-qt6-dev qtkeychain-qt6-dev libsodium-dev libboost-json1.81-dev libbenchmark-dev
+  # bench_chats times a simdjson parse of the same answer next to ours (the program never uses it)
+  libsimdjson-dev
   # desktop integration checks and the Debian package (scripts/package.sh)
   desktop-file-utils appstream dpkg-dev file
   # the push relay: Boost.Beast/Asio (headers), OpenSSL for https, hiredis and a Redis server

@@ -1,10 +1,13 @@
 // The sandbox over real HTTP on loopback, driven by QNetworkAccessManager as the
 // program drives the marketplace.
+#include "chat_fixtures.h"
+#include "routes.h"
 #include "sandbox_server.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -589,6 +592,42 @@ private Q_SLOTS:
             connections.insert(r.peerPort);
         QCOMPARE(server->requests().size(), 30);
         QCOMPARE(connections.size(), 1);
+    }
+
+    // Answers get their addresses in the written text: the bytes must be those of the record
+    // rewritten value by value, whatever the strings around them hold.
+    void localAddressesInTextAsInTheRecord_data() {
+        QTest::addColumn<QJsonObject>("record");
+        QTest::addColumn<int>("addresses");
+        const QJsonObject seller{
+            {"id", 10000002}, {"name", "Алексей"}, {"avatar", "/static/avatar/10000002.png"}};
+        QJsonArray chats;
+        for (const sandbox::SandboxChat& chat : sandbox::generateChats(seller, 40, 1765000000))
+            chats.append(sandbox::ChatStore::chatJson(chat));
+        const QJsonObject page{{"chats", chats}};
+        const int pageAddresses = int(QJsonDocument(page).toJson(QJsonDocument::Compact).count("\"/static/"));
+        QVERIFY(pageAddresses > 40);
+        QTest::newRow("a page of chats") << page << pageAddresses;
+        QTest::newRow("quoted in a text, a key, not a path")
+            << QJsonObject{{"text", "see \"/static/x.png\" and \\\"/static/y"},
+                           {"/static/key", "/static/value"},
+                           {"a", QJsonArray{"/static/1", 2, "/static/2", "/staticx", "static/3"}},
+                           {"b", QJsonObject{{"/static/k2", QJsonArray{"/static/3"}}}},
+                           {"c", "тест /static/"}}
+            << 4;
+        QTest::newRow("none") << QJsonObject{{"id", "x"}, {"list", QJsonArray{}}} << 0;
+    }
+    void localAddressesInTextAsInTheRecord() {
+        QFETCH(QJsonObject, record);
+        QFETCH(int, addresses);
+        const QString base = QStringLiteral("http://127.0.0.1:41234");
+        const QByteArray walked =
+            QJsonDocument(sandbox::withLocalAddresses(QJsonValue(record), base).toObject())
+                .toJson(QJsonDocument::Compact);
+        const QByteArray text =
+            sandbox::withLocalAddresses(QJsonDocument(record).toJson(QJsonDocument::Compact), base);
+        QCOMPARE(text, walked);
+        QCOMPARE(int(text.count(base.toUtf8() + "/static/")), addresses);
     }
 };
 
