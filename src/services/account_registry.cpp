@@ -78,10 +78,14 @@ AccountRegistry* AccountRegistry::current() {
 }
 
 AccountRegistry& AccountRegistry::instance() {
-    if (!current()) {
-        new AccountRegistry(); // lives for the rest of the run
+    if (AccountRegistry* registry = current()) {
+        return *registry;
     }
-    return *current();
+    // Lives for the rest of the run (screens and QML reach it to the end). Held here, not
+    // only by the list of live instances, which is itself destroyed when the program ends.
+    static AccountRegistry* program = nullptr;
+    program = new AccountRegistry();
+    return *program;
 }
 
 int AccountRegistry::rowCount(const QModelIndex& parent) const {

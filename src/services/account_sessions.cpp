@@ -43,6 +43,19 @@ AccountSessions::AccountSessions(AccountRegistry* registry, QObject* parent)
 
 AccountSessions::~AccountSessions() {
     liveInstances().removeOne(this);
+    // A fetch still on its way ends with these sessions. Its waiters are woken, find the
+    // sessions gone and give up; a note deleted with its parent would leave them suspended.
+    for (const QPointer<FetchNote>& note : std::as_const(m_fetchNotes)) {
+        if (!note) {
+            continue;
+        }
+        note->setParent(nullptr);
+        note->ended_ = true;
+        Q_EMIT note->ended();
+        if (note->waiters == 0) {
+            note->deleteLater();
+        }
+    }
 }
 
 AccountSessions* AccountSessions::current() {
