@@ -15,10 +15,12 @@ namespace bj = boost::json;
 namespace {
 
 // The live instances, newest last: the newest is the current one (a test's own instance
-// stands in front of the program's).
+// stands in front of the program's). The list is never destroyed: the program's registry,
+// made for the whole run, stays reachable through it after static destruction, and a
+// registry destroyed that late still finds the list to leave.
 QList<AccountRegistry*>& liveInstances() {
-    static QList<AccountRegistry*> instances;
-    return instances;
+    static auto* instances = new QList<AccountRegistry*>();
+    return *instances;
 }
 
 bj::value textOrNull(const QVariant& v) {
@@ -81,11 +83,8 @@ AccountRegistry& AccountRegistry::instance() {
     if (AccountRegistry* registry = current()) {
         return *registry;
     }
-    // Lives for the rest of the run (screens and QML reach it to the end). Held here, not
-    // only by the list of live instances, which is itself destroyed when the program ends.
-    static AccountRegistry* program = nullptr;
-    program = new AccountRegistry();
-    return *program;
+    // Lives for the rest of the run: screens and QML reach it to the end.
+    return *new AccountRegistry();
 }
 
 int AccountRegistry::rowCount(const QModelIndex& parent) const {

@@ -11,10 +11,11 @@
 
 namespace {
 // The live instances, newest last: the newest is the current one (a test's own instance
-// stands in front of the program's).
+// stands in front of the program's). Never destroyed, as the registry's list: sessions
+// destroyed after static destruction still find it.
 QList<AccountSessions*>& liveInstances() {
-    static QList<AccountSessions*> instances;
-    return instances;
+    static auto* instances = new QList<AccountSessions*>();
+    return *instances;
 }
 
 // The stored expiry of a personal token ("2025-03-01T14:05:09.123", local time).
