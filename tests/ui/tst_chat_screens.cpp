@@ -19,6 +19,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 namespace {
 
 const QString kMaria = QStringLiteral("demo_maria_client");
@@ -301,7 +303,9 @@ private Q_SLOTS:
             QList<int> full = rules::filterRows(rows, state->filter(), state->searchText(), *at);
             if (state->awaitingOnly())
                 full.removeIf([&rows](int i) { return !rows[i].unread; });
-            QVERIFY2(state->chats()->shownIndexes() == full, step);
+            // Compared element by element: Qt 6.4's list equality hands memcmp the null data of
+            // an empty list.
+            QVERIFY2(std::ranges::equal(state->chats()->shownIndexes(), full), step);
         };
         const QString title = state->chats()->shownRow(3)->title.toLower();
         QVERIFY(title.size() >= 3);
