@@ -8,6 +8,8 @@
 #include "core/json/json_util.h"
 #include "platform/account_vault.h"
 
+#include <QTimer>
+
 #include <qcoro/qcorosignal.h>
 
 namespace bj = boost::json;
@@ -255,8 +257,14 @@ void AccountRegistry::setRefreshing(bool value) {
 
 QCoro::Task<> AccountRegistry::_loadAccounts() {
     if (m_loadRunning) {
-        // One load at a time: a second caller waits for the running one.
-        co_await qCoro(this, &AccountRegistry::loadFinished);
+        // One load at a time: a second caller waits for the running one. A registry destroyed
+        // meanwhile never finishes its load: the wait ends with it, not left suspended.
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.setInterval(0);
+        connect(this, &AccountRegistry::loadFinished, &wake, qOverload<>(&QTimer::start));
+        connect(this, &QObject::destroyed, &wake, qOverload<>(&QTimer::start));
+        co_await qCoro(&wake, &QTimer::timeout);
         co_return;
     }
     co_await runLoad();

@@ -227,6 +227,26 @@ private Q_SLOTS:
         QVERIFY(!syncWait(f->sessions->authorize("demo_maria_client")).token.isEmpty());
     }
 
+    // A load that joined a running one ends when the registry goes before that load is done,
+    // as the running one does.
+    void joinedLoadEndsWhenTheRegistryGoes() {
+        store({"demo_maria_client"});
+        slowProfile(400);
+        bool firstEnded = false;
+        bool joinedEnded = false;
+        const auto load = [&](bool& ended) -> QCoro::Task<> {
+            co_await f->registry->_loadAccounts();
+            ended = true;
+        };
+        auto first = load(firstEnded);
+        auto joined = load(joinedEnded);
+        QTRY_COMPARE(requestsTo(kProfile), 1);
+        QVERIFY(!joinedEnded);
+        f->freshRegistry();
+        QTRY_VERIFY_WITH_TIMEOUT(joinedEnded, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(firstEnded, 5000);
+    }
+
     // A refused token is renewed once and the operation runs again with the new one.
     void refusedTokenIsRenewedOnce() {
         store({"demo_maria_client"});
