@@ -8,8 +8,6 @@
 #include "core/json/json_util.h"
 #include "platform/account_vault.h"
 
-#include <QTimer>
-
 #include <qcoro/qcorosignal.h>
 
 namespace bj = boost::json;
@@ -259,12 +257,12 @@ QCoro::Task<> AccountRegistry::_loadAccounts() {
     if (m_loadRunning) {
         // One load at a time: a second caller waits for the running one. A registry destroyed
         // meanwhile never finishes its load: the wait ends with it, not left suspended.
-        QTimer wake;
-        wake.setSingleShot(true);
-        wake.setInterval(0);
-        connect(this, &AccountRegistry::loadFinished, &wake, qOverload<>(&QTimer::start));
-        connect(this, &QObject::destroyed, &wake, qOverload<>(&QTimer::start));
-        co_await qCoro(&wake, &QTimer::timeout);
+        // The note only carries the wake-up into this frame (QTimer's signal cannot be awaited:
+        // its private argument reaches the awaiter as a null reference).
+        FetchNote wake;
+        connect(this, &AccountRegistry::loadFinished, &wake, &FetchNote::ended);
+        connect(this, &QObject::destroyed, &wake, &FetchNote::ended);
+        co_await qCoro(&wake, &FetchNote::ended);
         co_return;
     }
     co_await runLoad();
