@@ -2,6 +2,7 @@
 // body's states, search and filter, opening a chat, the history with its fallback,
 // sending, a failed send and its retry, the length limit.
 #include "../integration/accounts_fixture.h"
+#include "core/avito/http.h"
 #include "core/sync_wait.h"
 #include "features/chats/chat_list_screen.h"
 #include "features/chats/chat_screen.h"
@@ -695,8 +696,11 @@ private Q_SLOTS:
         const QString text = arrived ? QStringLiteral("Дошло ли?") : QStringLiteral("Не дошло");
         chat->setInputText(text);
         chat->send();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            chat->messages()->entries().last().state == MessageListModel::SendState::Unknown, 10000);
+        // A lost answer is known only once the request's own time is up (longer in
+        // instrumented builds).
+        QTRY_VERIFY_WITH_TIMEOUT(chat->messages()->entries().last().state ==
+                                     MessageListModel::SendState::Unknown,
+                                 qMax(10000, int(http::requestTimeout().count()) + 5000));
         auto* list = uitest::namedItems(page(), "messageList").value(0);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_COMPARE(uitest::namedItems(list, "sendUnknown").size(), 1);
