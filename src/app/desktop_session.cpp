@@ -49,7 +49,9 @@ bool DesktopSession::hidesOnClose() const {
 }
 
 bool DesktopSession::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window && event->type() == QEvent::Close && hidesOnClose()) {
+    // The type first: the window's own destructor sends it events after its QQuickWindow part
+    // is gone, and comparing with the guard casts to that type.
+    if (event->type() == QEvent::Close && watched == m_window && hidesOnClose()) {
         event->ignore();
         m_window->hide();
         console::line(QStringLiteral("🔔 Окно скрыто в трей, мониторинг продолжается"));

@@ -15,10 +15,12 @@ namespace bj = boost::json;
 namespace {
 
 // The live instances, newest last: the newest is the current one (a test's own instance
-// stands in front of the program's).
+// stands in front of the program's). The list is never destroyed: the program's registry,
+// made for the whole run, stays reachable through it after static destruction, and a
+// registry destroyed that late still finds the list to leave.
 QList<AccountRegistry*>& liveInstances() {
-    static QList<AccountRegistry*> instances;
-    return instances;
+    static auto* instances = new QList<AccountRegistry*>();
+    return *instances;
 }
 
 bj::value textOrNull(const QVariant& v) {
@@ -78,10 +80,11 @@ AccountRegistry* AccountRegistry::current() {
 }
 
 AccountRegistry& AccountRegistry::instance() {
-    if (!current()) {
-        new AccountRegistry(); // lives for the rest of the run
+    if (AccountRegistry* registry = current()) {
+        return *registry;
     }
-    return *current();
+    // Lives for the rest of the run: screens and QML reach it to the end.
+    return *new AccountRegistry();
 }
 
 int AccountRegistry::rowCount(const QModelIndex& parent) const {
@@ -252,8 +255,14 @@ void AccountRegistry::setRefreshing(bool value) {
 
 QCoro::Task<> AccountRegistry::_loadAccounts() {
     if (m_loadRunning) {
-        // One load at a time: a second caller waits for the running one.
-        co_await qCoro(this, &AccountRegistry::loadFinished);
+        // One load at a time: a second caller waits for the running one. A registry destroyed
+        // meanwhile never finishes its load: the wait ends with it, not left suspended.
+        // The note only carries the wake-up into this frame (QTimer's signal cannot be awaited:
+        // its private argument reaches the awaiter as a null reference).
+        FetchNote wake;
+        connect(this, &AccountRegistry::loadFinished, &wake, &FetchNote::ended);
+        connect(this, &QObject::destroyed, &wake, &FetchNote::ended);
+        co_await qCoro(&wake, &FetchNote::ended);
         co_return;
     }
     co_await runLoad();

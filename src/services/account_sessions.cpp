@@ -11,10 +11,11 @@
 
 namespace {
 // The live instances, newest last: the newest is the current one (a test's own instance
-// stands in front of the program's).
+// stands in front of the program's). Never destroyed, as the registry's list: sessions
+// destroyed after static destruction still find it.
 QList<AccountSessions*>& liveInstances() {
-    static QList<AccountSessions*> instances;
-    return instances;
+    static auto* instances = new QList<AccountSessions*>();
+    return *instances;
 }
 
 // The stored expiry of a personal token ("2025-03-01T14:05:09.123", local time).
@@ -43,6 +44,19 @@ AccountSessions::AccountSessions(AccountRegistry* registry, QObject* parent)
 
 AccountSessions::~AccountSessions() {
     liveInstances().removeOne(this);
+    // A fetch still on its way ends with these sessions. Its waiters are woken, find the
+    // sessions gone and give up; a note deleted with its parent would leave them suspended.
+    for (const QPointer<FetchNote>& note : std::as_const(m_fetchNotes)) {
+        if (!note) {
+            continue;
+        }
+        note->setParent(nullptr);
+        note->ended_ = true;
+        Q_EMIT note->ended();
+        if (note->waiters == 0) {
+            note->deleteLater();
+        }
+    }
 }
 
 AccountSessions* AccountSessions::current() {

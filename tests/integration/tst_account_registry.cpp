@@ -200,6 +200,53 @@ private Q_SLOTS:
         QCOMPARE(requestsTo("/token"), 2);
     }
 
+    // Sessions replaced while a token fetch is on its way: the asker and the one waiting for
+    // that same fetch both end, told the session is closed, instead of waiting for ever.
+    void waitersEndWhenTheSessionsGo() {
+        store({"demo_maria_client"});
+        syncWait(f->registry->_loadAccounts());
+        settle();
+        f->freshSessions();
+        slowProfile(400);
+        QStringList outcomes;
+        auto ask = [&]() -> QCoro::Task<> {
+            try {
+                const Session s = co_await f->sessions->authorize("demo_maria_client");
+                outcomes << s.token;
+            } catch (const Exception& e) {
+                outcomes << e.message();
+            }
+        };
+        ask();
+        ask();
+        QTRY_COMPARE(requestsTo(kProfile), 1);
+        f->freshSessions();
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 5000);
+        QCOMPARE(outcomes, QStringList({"Сессия закрыта", "Сессия закрыта"}));
+        // The new sessions fetch a token of their own.
+        QVERIFY(!syncWait(f->sessions->authorize("demo_maria_client")).token.isEmpty());
+    }
+
+    // A load that joined a running one ends when the registry goes before that load is done,
+    // as the running one does.
+    void joinedLoadEndsWhenTheRegistryGoes() {
+        store({"demo_maria_client"});
+        slowProfile(400);
+        bool firstEnded = false;
+        bool joinedEnded = false;
+        const auto load = [&](bool& ended) -> QCoro::Task<> {
+            co_await f->registry->_loadAccounts();
+            ended = true;
+        };
+        auto first = load(firstEnded);
+        auto joined = load(joinedEnded);
+        QTRY_COMPARE(requestsTo(kProfile), 1);
+        QVERIFY(!joinedEnded);
+        f->freshRegistry();
+        QTRY_VERIFY_WITH_TIMEOUT(joinedEnded, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(firstEnded, 5000);
+    }
+
     // A refused token is renewed once and the operation runs again with the new one.
     void refusedTokenIsRenewedOnce() {
         store({"demo_maria_client"});

@@ -2,6 +2,7 @@
 // body's states, search and filter, opening a chat, the history with its fallback,
 // sending, a failed send and its retry, the length limit.
 #include "../integration/accounts_fixture.h"
+#include "core/avito/http.h"
 #include "core/sync_wait.h"
 #include "features/chats/chat_list_screen.h"
 #include "features/chats/chat_screen.h"
@@ -18,6 +19,8 @@
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 namespace {
 
@@ -301,7 +304,9 @@ private Q_SLOTS:
             QList<int> full = rules::filterRows(rows, state->filter(), state->searchText(), *at);
             if (state->awaitingOnly())
                 full.removeIf([&rows](int i) { return !rows[i].unread; });
-            QVERIFY2(state->chats()->shownIndexes() == full, step);
+            // Compared element by element: Qt 6.4's list equality hands memcmp the null data of
+            // an empty list.
+            QVERIFY2(std::ranges::equal(state->chats()->shownIndexes(), full), step);
         };
         const QString title = state->chats()->shownRow(3)->title.toLower();
         QVERIFY(title.size() >= 3);
@@ -691,8 +696,11 @@ private Q_SLOTS:
         const QString text = arrived ? QStringLiteral("Дошло ли?") : QStringLiteral("Не дошло");
         chat->setInputText(text);
         chat->send();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            chat->messages()->entries().last().state == MessageListModel::SendState::Unknown, 10000);
+        // A lost answer is known only once the request's own time is up (longer in
+        // instrumented builds).
+        QTRY_VERIFY_WITH_TIMEOUT(chat->messages()->entries().last().state ==
+                                     MessageListModel::SendState::Unknown,
+                                 qMax(10000, int(http::requestTimeout().count()) + 5000));
         auto* list = uitest::namedItems(page(), "messageList").value(0);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_COMPARE(uitest::namedItems(list, "sendUnknown").size(), 1);

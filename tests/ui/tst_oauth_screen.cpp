@@ -41,10 +41,12 @@ private Q_SLOTS:
         QVariant result = QStringLiteral("untouched");
         bool closed = false;
         const QVariantMap args{{QStringLiteral("account"), QStringLiteral("demo_maria_client")}};
-        auto opened = [&]() -> QCoro::Task<> {
+        // Named: the coroutine reaches its captures through the lambda, which must outlive it.
+        const auto open = [&]() -> QCoro::Task<> {
             result = co_await Router::instance().pushForResult(QStringLiteral("OAuthScreen"), args);
             closed = true;
-        }();
+        };
+        auto opened = open();
         QTRY_COMPARE(uitest::currentPageName(m_window), QString("OAuthScreen"));
         QQuickItem* page = uitest::currentPage(m_window);
         const QStringList texts = uitest::visibleTexts(page);

@@ -33,8 +33,9 @@ void ShownListModel::remapShown(const QList<int>& oldToNew) {
 }
 
 void ShownListModel::setShown(QList<int> shown) {
-    // A keystroke that finds the same rows changes nothing.
-    if (shown == m_shown)
+    // A keystroke that finds the same rows changes nothing. Compared element by element: Qt
+    // 6.4's list equality hands memcmp the null data of an empty list, which is undefined.
+    if (std::ranges::equal(shown, m_shown))
         return;
     // Each row's place in the new list, -1 when it goes.
     int rows = 0;
