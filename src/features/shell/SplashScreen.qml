@@ -19,14 +19,15 @@ Page {
     // A horizontal gradient turned onto the window's diagonal and long enough to cover it:
     // a scene-graph node, no shader effect and no full-window picture.
     background: Item {
-        id: backdrop
         clip: true
         Rectangle {
-            readonly property real diagonal: Math.sqrt(backdrop.width * backdrop.width + backdrop.height * backdrop.height)
+            readonly property real across: parent.width
+            readonly property real down: parent.height
+            readonly property real diagonal: Math.sqrt(across * across + down * down)
             anchors.centerIn: parent
             width: diagonal + 2
-            height: diagonal > 0 ? 2 * backdrop.width * backdrop.height / diagonal + 4 : 0
-            rotation: Math.atan2(backdrop.height, backdrop.width) * 180 / Math.PI
+            height: diagonal > 0 ? 2 * across * down / diagonal + 4 : 0
+            rotation: Math.atan2(down, across) * 180 / Math.PI
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0.0; color: Theme.theme.splashStart }
