@@ -276,7 +276,11 @@ QCoro::Task<> AccountRegistry::ensureLoaded() {
         runLoad(); // goes on refreshing after the read
     }
     if (m_state == StoreState::Unread) {
-        co_await qCoro(this, &AccountRegistry::loadedChanged);
+        // As in a joined load: a registry destroyed mid-read ends the wait too.
+        FetchNote wake;
+        connect(this, &AccountRegistry::loadedChanged, &wake, &FetchNote::ended);
+        connect(this, &QObject::destroyed, &wake, &FetchNote::ended);
+        co_await qCoro(&wake, &FetchNote::ended);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "splash_art.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <vector>
