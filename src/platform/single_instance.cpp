@@ -54,9 +54,13 @@ SingleInstance::SingleInstance(const QString& settingsDir, QObject* parent) : QO
 }
 
 SingleInstance::~SingleInstance() {
-    if (m_server) {
-        m_server->close();
+    if (!m_thread.isRunning()) {
+        return;
     }
+    QMetaObject::invokeMethod(
+        m_home.get(), [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
 }
 
 QString SingleInstance::keyFor(const QString& settingsDir) {
@@ -65,7 +69,7 @@ QString SingleInstance::keyFor(const QString& settingsDir) {
 }
 
 bool SingleInstance::isListening() const {
-    return m_server && m_server->isListening();
+    return m_listening;
 }
 
 SingleInstance::Role SingleInstance::claim(const QStringList& args, int timeoutMs) {
@@ -97,6 +101,16 @@ SingleInstance::Role SingleInstance::claim(const QStringList& args, int timeoutM
 }
 
 bool SingleInstance::listen() {
+    m_thread.setObjectName(QStringLiteral("single instance"));
+    m_thread.start();
+    m_home = std::make_unique<QObject>();
+    m_home->moveToThread(&m_thread);
+    QMetaObject::invokeMethod(
+        m_home.get(), [this] { m_listening = listenOnThread(); }, Qt::BlockingQueuedConnection);
+    return m_listening;
+}
+
+bool SingleInstance::listenOnThread() {
     // We hold the lock, so a socket already there was left by a run that crashed.
     QLocalServer::removeServer(m_serverName);
     m_server = std::make_unique<QLocalServer>();
@@ -106,10 +120,11 @@ bool SingleInstance::listen() {
                  qUtf8Printable(m_server->errorString()));
         return false;
     }
-    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+    QLocalServer* server = m_server.get();
+    connect(server, &QLocalServer::newConnection, server, [this, server] {
+        while (QLocalSocket* socket = server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
                 if (!socket->canReadLine()) {
                     if (socket->bytesAvailable() > kMaxMessage) {
                         socket->abort();
@@ -121,10 +136,12 @@ bool SingleInstance::listen() {
                 for (const QJsonValue& v : doc.array()) {
                     received.append(v.toString());
                 }
+                // Answered at once; the program acts on it when its own thread is free.
                 socket->write(kAck);
                 socket->flush();
                 socket->disconnectFromServer();
-                Q_EMIT activated(received);
+                QMetaObject::invokeMethod(
+                    this, [this, received] { Q_EMIT activated(received); }, Qt::QueuedConnection);
             });
         }
     });

@@ -3,6 +3,7 @@
 #include <QLockFile>
 #include <QObject>
 #include <QStringList>
+#include <QThread>
 
 #include <memory>
 
@@ -12,6 +13,9 @@ class QLocalServer;
 // listens on a local socket; a later start with the same folder hands its arguments over that
 // socket and exits. The lock (owner checked by process id, never by age) says who is first, so
 // a socket left by a crashed run is removed and taken over instead of blocking every start.
+// The first start answers from a thread of its own: its interface thread can be busy for
+// seconds (the window loading on a slow or loaded machine), and a later start waits only so
+// long before it says the program does not answer. activated() comes on the object's thread.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -42,10 +46,14 @@ Q_SIGNALS:
 
 private:
     bool listen();
+    bool listenOnThread();
     static bool sendArgs(const QString& serverName, const QStringList& args, int timeoutMs);
 
     QString m_serverName;
     QString m_lockPath;
     std::unique_ptr<QLockFile> m_lock;
+    QThread m_thread;
+    std::unique_ptr<QObject> m_home; // lives on m_thread: where the server is made, used and closed
     std::unique_ptr<QLocalServer> m_server;
+    bool m_listening = false;
 };

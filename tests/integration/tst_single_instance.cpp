@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <future>
 #include <memory>
 
 namespace {
@@ -183,6 +184,26 @@ private Q_SLOTS:
         QTRY_COMPARE(received, (QStringList{QStringLiteral("--route"), QStringLiteral("/accounts")}));
         QByteArray answer;
         QTRY_VERIFY((answer += client.readAll()) == "ok\n");
+    }
+
+    // A later start is answered while the first one's own thread is busy (its window loading
+    // on a loaded machine) for longer than the later start waits; the arguments reach the
+    // first start once its thread is free again.
+    void answersWhileItsThreadIsBusy() {
+        QTemporaryDir folder;
+        serverNameFor(folder.path());
+        SingleInstance first(folder.path());
+        QCOMPARE(first.claim({}), SingleInstance::Role::Primary);
+        QStringList received;
+        connect(&first, &SingleInstance::activated, this, [&](const QStringList& a) { received = a; });
+        const QStringList args{QStringLiteral("--route"), QStringLiteral("/settings")};
+        // This thread waits for the later start's verdict without returning to its event loop.
+        std::future<SingleInstance::Role> later = std::async(std::launch::async, [&folder, &args] {
+            SingleInstance second(folder.path());
+            return second.claim(args, 2000);
+        });
+        QCOMPARE(later.get(), SingleInstance::Role::HandedOver);
+        QTRY_COMPARE(received, args);
     }
 };
 

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
+#include <QtQuickTest/quicktest.h>
 
 namespace {
 
@@ -248,6 +249,8 @@ private Q_SLOTS:
         QVERIFY(!state->hasSelection());
         // The offers stand side by side and one under another, each with room for its texts.
         QTRY_COMPARE(uitest::namedItems(page(), "promotionTile").size(), state->offers().size());
+        // The grid places new tiles at its next polish, a frame after they are made.
+        QVERIFY(QQuickTest::qWaitForPolish(m_window));
         const QList<QQuickItem*> tiles = uitest::namedItems(page(), "promotionTile");
         for (qsizetype i = 0; i < tiles.size(); ++i) {
             const QRectF a = tiles[i]->mapRectToScene(tiles[i]->boundingRect());
