@@ -20,6 +20,11 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("Port to listen on (0: any free one)."),
                                         QStringLiteral("N"), QStringLiteral("0"));
     parser.addOption(portOption);
+    const QCommandLineOption buyerOption(
+        QStringLiteral("scripted-buyer"),
+        QStringLiteral("A buyer writes to the first two sellers every 20-40 s, as in demo mode "
+                       "(scaled by QUILLO_TIME_SCALE); request and relay logs are not kept."));
+    parser.addOption(buyerOption);
     parser.process(app);
 
     bool ok = false;
@@ -34,6 +39,17 @@ int main(int argc, char* argv[]) {
     if (!server.start(quint16(requested))) {
         err << "quillo-sandbox: cannot listen on 127.0.0.1:" << requested << "\n";
         return 1;
+    }
+
+    if (parser.isSet(buyerOption)) {
+        // A long run with nobody reading the logs: kept, they would be what grows.
+        server.setLogLimit(0);
+        bool scaled = false;
+        const double scale = qEnvironmentVariable("QUILLO_TIME_SCALE").toDouble(&scaled);
+        const double factor = scaled && scale > 0 ? scale : 1.0;
+        const QList<SandboxServer::Seller> sellers = server.sellers();
+        server.startScriptedBuyer({sellers.at(0).clientId, sellers.at(1).clientId}, int(20000 * factor),
+                                  int(40000 * factor));
     }
 
     // Sandbox-only demo credentials: printing them is the point.
