@@ -110,7 +110,8 @@ QJsonObject ChatStore::addMessage(const SandboxServer::Seller& seller, SandboxCh
     }
     if (!fromBuyer)
         m_readDueMs.insert(message.value("id").toString(),
-                           QDateTime::currentMSecsSinceEpoch() + buyerReadDelayMs());
+                           QDateTime::currentMSecsSinceEpoch() +
+                               (m_readDelayMs >= 0 ? m_readDelayMs : buyerReadDelayMs()));
     // The chats answer is newest first: the chat moves to the top.
     QList<SandboxChat>& chats = chatsOf(seller);
     for (qsizetype i = 0; i < chats.size(); ++i) {

@@ -49,6 +49,8 @@ public:
     // by QUILLO_TIME_SCALE as the program's own delays are). Its read marks are set when the
     // history is next asked for.
     static qint64 buyerReadDelayMs();
+    // Another delay for the messages sent from now on (a negative one: the default again).
+    void setBuyerReadDelayMs(qint64 ms) { m_readDelayMs = ms; }
     void settleReads(SandboxChat& chat);
 
     // Pictures sellers uploaded, by image id: the bytes and their type.
@@ -72,6 +74,7 @@ private:
     QHash<qint64, QList<SandboxChat>> m_chats; // by seller id
     QHash<qint64, QString> m_buyerNames;
     QHash<QString, qint64> m_readDueMs; // seller's message id -> when the buyer reads it
+    qint64 m_readDelayMs = -1;
     QHash<QString, std::pair<QByteArray, QByteArray>> m_images;
     QHash<qint64, QSet<qint64>> m_blocked;
 };

@@ -199,6 +199,10 @@ void SandboxServer::expireTokens() {
     d->sellers.expireTokens();
 }
 
+void SandboxServer::setBuyerReadDelay(std::optional<std::chrono::milliseconds> delay) {
+    d->chats.setBuyerReadDelayMs(delay ? delay->count() : -1);
+}
+
 void SandboxServer::revokeRefreshTokens() {
     d->sellers.revokeRefreshTokens();
 }

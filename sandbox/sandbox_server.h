@@ -9,7 +9,9 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 // A local imitation of the marketplace REST API (and later its push relay) over real
 // HTTP on loopback, for tests and demo mode. Every route can be told to answer a given
@@ -91,6 +93,9 @@ public:
 
     // Makes every token issued so far invalid (the peer answers 401 afterwards).
     void expireTokens();
+    // How long after a seller's message the scripted buyer reads it (nullopt: a scaled 3 s):
+    // longer for a test that must see the message sent and not yet read.
+    void setBuyerReadDelay(std::optional<std::chrono::milliseconds> delay);
     // Personal authorization: every refresh token issued so far is refused from now on.
     void revokeRefreshTokens();
     // The registration the program uses in demo mode for personal authorization: a seller's

@@ -179,6 +179,7 @@ private Q_SLOTS:
         f->freshSessions();
         f->sandbox.clearOverrides();
         f->sandbox.clearRequests();
+        f->sandbox.setBuyerReadDelay(std::nullopt);
         f->lines.clear();
         setWidth(kWide);
     }
@@ -324,7 +325,9 @@ private Q_SLOTS:
         QTRY_COMPARE(tray.count(), base);
         agree(base);
 
-        // The buyer writes again while it is open, and the seller answers.
+        // The buyer writes again while it is open, and the seller answers. The buyer reads the
+        // answer late enough for it to be seen sent and not yet read (one tick) on a loaded machine.
+        f->sandbox.setBuyerReadDelay(std::chrono::seconds(2));
         f->sandbox.addBuyerMessage(kMaria, chatId, QStringLiteral("А доставка есть?"));
         cycle();
         agree(base + 1);
@@ -359,6 +362,8 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!uitest::namedItems(page(), "daySeparator").isEmpty());
 
+        // Read late enough for the one tick to be seen on a loaded machine (a scaled 3 s is 30 ms).
+        f->sandbox.setBuyerReadDelay(std::chrono::seconds(2));
         chat->setInputText(QStringLiteral("Да, ещё продаётся"));
         chat->send();
         // The sent message's own receipt: the scripted buyer may write after it meanwhile.
