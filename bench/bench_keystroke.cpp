@@ -59,11 +59,25 @@ const QList<rules::ChatRow>& rowsFor(int count) {
     static std::map<int, QList<rules::ChatRow>> cache;
     auto it = cache.find(count);
     if (it == cache.end()) {
-        QList<rules::ChatRow> rows =
-            rules::makeChatRows(avito::chatsFromAnswer(bench::chatsAnswer(count)), bench::kOwnUserId,
-                                rules::Variant::ChatList, QDateTime::currentDateTime());
-        for (rules::ChatRow& row : rows)
-            row.avatarUrl.clear();
+        QList<avito::ChatObject> chats = avito::chatsFromAnswer(bench::chatsAnswer(count));
+        // What an avatar is read from: the participants' pictures and the listing's.
+        for (avito::ChatObject& chat : chats) {
+            if (boost::json::value* users = chat.if_contains("users"); users && users->is_array()) {
+                for (boost::json::value& user : users->get_array()) {
+                    boost::json::value* profile =
+                        user.is_object() ? user.get_object().if_contains("public_user_profile") : nullptr;
+                    if (profile && profile->is_object())
+                        profile->get_object().erase("avatar");
+                }
+            }
+            if (boost::json::value* context = chat.if_contains("context"); context && context->is_object()) {
+                if (boost::json::value* value = context->get_object().if_contains("value");
+                    value && value->is_object())
+                    value->get_object().erase("images");
+            }
+        }
+        QList<rules::ChatRow> rows = rules::makeChatRows(
+            std::move(chats), bench::kOwnUserId, rules::Variant::ChatList, QDateTime::currentDateTime());
         it = cache.emplace(count, std::move(rows)).first;
     }
     return it->second;

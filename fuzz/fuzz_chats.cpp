@@ -38,10 +38,10 @@ void checkRows(const QList<avito::ChatObject>& chats, const QString& holder, Var
     QList<rules::ChatRow> rows = rules::makeChatRows(chats, holder, variant, now);
     FUZZ_CHECK(rows.size() == chats.size());
     for (const rules::ChatRow& row : std::as_const(rows)) {
-        FUZZ_CHECK(!row.title.isEmpty());
-        FUZZ_CHECK(!row.cardId.isEmpty());
-        FUZZ_CHECK(!row.interlocutorName.isEmpty());
-        FUZZ_CHECK(row.lastCreated.has_value() || row.timeLabel.isEmpty());
+        FUZZ_CHECK(!row.title().isEmpty());
+        FUZZ_CHECK(!row.cardId().isEmpty());
+        FUZZ_CHECK(!row.interlocutorName().isEmpty());
+        FUZZ_CHECK(row.lastCreated.has_value() || row.timeLabel().isEmpty());
     }
     // The same clock again changes no label, so the minute tick redraws nothing.
     FUZZ_CHECK(rules::refreshTimeLabels(rows, now) == 0);
@@ -57,7 +57,7 @@ void checkRows(const QList<avito::ChatObject>& chats, const QString& holder, Var
     }
     // Typing a card's title always finds that card.
     for (qsizetype i = 0; i < rows.size() && i < 8; ++i) {
-        const QList<int> found = rules::filterRows(rows, rules::ChatFilter::all, rows[i].title, now);
+        const QList<int> found = rules::filterRows(rows, rules::ChatFilter::all, rows[i].title(), now);
         FUZZ_CHECK(found.contains(int(i)));
     }
     rules::refreshTimeLabels(rows, now.addDays(1));

@@ -441,7 +441,7 @@ private slots:
         QVERIFY(all.chats()->shownRow(0)->chatId != moving);
         syncWait(f->monitor->_checkForNewMessages());
         QTRY_COMPARE(all.chats()->shownRow(0)->chatId, moving);
-        QCOMPARE(all.chats()->shownRow(0)->lastMessageText, QString("Ещё продаёте?"));
+        QCOMPARE(all.chats()->shownRow(0)->lastMessageText(), QString("Ещё продаёте?"));
         QVERIFY(all.chats()->shownRow(0)->unread);
         QCOMPARE(moved.size(), 1);
         QCOMPARE(resets.size(), 0);
@@ -457,7 +457,7 @@ private slots:
         QCOMPARE(all.shownCount(), 0);
         ChatEvents::instance().publishPushed(kAlexey, moving, "push-2", "zzz пришло");
         QCOMPARE(all.shownCount(), 1);
-        QCOMPARE(all.chats()->shownRow(0)->lastMessageText, QString("zzz пришло"));
+        QCOMPARE(all.chats()->shownRow(0)->lastMessageText(), QString("zzz пришло"));
     }
 
     void messagesListEveryAccountsChats() {

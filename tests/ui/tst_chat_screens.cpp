@@ -80,7 +80,7 @@ class TestChatScreens : public QObject {
     // The place of the first shown chat about a listing; -1 when none is.
     static int firstWithListing(ChatListScreenState* state) {
         for (int i = 0; i < state->shownCount(); ++i) {
-            if (!state->chats()->shownRow(i)->productInfo.isEmpty())
+            if (!state->chats()->shownRow(i)->productInfo().isEmpty())
                 return i;
         }
         return -1;
@@ -215,10 +215,10 @@ private Q_SLOTS:
             const rules::ChatRow* row = state->chats()->shownRow(card->property("index").toInt());
             QVERIFY(row);
             const QStringList texts = uitest::visibleTexts(card);
-            QVERIFY(texts.contains(row->title));
-            QVERIFY(texts.contains("ID: " + row->cardId));
+            QVERIFY(texts.contains(row->title()));
+            QVERIFY(texts.contains("ID: " + row->cardId()));
             QCOMPARE(uitest::namedItems(card, "newBadge").size(), row->unread ? 1 : 0);
-            QCOMPARE(uitest::namedItems(card, "productBox").size(), row->productInfo.isEmpty() ? 0 : 1);
+            QCOMPARE(uitest::namedItems(card, "productBox").size(), row->productInfo().isEmpty() ? 0 : 1);
         }
         QVERIFY(f->lines.contains("Загружаем чаты для аккаунта: " + kMariaName));
         QVERIFY(f->lines.contains("Загружено чатов: 37"));
@@ -308,7 +308,7 @@ private Q_SLOTS:
             // an empty list.
             QVERIFY2(std::ranges::equal(state->chats()->shownIndexes(), full), step);
         };
-        const QString title = state->chats()->shownRow(3)->title.toLower();
+        const QString title = state->chats()->shownRow(3)->title().toLower();
         QVERIFY(title.size() >= 3);
         // Letter by letter through a title, then a letter no row has, then back and in capitals.
         for (qsizetype n = 1; n <= title.size(); ++n) {
@@ -378,7 +378,7 @@ private Q_SLOTS:
         for (int i = 0; i < unreadCount; ++i)
             QVERIFY(state->chats()->shownRow(i)->unread);
         // And the search too.
-        state->setSearchText(state->chats()->shownRow(0)->title);
+        state->setSearchText(state->chats()->shownRow(0)->title());
         const int found = state->shownCount();
         QVERIFY(found >= 1 && found <= unreadCount);
         state->reload();
@@ -452,7 +452,7 @@ private Q_SLOTS:
         QVERIFY(state);
         int picture = -1;
         for (int i = 0; i < state->shownCount() && picture < 0; ++i) {
-            if (state->chats()->shownRow(i)->lastMessageText == "Фото")
+            if (state->chats()->shownRow(i)->lastMessageText() == "Фото")
                 picture = i;
         }
         QVERIFY(picture >= 0);
@@ -462,7 +462,7 @@ private Q_SLOTS:
         QVERIFY(chat);
         QVERIFY(!chat->fallbackShown() && !chat->errorShown());
         QVERIFY(chat->messageCount() > 0);
-        QCOMPARE(textOf(page(), "headerName"), expected.interlocutorName);
+        QCOMPARE(textOf(page(), "headerName"), expected.interlocutorName());
         QCOMPARE(textOf(page(), "headerShop"), kMariaName);
 
         // Oldest first, as sorted, whatever order the answer had.
@@ -525,7 +525,7 @@ private Q_SLOTS:
         QCOMPARE(textOf(page(), "headerName"), QString("Покупатель"));
         QCOMPARE(textOf(page(), "headerShop"), QString("Магазин"));
         ChatScreenState* chat = chatState();
-        QTRY_COMPARE(textOf(page(), "headerName"), expected.interlocutorName);
+        QTRY_COMPARE(textOf(page(), "headerName"), expected.interlocutorName());
         QCOMPARE(textOf(page(), "headerShop"), kMariaName);
         QTRY_VERIFY(!chat->loading());
     }
@@ -739,7 +739,7 @@ private Q_SLOTS:
         ChatScreenState* chat = chatState();
         QTRY_VERIFY(!chat->loading());
         QCOMPARE(requestsTo("GET", "/messenger/v2/accounts/10000001/chats/" + expected.chatId).size(), 1);
-        QTRY_COMPARE(textOf(page(), "headerName"), expected.interlocutorName);
+        QTRY_COMPARE(textOf(page(), "headerName"), expected.interlocutorName());
         QCOMPARE(textOf(page(), "headerShop"), kMariaName);
         QVERIFY(!chat->itemUrl().isEmpty());
         QCOMPARE(uitest::namedItems(page(), "listingStrip").size(), 1);
@@ -825,11 +825,11 @@ private Q_SLOTS:
     void timeLabelsFollowTheClock() {
         ChatListScreenState* state = openList();
         QVERIFY(state);
-        const QString first = state->chats()->shownRow(0)->timeLabel;
+        const QString first = state->chats()->shownRow(0)->timeLabel();
         QVERIFY(!first.isEmpty());
         const qint64 created = *state->chats()->shownRow(0)->lastCreated;
         state->setClock([created] { return QDateTime::fromSecsSinceEpoch(created + 3 * 86400 + 60); });
-        QTRY_COMPARE(state->chats()->shownRow(0)->timeLabel, QString("3д"));
+        QTRY_COMPARE(state->chats()->shownRow(0)->timeLabel(), QString("3д"));
         QTRY_VERIFY(uitest::visibleTexts(uitest::namedItems(page(), "chatCard").value(0)).contains("3д"));
         state->setClock(nullptr);
     }
@@ -1046,7 +1046,7 @@ private Q_SLOTS:
         QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
         auto* field = uitest::namedItems(page(), "searchField").value(0);
-        const QString word = state->chats()->shownRow(5)->title.left(4);
+        const QString word = state->chats()->shownRow(5)->title().left(4);
         for (int n = 1; n <= word.size(); ++n) {
             field->setProperty("text", word.left(n));
             QCOMPARE(model->rowCount(), state->shownCount());

@@ -240,7 +240,7 @@ private Q_SLOTS:
         const QString moving = state->chats()->shownRow(12)->chatId;
         ChatEvents::instance().publishPushed(kAlexey, moving, "push-list-1", "Можно сегодня?");
         QCOMPARE(state->chats()->shownRow(0)->chatId, moving);
-        QCOMPARE(state->chats()->shownRow(0)->lastMessageText, QString("Можно сегодня?"));
+        QCOMPARE(state->chats()->shownRow(0)->lastMessageText(), QString("Можно сегодня?"));
         QCOMPARE(state->shownCount(), 30);
         // Another account's chat of the same id changes nothing here.
         ChatEvents::instance().publishPushed(kMaria, state->chats()->shownRow(5)->chatId, "push-list-2", "x");
@@ -287,7 +287,7 @@ private Q_SLOTS:
         QQuickItem* list = uitest::namedItems(view, "chatList").value(0);
         QQuickItem* top = card(list, "chatCard", 0);
         QVERIFY(top);
-        QVERIFY(uitest::visibleTexts(top).contains(state->chats()->shownRow(0)->title));
+        QVERIFY(uitest::visibleTexts(top).contains(state->chats()->shownRow(0)->title()));
 
         // A buyer writes in an answered chat: it waits, the shortest of all.
         const rules::ChatRow answered = *state->chats()->shownRow(total - 1);

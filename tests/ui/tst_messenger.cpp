@@ -262,7 +262,7 @@ private Q_SLOTS:
         for (int i = 0; i < list->shownCount(); ++i)
             QVERIFY(list->chats()->shownRow(i)->unread);
         // The search narrows further; off again, every chat is back.
-        list->setSearchText(list->chats()->shownRow(0)->title);
+        list->setSearchText(list->chats()->shownRow(0)->title());
         QVERIFY(list->shownCount() >= 1 && list->shownCount() <= awaiting);
         list->setSearchText({});
         tap(chip);

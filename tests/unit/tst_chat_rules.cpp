@@ -425,19 +425,19 @@ private slots:
         const rules::ChatRow list =
             rules::makeChatRow(chat, kOwn, Variant::ChatList, QDateTime::currentDateTime());
         QCOMPARE(list.chatId, QStringLiteral("x"));
-        QCOMPARE(list.cardId, QStringLiteral("N/A"));
-        QCOMPARE(list.title, QStringLiteral("Анна"));
-        QCOMPARE(list.interlocutorName, QStringLiteral("Анна"));
-        QCOMPARE(list.lastMessageText, QStringLiteral("Голосовое сообщение"));
+        QCOMPARE(list.cardId(), QStringLiteral("N/A"));
+        QCOMPARE(list.title(), QStringLiteral("Анна"));
+        QCOMPARE(list.interlocutorName(), QStringLiteral("Анна"));
+        QCOMPARE(list.lastMessageText(), QStringLiteral("Голосовое сообщение"));
         QCOMPARE(list.unread, false);
-        QCOMPARE(list.unreadBadge, QStringLiteral("3"));
-        QCOMPARE(list.avatarUrl, QString());
-        QCOMPARE(list.timeLabel, QString());
+        QCOMPARE(list.unreadBadge(), QStringLiteral("3"));
+        QCOMPARE(list.avatarUrl(), QString());
+        QCOMPARE(list.timeLabel(), QString());
         QVERIFY(!list.searchKey.contains(QStringLiteral("магазин")));
         // The all-chats search also finds a chat by its account's name.
         const rules::ChatRow all =
             rules::makeChatRow(chat, kOwn, Variant::AllChats, QDateTime::currentDateTime());
-        QCOMPARE(all.avatarUrl, QStringLiteral("a"));
+        QCOMPARE(all.avatarUrl(), QStringLiteral("a"));
         QCOMPARE(all.accountName, QStringLiteral("Магазин у дома"));
         QCOMPARE(rules::filterRows({all}, rules::ChatFilter::all, QStringLiteral("у дома"),
                                    QDateTime::currentDateTime())

@@ -183,12 +183,12 @@ private slots:
             rules::makeChatRows({chatCreatedAt(kNow.addSecs(-30)), chatCreatedAt(kNow.addSecs(-2 * 86400)),
                                  boost::json::object{}},
                                 "1", rules::Variant::ChatList, kNow);
-        QCOMPARE(rows[0].timeLabel, QStringLiteral("сейчас"));
-        QCOMPARE(rows[2].timeLabel, QString());
+        QCOMPARE(rows[0].timeLabel(), QStringLiteral("сейчас"));
+        QCOMPARE(rows[2].timeLabel(), QString());
         // Two minutes on, only the first label has changed.
         QCOMPARE(rules::refreshTimeLabels(rows, kNow.addSecs(120)), 1);
-        QCOMPARE(rows[0].timeLabel, QStringLiteral("2м"));
-        QCOMPARE(rows[1].timeLabel, QStringLiteral("2д"));
+        QCOMPARE(rows[0].timeLabel(), QStringLiteral("2м"));
+        QCOMPARE(rows[1].timeLabel(), QStringLiteral("2д"));
         QCOMPARE(rules::refreshTimeLabels(rows, kNow.addSecs(130)), 0);
     }
 };

@@ -194,7 +194,7 @@ private slots:
         const rules::ChatRow r =
             rules::makeChatRow(c, kOwn, rules::Variant::AllChats, QDateTime::currentDateTime());
         QCOMPARE(r.chatId, chatId);
-        QCOMPARE(r.cardId, cardId);
+        QCOMPARE(r.cardId(), cardId);
     }
 
     void mergeOrdersNewestFirstWithStableTies() {
@@ -269,21 +269,35 @@ private slots:
 
     void newLastMessageUpdatesTheRow() {
         rules::ChatRow r = row("a", "7", 100);
-        r.unreadBadge = QString();
+        // Shown before the message came: the texts made then give way to the new ones.
+        QCOMPARE(r.lastMessageText(), QString("t"));
+        QVERIFY(r.unreadBadge().isEmpty());
+        QVERIFY(r.timeLabel() != QString("сейчас"));
         const boost::json::object chat =
             obj(R"({"id":"7","unread_count":3,"last_message":{"id":"old","created":1}})");
         rules::applyLastMessage(
             r, obj(R"({"id":"m2","created":1999999990,"direction":"in","content":{"text":"Где?"}})"), &chat,
             rules::Variant::AllChats, QDateTime::fromSecsSinceEpoch(2000000000));
-        QCOMPARE(r.lastMessageText, QString("Где?"));
+        QCOMPARE(r.lastMessageText(), QString("Где?"));
         QCOMPARE(r.lastCreated, std::optional<qint64>(1999999990));
-        QCOMPARE(r.timeLabel, QString("сейчас"));
+        QCOMPARE(r.timeLabel(), QString("сейчас"));
         QVERIFY(r.unread);
-        QCOMPARE(r.unreadBadge, QString("3"));
+        QCOMPARE(r.unreadBadge(), QString("3"));
         // The account keys stay with the record; the new text is searchable.
         QCOMPARE(rules::detail::asText(r.chat.at("client_id")), QString("a"));
         QVERIFY(rules::rowMatches(r, u"где"));
         QVERIFY(rules::rowMatches(r, u"a"));
+
+        // A later message alone (no whole chat) replaces the texts shown since.
+        rules::applyLastMessage(
+            r, obj(R"({"id":"m3","created":1999999000,"direction":"out","content":{"text":"Вот"}})"), nullptr,
+            rules::Variant::AllChats, QDateTime::fromSecsSinceEpoch(2000000000));
+        QCOMPARE(r.lastMessageText(), QString("Вот"));
+        QCOMPARE(r.timeLabel(), QString("16м"));
+        QVERIFY(!r.unread);
+        QCOMPARE(r.unreadBadge(), QString("3"));
+        QVERIFY(rules::rowMatches(r, u"вот"));
+        QVERIFY(!rules::rowMatches(r, u"где"));
     }
 
     // The index finds what a walk finds (the first row of the chat; accounts compared unless
@@ -345,7 +359,7 @@ private slots:
         QCOMPARE(rules::detail::asText(changed.chat.at("last_message").at("id")), QString("m2"));
         QCOMPARE(rules::detail::asText(changed.chat.at("client_id")), QString("a"));
         QCOMPARE(rules::detail::asText(rows[0].chat.at("last_message").at("id")), QString("m1"));
-        QCOMPARE(changed.lastMessageText, QString("Да"));
+        QCOMPARE(changed.lastMessageText(), QString("Да"));
         // A row made empty reads as an empty record.
         QVERIFY(rules::ChatRow().chat->empty());
     }

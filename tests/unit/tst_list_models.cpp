@@ -43,7 +43,7 @@ QStringList described(const QList<rules::ChatRow>& rows) {
         out << QStringLiteral("%1/%2@%3:%4")
                    .arg(r.accountKey, r.chatId)
                    .arg(r.lastCreated.value_or(0))
-                   .arg(r.lastMessageText);
+                   .arg(r.lastMessageText());
     return out;
 }
 

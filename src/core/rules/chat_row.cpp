@@ -6,14 +6,13 @@
 #include "record_access.h"
 
 #include <QSet>
+#include <QStringView>
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
 namespace rules {
-
-void makeSearchKey(ChatRow& row);
 
 namespace {
 
@@ -47,57 +46,153 @@ struct RowTexts {
     SharedText accountKey;
 };
 
-// The clock is read once per load: turning a local time into seconds is costly, and a
-// thousand rows would pay for it a thousand times.
-ChatRow buildRow(ChatObject chat, const QString& ownUserId, Variant variant, qint64 nowSecs,
-                 RowTexts& texts) {
-    // Moved into its shared holder, so the record keeps the storage it was parsed into.
-    ChatRow row{SharedChat(std::move(chat))};
-    const ChatObject& c = row.chat;
-    row.cardId = chatCardId(c);
-    // A present, non-empty `id` is both ids: one text for the two.
-    row.chatId = !row.cardId.isEmpty() && detail::present(c, "id") ? row.cardId : chatOpenId(c);
-    row.title = getChatTitle(c, ownUserId, variant);
-    row.interlocutorName = getInterlocutorName(&c, ownUserId);
-    row.avatarUrl = getChatAvatar(c, ownUserId, variant).value_or(QString());
-    row.lastMessageText = getLastMessageText(c, variant);
-    row.lastCreated = lastMessageCreated(c);
-    if (row.lastCreated)
-        row.timeLabel = relativeTimeLabel(*row.lastCreated, nowSecs);
-    row.unread = isUnread(c);
-    row.unreadBadge = unreadCountBadge(c).value_or(QString());
-    row.productInfo = getProductInfo(&c, variant).value_or(QString());
-    if (variant == Variant::AllChats) {
-        if (const boost::json::value* name = detail::present(c, "account_name"))
-            row.accountName = texts.accountName.of(*name);
-        if (const boost::json::value* key = detail::present(c, "client_id"))
-            row.accountKey = texts.accountKey.of(*key);
-    }
-    makeSearchKey(row);
-    return row;
+void appendPart(TextParts::Buffer& key, const QString& part) {
+    key.append(part.constData(), part.size());
 }
 
 } // namespace
 
-void makeSearchKey(ChatRow& row) {
-    QString key;
-    key.reserve(row.title.size() + row.lastMessageText.size() + row.productInfo.size() +
-                row.accountName.size() + 3);
-    key += row.title;
-    key += kKeySeparator;
-    key += row.lastMessageText;
-    key += kKeySeparator;
-    key += row.productInfo;
-    if (!row.accountName.isEmpty()) {
-        key += kKeySeparator;
-        key += row.accountName;
+struct ChatRowMaker {
+    // The clock is read once per load: turning a local time into seconds is costly, and a
+    // thousand rows would pay for it a thousand times.
+    static ChatRow make(ChatObject chat, const QString& ownUserId, Variant variant, qint64 nowSecs,
+                        RowTexts& texts) {
+        ChatRow row;
+        // Moved into its shared holder, so the record keeps the storage it was parsed into.
+        row.chat = SharedChat(std::move(chat));
+        const ChatObject& c = row.chat;
+        row.chatId = chatOpenId(c);
+        row.variant = variant;
+        row.ownUserId = ownUserId;
+        row.unread = isUnread(c);
+        if (variant == Variant::AllChats) {
+            if (const boost::json::value* name = detail::present(c, "account_name"))
+                row.accountName = texts.accountName.of(*name);
+            if (const boost::json::value* key = detail::present(c, "client_id"))
+                row.accountKey = texts.accountKey.of(*key);
+        }
+        setLastCreated(row, nowSecs);
+        // The texts the key is made of are read where they lie in the record, into one buffer.
+        TextParts::Buffer key;
+        chatTitleParts(c, ownUserId, variant).appendTo(key);
+        key.append(kKeySeparator);
+        lastMessageTextParts(detail::valueAt(c, "last_message"), variant).appendTo(key);
+        key.append(kKeySeparator);
+        if (const std::optional<TextParts> line = productInfoParts(&c, variant))
+            line->appendTo(key);
+        setSearchKey(row, key);
+        return row;
     }
-    row.searchKey = lowerCased(std::move(key));
+
+    static ChatRow::Shown shownOf(const ChatRow& row) {
+        const ChatObject& c = row.chat;
+        return {
+            chatCardId(c),
+            getChatTitle(c, row.ownUserId, row.variant),
+            getInterlocutorName(&c, row.ownUserId),
+            getChatAvatar(c, row.ownUserId, row.variant).value_or(QString()),
+            getLastMessageText(c, row.variant),
+            unreadCountBadge(c).value_or(QString()),
+            getProductInfo(&c, row.variant).value_or(QString()),
+        };
+    }
+
+    // The label is made when first shown; a time it cannot label is told to the console at
+    // once, as when every label was made with its row.
+    static void setLastCreated(ChatRow& row, qint64 nowSecs) {
+        row.lastCreated = lastMessageCreated(row.chat);
+        row.m_labelSecs = nowSecs;
+        row.m_timeLabel.reset();
+        if (row.lastCreated && !relativeTimeInRange(*row.lastCreated))
+            row.m_timeLabel = relativeTimeLabel(*row.lastCreated, nowSecs);
+    }
+
+    // title, last text, listing line in the buffer; the account name is added here.
+    static void setSearchKey(ChatRow& row, TextParts::Buffer& key) {
+        if (!row.accountName.isEmpty()) {
+            key.append(kKeySeparator);
+            appendPart(key, row.accountName);
+        }
+        row.searchKey = lowerCased(QString(key.constData(), key.size()));
+    }
+
+    static void applyLastMessage(ChatRow& row, const boost::json::object& lastMessage, const ChatObject* chat,
+                                 Variant variant, const QDateTime& now) {
+        // A whole chat replaces the record, but the row keeps the title, avatar, listing line
+        // and card id it was loaded with: they are made from the old record before it goes.
+        // So are they when the new last text follows other rules than the row's.
+        std::optional<ChatRow::Shown> kept;
+        if (chat || row.m_shown || variant != row.variant)
+            kept = row.shown();
+        // A new record in its own storage: the old one may be shared, and its page's arena
+        // would never give back what a change allocated in it.
+        // (A plain copy would take the source's storage.)
+        ChatObject next(chat ? *chat : row.chat.get(), boost::json::storage_ptr());
+        if (chat) {
+            // The account keys were added when the row was made; the new record keeps them.
+            for (const char* key : {"account_name", "account_id", "account_avatar", "client_id"}) {
+                if (const boost::json::value* v = row.chat.if_contains(key))
+                    next[key] = *v;
+            }
+        }
+        next["last_message"] = lastMessage;
+        row.chat = SharedChat(std::move(next));
+        const ChatObject& c = row.chat;
+        row.unread = isUnread(c);
+        setLastCreated(row, now.toSecsSinceEpoch());
+        TextParts::Buffer key;
+        if (kept) {
+            // Texts made from the row's earlier record: the new last text (and, with a whole
+            // chat, its badge) replaces its own, in a copy (other copies of the row keep theirs).
+            kept->lastMessageText = getLastMessageText(c, variant);
+            if (chat)
+                kept->unreadBadge = unreadCountBadge(c).value_or(QString());
+            appendPart(key, kept->title);
+            key.append(kKeySeparator);
+            appendPart(key, kept->lastMessageText);
+            key.append(kKeySeparator);
+            appendPart(key, kept->productInfo);
+            row.m_shown = std::make_shared<const ChatRow::Shown>(std::move(*kept));
+        } else {
+            // Only the last message changed: the other texts read the same from the new record.
+            chatTitleParts(c, row.ownUserId, row.variant).appendTo(key);
+            key.append(kKeySeparator);
+            lastMessageTextParts(detail::valueAt(c, "last_message"), row.variant).appendTo(key);
+            key.append(kKeySeparator);
+            if (const std::optional<TextParts> line = productInfoParts(&c, row.variant))
+                line->appendTo(key);
+        }
+        setSearchKey(row, key);
+    }
+
+    static int refreshTimeLabel(ChatRow& row, qint64 nowSecs) {
+        row.m_labelSecs = nowSecs;
+        // A label never made was never shown: it is made for the new time when it is.
+        if (!row.lastCreated || !row.m_timeLabel)
+            return 0;
+        QString label = relativeTimeLabel(*row.lastCreated, nowSecs);
+        if (label == *row.m_timeLabel)
+            return 0;
+        row.m_timeLabel = std::move(label);
+        return 1;
+    }
+};
+
+const ChatRow::Shown& ChatRow::shown() const {
+    if (!m_shown)
+        m_shown = std::make_shared<const Shown>(ChatRowMaker::shownOf(*this));
+    return *m_shown;
+}
+
+const QString& ChatRow::timeLabel() const {
+    if (!m_timeLabel)
+        m_timeLabel = lastCreated ? relativeTimeLabel(*lastCreated, m_labelSecs) : QString();
+    return *m_timeLabel;
 }
 
 ChatRow makeChatRow(ChatObject chat, const QString& ownUserId, Variant variant, const QDateTime& now) {
     RowTexts texts;
-    return buildRow(std::move(chat), ownUserId, variant, now.toSecsSinceEpoch(), texts);
+    return ChatRowMaker::make(std::move(chat), ownUserId, variant, now.toSecsSinceEpoch(), texts);
 }
 
 QList<ChatRow> makeChatRows(QList<ChatObject> chats, const QString& ownUserId, Variant variant,
@@ -107,33 +202,13 @@ QList<ChatRow> makeChatRows(QList<ChatObject> chats, const QString& ownUserId, V
     rows.reserve(chats.size());
     RowTexts texts;
     for (ChatObject& chat : chats)
-        rows.append(buildRow(std::move(chat), ownUserId, variant, nowSecs, texts));
+        rows.append(ChatRowMaker::make(std::move(chat), ownUserId, variant, nowSecs, texts));
     return rows;
 }
 
 void applyLastMessage(ChatRow& row, const boost::json::object& lastMessage, const ChatObject* chat,
                       Variant variant, const QDateTime& now) {
-    // A new record in its own storage: the old one may be shared, and its page's arena
-    // would never give back what a change allocated in it.
-    // (A plain copy would take the source's storage.)
-    ChatObject next(chat ? *chat : row.chat.get(), boost::json::storage_ptr());
-    if (chat) {
-        // The account keys were added when the row was made; the new record keeps them.
-        for (const char* key : {"account_name", "account_id", "account_avatar", "client_id"}) {
-            if (const boost::json::value* v = row.chat.if_contains(key))
-                next[key] = *v;
-        }
-    }
-    next["last_message"] = lastMessage;
-    row.chat = SharedChat(std::move(next));
-    const ChatObject& c = row.chat;
-    if (chat)
-        row.unreadBadge = unreadCountBadge(c).value_or(QString());
-    row.lastMessageText = getLastMessageText(c, variant);
-    row.lastCreated = lastMessageCreated(c);
-    row.timeLabel = row.lastCreated ? relativeTimeLabel(*row.lastCreated, now.toSecsSinceEpoch()) : QString();
-    row.unread = isUnread(c);
-    makeSearchKey(row);
+    ChatRowMaker::applyLastMessage(row, lastMessage, chat, variant, now);
 }
 
 bool newerFirst(const ChatRow& a, const ChatRow& b) {
@@ -156,10 +231,13 @@ bool waitingLongestFirst(const ChatRow& a, const ChatRow& b) {
 }
 
 QList<int> mergeRows(QList<ChatRow>& rows, QList<ChatRow> added) {
-    // Keyed by the two ids as they are: no text is made per row.
-    QSet<std::pair<QString, QString>> listed;
+    // Keyed by views of the two ids: no text is made or shared per row. The rows stay where
+    // they are until the set is done with.
+    QSet<std::pair<QStringView, QStringView>> listed;
     listed.reserve(rows.size() + added.size());
-    const auto keyOf = [](const ChatRow& r) { return std::pair(r.accountKey, r.chatId); };
+    const auto keyOf = [](const ChatRow& r) {
+        return std::pair(QStringView(r.accountKey), QStringView(r.chatId));
+    };
     for (const ChatRow& r : std::as_const(rows))
         listed.insert(keyOf(r));
     // The new rows are sorted by index and each moved once, into its place.
@@ -200,15 +278,8 @@ QList<int> mergeRows(QList<ChatRow>& rows, QList<ChatRow> added) {
 int refreshTimeLabels(QList<ChatRow>& rows, const QDateTime& now) {
     const qint64 nowSecs = now.toSecsSinceEpoch();
     int changed = 0;
-    for (ChatRow& row : rows) {
-        if (!row.lastCreated)
-            continue;
-        QString label = relativeTimeLabel(*row.lastCreated, nowSecs);
-        if (label != row.timeLabel) {
-            row.timeLabel = std::move(label);
-            ++changed;
-        }
-    }
+    for (ChatRow& row : rows)
+        changed += ChatRowMaker::refreshTimeLabel(row, nowSecs);
     return changed;
 }
 

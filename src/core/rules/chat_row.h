@@ -11,29 +11,61 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
-// What list models hold: each record's display values computed once when it is loaded,
-// so scrolling and searching never go back to the JSON. Only the relative time label
-// changes with the clock; refreshTimeLabels re-derives it on a minute tick.
+// What list models hold. What filtering and ordering read is computed when a record is
+// loaded, so searching never goes back to the JSON: the ids, the account, the last message's
+// time and direction and the lower-cased search key. The texts only a card shows are made
+// from the record when first asked for and kept in the row: a merge of ten accounts' pages
+// makes a thousand rows of which a screenful is shown. Only the relative time label changes
+// with the clock; refreshTimeLabels re-derives the labels made so far on a minute tick.
 namespace rules {
 
-struct ChatRow {
-    SharedChat chat;                   // the record, for opening the chat screen
-    QString chatId;                    // chatOpenId: the id the chat is opened with
-    QString cardId;                    // chatCardId: after "ID: ", "N/A" without an id
-    QString title;                     // getChatTitle
-    QString interlocutorName;          // getInterlocutorName (the other party)
-    QString avatarUrl;                 // getChatAvatar; empty: the person icon
-    QString lastMessageText;           // getLastMessageText
-    QString timeLabel;                 // getLastMessageTime at the last refresh
-    std::optional<qint64> lastCreated; // last message's `created`, for labels and filters
-    bool unread = false;               // isUnread: "NEW" badge, bold dark-blue title
-    QString unreadBadge;               // unreadCountBadge; empty: no red badge
-    QString productInfo;               // getProductInfo; empty: no listing line
-    QString accountName;               // all-chats: `account_name`; empty elsewhere
-    QString accountKey;                // all-chats: `client_id`, the account the chat came through
-    QString searchKey;                 // lower-cased title, last text, listing line (and account name)
+class ChatRow {
+public:
+    ChatRow() = default;
+
+    SharedChat chat;                     // the record, for opening the chat screen
+    QString chatId;                      // chatOpenId: the id the chat is opened with
+    std::optional<qint64> lastCreated;   // last message's `created`, for labels and filters
+    bool unread = false;                 // isUnread: "NEW" badge, bold dark-blue title
+    Variant variant = Variant::ChatList; // whose rules the shown texts follow
+    QString ownUserId;                   // the account holder's id, for the shown texts
+    QString accountName;                 // all-chats: `account_name`; empty elsewhere
+    QString accountKey;                  // all-chats: `client_id`, the account the chat came through
+    QString searchKey;                   // lower-cased title, last text, listing line (and account name)
+
+    // The shown texts, made from the record on first use and kept (a changed record comes with
+    // applyLastMessage, which drops or replaces them). Not for concurrent use.
+    const QString& cardId() const { return shown().cardId; }                     // chatCardId
+    const QString& title() const { return shown().title; }                       // getChatTitle
+    const QString& interlocutorName() const { return shown().interlocutorName; } // the other party
+    const QString& avatarUrl() const { return shown().avatarUrl; } // getChatAvatar; empty: the person icon
+    const QString& lastMessageText() const { return shown().lastMessageText; } // getLastMessageText
+    const QString& unreadBadge() const { return shown().unreadBadge; } // unreadCountBadge; empty: none
+    const QString& productInfo() const { return shown().productInfo; } // getProductInfo; empty: none
+    // getLastMessageTime at the last refresh (or at the row's making).
+    const QString& timeLabel() const;
+
+private:
+    friend struct ChatRowMaker; // makes rows, and changes them as their record changes
+
+    struct Shown {
+        QString cardId;
+        QString title;
+        QString interlocutorName;
+        QString avatarUrl;
+        QString lastMessageText;
+        QString unreadBadge;
+        QString productInfo;
+    };
+    const Shown& shown() const;
+
+    // Shared by copies of the row: they hold the same record, so the same texts.
+    mutable std::shared_ptr<const Shown> m_shown;
+    mutable std::optional<QString> m_timeLabel;
+    qint64 m_labelSecs = 0; // the clock the time label is for
 };
 
 } // namespace rules

@@ -4,6 +4,8 @@
 #include "message_content.h"
 #include "record_access.h"
 
+#include <QStringDecoder>
+
 namespace rules {
 
 using namespace detail;
@@ -14,6 +16,8 @@ const QString kNoTitle = QStringLiteral("Без названия");
 const QString kBuyer = QStringLiteral("Покупатель");
 const QString kShop = QStringLiteral("Магазин");
 const QString kMessage = QStringLiteral("Сообщение");
+const QString kNoMessages = QStringLiteral("Нет сообщений");
+const QString kPriceAfterTitle = QStringLiteral(" • ");
 
 bool isHolder(const boost::json::object& user, const QString& ownUserId) {
     const boost::json::value* id = present(user, "id");
@@ -23,6 +27,12 @@ bool isHolder(const boost::json::object& user, const QString& ownUserId) {
 const boost::json::array* usersOf(const ChatObject& chat) {
     const boost::json::value* users = detail::valueAt(chat, "users");
     return users && users->is_array() ? &users->get_array() : nullptr;
+}
+
+// The name when its text is not empty: every kind but an empty string reads as some text.
+const boost::json::value* namedValue(const boost::json::object& user) {
+    const boost::json::value* name = present(user, "name");
+    return name && !(name->is_string() && name->get_string().empty()) ? name : nullptr;
 }
 
 // The name as text when there is a non-empty one.
@@ -77,50 +87,105 @@ std::optional<QString> participantAvatar(const ChatObject& chat, const QString& 
 }
 
 // `content.text`, and in the chat list also `content.link.text`.
-std::optional<QString> contentText(const boost::json::object& content, bool withLink) {
+const boost::json::value* contentTextValue(const boost::json::object& content, bool withLink) {
     if (const boost::json::value* text = present(content, "text"))
-        return asText(*text);
+        return text;
     if (withLink) {
-        if (const boost::json::object* link = recordAt(content, "link")) {
-            if (const boost::json::value* text = present(*link, "text"))
-                return asText(*text);
-        }
+        if (const boost::json::object* link = recordAt(content, "link"))
+            return present(*link, "text");
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-QString lastMessageFallbacks(const boost::json::object& m, bool withTopLevelText) {
+std::optional<QString> contentText(const boost::json::object& content, bool withLink) {
+    const boost::json::value* text = contentTextValue(content, withLink);
+    return text ? std::optional<QString>(asText(*text)) : std::nullopt;
+}
+
+TextParts lastMessageFallbacks(const boost::json::object& m, bool withTopLevelText) {
     if (withTopLevelText) {
         if (const boost::json::value* text = present(m, "text"))
-            return asText(*text);
+            return TextParts(*text);
     }
     if (const boost::json::object* link = recordAt(m, "link")) {
         if (const boost::json::value* text = present(*link, "text"))
-            return asText(*text);
+            return TextParts(*text);
     }
-    return firstPresent(m, {"message", "body"}).value_or(kMessage);
+    for (std::string_view key : {"message", "body"}) {
+        if (const boost::json::value* v = present(m, key))
+            return TextParts(*v);
+    }
+    return TextParts(kMessage);
+}
+
+// The chat screen's "title - price (location)" for an "item" context.
+std::optional<QString> chatScreenProductInfo(const ChatObject& chat) {
+    const boost::json::object* context = recordAt(chat, "context");
+    const boost::json::value* type = context ? detail::valueAt(*context, "type") : nullptr;
+    const boost::json::object* value = context ? recordAt(*context, "value") : nullptr;
+    if (!type || !type->is_string() || type->get_string() != "item" || !value)
+        return std::nullopt;
+    QString line = firstPresent(*value, {"title"}).value_or(kNoTitle);
+    const QString price = firstPresent(*value, {"price_string"}).value_or(QString());
+    if (!price.isEmpty())
+        line += QStringLiteral(" - ") + price;
+    const boost::json::object* location = recordAt(*value, "location");
+    const QString place = location ? firstPresent(*location, {"title"}).value_or(QString()) : QString();
+    if (!place.isEmpty())
+        line += QStringLiteral(" (") + place + QLatin1Char(')');
+    return line;
 }
 
 } // namespace
 
-QString getChatTitle(const ChatObject& chat, const QString& ownUserId, Variant variant) {
+QString TextParts::text() const {
+    QString out;
+    for (const Part& p : m_parts)
+        out += p.value ? asText(*p.value) : p.fixed;
+    return out;
+}
+
+void TextParts::appendTo(Buffer& out) const {
+    for (const Part& p : m_parts) {
+        if (p.value && p.value->is_string()) {
+            // Decoded in place, as QString::fromUtf8 decodes (a text's UTF-16 is never longer
+            // than its UTF-8).
+            const boost::json::string& s = p.value->get_string();
+            const qsizetype at = out.size();
+            out.resize(at + qsizetype(s.size()));
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QChar* end =
+                utf8.appendToBuffer(out.data() + at, QByteArrayView(s.data(), qsizetype(s.size())));
+            out.resize(end - out.data());
+        } else {
+            const QString t = p.value ? asText(*p.value) : p.fixed;
+            out.append(t.constData(), t.size());
+        }
+    }
+}
+
+TextParts chatTitleParts(const ChatObject& chat, const QString& ownUserId, Variant variant) {
     if (const boost::json::array* users = usersOf(chat)) {
         for (const boost::json::value& v : *users) {
             if (!v.is_object() || isHolder(v.get_object(), ownUserId))
                 continue;
-            if (std::optional<QString> name = nameOf(v.get_object()))
-                return *name;
+            if (const boost::json::value* name = namedValue(v.get_object()))
+                return TextParts(*name);
         }
     }
     if (const boost::json::object* value = recordPath(chat, {"context", "value"})) {
         if (const boost::json::value* title = present(*value, "title"))
-            return asText(*title);
+            return TextParts(*title);
     }
     if (variant != Variant::Monitor) {
         if (const boost::json::value* title = present(chat, "title"))
-            return asText(*title);
+            return TextParts(*title);
     }
-    return kNoTitle;
+    return TextParts(kNoTitle);
+}
+
+QString getChatTitle(const ChatObject& chat, const QString& ownUserId, Variant variant) {
+    return chatTitleParts(chat, ownUserId, variant).text();
 }
 
 QString getInterlocutorName(const ChatObject* chat, const QString& ownUserId) {
@@ -181,22 +246,26 @@ std::optional<QString> getInterlocutorAvatar(const ChatObject* chat, const QStri
     return chat ? participantAvatar(*chat, ownUserId, true, listAvatarOf) : std::nullopt;
 }
 
-QString getLastMessageText(const boost::json::value* lastMessage, Variant variant) {
+TextParts lastMessageTextParts(const boost::json::value* lastMessage, Variant variant) {
     const bool allChats = variant == Variant::AllChats;
     if (!lastMessage || lastMessage->is_null())
-        return QStringLiteral("Нет сообщений");
+        return TextParts(kNoMessages);
     if (lastMessage->is_string() && !allChats)
-        return json::toQString(lastMessage->get_string());
+        return TextParts(*lastMessage);
     if (!lastMessage->is_object())
-        return kMessage;
+        return TextParts(kMessage);
     const boost::json::object& m = lastMessage->get_object();
     if (std::optional<QString> typed = typedContentText(m))
-        return *typed;
+        return TextParts(std::move(*typed));
     if (const boost::json::object* content = recordAt(m, "content")) {
-        if (std::optional<QString> text = contentText(*content, !allChats))
-            return *text;
+        if (const boost::json::value* text = contentTextValue(*content, !allChats))
+            return TextParts(*text);
     }
     return lastMessageFallbacks(m, !allChats);
+}
+
+QString getLastMessageText(const boost::json::value* lastMessage, Variant variant) {
+    return lastMessageTextParts(lastMessage, variant).text();
 }
 
 QString getLastMessageText(const ChatObject& chat, Variant variant) {
@@ -229,37 +298,37 @@ bool isMyMessage(const MessageObject& message) {
     return direction && direction->is_string() && direction->get_string() == "out";
 }
 
-std::optional<QString> getProductInfo(const ChatObject* chat, Variant variant) {
+std::optional<TextParts> productInfoParts(const ChatObject* chat, Variant variant) {
     if (!chat)
         return std::nullopt;
     if (variant == Variant::ChatScreen) {
-        const boost::json::object* context = recordAt(*chat, "context");
-        const boost::json::value* type = context ? detail::valueAt(*context, "type") : nullptr;
-        const boost::json::object* value = context ? recordAt(*context, "value") : nullptr;
-        if (!type || !type->is_string() || type->get_string() != "item" || !value)
-            return std::nullopt;
-        QString line = firstPresent(*value, {"title"}).value_or(kNoTitle);
-        const QString price = firstPresent(*value, {"price_string"}).value_or(QString());
-        if (!price.isEmpty())
-            line += QStringLiteral(" - ") + price;
-        const boost::json::object* location = recordAt(*value, "location");
-        const QString place = location ? firstPresent(*location, {"title"}).value_or(QString()) : QString();
-        if (!place.isEmpty())
-            line += QStringLiteral(" (") + place + QLatin1Char(')');
-        return line;
+        std::optional<QString> line = chatScreenProductInfo(*chat);
+        return line ? std::optional<TextParts>(TextParts(std::move(*line))) : std::nullopt;
     }
     if (const boost::json::object* value = recordPath(*chat, {"context", "value"})) {
         if (const boost::json::value* title = present(*value, "title")) {
-            QString line = asText(*title);
-            if (const boost::json::value* price = present(*value, "price_string"))
-                line += QStringLiteral(" • ") + asText(*price);
+            TextParts line(*title);
+            if (const boost::json::value* price = present(*value, "price_string")) {
+                line.add(kPriceAfterTitle);
+                line.add(*price);
+            }
             return line;
         }
     }
     if (variant == Variant::AllChats || variant == Variant::Statistics)
         return std::nullopt;
     const boost::json::object* item = recordAt(*chat, "item");
-    return item ? firstPresent(*item, {"title"}) : std::nullopt;
+    const boost::json::value* title = item ? present(*item, "title") : nullptr;
+    return title ? std::optional<TextParts>(TextParts(*title)) : std::nullopt;
+}
+
+std::optional<QString> getProductInfo(const ChatObject* chat, Variant variant) {
+    if (!chat)
+        return std::nullopt;
+    if (variant == Variant::ChatScreen)
+        return chatScreenProductInfo(*chat);
+    const std::optional<TextParts> line = productInfoParts(chat, variant);
+    return line ? std::optional<QString>(line->text()) : std::nullopt;
 }
 
 std::optional<QString> getItemUrl(const ChatObject* chat) {

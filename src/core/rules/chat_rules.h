@@ -3,6 +3,7 @@
 #include "core/avito/messenger_types.h"
 
 #include <QString>
+#include <QVarLengthArray>
 
 #include <optional>
 
@@ -28,9 +29,35 @@ using avito::MessageObject;
 
 enum class Variant { ChatList, AllChats, ChatScreen, Monitor, Statistics };
 
+// A rule's text before it is made: values read as text (detail::asText) and fixed texts, in
+// order. The list rows put their search key together from these in one buffer, without
+// making each text on its own; text() is the rule's answer.
+class TextParts {
+public:
+    // Characters written into, before the key is made a text.
+    using Buffer = QVarLengthArray<QChar, 512>;
+
+    TextParts() = default;
+    explicit TextParts(const boost::json::value& v) { add(v); }
+    explicit TextParts(QString fixed) { add(std::move(fixed)); }
+    void add(const boost::json::value& v) { m_parts.append(Part{&v, {}}); }
+    void add(QString fixed) { m_parts.append(Part{nullptr, std::move(fixed)}); }
+
+    QString text() const;
+    void appendTo(Buffer& out) const;
+
+private:
+    struct Part {
+        const boost::json::value* value; // read as text when set
+        QString fixed;
+    };
+    QVarLengthArray<Part, 3> m_parts;
+};
+
 // The first named participant other than the account holder; then the listing's title;
 // then (ChatList/AllChats) the chat's own `title`; then "Без названия".
 QString getChatTitle(const ChatObject& chat, const QString& ownUserId, Variant variant);
+TextParts chatTitleParts(const ChatObject& chat, const QString& ownUserId, Variant variant);
 
 // Chat screen header: the first participant other than the holder, even when nameless
 // ("Покупатель" then); "Покупатель" also for no chat (null) or no such participant.
@@ -54,6 +81,7 @@ std::optional<QString> getInterlocutorAvatar(const ChatObject* chat, const QStri
 // and deleted messages get their short texts (see message_content.h).
 QString getLastMessageText(const boost::json::value* lastMessage, Variant variant);
 QString getLastMessageText(const ChatObject& chat, Variant variant);
+TextParts lastMessageTextParts(const boost::json::value* lastMessage, Variant variant);
 
 // A bubble's text (ChatScreen) or a notification body (Monitor, "Новое сообщение" as the
 // fallback), with the same short texts for the typed kinds.
@@ -66,6 +94,7 @@ bool isMyMessage(const MessageObject& message);
 // ChatList: "title • price" (or `item.title`); AllChats/Statistics: the context step
 // only; ChatScreen: "title - price (location)" for an "item" context. None otherwise.
 std::optional<QString> getProductInfo(const ChatObject* chat, Variant variant);
+std::optional<TextParts> productInfoParts(const ChatObject* chat, Variant variant);
 std::optional<QString> getItemUrl(const ChatObject* chat);
 
 // The id a chat is opened with: `id` as text, else `chat_id` as text, else "".

@@ -60,6 +60,10 @@ QString relativeTimeLabel(qint64 createdSecs, qint64 nowSecs) {
     return QString::number(elapsed / kMinute) + QStringLiteral("м");
 }
 
+bool relativeTimeInRange(qint64 createdSecs) {
+    return inRange(createdSecs);
+}
+
 QString getLastMessageTime(const boost::json::value* lastMessage, const QDateTime& now) {
     if (!lastMessage || !lastMessage->is_object())
         return QString();

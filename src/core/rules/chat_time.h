@@ -19,6 +19,9 @@ std::optional<qint64> lastMessageCreated(const avito::ChatObject& chat);
 
 // "Nд", "Nч", "Nм" or "сейчас" (also for future times). Secs form for list refreshes.
 QString relativeTimeLabel(qint64 createdSecs, qint64 nowSecs);
+// Whether relativeTimeLabel gives a label for the time (outside its range it tells the console
+// and gives "").
+bool relativeTimeInRange(qint64 createdSecs);
 // `_getLastMessageTime`: the label of a chat's `last_message` value; "" when it is missing,
 // not a record or without an integer `created`.
 QString getLastMessageTime(const boost::json::value* lastMessage, const QDateTime& now);

@@ -17,21 +17,21 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     case ChatIdRole:
         return row->chatId;
     case CardIdRole:
-        return row->cardId;
+        return row->cardId();
     case TitleRole:
-        return displayText::cut(row->title);
+        return displayText::cut(row->title());
     case AvatarRole:
-        return row->avatarUrl;
+        return row->avatarUrl();
     case LastMessageRole:
-        return displayText::cut(row->lastMessageText);
+        return displayText::cut(row->lastMessageText());
     case TimeLabelRole:
-        return row->timeLabel;
+        return row->timeLabel();
     case UnreadRole:
         return row->unread;
     case UnreadBadgeRole:
-        return row->unreadBadge;
+        return row->unreadBadge();
     case ProductInfoRole:
-        return displayText::cut(row->productInfo);
+        return displayText::cut(row->productInfo());
     case AccountLabelRole:
         if (row->accountKey.isEmpty() && row->accountName.isEmpty())
             return QString();

@@ -199,7 +199,7 @@ void ChatListScreenState::openChat(int position) {
     const rules::ChatRow* row = m_model.shownRow(position);
     if (!row)
         return;
-    console::line(QStringLiteral("Выбран чат: ") + row->title);
+    console::line(QStringLiteral("Выбран чат: ") + row->title());
     console::line(QStringLiteral("Данные чата: ") +
                   console::cut(QString::fromUtf8(json::encode(row->chat.get()))));
     console::line(QStringLiteral("ID чата для навигации: ") + row->chatId);
