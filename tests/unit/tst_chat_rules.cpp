@@ -445,6 +445,53 @@ private slots:
                  1);
     }
 
+    // The search key is read from the record and lower-cased as it is written: it must hold
+    // what the card shows, lower-cased as Qt does it, whatever bytes the texts are made of.
+    void searchKeyIsTheShownTextsLowerCased_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("price");
+        QTest::newRow("russian, price sign")
+            << QByteArray("Анна ЁЛКИН") << QByteArray("Можно ЗАБРАТЬ?") << QByteArray("1 500 ₽");
+        QTest::newRow("other scripts")
+            << QByteArray("Ωμέγα ǅ Ǆ") << QByteArray("ÀÉÎ ẞ Ꙁ") << QByteArray("ＡＢＣ €");
+        QTest::newRow("dotted capital I") << QByteArray("İstanbul") << QByteArray("ADI") << QByteArray();
+        QTest::newRow("outside the basic plane")
+            << QByteArray("Emoji 😀 ТЕКСТ") << QByteArray("𐐀 DESERET") << QByteArray("10 ₽ 🙂");
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFИмя") << QByteArray("A\xEF\xBB\xBF" "B")
+                                         << QByteArray("\xEF\xBB\xBF" "5 ₽");
+        QTest::newRow("malformed") << QByteArray("BAD \xC0\xAF Ö") << QByteArray("CUT \xD0")
+                                   << QByteArray("\xED\xA0\x80 \xFF X");
+        QTest::newRow("non-characters")
+            << QByteArray("A\xEF\xBF\xBE" "B") << QByteArray("\xEF\xB7\x90Z") << QByteArray("\xEF\xBF\xBF");
+    }
+    void searchKeyIsTheShownTextsLowerCased() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, price);
+        const auto str = [](const QByteArray& b) {
+            return boost::json::string(b.constData(), size_t(b.size()));
+        };
+        boost::json::object chat = obj(QString(R"({"id":"c1","users":[%1,{"id":7}],
+            "context":{"type":"item","value":{"title":"Стол ДУБ"}},
+            "last_message":{"direction":"in","content":{}}})")
+                                           .arg(kMaria));
+        chat["users"].as_array()[1].as_object()["name"] = str(name);
+        chat["last_message"].as_object()["content"].as_object()["text"] = str(text);
+        if (!price.isEmpty())
+            chat["context"].as_object()["value"].as_object()["price_string"] = str(price);
+        chat["account_name"] = str(name + " ACC");
+        for (Variant variant : {Variant::ChatList, Variant::AllChats}) {
+            const rules::ChatRow row = rules::makeChatRow(chat, kOwn, variant, QDateTime::currentDateTime());
+            QCOMPARE(row.title(), QString::fromUtf8(name));
+            QString shown =
+                row.title() + QChar(0x1F) + row.lastMessageText() + QChar(0x1F) + row.productInfo();
+            if (variant == Variant::AllChats)
+                shown += QChar(0x1F) + row.accountName;
+            QCOMPARE(row.searchKey, shown.toLower());
+        }
+    }
+
     void ownRecords() {
         const auto sent = rules::localSentMessage(QStringLiteral("Привет 👋"), 1715774400, kOwn);
         QCOMPARE(

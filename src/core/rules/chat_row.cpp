@@ -46,10 +46,6 @@ struct RowTexts {
     SharedText accountKey;
 };
 
-void appendPart(TextParts::Buffer& key, const QString& part) {
-    key.append(part.constData(), part.size());
-}
-
 } // namespace
 
 struct ChatRowMaker {
@@ -72,15 +68,9 @@ struct ChatRowMaker {
                 row.accountKey = texts.accountKey.of(*key);
         }
         setLastCreated(row, nowSecs);
-        // The texts the key is made of are read where they lie in the record, into one buffer.
-        TextParts::Buffer key;
-        chatTitleParts(c, ownUserId, variant).appendTo(key);
-        key.append(kKeySeparator);
-        lastMessageTextParts(detail::valueAt(c, "last_message"), variant).appendTo(key);
-        key.append(kKeySeparator);
-        if (const std::optional<TextParts> line = productInfoParts(&c, variant))
-            line->appendTo(key);
-        setSearchKey(row, key);
+        setSearchKey(row, chatTitleParts(c, ownUserId, variant),
+                     lastMessageTextParts(detail::valueAt(c, "last_message"), variant),
+                     productInfoParts(&c, variant).value_or(TextParts()));
         return row;
     }
 
@@ -107,13 +97,33 @@ struct ChatRowMaker {
             row.m_timeLabel = relativeTimeLabel(*row.lastCreated, nowSecs);
     }
 
-    // title, last text, listing line in the buffer; the account name is added here.
-    static void setSearchKey(ChatRow& row, TextParts::Buffer& key) {
-        if (!row.accountName.isEmpty()) {
-            key.append(kKeySeparator);
-            appendPart(key, row.accountName);
+    // The texts the key is made of are read where they lie in the record and lower-cased as
+    // they are written into one buffer; the rare text that needs the whole key's
+    // lower-casing has the key made first.
+    static void setSearchKey(ChatRow& row, const TextParts& title, const TextParts& lastText,
+                             const TextParts& productInfo) {
+        TextParts::Buffer key;
+        const auto put = [&](bool lower) {
+            key.clear();
+            const auto part = [&](const TextParts& text) {
+                if (lower)
+                    return text.appendLowerCasedTo(key);
+                text.appendTo(key);
+                return true;
+            };
+            const auto separator = [&] {
+                key.append(kKeySeparator);
+                return true;
+            };
+            return part(title) && separator() && part(lastText) && separator() && part(productInfo) &&
+                   (row.accountName.isEmpty() || (separator() && part(TextParts(row.accountName))));
+        };
+        if (put(true)) {
+            row.searchKey = QString(key.constData(), key.size());
+        } else {
+            put(false);
+            row.searchKey = lowerCased(QString(key.constData(), key.size()));
         }
-        row.searchKey = lowerCased(QString(key.constData(), key.size()));
     }
 
     static void applyLastMessage(ChatRow& row, const boost::json::object& lastMessage, const ChatObject* chat,
@@ -140,29 +150,21 @@ struct ChatRowMaker {
         const ChatObject& c = row.chat;
         row.unread = isUnread(c);
         setLastCreated(row, now.toSecsSinceEpoch());
-        TextParts::Buffer key;
         if (kept) {
             // Texts made from the row's earlier record: the new last text (and, with a whole
             // chat, its badge) replaces its own, in a copy (other copies of the row keep theirs).
             kept->lastMessageText = getLastMessageText(c, variant);
             if (chat)
                 kept->unreadBadge = unreadCountBadge(c).value_or(QString());
-            appendPart(key, kept->title);
-            key.append(kKeySeparator);
-            appendPart(key, kept->lastMessageText);
-            key.append(kKeySeparator);
-            appendPart(key, kept->productInfo);
+            setSearchKey(row, TextParts(kept->title), TextParts(kept->lastMessageText),
+                         TextParts(kept->productInfo));
             row.m_shown = std::make_shared<const ChatRow::Shown>(std::move(*kept));
         } else {
             // Only the last message changed: the other texts read the same from the new record.
-            chatTitleParts(c, row.ownUserId, row.variant).appendTo(key);
-            key.append(kKeySeparator);
-            lastMessageTextParts(detail::valueAt(c, "last_message"), row.variant).appendTo(key);
-            key.append(kKeySeparator);
-            if (const std::optional<TextParts> line = productInfoParts(&c, row.variant))
-                line->appendTo(key);
+            setSearchKey(row, chatTitleParts(c, row.ownUserId, row.variant),
+                         lastMessageTextParts(detail::valueAt(c, "last_message"), row.variant),
+                         productInfoParts(&c, row.variant).value_or(TextParts()));
         }
-        setSearchKey(row, key);
     }
 
     static int refreshTimeLabel(ChatRow& row, qint64 nowSecs) {

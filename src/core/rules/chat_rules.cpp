@@ -1,6 +1,7 @@
 #include "chat_rules.h"
 
 #include "core/json/json_util.h"
+#include "key_search.h"
 #include "message_content.h"
 #include "record_access.h"
 
@@ -162,6 +163,19 @@ void TextParts::appendTo(Buffer& out) const {
             out.append(t.constData(), t.size());
         }
     }
+}
+
+bool TextParts::appendLowerCasedTo(Buffer& out) const {
+    for (const Part& p : m_parts) {
+        if (p.value && p.value->is_string()) {
+            const boost::json::string& s = p.value->get_string();
+            if (!appendLowerCased(out, std::string_view(s.data(), s.size())))
+                return false;
+        } else if (!appendLowerCased(out, p.value ? asText(*p.value) : p.fixed)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 TextParts chatTitleParts(const ChatObject& chat, const QString& ownUserId, Variant variant) {

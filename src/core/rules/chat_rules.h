@@ -45,6 +45,9 @@ public:
 
     QString text() const;
     void appendTo(Buffer& out) const;
+    // text() lower-cased (lowerCased), appended without making it; false when only the
+    // whole text's lower-casing can tell (see appendLowerCased).
+    bool appendLowerCasedTo(Buffer& out) const;
 
 private:
     struct Part {

@@ -15,6 +15,24 @@ bool restEquals(const char16_t* at, const char16_t* text, qsizetype n) {
     return std::memcmp(at, text, size_t(n) * sizeof(char16_t)) == 0;
 }
 
+// One character of the basic plane lower-cased; false for a surrogate and for U+0130 (it
+// lower-cases to two characters), which need the whole text's lower-casing.
+inline bool lowerOne(char16_t c, char16_t& out) {
+    if (c < 0x80)
+        out = c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
+    else if (c >= 0x410 && c < 0x430)
+        out = char16_t(c + 0x20); // А..Я
+    else if (c >= 0x400 && c < 0x410)
+        out = char16_t(c + 0x50); // Ѐ..Џ, Ё among them
+    else if (QChar::isSurrogate(c) || c == 0x130)
+        return false;
+    else if (c < 0x430 || c >= 0x460)
+        out = char16_t(QChar::toLower(char32_t(c)));
+    else
+        out = c;
+    return true;
+}
+
 } // namespace
 
 bool KeySearch::foundIn(QStringView key) const {
@@ -70,15 +88,8 @@ QString lowerCased(QString text) {
         d[i] = c;
     };
     for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = d[i];
-        if (c < 0x80) {
-            if (c >= u'A' && c <= u'Z')
-                put(i, char16_t(c + 0x20));
-        } else if (c >= 0x410 && c < 0x430) {
-            put(i, char16_t(c + 0x20)); // А..Я
-        } else if (c >= 0x400 && c < 0x410) {
-            put(i, char16_t(c + 0x50)); // Ѐ..Џ, Ё among them
-        } else if (QChar::isSurrogate(c) || c == 0x130) {
+        char16_t lower;
+        if (!lowerOne(d[i], lower)) {
             // Surrogates and the one letter that lower-cases to two characters: Qt's way for
             // the rest of the text. Qt writes a lone surrogate as U+FFFD once it has changed a
             // character before it: a leading capital puts it in that state.
@@ -86,11 +97,58 @@ QString lowerCased(QString text) {
                 changed ? (QLatin1Char('A') + text.mid(i)).toLower().mid(1) : text.mid(i).toLower();
             text.replace(i, size - i, rest);
             return text;
-        } else if (c < 0x430 || c >= 0x460) {
-            put(i, char16_t(QChar::toLower(char32_t(c))));
         }
+        put(i, lower);
     }
     return text;
+}
+
+bool appendLowerCased(QVarLengthArray<QChar, 512>& out, std::string_view utf8) {
+    const auto* p = reinterpret_cast<const uchar*>(utf8.data());
+    const uchar* const end = p + utf8.size();
+    const qsizetype at = out.size();
+    out.resize(at + qsizetype(utf8.size())); // UTF-16 is never longer than its UTF-8
+    auto* d = reinterpret_cast<char16_t*>(out.data() + at);
+    const auto continuation = [](uchar b) { return (b & 0xC0) == 0x80; };
+    while (p < end) {
+        const uchar b = *p;
+        if (b < 0x80) {
+            *d++ = b >= 'A' && b <= 'Z' ? char16_t(b + 0x20) : char16_t(b);
+            ++p;
+            continue;
+        }
+        char32_t c;
+        if (b >= 0xC2 && b < 0xE0 && end - p >= 2 && continuation(p[1])) {
+            c = char32_t(b & 0x1F) << 6 | (p[1] & 0x3F);
+            p += 2;
+        } else if (b >= 0xE0 && b < 0xF0 && end - p >= 3 && continuation(p[1]) && continuation(p[2])) {
+            c = char32_t(b & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            p += 3;
+            // Over-long forms, surrogates, the byte order mark and non-characters are left to
+            // the decoder's own rules.
+            if (c < 0x800 || (c >= 0xD800 && c < 0xE000) || c == 0xFEFF || (c >= 0xFDD0 && c < 0xFDF0) ||
+                c >= 0xFFFE)
+                return false;
+        } else {
+            return false; // four-byte characters (outside the basic plane) or malformed
+        }
+        if (!lowerOne(char16_t(c), *d))
+            return false;
+        ++d;
+    }
+    out.resize(reinterpret_cast<QChar*>(d) - out.data());
+    return true;
+}
+
+bool appendLowerCased(QVarLengthArray<QChar, 512>& out, QStringView text) {
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    auto* d = reinterpret_cast<char16_t*>(out.data() + at);
+    for (const QChar c : text) {
+        if (!lowerOne(c.unicode(), *d++))
+            return false;
+    }
+    return true;
 }
 
 } // namespace rules

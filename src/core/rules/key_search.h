@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QStringView>
+#include <QVarLengthArray>
+
+#include <string_view>
 
 // Searching the rows' lower-cased keys for a lower-cased text, as every keystroke does for
 // every row of a long list: no allocation per row, and the text's first and last
@@ -36,5 +39,13 @@ inline constexpr qsizetype kKeysAhead = 8;
 // The text lower-cased as QString::toLower does it; the common letters (ASCII, Russian)
 // without the general Unicode tables.
 QString lowerCased(QString text);
+
+// Appends the text lower-cased as lowerCased does it, at once: UTF-8 as QString::fromUtf8
+// reads it, or UTF-16. Gives false, with `out` partly written, for what only the whole
+// text's lower-casing can tell (characters outside the basic plane, U+0130) and for UTF-8
+// that is not plain (malformed, a byte order mark, non-characters): the caller then makes
+// the text and lower-cases it whole.
+bool appendLowerCased(QVarLengthArray<QChar, 512>& out, std::string_view utf8);
+bool appendLowerCased(QVarLengthArray<QChar, 512>& out, QStringView text);
 
 } // namespace rules
