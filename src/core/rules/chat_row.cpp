@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rules {
 
@@ -197,14 +198,60 @@ ChatRow makeChatRow(ChatObject chat, const QString& ownUserId, Variant variant, 
     return ChatRowMaker::make(std::move(chat), ownUserId, variant, now.toSecsSinceEpoch(), texts);
 }
 
+namespace {
+
+// A page's records are read one after another, each first where it lies in the page's
+// storage: without asking for the next ones ahead, the first reads of every record wait on
+// memory. First a record's table of entries, then (once that is near) its keys and what its
+// entries point to.
+inline void prefetch(const void* at) {
+#if defined(__GNUC__)
+    __builtin_prefetch(at);
+#else
+    Q_UNUSED(at);
+#endif
+}
+
+void prefetchTable(const boost::json::object& o) {
+    // Addresses only: the table is not read here.
+    const char* at = reinterpret_cast<const char*>(o.begin());
+    for (int line = 0; line < 6; ++line)
+        prefetch(at + line * 64);
+}
+
+void prefetchEntries(const boost::json::object& o) {
+    for (const boost::json::key_value_pair& kv : o) {
+        prefetch(kv.key().data());
+        const boost::json::value& v = kv.value();
+        if (v.is_object())
+            prefetch(v.get_object().begin());
+        else if (v.is_array())
+            prefetch(v.get_array().data());
+        else if (v.is_string())
+            prefetch(v.get_string().data());
+    }
+}
+
+constexpr qsizetype kTablesAhead = 4;
+constexpr qsizetype kEntriesAhead = 2;
+
+} // namespace
+
 QList<ChatRow> makeChatRows(QList<ChatObject> chats, const QString& ownUserId, Variant variant,
                             const QDateTime& now) {
     const qint64 nowSecs = now.toSecsSinceEpoch();
     QList<ChatRow> rows;
-    rows.reserve(chats.size());
+    const qsizetype n = chats.size();
+    rows.reserve(n);
     RowTexts texts;
-    for (ChatObject& chat : chats)
-        rows.append(ChatRowMaker::make(std::move(chat), ownUserId, variant, nowSecs, texts));
+    ChatObject* records = chats.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i + kTablesAhead < n)
+            prefetchTable(records[i + kTablesAhead]);
+        if (i + kEntriesAhead < n)
+            prefetchEntries(records[i + kEntriesAhead]);
+        rows.append(ChatRowMaker::make(std::move(records[i]), ownUserId, variant, nowSecs, texts));
+    }
     return rows;
 }
 
@@ -232,45 +279,67 @@ bool waitingLongestFirst(const ChatRow& a, const ChatRow& b) {
     return a.accountKey < b.accountKey;
 }
 
-QList<int> mergeRows(QList<ChatRow>& rows, QList<ChatRow> added) {
-    // Keyed by views of the two ids: no text is made or shared per row. The rows stay where
-    // they are until the set is done with.
-    QSet<std::pair<QStringView, QStringView>> listed;
-    listed.reserve(rows.size() + added.size());
-    const auto keyOf = [](const ChatRow& r) {
-        return std::pair(QStringView(r.accountKey), QStringView(r.chatId));
-    };
-    for (const ChatRow& r : std::as_const(rows))
-        listed.insert(keyOf(r));
-    // The new rows are sorted by index and each moved once, into its place.
-    QList<int> fresh;
-    fresh.reserve(added.size());
-    for (qsizetype k = 0; k < added.size(); ++k) {
-        const ChatRow& r = added[k];
-        // A chat without an id cannot be told apart from another: it is always kept.
-        if (r.chatId.isEmpty() || !listed.contains(keyOf(r))) {
-            if (!r.chatId.isEmpty())
-                listed.insert(keyOf(r));
-            fresh.append(int(k));
-        }
+namespace {
+
+// A listed chat by views of its account and id: no text is made or shared per row. Hashed
+// by the id alone: the rows of a page share one account.
+struct ListedChat {
+    QStringView account;
+    QStringView chatId;
+    friend bool operator==(const ListedChat& a, const ListedChat& b) {
+        return a.chatId == b.chatId && a.account == b.account;
     }
-    std::sort(fresh.begin(), fresh.end(), [&added](int a, int b) {
-        if (newerFirst(added[a], added[b]))
+    friend size_t qHash(const ListedChat& c, size_t seed) { return qHash(c.chatId, seed); }
+};
+
+} // namespace
+
+QList<int> mergeRows(QList<ChatRow>& rows, QList<ChatRow> added) {
+    // The rows stay where they are until the set is done with.
+    QSet<ListedChat> listed;
+    listed.reserve(rows.size() + added.size());
+    for (const ChatRow& r : std::as_const(rows))
+        listed.insert({r.accountKey, r.chatId});
+    // The new rows are sorted by index and each moved once, into its place; by their time
+    // first, which sits beside the index.
+    struct Fresh {
+        qint64 created;
+        int index;
+    };
+    const QList<ChatRow>& in = added;
+    std::vector<Fresh> fresh;
+    fresh.reserve(size_t(in.size()));
+    for (qsizetype k = 0; k < in.size(); ++k) {
+        const ChatRow& r = in[k];
+        // A chat without an id cannot be told apart from another: it is always kept.
+        if (!r.chatId.isEmpty()) {
+            const qsizetype before = listed.size();
+            listed.insert({r.accountKey, r.chatId});
+            if (listed.size() == before)
+                continue;
+        }
+        fresh.push_back({r.lastCreated.value_or(0), int(k)});
+    }
+    std::sort(fresh.begin(), fresh.end(), [&in](const Fresh& a, const Fresh& b) {
+        if (a.created != b.created)
+            return a.created > b.created;
+        if (newerFirst(in[a.index], in[b.index]))
             return true;
-        return !newerFirst(added[b], added[a]) && a < b;
+        return !newerFirst(in[b.index], in[a.index]) && a.index < b.index;
     });
 
     QList<int> oldToNew(rows.size());
     QList<ChatRow> merged;
-    merged.reserve(rows.size() + fresh.size());
-    qsizetype i = 0, j = 0;
+    merged.reserve(rows.size() + qsizetype(fresh.size()));
+    qsizetype i = 0;
+    size_t j = 0;
     while (i < rows.size() || j < fresh.size()) {
         // Equal rows keep the listed one first, so the mapping is stable.
-        if (j >= fresh.size() || (i < rows.size() && !newerFirst(added[fresh[j]], rows[i]))) {
+        if (j >= fresh.size() || (i < rows.size() && !newerFirst(in[fresh[j].index], rows[i]))) {
             oldToNew[i] = int(merged.size());
             merged.append(std::move(rows[i++]));
         } else {
-            merged.append(std::move(added[fresh[j++]]));
+            merged.append(std::move(added[fresh[j++].index]));
         }
     }
     rows = std::move(merged);

@@ -15,6 +15,14 @@ bool restEquals(const char16_t* at, const char16_t* text, qsizetype n) {
     return std::memcmp(at, text, size_t(n) * sizeof(char16_t)) == 0;
 }
 
+// A character outside the basic plane lower-cased, as a surrogate pair.
+inline char16_t* putLowerPair(char16_t* d, char32_t c) {
+    const char32_t lower = QChar::toLower(c);
+    *d++ = QChar::highSurrogate(lower);
+    *d++ = QChar::lowSurrogate(lower);
+    return d;
+}
+
 // One character of the basic plane lower-cased; false for a surrogate and for U+0130 (it
 // lower-cases to two characters), which need the whole text's lower-casing.
 inline bool lowerOne(char16_t c, char16_t& out) {
@@ -129,8 +137,17 @@ bool appendLowerCased(QVarLengthArray<QChar, 512>& out, std::string_view utf8) {
             if (c < 0x800 || (c >= 0xD800 && c < 0xE000) || c == 0xFEFF || (c >= 0xFDD0 && c < 0xFDF0) ||
                 c >= 0xFFFE)
                 return false;
+        } else if (b >= 0xF0 && b < 0xF5 && end - p >= 4 && continuation(p[1]) && continuation(p[2]) &&
+                   continuation(p[3])) {
+            c = char32_t(b & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 |
+                (p[3] & 0x3F);
+            p += 4;
+            if (c < 0x10000 || c > 0x10FFFF || (c & 0xFFFE) == 0xFFFE)
+                return false;
+            d = putLowerPair(d, c); // four bytes make two characters
+            continue;
         } else {
-            return false; // four-byte characters (outside the basic plane) or malformed
+            return false; // malformed
         }
         if (!lowerOne(char16_t(c), *d))
             return false;
@@ -144,9 +161,18 @@ bool appendLowerCased(QVarLengthArray<QChar, 512>& out, QStringView text) {
     const qsizetype at = out.size();
     out.resize(at + text.size());
     auto* d = reinterpret_cast<char16_t*>(out.data() + at);
-    for (const QChar c : text) {
-        if (!lowerOne(c.unicode(), *d++))
-            return false;
+    const char16_t* s = text.utf16();
+    const char16_t* const end = s + text.size();
+    for (; s < end; ++s) {
+        if (QChar::isHighSurrogate(*s) && s + 1 < end && QChar::isLowSurrogate(s[1])) {
+            const char32_t c = QChar::surrogateToUcs4(s[0], s[1]);
+            if ((c & 0xFFFE) == 0xFFFE)
+                return false;
+            d = putLowerPair(d, c);
+            ++s;
+        } else if (!lowerOne(*s, *d++)) {
+            return false; // a lone surrogate, U+0130
+        }
     }
     return true;
 }

@@ -42,9 +42,9 @@ QString lowerCased(QString text);
 
 // Appends the text lower-cased as lowerCased does it, at once: UTF-8 as QString::fromUtf8
 // reads it, or UTF-16. Gives false, with `out` partly written, for what only the whole
-// text's lower-casing can tell (characters outside the basic plane, U+0130) and for UTF-8
-// that is not plain (malformed, a byte order mark, non-characters): the caller then makes
-// the text and lower-cases it whole.
+// text's lower-casing can tell (a lone surrogate, U+0130) and for UTF-8 that is not plain
+// (malformed, a byte order mark, non-characters): the caller then makes the text and
+// lower-cases it whole.
 bool appendLowerCased(QVarLengthArray<QChar, 512>& out, std::string_view utf8);
 bool appendLowerCased(QVarLengthArray<QChar, 512>& out, QStringView text);
 
