@@ -458,12 +458,16 @@ private slots:
         QTest::newRow("dotted capital I") << QByteArray("İstanbul") << QByteArray("ADI") << QByteArray();
         QTest::newRow("outside the basic plane")
             << QByteArray("Emoji 😀 ТЕКСТ") << QByteArray("𐐀 DESERET") << QByteArray("10 ₽ 🙂");
-        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFИмя") << QByteArray("A\xEF\xBB\xBF" "B")
-                                         << QByteArray("\xEF\xBB\xBF" "5 ₽");
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFИмя")
+                                         << QByteArray("A\xEF\xBB\xBF"
+                                                       "B")
+                                         << QByteArray("\xEF\xBB\xBF"
+                                                       "5 ₽");
         QTest::newRow("malformed") << QByteArray("BAD \xC0\xAF Ö") << QByteArray("CUT \xD0")
                                    << QByteArray("\xED\xA0\x80 \xFF X");
-        QTest::newRow("non-characters")
-            << QByteArray("A\xEF\xBF\xBE" "B") << QByteArray("\xEF\xB7\x90Z") << QByteArray("\xEF\xBF\xBF");
+        QTest::newRow("non-characters") << QByteArray("A\xEF\xBF\xBE"
+                                                      "B")
+                                        << QByteArray("\xEF\xB7\x90Z") << QByteArray("\xEF\xBF\xBF");
     }
     void searchKeyIsTheShownTextsLowerCased() {
         QFETCH(QByteArray, name);
