@@ -298,6 +298,16 @@ private slots:
         QCOMPARE(r.unreadBadge(), QString("3"));
         QVERIFY(rules::rowMatches(r, u"вот"));
         QVERIFY(!rules::rowMatches(r, u"где"));
+
+        // A whole chat read again brings its listing as it is now, shown and searchable.
+        QVERIFY(!r.productInfo().contains("Новый стол"));
+        const boost::json::object renamed = obj(
+            R"({"id":"7","context":{"type":"item","value":{"title":"Новый стол","price_string":"5 ₽"}}})");
+        rules::applyLastMessage(
+            r, obj(R"({"id":"m4","created":1999999995,"direction":"in","content":{"text":"Ещё"}})"), &renamed,
+            rules::Variant::AllChats, QDateTime::fromSecsSinceEpoch(2000000000));
+        QVERIFY(r.productInfo().contains("Новый стол"));
+        QVERIFY(rules::rowMatches(r, u"новый стол"));
     }
 
     // The index finds what a walk finds (the first row of the chat; accounts compared unless

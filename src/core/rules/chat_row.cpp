@@ -129,12 +129,6 @@ struct ChatRowMaker {
 
     static void applyLastMessage(ChatRow& row, const boost::json::object& lastMessage, const ChatObject* chat,
                                  Variant variant, const QDateTime& now) {
-        // A whole chat replaces the record, but the row keeps the title, avatar, listing line
-        // and card id it was loaded with: they are made from the old record before it goes.
-        // So are they when the new last text follows other rules than the row's.
-        std::optional<ChatRow::Shown> kept;
-        if (chat || row.m_shown || variant != row.variant)
-            kept = row.shown();
         // A new record in its own storage: the old one may be shared, and its page's arena
         // would never give back what a change allocated in it.
         // (A plain copy would take the source's storage.)
@@ -148,24 +142,16 @@ struct ChatRowMaker {
         }
         next["last_message"] = lastMessage;
         row.chat = SharedChat(std::move(next));
+        row.variant = variant;
         const ChatObject& c = row.chat;
         row.unread = isUnread(c);
         setLastCreated(row, now.toSecsSinceEpoch());
-        if (kept) {
-            // Texts made from the row's earlier record: the new last text (and, with a whole
-            // chat, its badge) replaces its own, in a copy (other copies of the row keep theirs).
-            kept->lastMessageText = getLastMessageText(c, variant);
-            if (chat)
-                kept->unreadBadge = unreadCountBadge(c).value_or(QString());
-            setSearchKey(row, TextParts(kept->title), TextParts(kept->lastMessageText),
-                         TextParts(kept->productInfo));
-            row.m_shown = std::make_shared<const ChatRow::Shown>(std::move(*kept));
-        } else {
-            // Only the last message changed: the other texts read the same from the new record.
-            setSearchKey(row, chatTitleParts(c, row.ownUserId, row.variant),
-                         lastMessageTextParts(detail::valueAt(c, "last_message"), row.variant),
-                         productInfoParts(&c, row.variant).value_or(TextParts()));
-        }
+        // Every shown text is made again from the new record when next shown (copies of the
+        // row keep theirs, with their record).
+        row.m_shown.reset();
+        setSearchKey(row, chatTitleParts(c, row.ownUserId, variant),
+                     lastMessageTextParts(detail::valueAt(c, "last_message"), variant),
+                     productInfoParts(&c, variant).value_or(TextParts()));
     }
 
     static int refreshTimeLabel(ChatRow& row, qint64 nowSecs) {

@@ -37,7 +37,7 @@ public:
     QString searchKey;                   // lower-cased title, last text, listing line (and account name)
 
     // The shown texts, made from the record on first use and kept (a changed record comes with
-    // applyLastMessage, which drops or replaces them). Not for concurrent use.
+    // applyLastMessage, which drops them). Not for concurrent use.
     const QString& cardId() const { return shown().cardId; }                     // chatCardId
     const QString& title() const { return shown().title; }                       // getChatTitle
     const QString& interlocutorName() const { return shown().interlocutorName; } // the other party
