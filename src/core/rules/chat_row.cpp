@@ -190,14 +190,6 @@ namespace {
 // storage: without asking for the next ones ahead, the first reads of every record wait on
 // memory. First a record's table of entries, then (once that is near) its keys and what its
 // entries point to.
-inline void prefetch(const void* at) {
-#if defined(__GNUC__)
-    __builtin_prefetch(at);
-#else
-    Q_UNUSED(at);
-#endif
-}
-
 void prefetchTable(const boost::json::object& o) {
     // Addresses only: the table is not read here.
     const char* at = reinterpret_cast<const char*>(o.begin());

@@ -27,12 +27,15 @@ private:
 
 // A walk over many rows tests keys that lie apart on the heap: asking for a key a few rows
 // ahead has it in the cache when its turn comes, instead of waiting for memory on every row.
-inline void prefetchKey(const QString& key) {
+inline void prefetch(const void* at) {
 #if defined(__GNUC__)
-    __builtin_prefetch(key.constData());
+    __builtin_prefetch(at);
 #else
-    Q_UNUSED(key);
+    Q_UNUSED(at);
 #endif
+}
+inline void prefetchKey(const QString& key) {
+    prefetch(key.constData());
 }
 inline constexpr qsizetype kKeysAhead = 8;
 
