@@ -12,4 +12,5 @@ target_sources(quillo_core PRIVATE
   core/rules/listing_rules.cpp core/rules/listing_rules.h
   core/rules/conversation.cpp core/rules/conversation.h
   core/rules/report_rules.cpp core/rules/report_rules.h
+  core/rules/formats.cpp core/rules/formats.h
 )
