@@ -1,9 +1,12 @@
 #pragma once
 
 #include "route_table.h"
+#include "purchase_log.h"
 #include "seller_registry.h"
 
 #include <QJsonValue>
+
+#include <memory>
 
 namespace sandbox {
 
@@ -12,19 +15,22 @@ class ChatStore;
 // Each adds one area of the marketplace API to the table.
 void addAuthRoutes(RouteTable& routes, SellerRegistry& sellers);       // POST /token
 void addOAuthRoutes(RouteTable& routes, SellerRegistry& sellers);      // authorization and redirect pages
-void addUserRoutes(RouteTable& routes, const SellerRegistry& sellers); // own profile
+void addUserRoutes(RouteTable& routes, const SellerRegistry& sellers,
+                   std::shared_ptr<const PurchaseLog> purchases); // own profile, operations history
 void addStaticRoutes(RouteTable& routes, const SellerRegistry& sellers,
                      const ChatStore& chats);                  // avatars, photos
 void addMessengerRoutes(RouteTable& routes, ChatStore& chats); // chats, history, send, read
-void addItemRoutes(RouteTable& routes); // listings, statistics, price, promotion, wallet
+void addItemRoutes(RouteTable& routes,
+                   std::shared_ptr<PurchaseLog> purchases); // listings, statistics, price, promotion, wallet
 
-inline void addAllRoutes(RouteTable& routes, SellerRegistry& sellers, ChatStore& chats) {
+inline void addAllRoutes(RouteTable& routes, SellerRegistry& sellers, ChatStore& chats,
+                         const std::shared_ptr<PurchaseLog>& purchases) {
     addAuthRoutes(routes, sellers);
     addOAuthRoutes(routes, sellers);
-    addUserRoutes(routes, sellers);
+    addUserRoutes(routes, sellers, purchases);
     addStaticRoutes(routes, sellers, chats);
     addMessengerRoutes(routes, chats);
-    addItemRoutes(routes);
+    addItemRoutes(routes, purchases);
 }
 
 // Fixture values that are paths of the sandbox's own files ("/static/...") become

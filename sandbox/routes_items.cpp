@@ -139,13 +139,46 @@ constexpr int kStatsDays = 270;
 struct VasPrice {
     const char* slug;
     int price;
+    int serviceId;       // as the operations history names it
+    const char* service; // likewise
+    int days;            // how long it stays applied
 };
 constexpr VasPrice kVasPrices[] = {
-    {"highlight", 149}, {"xl", 249}, {"x2_1", 99}, {"x2_7", 399}, {"x5_7", 899}};
+    {"highlight", 149, 17, "Выделить цветом", 7},
+    {"xl", 249, 16, "Сделать XL объявлением", 7},
+    {"x2_1", 99, 22, "До 2 раз больше просмотров на 1 день", 1},
+    {"x2_7", 399, 23, "До 2 раз больше просмотров на 7 дней", 7},
+    {"x5_7", 899, 21, "До 5 раз больше просмотров на 7 дней", 7}};
+
+// What a purchase leaves behind: the reservation in the wallet history and the service in
+// the listing's applied list.
+void recordPurchase(PurchaseLog& log, qint64 sellerId, QJsonObject& item, const VasPrice& vas) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 itemId = item.value("id").toInteger();
+    log.bySeller[sellerId].append(QJsonObject{
+        {"amountBonus", 0},
+        {"amountRub", vas.price},
+        {"amountTotal", vas.price},
+        {"itemId", itemId},
+        {"operationName", QStringLiteral("Резервирование средств. Услуга «%1» для объявления №%2")
+                              .arg(QString::fromUtf8(vas.service))
+                              .arg(itemId)},
+        {"operationType", QStringLiteral("резервирование средств под услугу")},
+        {"serviceId", vas.serviceId},
+        {"serviceName", QString::fromUtf8(vas.service)},
+        {"serviceType", "vas"},
+        {"updatedAt", now.toString(Qt::ISODateWithMs)},
+    });
+    QJsonArray applied = item.value("vas").toArray();
+    applied.append(QJsonObject{{"vas_id", QString::fromLatin1(vas.slug)},
+                               {"finish_time", now.addDays(vas.days).toString(Qt::ISODate)},
+                               {"schedule", QJsonArray{}}});
+    item.insert("vas", applied);
+}
 
 } // namespace
 
-void addItemRoutes(RouteTable& routes) {
+void addItemRoutes(RouteTable& routes, std::shared_ptr<PurchaseLog> purchases) {
     auto store = std::make_shared<ListingStore>();
     const RouteTable::Access bearer = RouteTable::Access::Bearer;
 
@@ -265,10 +298,29 @@ void addItemRoutes(RouteTable& routes) {
                    return ApiResponse{200, QJsonDocument(answer).toJson(QJsonDocument::Compact)};
                });
 
-    routes.add("PUT", "/core/v2/items/:itemId/vas", bearer,
+    // The listing with the services applied to it, as the marketplace shows it.
+    routes.add("GET", "/core/v1/accounts/:user_id/items/:item_id", bearer,
                [store](const ApiRequest& request, const SandboxServer::Seller* seller) {
+                   if (!ownPath(request, seller, "user_id"))
+                       return jsonError(403, QStringLiteral("Доступ запрещён"));
                    SellerListings& listings = listingsOf(*store, seller, request.baseUrl);
-                   if (!findItem(listings, request.params.value("itemId").toLongLong()))
+                   const QJsonObject* item = findItem(listings, request.params.value("item_id").toLongLong());
+                   if (!item)
+                       return jsonError(404, QStringLiteral("Объявление не найдено"));
+                   QJsonObject info{{"status", item->value("status")},
+                                    {"url", item->value("url")},
+                                    {"autoload_item_id", QJsonValue::Null},
+                                    {"start_time", QJsonValue::Null},
+                                    {"finish_time", QJsonValue::Null},
+                                    {"vas", item->value("vas").toArray()}};
+                   return jsonAnswer(info);
+               });
+
+    routes.add("PUT", "/core/v2/items/:itemId/vas", bearer,
+               [store, purchases](const ApiRequest& request, const SandboxServer::Seller* seller) {
+                   SellerListings& listings = listingsOf(*store, seller, request.baseUrl);
+                   QJsonObject* item = findItem(listings, request.params.value("itemId").toLongLong());
+                   if (!item)
                        return jsonError(404, QStringLiteral("Объявление не найдено"));
                    bool ok = false;
                    const QJsonObject body = bodyObject(request, &ok);
@@ -276,6 +328,7 @@ void addItemRoutes(RouteTable& routes) {
                    if (!ok || slugs.isEmpty())
                        return jsonError(400, QStringLiteral("Не указаны услуги"));
                    int total = 0;
+                   QList<const VasPrice*> bought;
                    for (const QJsonValue& slug : slugs) {
                        const VasPrice* found = nullptr;
                        for (const VasPrice& p : kVasPrices)
@@ -283,13 +336,17 @@ void addItemRoutes(RouteTable& routes) {
                        if (!found)
                            return jsonError(400, QStringLiteral("Неизвестная услуга"));
                        total += found->price;
+                       bought.append(found);
                    }
                    if (listings.wallet < total)
                        return jsonError(402, QStringLiteral("Недостаточно средств на кошельке"));
                    listings.wallet -= total;
                    QJsonObject answer;
-                   for (const QJsonValue& slug : slugs)
-                       answer.insert(slug.toString(), QJsonObject{{"operationId", listings.nextOperation++}});
+                   for (const VasPrice* vas : bought) {
+                       recordPurchase(*purchases, sellerIdOf(seller), *item, *vas);
+                       answer.insert(QString::fromLatin1(vas->slug),
+                                     QJsonObject{{"operationId", listings.nextOperation++}});
+                   }
                    return jsonAnswer(answer);
                });
 

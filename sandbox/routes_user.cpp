@@ -3,6 +3,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace sandbox {
 
 namespace {
@@ -13,7 +15,7 @@ QDateTime timeField(const QJsonObject& body, const char* key) {
 
 } // namespace
 
-void addUserRoutes(RouteTable& routes, const SellerRegistry&) {
+void addUserRoutes(RouteTable& routes, const SellerRegistry&, std::shared_ptr<const PurchaseLog> purchases) {
     routes.add("GET", "/core/v1/accounts/self", RouteTable::Access::Bearer,
                [](const ApiRequest& request, const SandboxServer::Seller* seller) {
                    return jsonAnswer(withLocalAddresses(seller->profile, request.baseUrl).toObject());
@@ -21,7 +23,7 @@ void addUserRoutes(RouteTable& routes, const SellerRegistry&) {
 
     // The peer's bounds: a window of at most a week, at most a year back.
     routes.add("POST", "/core/v1/accounts/operations_history", RouteTable::Access::Bearer,
-               [](const ApiRequest& request, const SandboxServer::Seller* seller) {
+               [purchases](const ApiRequest& request, const SandboxServer::Seller* seller) {
                    QJsonParseError error{};
                    const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
                    if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -35,9 +37,20 @@ void addUserRoutes(RouteTable& routes, const SellerRegistry&) {
                    const QDateTime now = QDateTime::currentDateTimeUtc();
                    if (from < now.addYears(-1))
                        return jsonError(400, QStringLiteral("Нельзя запросить операции старше одного года"));
+                   const qint64 sellerId = seller->profile.value("id").toInteger();
+                   QList<QJsonObject> operations = walletOperations(sellerId, from, to, now);
+                   // Purchases made here join the generated history in time order.
+                   for (const QJsonObject& op : purchases->bySeller.value(sellerId)) {
+                       const QDateTime at = QDateTime::fromString(op.value("updatedAt").toString(), Qt::ISODateWithMs);
+                       if (at > from && at <= to)
+                           operations.append(op);
+                   }
+                   std::stable_sort(operations.begin(), operations.end(), [](const QJsonObject& a, const QJsonObject& b) {
+                       return QDateTime::fromString(a.value("updatedAt").toString(), Qt::ISODateWithMs) <
+                              QDateTime::fromString(b.value("updatedAt").toString(), Qt::ISODateWithMs);
+                   });
                    QJsonArray list;
-                   for (const QJsonObject& op :
-                        walletOperations(seller->profile.value("id").toInteger(), from, to, now))
+                   for (const QJsonObject& op : operations)
                        list.append(op);
                    return jsonAnswer(QJsonObject{{"result", QJsonObject{{"operations", list}}}});
                });

@@ -28,6 +28,7 @@ constexpr qsizetype kMaxLoggedRequests = 4000;
 struct SandboxServer::Impl {
     SellerRegistry sellers;
     ChatStore chats;
+    std::shared_ptr<PurchaseLog> purchases = std::make_shared<PurchaseLog>();
     RouteTable routes;
     OverrideTable overrides;
     QList<Request> log;
@@ -76,6 +77,13 @@ Reply SandboxServer::Impl::dispatch(const Request& request) {
         reply.response = answer(request, path);
         return reply;
     }
+    if (canned->revoke == Override::Revoke::Before)
+        sellers.expireTokens();
+    std::optional<ApiResponse> carriedOut;
+    if (canned->act)
+        carriedOut = answer(request, path);
+    if (canned->revoke == Override::Revoke::After)
+        sellers.expireTokens();
     reply.delayMs = canned->delayMs;
     reply.drop = canned->drop;
     reply.stall = canned->stall;
@@ -86,7 +94,7 @@ Reply SandboxServer::Impl::dispatch(const Request& request) {
     if (canned->drop || canned->oversizeBytes > 0 || canned->status != 200 || !canned->body.isEmpty())
         reply.response = {canned->status, canned->body, canned->contentType};
     else
-        reply.response = answer(request, path);
+        reply.response = carriedOut ? *carriedOut : answer(request, path);
     reply.response.extraHeaders += canned->headers;
     return reply;
 }
@@ -113,7 +121,7 @@ ApiResponse SandboxServer::Impl::answer(const Request& request, const QString& p
 SandboxServer::SandboxServer(QObject* parent) : QObject(parent), d(std::make_unique<Impl>()) {
     for (const Seller& seller : seedSellers())
         d->sellers.add(seller);
-    addAllRoutes(d->routes, d->sellers, d->chats);
+    addAllRoutes(d->routes, d->sellers, d->chats, d->purchases);
     d->http =
         new HttpCore([impl = d.get()](const Request& request) { return impl->dispatch(request); }, this);
     d->relay = new Relay(*d->http, d->sellers, this);
@@ -193,6 +201,11 @@ void SandboxServer::setLogLimit(qsizetype newest) {
     d->logLimit = qMax<qsizetype>(0, newest);
     d->log.remove(0, qMax<qsizetype>(0, d->log.size() - d->logLimit));
     d->relay->setFrameLimit(d->logLimit);
+}
+
+QList<QJsonObject> SandboxServer::purchases(const QString& sellerClientId) const {
+    const Seller* seller = d->sellerByClientId(sellerClientId);
+    return seller ? d->purchases->bySeller.value(seller->profile.value("id").toInteger()) : QList<QJsonObject>{};
 }
 
 void SandboxServer::expireTokens() {

@@ -51,6 +51,13 @@ public:
         qint64 oversizeBytes = 0;
         bool declareLength = true; // oversize: with Content-Length, or else ended by closing
         QList<QPair<QByteArray, QByteArray>> headers; // added to the answer ("Retry-After")
+        // The route is carried out first (a purchase charged, a message stored) and only
+        // then answered as above: a late answer, a lost one (drop, stall, cut) or a 5xx for
+        // a write the peer did make.
+        bool act = false;
+        // Every token issued so far stops being valid as this request arrives: Before, so it
+        // is refused itself; After it has been carried out, so only later requests are.
+        enum class Revoke { None, Before, After } revoke = Revoke::None;
     };
 
     struct Request {
@@ -93,6 +100,8 @@ public:
 
     // Makes every token issued so far invalid (the peer answers 401 afterwards).
     void expireTokens();
+    // The wallet operations of the purchases made so far by one seller, oldest first.
+    QList<QJsonObject> purchases(const QString& sellerClientId) const;
     // How long after a seller's message the scripted buyer reads it (nullopt: a scaled 3 s):
     // longer for a test that must see the message sent and not yet read.
     void setBuyerReadDelay(std::optional<std::chrono::milliseconds> delay);

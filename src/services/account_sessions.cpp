@@ -95,6 +95,12 @@ void AccountSessions::invalidate(const QString& clientId) {
     }
 }
 
+void AccountSessions::invalidateToken(const QString& clientId, const QString& token) {
+    const auto it = m_sessions.constFind(clientId);
+    if (it != m_sessions.cend() && it->token == token)
+        m_stale.insert(clientId);
+}
+
 void AccountSessions::onRefused(const QString& token) {
     for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
         if (it->token == token) {

@@ -7,6 +7,9 @@
 #include <QSet>
 #include <QString>
 
+#include "core/avito/http.h"
+#include "core/console.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -73,14 +76,28 @@ public:
     QCoro::Task<Session> authorize(QString clientId);
     // The same with credentials given by the caller (the account need not be stored).
     QCoro::Task<Session> authorizeWith(QString clientId, QString clientSecret);
-    // Runs an operation with the account's session; when the marketplace refused the
-    // session's token during the operation, renews it once and runs the operation again.
+    // What an operation does at the marketplace. It is rerun with a renewed token only when
+    // it throws http::Refused: a 401/403 answer to one of its own requests, which the peer
+    // did not carry out. A refusal of another request, a token that reaches its renewal
+    // margin meanwhile, a success or any other failure never run it again.
+    enum class Effect {
+        Read,       // reads only
+        Repeatable, // a write whose repetition changes nothing (mark read, set an absolute price)
+        Once,       // a write that must happen at most once (send, purchase, upload, delete,
+                    // block): the operation makes that one request as its last, so a refusal
+                    // it throws always precedes the write reaching the peer
+    };
+    // Runs an operation with the account's session, once more with a renewed token when its
+    // own request was refused (see Effect).
     // Pass the operation as a named object, never as a lambda converted in place: GCC 12
     // destroys a temporary made inside a co_await expression twice.
     template <typename T>
-    QCoro::Task<T> withSession(QString clientId, std::function<QCoro::Task<T>(Session)> operation);
+    QCoro::Task<T> withSession(QString clientId, std::function<QCoro::Task<T>(Session)> operation,
+                               Effect effect = Effect::Read);
     // The next ask fetches a new token.
     void invalidate(const QString& clientId);
+    // The same, only while the account still holds this token (a renewal may have come first).
+    void invalidateToken(const QString& clientId, const QString& token);
     // A valid session is held (no request needed to use it).
     bool holds(const QString& clientId) const;
     bool isStale(const QString& clientId, const QString& token) const;
@@ -109,26 +126,24 @@ private:
 };
 
 template <typename T>
-QCoro::Task<T> AccountSessions::withSession(QString clientId,
-                                            std::function<QCoro::Task<T>(Session)> operation) {
+QCoro::Task<T> AccountSessions::withSession(QString clientId, std::function<QCoro::Task<T>(Session)> operation,
+                                            Effect effect) {
     QPointer<AccountSessions> self(this);
     Session session = co_await authorize(clientId);
-    bool failed = false;
-    std::exception_ptr error;
     std::optional<T> result;
     try {
         result = co_await operation(session);
-    } catch (...) {
-        failed = true;
-        error = std::current_exception();
+    } catch (const http::Refused&) {
+        // Its own request was refused unread: whoever holds the token has been told (the
+        // network layer reports every refusal), so the next ask fetches a new one.
+        if (!self)
+            throw;
     }
-    if (!self || !isStale(clientId, session.token)) {
-        if (failed) {
-            std::rethrow_exception(error);
-        }
+    if (result)
         co_return std::move(*result);
-    }
-    // The token was refused meanwhile: once more with a fresh one.
+    invalidateToken(clientId, session.token);
+    if (effect == Effect::Once)
+        console::line(QStringLiteral("🔄 Токен отклонён до выполнения запроса: повторяем с новым токеном"));
     session = co_await authorize(clientId);
     T again = co_await operation(session);
     co_return again;

@@ -260,13 +260,12 @@ private Q_SLOTS:
         refused.times = 1;
         f->sandbox.setOverride("GET", "/messenger/v2/*", refused);
         QStringList tokens;
-        const std::function<QCoro::Task<QList<avito::ChatObject>>(Session)> fetch = [&tokens](Session s) {
+        const std::function<QCoro::Task<avito::ChatsPage>(Session)> fetch = [&tokens](Session s) {
             tokens << s.token;
-            return avito::fetchChatsQuietly(s.token, s.userId);
+            return avito::fetchChatsPage(s.token, s.userId, 1);
         };
-        const auto chats =
-            syncWait(f->sessions->withSession<QList<avito::ChatObject>>("demo_maria_client", fetch));
-        QCOMPARE(chats.size(), 37);
+        const auto page = syncWait(f->sessions->withSession<avito::ChatsPage>("demo_maria_client", fetch));
+        QCOMPARE(page.chats.size(), 37);
         QCOMPARE(tokens.size(), 2);
         QCOMPARE(tokens.first(), before.token);
         QVERIFY(tokens.last() != before.token);

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QUrlQuery>
 
+Q_DECLARE_METATYPE(avito::PurchaseOutcome)
+
 namespace {
 
 const QString kMaria = QStringLiteral("demo_maria_client");
@@ -206,7 +208,12 @@ private Q_SLOTS:
         QCOMPARE(first.value("name").toString(), QString("Выделение цветом"));
         QCOMPARE(first.value("duration").toInt(), 7);
         const double before = syncWait(avito::fetchBalance(token, "10000002"));
-        syncWait(avito::applyPromotion(token, 2001000, "highlight"));
+        QCOMPARE(syncWait(avito::applyPromotion(token, 2001000, "highlight")).outcome,
+                 avito::PurchaseOutcome::Applied);
+        // Read back as the marketplace shows it: applied to the listing, reserved in the wallet.
+        QVERIFY(syncWait(avito::fetchAppliedServices(token, "10000002", 2001000)).contains("highlight"));
+        QVERIFY(syncWait(avito::purchaseInHistory(token, 2001000, QDateTime::currentDateTimeUtc().addSecs(-60))));
+        QVERIFY(!syncWait(avito::purchaseInHistory(token, 2001001, QDateTime::currentDateTimeUtc().addSecs(-60))));
         QCOMPARE(syncWait(avito::fetchBalance(token, "10000002")), before - first.value("price").toDouble());
         const auto put = requestsTo("/core/v2/items/2001000/vas");
         QCOMPARE(put.size(), 1);
@@ -217,8 +224,48 @@ private Q_SLOTS:
         const QString token = tokenOf(kMaria);
         // Мария's wallet holds 1500: a second x5_7 (899) no longer fits.
         syncWait(avito::applyPromotion(token, 1001000, "x5_7"));
-        QCOMPARE(errorOf(avito::applyPromotion(token, 1001000, "x5_7")),
-                 QString("Недостаточно средств на кошельке"));
+        const avito::PurchaseResult refused = syncWait(avito::applyPromotion(token, 1001000, "x5_7"));
+        QCOMPARE(refused.outcome, avito::PurchaseOutcome::Failed);
+        QCOMPARE(refused.error, QString("Недостаточно средств на кошельке"));
+    }
+
+    // What a purchase's answer means, as the peer documents its codes.
+    void purchaseAnswersRead_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<avito::PurchaseOutcome>("outcome");
+        QTest::newRow("ok") << 200 << QByteArray("{}") << avito::PurchaseOutcome::Applied;
+        QTest::newRow("listed refusal") << 400 << QByteArray(R"({"code":1009,"message":"Недостаточно средств"})")
+                                        << avito::PurchaseOutcome::Failed;
+        QTest::newRow("not found") << 404 << QByteArray() << avito::PurchaseOutcome::Failed;
+        QTest::newRow("peer failure 1000") << 500 << QByteArray(R"({"code":1000,"message":"Ошибка"})")
+                                           << avito::PurchaseOutcome::Failed;
+        QTest::newRow("5xx without code") << 500 << QByteArray("oops") << avito::PurchaseOutcome::Unknown;
+        QTest::newRow("gateway") << 502 << QByteArray(R"({"error":{"code":502,"message":"Bad gateway"}})")
+                                 << avito::PurchaseOutcome::Unknown;
+    }
+    void purchaseAnswersRead() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(avito::PurchaseOutcome, outcome);
+        QCOMPARE(avito::purchaseResultOf(status, body).outcome, outcome);
+    }
+
+    void priceUpdateReadsItsResult_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("success") << QByteArray(R"({"result":{"success":true}})") << QString();
+        QTest::newRow("not done") << QByteArray(R"({"result":{"success":false}})")
+                                  << QString("Маркетплейс не обновил цену");
+        QTest::newRow("no result") << QByteArray("{}") << QString("Неожиданный формат ответа");
+    }
+    void priceUpdateReadsItsResult() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        SandboxServer::Override o;
+        o.body = body;
+        server.setOverride("POST", "/core/v1/items/1001000/update_price", o);
+        QCOMPARE(errorOf(avito::updatePrice(tokenOf(kMaria), 1001000, 999)), error);
     }
 };
 

@@ -726,6 +726,40 @@ private Q_SLOTS:
         QCOMPARE(requestsTo("POST", "/messages").size(), 1);
     }
 
+    // The peer carries a send out, then refuses its token while the answer is on its way: a
+    // reload meanwhile renews the session, and the text still goes out once.
+    void sendGoesOnceWhileTheTokenIsRefused() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        ChatScreenState* chat = tapChat(5);
+        QVERIFY(chat);
+        const int before = chat->messageCount();
+        SandboxServer::Override late;
+        late.act = true;
+        late.revoke = SandboxServer::Override::Revoke::After;
+        late.delayMs = 800;
+        late.times = 1;
+        f->sandbox.setOverride("POST", "/messenger/v1/*", late);
+        f->sandbox.clearRequests();
+        const QString text = QStringLiteral("Один раз 🙂");
+        chat->setInputText(text);
+        chat->send();
+        QTRY_COMPARE(requestsTo("POST", "/messages").size(), 1);
+        chat->reload();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            chat->messages()->entries().last().state == MessageListModel::SendState::Sent, 10000);
+        QTRY_VERIFY(!chat->loading());
+        QCOMPARE(requestsTo("POST", "/messages").size(), 1);
+        QVERIFY(!requestsTo("POST", "/token").isEmpty());
+        chat->reload();
+        QTRY_VERIFY(!chat->loading());
+        int copies = 0;
+        for (const auto& e : chat->messages()->entries())
+            copies += e.row.text == text ? 1 : 0;
+        QCOMPARE(copies, 1);
+        QCOMPARE(chat->messageCount(), before + 1);
+    }
+
     // Opened from a notification: the chat id and the account, no record.
     void openedByIdAloneFetchesTheChat() {
         ChatListScreenState* state = openList();

@@ -2,6 +2,7 @@
 // cards, filters and details; statistics over the marketplace's 270 days; promotion
 // applied only after confirmation; the editor's validation, price update and drafts.
 #include "../integration/accounts_fixture.h"
+#include "core/rules/formats.h"
 #include "core/sync_wait.h"
 #include "features/listings/create_item_screen.h"
 #include "features/listings/draft_store.h"
@@ -268,7 +269,11 @@ private Q_SLOTS:
         state->requestApply();
         QTRY_COMPARE(asked.size(), 1);
         QCOMPARE(asked[0][0].toString(), state->selected().value("name").toString());
-        QCOMPARE(asked[0][1].toString(), state->selected().value("price").toString() + " ₽");
+        QCOMPARE(asked[0][1].toString(), state->selected().value("priceText").toString());
+        // The listing by its title and price, the balance before and after in roubles.
+        QCOMPARE(asked[0][3].toString(), item.value("title").toString() + ", " +
+                                             rules::rublesOf(item.value("price").toMap().value("value")));
+        QVERIFY(asked[0][5].toString().endsWith(" ₽"));
         QVERIFY(asked[0][2].toString().endsWith(" ₽"));
         auto* dialog = m_window->findChild<QObject*>("confirmDialog");
         QVERIFY(dialog);
@@ -288,6 +293,49 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(confirmButton, "clicked");
         QTRY_VERIFY(f->messages.contains("Промо-акция применена"));
         QCOMPARE(requestsTo("/core/v2/items/").size(), 1);
+        QTRY_VERIFY(!state->loading());
+        Router::instance().pop();
+    }
+
+    // A purchase whose answer was lost is shown as unknown, cannot be bought again meanwhile,
+    // and is settled from the wallet's history: bought once, shown as bought.
+    void promotionWithLostAnswerIsSettledNotRepeated() {
+        ItemsScreenState* items = openItems();
+        QVERIFY(items);
+        const QVariantMap item = items->itemAt(1);
+        const int chargedBefore = int(f->sandbox.purchases(kMaria).size());
+        Router::instance().push("PromotionScreen", {{"item", item}, {"account", kMaria}});
+        auto* state = stateOf<PromotionScreenState>(page());
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 10000);
+        state->select(0);
+        SandboxServer::Override lost;
+        lost.act = true;
+        lost.drop = true;
+        lost.times = 1;
+        f->sandbox.setOverride("PUT", "/core/v2/items/*", lost);
+
+        QSignalSpy asked(state, &PromotionScreenState::confirmationNeeded);
+        QSignalSpy changed(state, &PromotionScreenState::purchaseChanged);
+        state->requestApply();
+        QTRY_COMPARE(asked.size(), 1);
+        auto* dialog = m_window->findChild<QObject*>("confirmDialog");
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QMetaObject::invokeMethod(dialog->findChild<QObject*>("confirmButton"), "clicked");
+        QTRY_VERIFY(state->purchase() == PromotionScreenState::Purchase::Unknown ||
+                    state->purchase() == PromotionScreenState::Purchase::Settling);
+        QVERIFY(state->purchaseNotice().startsWith("Статус покупки неизвестен"));
+        // Another press while unsettled buys nothing.
+        QVERIFY(!state->canApply());
+        state->requestApply();
+        state->confirmApply();
+
+        QTRY_VERIFY_WITH_TIMEOUT(f->messages.contains("Промо-акция применена"), 10000);
+        QCOMPARE(state->purchase(), PromotionScreenState::Purchase::None);
+        QCOMPARE(requestsTo("/core/v2/items/").size(), 1);
+        QCOMPARE(int(f->sandbox.purchases(kMaria).size()), chargedBefore + 1);
+        QVERIFY(!state->hasSelection());
+        QTRY_VERIFY(!state->appliedServices().isEmpty());
         QTRY_VERIFY(!state->loading());
         Router::instance().pop();
     }

@@ -49,8 +49,13 @@ QCoro::Task<http::Response> requestProfile(const QString& token) {
 QCoro::Task<QString> getAccessToken(QString clientId, QString clientSecret) {
     const http::Response r = co_await requestToken(clientId, clientSecret);
     if (r.status != 200) {
-        throw Exception(
-            QStringLiteral("Ошибка получения токена: %1 - %2").arg(r.status).arg(console::cut(r.bodyText())));
+        // The peer's answer in words, never its raw body: the seller reads this in the dialog.
+        QString reason = http::readableError(r.status, r.body);
+        if (reason.contains(QLatin1String("client_id"), Qt::CaseInsensitive) ||
+            reason.contains(QLatin1String("client_secret"), Qt::CaseInsensitive) ||
+            reason.contains(QLatin1String("invalid_client"), Qt::CaseInsensitive))
+            reason = QStringLiteral("Неверный Client ID или Client Secret");
+        throw Exception(QStringLiteral("Ошибка получения токена: %1 - %2").arg(r.status).arg(reason));
     }
     co_return tokenFrom(r);
 }
@@ -60,7 +65,7 @@ QCoro::Task<boost::json::object> getUserInfo(QString token) {
     if (r.status != 200) {
         throw Exception(QStringLiteral("Ошибка получения информации о пользователе: %1 - %2")
                             .arg(r.status)
-                            .arg(console::cut(r.bodyText())));
+                            .arg(http::readableError(r.status, r.body)));
     }
     co_return profileFromAnswer(r.body);
 }

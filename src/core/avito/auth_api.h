@@ -19,7 +19,9 @@ QString pathSegment(const QString& value);
 inline constexpr const char* kClientScope = "messenger:read,messenger:write,items:info,stats:read,user:read";
 
 // Raising forms, used by the screens: an answer other than 200 throws Exception with
-// "Ошибка получения токена: <status> - <body>" (or "...информации о пользователе..."),
+// "Ошибка получения токена: <status> - <reason>" (or "...информации о пользователе..."),
+// the reason in words: "Неверный Client ID или Client Secret" for refused credentials, else
+// the peer's own message (http::readableError), never the raw body;
 // a transport or decoding failure throws with its own text.
 QCoro::Task<QString> getAccessToken(QString clientId, QString clientSecret);
 QCoro::Task<boost::json::object> getUserInfo(QString token);

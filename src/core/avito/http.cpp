@@ -72,9 +72,11 @@ private:
     bool m_consumed = false;
 };
 
-// Methods that change something on the peer, which must not be carried out twice.
+// Methods that may change something on the peer, which must not be carried out twice:
+// everything but the safe reads (PUT and DELETE included: the network layer cannot know
+// what a peer makes of them, and the caller alone decides whether to ask again).
 bool sendOnce(const QByteArray& method) {
-    return method == "POST" || method == "PATCH";
+    return method != "GET" && method != "HEAD" && method != "OPTIONS";
 }
 
 // Failures of the transfer itself, as opposed to the HTTP statuses Qt also reports as
@@ -335,6 +337,14 @@ QCoro::Task<Response> get(QString url, Headers headers) {
 
 QCoro::Task<Response> post(QString url, Headers headers, QByteArray body) {
     return send("POST", std::move(url), std::move(headers), std::move(body));
+}
+
+void raiseFor(const Response& r) {
+    if (r.status >= 200 && r.status < 300)
+        return;
+    if (refusesToken(r.status))
+        throw Refused(readableError(r.status, r.body), r.status);
+    throw Exception(readableError(r.status, r.body));
 }
 
 QByteArray formEncode(const QList<std::pair<QString, QString>>& pairs) {

@@ -60,13 +60,34 @@ private:
     int m_status = 0;
 };
 
+// The marketplace refused the request's bearer token (401 or 403): it did not act on the
+// request, so the request may be made again with a renewed token.
+class Refused : public Exception {
+public:
+    Refused(QString message, int status) : Exception(std::move(message)), m_status(status) {}
+    int status() const { return m_status; }
+
+private:
+    int m_status = 0;
+};
+
+// Whether an answer refuses the bearer token it was asked with.
+inline bool refusesToken(int status) {
+    return status == 401 || status == 403;
+}
+
+// Throws the error an answer other than 2xx stands for: Refused for 401/403, Exception with
+// the peer's readable message otherwise. Does nothing for a 2xx answer.
+void raiseFor(const Response& r);
+
 // The bound of one exchange: timing::kRequestTimeout, scaled, never below
 // timing::kRequestTimeoutFloor.
 std::chrono::milliseconds requestTimeout();
 
 // Gives the status and the whole body for any complete HTTP answer (2xx or not); throws
-// TransportError when none came. A POST goes out on a connection of its own and is never
-// sent a second time by the network layer: when its connection breaks, it fails.
+// TransportError when none came. A request that changes something (any method but GET,
+// HEAD and OPTIONS) goes out on a connection of its own and is never sent a second time by
+// the network layer: when its connection breaks, it fails.
 QCoro::Task<Response> send(QByteArray method, QString url, Headers headers = {}, QByteArray body = {});
 
 QCoro::Task<Response> get(QString url, Headers headers = {});
@@ -79,7 +100,7 @@ Headers bearer(const QString& token);
 
 // A request body that can go out only once: once read it cannot be rewound, so when the
 // connection breaks before the answer Qt fails the request (ContentReSendError) instead of
-// sending it again. The request must carry a Content-Length. send() uses it for POSTs.
+// sending it again. The request must carry a Content-Length. send() uses it for every request that changes something.
 QIODevice* oneShotBody(QByteArray data, QObject* parent = nullptr);
 
 // The wait a Retry-After value asks for: delta-seconds, or an HTTP-date (IMF-fixdate,

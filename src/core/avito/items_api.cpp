@@ -1,4 +1,5 @@
 #include "items_api.h"
+#include "wallet_api.h"
 
 #include "auth_api.h"
 #include "core/console.h"
@@ -41,8 +42,7 @@ QByteArray compact(const QJsonObject& object) {
 }
 
 void requireOk(const http::Response& r) {
-    if (r.status < 200 || r.status >= 300)
-        throw Exception(http::readableError(r.status, r.body));
+    http::raiseFor(r);
 }
 
 // The listings endpoint allows 25 requests a minute: a long list waits rather than being
@@ -270,6 +270,14 @@ QCoro::Task<> updatePrice(QString token, qint64 itemId, qint64 price) {
     const QByteArray bytes = priceRequest(price);
     const http::Response r = co_await http::post(url, headers, bytes);
     requireOk(r);
+    // {"result":{"success":true}}: a 200 that says otherwise changed nothing.
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &error);
+    const QJsonValue success = doc.object().value(QLatin1String("result")).toObject().value(QLatin1String("success"));
+    if (error.error != QJsonParseError::NoError || !success.isBool())
+        throw Exception(QStringLiteral("Неожиданный формат ответа"));
+    if (!success.toBool())
+        throw Exception(QStringLiteral("Маркетплейс не обновил цену"));
 }
 
 QVariantList offersFromAnswer(QByteArrayView body, qint64 itemId) {
@@ -285,6 +293,8 @@ QVariantList offersFromAnswer(QByteArrayView body, qint64 itemId) {
         for (const QJsonValue& v : o.value("vas").toArray()) {
             const QJsonObject vas = v.toObject();
             const QString slug = vas.value("slug").toString();
+            if (isStickerPack(slug))
+                continue;
             QVariantMap offer{{QStringLiteral("id"), slug}, {QStringLiteral("name"), slug}};
             if (vas.value("price").isDouble())
                 offer.insert(QStringLiteral("price"), number(vas.value("price")));
@@ -310,12 +320,74 @@ QCoro::Task<QVariantList> fetchPromotionOffers(QString token, QString userId, qi
     co_return offersFromAnswer(r.body, itemId);
 }
 
-QCoro::Task<> applyPromotion(QString token, qint64 itemId, QString slug) {
+QCoro::Task<PurchaseResult> applyPromotion(QString token, qint64 itemId, QString slug) {
     const QString url = apiUrl(QStringLiteral("/core/v2/items/%1/vas/").arg(itemId));
     const http::Headers headers = jsonHeaders(token);
     const QByteArray bytes = vasRequest(slug);
-    const http::Response r = co_await http::send("PUT", url, headers, bytes);
+    http::Response r;
+    try {
+        r = co_await http::send("PUT", url, headers, bytes);
+    } catch (const http::TransportError& e) {
+        // The status line had come: the peer has decided, only its answer was lost.
+        if (e.status() >= 200 && e.status() < 300)
+            co_return PurchaseResult{PurchaseOutcome::Applied, {}, e.status()};
+        if (e.status() != 0 && http::refusesToken(e.status()))
+            throw http::Refused(e.message(), e.status());
+        const bool decided = e.status() >= 400 && e.status() < 500;
+        co_return PurchaseResult{e.requestSent() && !decided ? PurchaseOutcome::Unknown : PurchaseOutcome::Failed,
+                                 e.message(), e.status()};
+    }
+    if (http::refusesToken(r.status))
+        http::raiseFor(r);
+    co_return purchaseResultOf(r.status, r.body);
+}
+
+PurchaseResult purchaseResultOf(int status, QByteArrayView body) {
+    if (status >= 200 && status < 300)
+        return {PurchaseOutcome::Applied, {}, status};
+    const QString error = http::readableError(status, body);
+    if (status < 500)
+        return {PurchaseOutcome::Failed, error, status};
+    // The peer lists 1000 as its own failure with nothing bought; any other 5xx may have
+    // come after the purchase was made.
+    QJsonParseError parse{};
+    const QJsonObject o = QJsonDocument::fromJson(body.toByteArray(), &parse).object();
+    const QJsonValue code = o.contains(QLatin1String("code")) ? o.value(QLatin1String("code"))
+                                                              : o.value(QLatin1String("error")).toObject().value(QLatin1String("code"));
+    if (code.toInt() == 1000)
+        return {PurchaseOutcome::Failed, error, status};
+    return {PurchaseOutcome::Unknown, error, status};
+}
+
+bool isStickerPack(const QString& slug) {
+    return slug.startsWith(QLatin1String("stickerpack"));
+}
+
+QCoro::Task<QStringList> fetchAppliedServices(QString token, QString userId, qint64 itemId) {
+    const QString url =
+        apiUrl(QStringLiteral("/core/v1/accounts/%1/items/%2/").arg(pathSegment(userId)).arg(itemId));
+    const http::Headers headers = http::bearer(token);
+    const http::Response r = co_await http::get(url, headers);
     requireOk(r);
+    QStringList slugs;
+    for (const QJsonValue& v : parseObject(r.body).object().value(QLatin1String("vas")).toArray()) {
+        const QString id = v.toObject().value(QLatin1String("vas_id")).toString();
+        if (!id.isEmpty())
+            slugs.append(id);
+    }
+    co_return slugs;
+}
+
+QCoro::Task<bool> purchaseInHistory(QString token, qint64 itemId, QDateTime since) {
+    const TimeWindow window{since.toUTC(), QDateTime::currentDateTimeUtc().addSecs(60)};
+    const QList<QJsonObject> operations = co_await fetchOperationsWindow(token, window);
+    for (const QJsonObject& op : operations) {
+        if (number(op.value(QLatin1String("itemId"))) == itemId &&
+            op.value(QLatin1String("operationType")).toString() ==
+                QStringLiteral("резервирование средств под услугу"))
+            co_return true;
+    }
+    co_return false;
 }
 
 QCoro::Task<double> fetchBalance(QString token, QString userId) {

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QDate>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -65,15 +66,43 @@ std::pair<QDate, QDate> statsRange(StatsPeriod period, const QDate& today);
 QCoro::Task<ItemStats> fetchItemStats(QString token, QString userId, qint64 itemId, StatsPeriod period,
                                       QDate today);
 
-// POST /core/v1/items/{id}/update_price. Throws Exception with a readable text.
+// POST /core/v1/items/{id}/update_price. An absolute price: asking again changes nothing.
+// Throws http::Refused for a refused token, Exception with a readable text for any other
+// failure, an answer whose result.success is not true among them.
 QCoro::Task<> updatePrice(QString token, qint64 itemId, qint64 price);
 
 // The offers for one listing as PromotionObject records: id (the peer's slug), name,
 // description, price, and duration where the slug names one.
 QVariantList offersFromAnswer(QByteArrayView body, qint64 itemId);
 QCoro::Task<QVariantList> fetchPromotionOffers(QString token, QString userId, qint64 itemId);
-// PUT /core/v2/items/{id}/vas/ with the offer's slug.
-QCoro::Task<> applyPromotion(QString token, qint64 itemId, QString slug);
+// What became of a purchase.
+enum class PurchaseOutcome {
+    Applied, // the peer accepted it
+    Failed,  // the peer refused it, or it never left: nothing was bought
+    Unknown, // it went out but no clear answer came (time-out, broken connection, 5xx
+             // without a listed code): read the listing and the wallet before buying again
+};
+struct PurchaseResult {
+    PurchaseOutcome outcome = PurchaseOutcome::Failed;
+    QString error; // otherwise: why, as a user should read it
+    int status = 0;
+};
+// The answer of a purchase as the peer documents it: a refusal with one of its listed codes
+// (1001..1011 for 4xx, 1000 for 5xx) or any other 4xx bought nothing; a 5xx without a listed
+// code may have bought it.
+PurchaseResult purchaseResultOf(int status, QByteArrayView body);
+// PUT /core/v2/items/{id}/vas/ with the offer's slug: sent once, never again by itself.
+// Throws http::Refused when the token was refused (nothing was bought); every other
+// outcome is in the result.
+QCoro::Task<PurchaseResult> applyPromotion(QString token, qint64 itemId, QString slug);
+// The slugs of the services applied to a listing now (GET .../items/{id}/ "vas").
+QCoro::Task<QStringList> fetchAppliedServices(QString token, QString userId, qint64 itemId);
+// Whether a purchase for this listing shows in the wallet's operations since `since`:
+// how an unknown purchase is settled together with the applied services.
+QCoro::Task<bool> purchaseInHistory(QString token, qint64 itemId, QDateTime since);
+// Sticker packs go only with an XL purchase (alone the peer refuses them), so they are no
+// offer of their own.
+bool isStickerPack(const QString& slug);
 // The wallet's real money, in roubles.
 QCoro::Task<double> fetchBalance(QString token, QString userId);
 

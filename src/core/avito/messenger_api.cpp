@@ -161,8 +161,10 @@ QCoro::Task<ChatPages> fetchChatPages(QString token, QString userId, ChatPaging 
         const bool strict = paging.strictFirstPage && page == 1;
         if (r.status != 200) {
             console::line(lines.failed.arg(page).arg(r.status).arg(console::cut(r.bodyText())));
-            if (strict)
-                throw Exception(http::readableError(r.status, r.body));
+            // A refused token on any page: the whole read is made again with a new one
+            // rather than shown cut short.
+            if (strict || http::refusesToken(r.status))
+                http::raiseFor(r);
             break;
         }
         bool hasList = false;
@@ -214,6 +216,9 @@ QCoro::Task<ChatsPage> fetchChatsPage(QString token, QString userId, int page, i
     if (r.status != 200) {
         console::line(QStringLiteral("❌ Ошибка загрузки чатов для аккаунта %1: %2 - %3")
                           .arg(userId, QString::number(r.status), console::cut(r.bodyText())));
+        // A refused token is for the session to renew, not an empty page.
+        if (http::refusesToken(r.status))
+            http::raiseFor(r);
         co_return result;
     }
     result.chats = chatsOf(r);
@@ -251,6 +256,7 @@ QCoro::Task<QList<MessageObject>> fetchMessages(QString token, QString userId, Q
     const QList<std::pair<QString, QByteArray>> endpoints = {
         {apiUrl(chatPath(QStringLiteral("v3"), userId, chatId) + QStringLiteral("/messages/")), "GET"},
     };
+    int refused = 0;
     for (const auto& [url, method] : endpoints) {
         console::line(QStringLiteral("Пробуем эндпоинт истории сообщений: %1 (%2)")
                           .arg(url, QString::fromLatin1(method)));
@@ -265,6 +271,8 @@ QCoro::Task<QList<MessageObject>> fetchMessages(QString token, QString userId, Q
                               .arg(console::cut(r.bodyText(), kLoggedBodyChars)));
             if (r.status != 200) {
                 console::line(QStringLiteral("Ошибка %1: %2").arg(r.status).arg(console::cut(r.bodyText())));
+                if (http::refusesToken(r.status))
+                    refused = r.status;
                 continue;
             }
             if (std::optional<QList<MessageObject>> list = messagesFromAnswer(r.body))
@@ -273,6 +281,8 @@ QCoro::Task<QList<MessageObject>> fetchMessages(QString token, QString userId, Q
             console::line(QStringLiteral("Исключение: ") + currentErrorText());
         }
     }
+    if (refused)
+        throw http::Refused(QStringLiteral("Токен отклонён"), refused);
     throw Exception(QStringLiteral("Все эндпоинты для истории сообщений недоступны"));
 }
 
@@ -356,6 +366,18 @@ bool historyContainsSentText(const QList<MessageObject>& messages, const QString
             continue;
         const std::optional<QString> sentText = json::stringAt(content->get_object(), "text");
         if (!sentText || sentText->trimmed() != wanted)
+            continue;
+        const auto* created = m.if_contains("created");
+        if (created && created->is_number() && created->to_number<double>() >= double(sentAfter))
+            return true;
+    }
+    return false;
+}
+
+bool historyContainsSentImage(const QList<MessageObject>& messages, qint64 sentAfter) {
+    for (const MessageObject& m : messages) {
+        if (json::stringAt(m, "direction") != QStringLiteral("out") ||
+            json::stringAt(m, "type") != QStringLiteral("image"))
             continue;
         const auto* created = m.if_contains("created");
         if (created && created->is_number() && created->to_number<double>() >= double(sentAfter))

@@ -68,7 +68,8 @@ QList<ChatObject> chatsFromAnswer(QByteArrayView body, bool* hasList = nullptr);
 QString chatsPageUrl(const QString& userId, int page, int perPage = kChatsPageSize);
 
 // The pages in order, each in the answer's order. An answer other than 200 ends paging
-// with what was gathered (logged, no error). A transport or decoding failure throws
+// with what was gathered (logged, no error), except a refused token (401/403) on any page,
+// which throws http::Refused so the whole read is made again with a new token. A transport or decoding failure throws
 // Exception and the gathered chats are dropped.
 QCoro::Task<QList<ChatObject>> fetchChats(QString token, QString userId, ChatPaging paging);
 // The same, telling also whether the offset bound cut the list short.
@@ -82,7 +83,7 @@ struct ChatsPage {
 };
 
 // One page for the all-chats screen. Non-200 is logged and gives an empty page without a
-// mark; transport and decoding failures throw. perPage must be within the peer's 1..100.
+// mark (401/403 throws http::Refused); transport and decoding failures throw. perPage must be within the peer's 1..100.
 QCoro::Task<ChatsPage> fetchChatsPage(QString token, QString userId, int page, int perPage = kChatsPageSize);
 
 // The monitor's first page. Never throws: any failure gives an empty list (a transport or
@@ -131,6 +132,9 @@ QCoro::Task<MessageObject> sendTextMessage(QString token, QString userId, QStrin
 // or after sentAfter (Unix seconds): how a send whose outcome was Unknown is settled.
 // Pass the time the send began minus a margin for the difference between the clocks.
 bool historyContainsSentText(const QList<MessageObject>& messages, const QString& text, qint64 sentAfter);
+// Whether a history holds an own picture created at or after sentAfter: how an unknown
+// picture send is settled (the history does not name the uploaded image).
+bool historyContainsSentImage(const QList<MessageObject>& messages, qint64 sentAfter);
 
 // Marks the chat read on the marketplace. Never throws; a failure is only logged.
 QCoro::Task<bool> markChatRead(QString token, QString userId, QString chatId);

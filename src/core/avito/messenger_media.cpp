@@ -47,7 +47,7 @@ QCoro::Task<UploadedImage> uploadImage(QString token, QString userId, QByteArray
         console::line(QStringLiteral("❌ Ошибка загрузки изображения: %1 - %2")
                           .arg(r.status)
                           .arg(console::cut(r.bodyText())));
-        throw Exception(http::readableError(r.status, r.body));
+        http::raiseFor(r);
     }
     std::optional<UploadedImage> image = uploadedImageFrom(r.body);
     if (!image)
@@ -106,7 +106,7 @@ QCoro::Task<> deleteMessage(QString token, QString userId, QString chatId, QStri
         console::line(QStringLiteral("❌ Ошибка удаления сообщения: %1 - %2")
                           .arg(r.status)
                           .arg(console::cut(r.bodyText())));
-        throw Exception(http::readableError(r.status, r.body));
+        http::raiseFor(r);
     }
     console::line(QStringLiteral("✅ Сообщение удалено: ") + messageId);
 }
@@ -128,7 +128,7 @@ QCoro::Task<> blacklistUser(QString token, QString userId, qint64 blockedUserId,
         console::line(QStringLiteral("❌ Ошибка блокировки пользователя: %1 - %2")
                           .arg(r.status)
                           .arg(console::cut(r.bodyText())));
-        throw Exception(http::readableError(r.status, r.body));
+        http::raiseFor(r);
     }
     console::line(QStringLiteral("✅ Пользователь заблокирован: %1").arg(blockedUserId));
 }
@@ -145,7 +145,7 @@ QCoro::Task<QHash<QString, QString>> fetchVoiceFiles(QString token, QString user
         console::line(QStringLiteral("❌ Ошибка получения голосового сообщения: %1 - %2")
                           .arg(r.status)
                           .arg(console::cut(r.bodyText())));
-        throw Exception(http::readableError(r.status, r.body));
+        http::raiseFor(r);
     }
     QHash<QString, QString> urls;
     const boost::json::value answer = json::decode(r.body);

@@ -34,8 +34,7 @@ QJsonObject parseObject(QByteArrayView body) {
 }
 
 void requireOk(const http::Response& r) {
-    if (r.status < 200 || r.status >= 300)
-        throw Exception(http::readableError(r.status, r.body));
+    http::raiseFor(r);
 }
 
 QString utcText(const QDateTime& t) {

@@ -64,8 +64,10 @@ QList<MessageListModel::Entry> keptLocal(const QList<MessageListModel::Entry>& s
     for (const MessageListModel::Entry& e : shown) {
         if (e.localId == 0)
             continue;
-        const bool arrived =
-            history && avito::historyContainsSentText(*history, e.text, e.sentAt - kClockMarginSecs);
+        const qint64 after = e.sentAt - kClockMarginSecs;
+        const bool arrived = history && (e.localFile.isEmpty()
+                                             ? avito::historyContainsSentText(*history, e.text, after)
+                                             : avito::historyContainsSentImage(*history, after));
         switch (e.state) {
         case MessageListModel::SendState::Sending:
         case MessageListModel::SendState::Failed:
@@ -123,17 +125,19 @@ fetchHistory(Session s, QString chatId, std::shared_ptr<std::optional<avito::Cha
     co_return history;
 }
 
-// One POST per message: when the session is renewed after a refused token, the operation
-// runs again, but only a send the peer refused before reading it goes out a second time.
-QCoro::Task<avito::SendResult> sendOnce(Session s, QString chatId, QString text,
-                                        std::shared_ptr<std::optional<avito::SendResult>> previous) {
-    if (*previous) {
-        const avito::SendResult& p = **previous;
-        if (!(p.outcome == avito::SendOutcome::Failed && (p.status == 401 || p.status == 403)))
-            co_return p;
-    }
+// One POST per message. A refusal of the token is thrown, so the session renews it and asks
+// once more: the peer did not read a text it refused. Every other outcome is final.
+QCoro::Task<avito::SendResult> sendOnce(Session s, QString chatId, QString text) {
     avito::SendResult result = co_await avito::sendTextMessageWithOutcome(s.token, s.userId, chatId, text);
-    *previous = result;
+    if (result.outcome == avito::SendOutcome::Failed && http::refusesToken(result.status))
+        throw http::Refused(result.error, result.status);
+    co_return result;
+}
+
+QCoro::Task<avito::SendResult> sendImageOnce(Session s, QString chatId, QString imageId) {
+    avito::SendResult result = co_await avito::sendImageMessage(s.token, s.userId, chatId, imageId);
+    if (result.outcome == avito::SendOutcome::Failed && http::refusesToken(result.status))
+        throw http::Refused(result.error, result.status);
     co_return result;
 }
 
@@ -469,12 +473,13 @@ QCoro::Task<> ChatScreenState::_deliver(int localId, QString text) {
     QPointer<ChatScreenState> self = guard(this);
     const QString chatId = m_chatId;
     const QString clientId = m_clientId;
-    auto previous = std::make_shared<std::optional<avito::SendResult>>();
     avito::SendResult result;
     try {
-        const std::function<QCoro::Task<avito::SendResult>(Session)> post =
-            [chatId, text, previous](Session s) { return sendOnce(std::move(s), chatId, text, previous); };
-        result = co_await AccountSessions::instance().withSession<avito::SendResult>(clientId, post);
+        const std::function<QCoro::Task<avito::SendResult>(Session)> post = [chatId, text](Session s) {
+            return sendOnce(std::move(s), chatId, text);
+        };
+        result = co_await AccountSessions::instance().withSession<avito::SendResult>(
+            clientId, post, AccountSessions::Effect::Once);
     } catch (...) {
         // No session: nothing went out.
         result.outcome = avito::SendOutcome::Failed;
@@ -610,8 +615,8 @@ QCoro::Task<> ChatScreenState::_deliverImage(int localId) {
                                                                                       watched](Session s) {
                 return avito::uploadImage(s.token, s.userId, data, name, type, watched);
             };
-            const avito::UploadedImage image =
-                co_await AccountSessions::instance().withSession<avito::UploadedImage>(clientId, upload);
+            const avito::UploadedImage image = co_await AccountSessions::instance().withSession<avito::UploadedImage>(
+                clientId, upload, AccountSessions::Effect::Once);
             imageId = image.id;
             if (self)
                 m_model.setImageId(m_model.positionOf(localId), imageId);
@@ -619,9 +624,10 @@ QCoro::Task<> ChatScreenState::_deliverImage(int localId) {
         if (self)
             m_model.setProgress(m_model.positionOf(localId), 1);
         const std::function<QCoro::Task<avito::SendResult>(Session)> post = [chatId, imageId](Session s) {
-            return avito::sendImageMessage(s.token, s.userId, chatId, imageId);
+            return sendImageOnce(std::move(s), chatId, imageId);
         };
-        result = co_await AccountSessions::instance().withSession<avito::SendResult>(clientId, post);
+        result = co_await AccountSessions::instance().withSession<avito::SendResult>(
+            clientId, post, AccountSessions::Effect::Once);
     } catch (...) {
         result.outcome = avito::SendOutcome::Failed;
         result.error = currentErrorText();
@@ -647,10 +653,20 @@ QCoro::Task<> ChatScreenState::_deliverImage(int localId) {
     }
     if (result.outcome != avito::SendOutcome::Sent)
         console::line(QStringLiteral("Ошибка отправки изображения: ") + result.error);
-    // A picture whose outcome is unknown is not sent again by itself: the seller decides.
-    m_model.setSendState(position, result.outcome == avito::SendOutcome::Sent
-                                       ? MessageListModel::SendState::Sent
-                                       : MessageListModel::SendState::Failed);
+    switch (result.outcome) {
+    case avito::SendOutcome::Sent:
+        m_model.setSendState(position, MessageListModel::SendState::Sent);
+        break;
+    case avito::SendOutcome::Failed:
+        m_model.setSendState(position, MessageListModel::SendState::Failed);
+        break;
+    case avito::SendOutcome::Unknown:
+        // Never sent again by itself: the history tells whether it arrived before the seller
+        // is offered to send it again.
+        m_model.setSendState(position, MessageListModel::SendState::Unknown);
+        co_await load(false);
+        break;
+    }
 }
 
 std::optional<qint64> ChatScreenState::buyerId() const {
@@ -690,7 +706,7 @@ QCoro::Task<> ChatScreenState::_deleteMessage(QString messageId) {
         const std::function<QCoro::Task<bool>(Session)> remove = [chatId, messageId](Session s) {
             return deleteWith(std::move(s), chatId, messageId);
         };
-        co_await AccountSessions::instance().withSession<bool>(m_clientId, remove);
+        co_await AccountSessions::instance().withSession<bool>(m_clientId, remove, AccountSessions::Effect::Once);
     } catch (...) {
         MessageBar::instance().show(QStringLiteral("Не удалось удалить сообщение: ") + currentErrorText());
         co_return;
@@ -721,7 +737,7 @@ QCoro::Task<> ChatScreenState::_blockBuyer(qint64 userId) {
         const std::function<QCoro::Task<bool>(Session)> block = [userId, itemId](Session s) {
             return blockWith(std::move(s), userId, itemId);
         };
-        co_await AccountSessions::instance().withSession<bool>(m_clientId, block);
+        co_await AccountSessions::instance().withSession<bool>(m_clientId, block, AccountSessions::Effect::Once);
     } catch (...) {
         MessageBar::instance().show(QStringLiteral("Не удалось заблокировать: ") + currentErrorText());
         co_return;

@@ -14,7 +14,8 @@ Page {
 
     PromotionScreenState {
         id: promo
-        onConfirmationNeeded: (name, price, balance) => confirm.ask(name, price, balance)
+        onConfirmationNeeded: (name, price, balance, listing, duration, balanceAfter) =>
+                              confirm.ask(name, price, balance, listing, duration, balanceAfter)
     }
     Component.onCompleted: promo.start(page.args)
 
@@ -112,6 +113,15 @@ Page {
                             textSize: 14
                         }
                     }
+                    Label {
+                        objectName: "appliedServices"
+                        visible: promo.appliedServices.length > 0
+                        text: "Подключено: " + promo.appliedServices.join(", ")
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: Theme.theme.onSurfaceVariant
+                        Layout.fillWidth: true
+                    }
                 }
             }
 
@@ -184,11 +194,38 @@ Page {
                             AppIcon { name: "info"; color: Theme.theme.primary }
                             Label {
                                 objectName: "costLine"
-                                text: "Стоимость: " + (promo.selected["price"] ?? "0") + " ₽ на " + (promo.selected["duration"] ?? "0") + " дней"
+                                text: "Стоимость: " + (promo.selected["priceText"] ?? "0 ₽")
+                                      + ((promo.selected["durationText"] ?? "").length > 0 ? " на " + promo.selected["durationText"] : "")
                                 color: Theme.theme.primaryText
                             }
                         }
                     }
+                }
+            }
+
+            // A purchase without a clear answer: said as it is, and read back before another.
+            RowLayout {
+                objectName: "purchaseUnknown"
+                visible: promo.purchase === PromotionScreenState.Unknown || promo.purchase === PromotionScreenState.Settling
+                Layout.fillWidth: true
+                AppIcon { name: "help"; color: Theme.theme.onSurfaceVariant }
+                Label {
+                    objectName: "purchaseNotice"
+                    text: promo.purchaseNotice
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                BusyIndicator {
+                    visible: promo.purchase === PromotionScreenState.Settling
+                    running: visible
+                    implicitWidth: 32
+                    implicitHeight: 32
+                }
+                FlatButton {
+                    objectName: "settleButton"
+                    visible: promo.purchase === PromotionScreenState.Unknown
+                    text: "Проверить снова"
+                    onClicked: promo.settle()
                 }
             }
 
@@ -198,7 +235,7 @@ Page {
                 Layout.fillWidth: true
                 text: "Применить промо-акцию"
                 busy: promo.applying
-                enabled: !promo.applying
+                enabled: promo.canApply
                 onClicked: promo.requestApply()
             }
             Item { Layout.preferredHeight: 8 }
@@ -209,9 +246,14 @@ Page {
     ConfirmDialog {
         id: confirm
         objectName: "confirmDialog"
-        function ask(name: string, price: string, balance: string) {
-            confirm.question = "Услуга: " + name + "\nСтоимость: " + price + "\nБаланс кошелька: "
-                    + (balance.length > 0 ? balance : "неизвестен") + "\n\nСумма будет списана с кошелька Авито."
+        function ask(name: string, price: string, balance: string, listing: string, duration: string,
+                     balanceAfter: string) {
+            confirm.question = "Объявление: " + listing + "\nУслуга: " + name
+                    + (duration.length > 0 ? " на " + duration : "")
+                    + "\nСтоимость: " + price + "\nБаланс кошелька: "
+                    + (balance.length > 0 ? balance : "неизвестен")
+                    + (balanceAfter.length > 0 ? "\nПосле покупки: " + balanceAfter : "")
+                    + "\n\nСумма будет списана с кошелька Авито."
             confirm.open()
         }
         title: "Применить промо-акцию?"

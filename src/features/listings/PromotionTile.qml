@@ -50,10 +50,10 @@ Rectangle {
             spacing: 12
             AppIcon { name: "monetization_on"; size: 16; color: "#4CAF50" }
             Text { text: "Цена: "; font.pixelSize: 12; color: Theme.theme.onSurfaceVariant }
-            Text { text: tile.offer.price + " ₽"; font.pixelSize: 12; font.weight: Font.Bold; color: "#4CAF50" }
+            Text { text: tile.offer.priceText; font.pixelSize: 12; font.weight: Font.Bold; color: "#4CAF50" }
             AppIcon { name: "schedule"; size: 16; color: "#2196F3" }
             Text { text: "Длительность: "; font.pixelSize: 12; color: Theme.theme.onSurfaceVariant }
-            Text { text: tile.offer.duration + " дней"; font.pixelSize: 12; font.weight: Font.Bold; color: "#2196F3" }
+            Text { text: tile.offer.durationText.length > 0 ? tile.offer.durationText : "—"; font.pixelSize: 12; font.weight: Font.Bold; color: "#2196F3" }
         }
     }
 }

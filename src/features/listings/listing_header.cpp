@@ -1,5 +1,6 @@
 #include "listing_header.h"
 
+#include "core/rules/formats.h"
 #include "core/rules/listing_rules.h"
 #include "item_list_model.h"
 
@@ -8,9 +9,7 @@ ListingHeader ListingHeader::of(const QVariantMap& item) {
     const QString title = item.value(QStringLiteral("title")).toString();
     h.title = title.isEmpty() ? QStringLiteral("Без названия") : title;
     h.barTitle = title.isEmpty() ? QStringLiteral("Объявление") : title;
-    h.priceText =
-        rules::plainNumber(item.value(QStringLiteral("price")).toMap().value(QStringLiteral("value"))) +
-        QStringLiteral(" ₽");
+    h.priceText = rules::rublesOf(item.value(QStringLiteral("price")).toMap().value(QStringLiteral("value")));
     const rules::Chip chip = rules::statusChip(item.contains(QStringLiteral("status"))
                                                    ? item.value(QStringLiteral("status")).toString()
                                                    : QStringLiteral("unknown"));

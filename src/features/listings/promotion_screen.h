@@ -2,11 +2,16 @@
 
 #include "features/common/account_screen_state.h"
 
+#include <QDateTime>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
 
 // The paid promotions on offer for one listing. Applying spends the seller's money, so it
 // goes through a confirmation naming the offer, its price and the wallet's balance; only
@@ -21,7 +26,24 @@ class PromotionScreenState : public AccountScreenState {
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
     Q_PROPERTY(QVariant selected READ selectedValue NOTIFY selectionChanged)
     Q_PROPERTY(bool applying READ applying NOTIFY applyingChanged)
+    Q_PROPERTY(Purchase purchase READ purchase NOTIFY purchaseChanged)
+    Q_PROPERTY(QString purchaseNotice READ purchaseNotice NOTIFY purchaseChanged)
+    Q_PROPERTY(bool canApply READ canApply NOTIFY purchaseChanged)
+    Q_PROPERTY(QStringList appliedServices READ appliedServices NOTIFY appliedChanged)
 public:
+    // Where the last confirmed purchase stands.
+    enum class Purchase {
+        None,     // nothing on its way
+        Applying, // sent, no answer yet
+        Unknown,  // sent, no clear answer: the same offer waits until it is settled
+        Settling, // reading the listing and the wallet to settle it
+    };
+    Q_ENUM(Purchase)
+    // A purchase whose outcome is unknown is read back this many times, this far apart,
+    // before it counts as not made (the marketplace may show it a few minutes late).
+    static constexpr int kSettleChecks = 3;
+    static constexpr std::chrono::milliseconds kSettleInterval{30000};
+
     explicit PromotionScreenState(QObject* parent = nullptr);
 
     QString title() const;
@@ -38,6 +60,12 @@ public:
     // For QML as a plain value: the view reads its members by name.
     QVariant selectedValue() const { return selected(); }
     bool applying() const { return m_applying; }
+    Purchase purchase() const { return m_purchase; }
+    QString purchaseNotice() const { return m_purchaseNotice; }
+    // The selection may be bought: nothing on its way, and not the offer whose purchase is unsettled.
+    bool canApply() const;
+    // The names of the services the marketplace shows as applied to the listing.
+    QStringList appliedServices() const { return m_applied; }
 
     Q_INVOKABLE void start(const QVariantMap& args);
     Q_INVOKABLE void reload();
@@ -46,10 +74,14 @@ public:
     Q_INVOKABLE void requestApply();
     // "Подтвердить" in the confirmation.
     Q_INVOKABLE void confirmApply();
+    // "Проверить снова": reads the listing and the wallet for an unsettled purchase.
+    Q_INVOKABLE void settle();
 
     QCoro::Task<> _loadAvailablePromotions();
     QCoro::Task<> _prepareConfirmation();
     QCoro::Task<> _applyPromotion();
+    QCoro::Task<> _settlePurchase(int checksLeft);
+    QCoro::Task<> _loadApplied();
 
     // An offer's shown values: "Промо-акция", "Описание недоступно", 0.
     static QVariantMap shownOffer(const QVariantMap& offer);
@@ -60,8 +92,13 @@ Q_SIGNALS:
     void offersChanged();
     void selectionChanged();
     void applyingChanged();
-    // The confirmation's texts; balance is "" when the wallet could not be read.
-    void confirmationNeeded(const QString& name, const QString& price, const QString& balance);
+    void purchaseChanged();
+    void appliedChanged();
+    // The confirmation's texts: the offer's name and price ("15 000,50 ₽"), the wallet's
+    // balance ("" when it could not be read), the listing ("Диван угловой, 16 700 ₽"), the
+    // duration ("7 дней", "" when unknown) and the balance after the purchase ("" unknown).
+    void confirmationNeeded(const QString& name, const QString& price, const QString& balance,
+                            const QString& listing, const QString& duration, const QString& balanceAfter);
 
 protected:
     bool isEmpty() const override { return noAccount(); }
@@ -69,11 +106,19 @@ protected:
 
 private:
     void setApplying(bool value);
+    void setPurchase(Purchase state, const QString& notice);
+    void purchaseApplied();
+    qint64 itemId() const;
 
     QVariantMap m_item;
     QVariantList m_offers;
     std::optional<QVariantMap> m_selected;
     bool m_applying = false;
     bool m_confirming = false;
+    Purchase m_purchase = Purchase::None;
+    QString m_purchaseNotice;
+    QString m_pendingSlug; // the offer whose purchase is on its way or unsettled
+    QDateTime m_pendingSince;
+    QStringList m_applied;
     int m_loadSerial = 0;
 };

@@ -1,0 +1,194 @@
+// Writes against a peer made hostile: it refuses the token a write was made with, answers late,
+// fails after acting, never answers, or closes the connection once it has read the body. A
+// write that must happen once reaches it at most once per action, and one that may be
+// repeated goes again only when its own request was refused.
+#include "accounts_fixture.h"
+#include "core/avito/items_api.h"
+#include "core/exception.h"
+#include "core/json/json_util.h"
+#include "core/sync_wait.h"
+#include "core/timing.h"
+#include "platform/account_vault.h"
+
+#include <QTimer>
+
+namespace {
+
+const QString kMaria = QStringLiteral("demo_maria_client");
+// Мария's first listing (active) and a service her wallet can pay for.
+constexpr qint64 kItem = 1001000;
+const QString kSlug = QStringLiteral("highlight");
+
+enum class Fault { OwnRefused, OtherRefused, MarginCrossed, Success, ServerError, Timeout, ClosedAfterBody };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class TestExactlyOnce : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AccountsFixture> f;
+    QDateTime m_now;
+
+    int requestsTo(const QString& method, const QString& path) {
+        int n = 0;
+        for (const auto& r : f->sandbox.requests())
+            n += r.method == method && r.path.startsWith(path) ? 1 : 0;
+        return n;
+    }
+
+    QCoro::Task<QString> purchase() {
+        const std::function<QCoro::Task<avito::PurchaseResult>(Session)> apply = [](Session s) {
+            return avito::applyPromotion(s.token, kItem, kSlug);
+        };
+        try {
+            const avito::PurchaseResult r = co_await f->sessions->withSession<avito::PurchaseResult>(
+                kMaria, apply, AccountSessions::Effect::Once);
+            switch (r.outcome) {
+            case avito::PurchaseOutcome::Applied:
+                co_return QStringLiteral("done");
+            case avito::PurchaseOutcome::Unknown:
+                co_return QStringLiteral("unknown");
+            case avito::PurchaseOutcome::Failed:
+                break;
+            }
+        } catch (const Exception&) {
+        }
+        co_return QStringLiteral("failed");
+    }
+
+    QCoro::Task<QString> setPrice() {
+        const std::function<QCoro::Task<bool>(Session)> update = [](Session s) -> QCoro::Task<bool> {
+            co_await avito::updatePrice(s.token, kItem, 777);
+            co_return true;
+        };
+        try {
+            co_await f->sessions->withSession<bool>(kMaria, update, AccountSessions::Effect::Repeatable);
+            co_return QStringLiteral("done");
+        } catch (const Exception&) {
+        }
+        co_return QStringLiteral("failed");
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("QUILLO_TIME_SCALE"))
+            timing::setScale(0.01);
+    }
+    void init() {
+        f = std::make_unique<AccountsFixture>();
+        AccountRecord r;
+        r[accountKey::clientId] = json::toJson(kMaria);
+        r[accountKey::clientSecret] = json::toJson(f->seller(kMaria).clientSecret);
+        syncWait(writeSavedAccounts(encodeAccounts({r})));
+        f->freshRegistry();
+        syncWait(f->registry->_loadAccounts());
+        QTRY_VERIFY(!f->registry->refreshing());
+        QTRY_VERIFY(f->monitor->isIdle());
+        m_now = QDateTime::currentDateTimeUtc();
+        f->sessions->setClock([this] { return m_now; });
+        syncWait(f->sessions->authorize(kMaria));
+        f->sandbox.clearRequests();
+    }
+    void cleanup() { f.reset(); }
+
+    void writeReachesThePeer_data() {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<bool>("once");
+        QTest::addColumn<int>("sent");       // write requests that reached the peer
+        QTest::addColumn<QString>("outcome"); // as the caller learns it
+        const struct {
+            const char* name;
+            Fault fault;
+            int sent;
+            const char* onceOutcome;
+            const char* repeatableOutcome;
+        } rows[] = {
+            // The peer refused the write itself unread: asked again with a new token.
+            {"own request refused", Fault::OwnRefused, 2, "done", "done"},
+            // Another request's refusal renews the session; the write that went through stays done.
+            {"another request refused", Fault::OtherRefused, 1, "done", "done"},
+            {"renewal margin crossed", Fault::MarginCrossed, 1, "done", "done"},
+            {"success", Fault::Success, 1, "done", "done"},
+            // The peer may have acted: a purchase is unknown, never retried.
+            {"5xx after sending", Fault::ServerError, 1, "unknown", "failed"},
+            {"timeout after sending", Fault::Timeout, 1, "unknown", "failed"},
+            {"closed after the body", Fault::ClosedAfterBody, 1, "unknown", "failed"},
+        };
+        for (const auto& row : rows) {
+            QTest::addRow("%s, once", row.name) << row.fault << true << row.sent << QString(row.onceOutcome);
+            QTest::addRow("%s, repeatable", row.name)
+                << row.fault << false << row.sent << QString(row.repeatableOutcome);
+        }
+    }
+    void writeReachesThePeer() {
+        QFETCH(Fault, fault);
+        QFETCH(bool, once);
+        QFETCH(int, sent);
+        QFETCH(QString, outcome);
+        const QString method = once ? QStringLiteral("PUT") : QStringLiteral("POST");
+        const QString path = once ? QStringLiteral("/core/v2/items/%1/vas").arg(kItem)
+                                  : QStringLiteral("/core/v1/items/%1/update_price").arg(kItem);
+
+        SandboxServer::Override o;
+        o.times = 1;
+        switch (fault) {
+        case Fault::OwnRefused:
+            o.revoke = SandboxServer::Override::Revoke::Before;
+            break;
+        case Fault::OtherRefused:
+            // Carried out, then the token is revoked and the answer comes late.
+            o.act = true;
+            o.revoke = SandboxServer::Override::Revoke::After;
+            o.delayMs = 600;
+            break;
+        case Fault::MarginCrossed:
+            o.act = true;
+            o.delayMs = 400;
+            break;
+        case Fault::Success:
+            break;
+        case Fault::ServerError:
+            o.act = true;
+            o.status = 502;
+            o.body = R"({"error":{"code":502,"message":"Bad gateway"}})";
+            break;
+        case Fault::Timeout:
+            o.act = true;
+            o.stall = true;
+            break;
+        case Fault::ClosedAfterBody:
+            o.act = true;
+            o.drop = true;
+            break;
+        }
+        if (fault != Fault::Success)
+            f->sandbox.setOverride(method, path, o);
+
+        // Meanwhile: another request with the same token (as the monitor's poll), or the
+        // clock passing the renewal margin.
+        std::optional<QCoro::Task<double>> other;
+        QTimer::singleShot(200, this, [&] {
+            if (fault == Fault::OtherRefused) {
+                const std::function<QCoro::Task<double>(Session)> balance = [](Session s) {
+                    return avito::fetchBalance(s.token, s.userId);
+                };
+                other = f->sessions->withSession<double>(kMaria, balance);
+            } else if (fault == Fault::MarginCrossed) {
+                m_now = m_now.addSecs(AccountSessions::kTokenLifetimeSecs);
+            }
+        });
+        const QString got = syncWait(once ? purchase() : setPrice());
+        QCOMPARE(got, outcome);
+        if (other) {
+            // The other request was renewed and made again on its own.
+            QVERIFY(syncWait(std::move(*other)) > 0);
+        }
+        QCOMPARE(requestsTo(method, path), sent);
+        if (once)
+            QCOMPARE(f->sandbox.purchases(kMaria).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExactlyOnce)
+#include "tst_exactly_once.moc"
