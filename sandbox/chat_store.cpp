@@ -86,20 +86,23 @@ QJsonObject ChatStore::uploadedSizes(const QString& id) {
 
 QJsonObject ChatStore::addSellerMessage(const SandboxServer::Seller& seller, SandboxChat& chat,
                                         const QString& type, const QJsonObject& content) {
-    QJsonObject message = addMessage(seller, chat, false, QString());
-    message.insert("type", type);
-    message.insert("content", content);
-    chat.messages.last() = message;
-    return message;
+    // Whole before it is stored: the chat moves to the top as it is, and `chat` then names
+    // the place it left, where another chat now stands.
+    return append(seller, chat, false, type, content);
 }
 
 QJsonObject ChatStore::addMessage(const SandboxServer::Seller& seller, SandboxChat& chat, bool fromBuyer,
                                   const QString& text) {
+    return append(seller, chat, fromBuyer, QStringLiteral("text"), QJsonObject{{"text", text}});
+}
+
+QJsonObject ChatStore::append(const SandboxServer::Seller& seller, SandboxChat& chat, bool fromBuyer,
+                              const QString& type, const QJsonObject& content) {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QJsonObject message{
         {"id", newMessageId()},  {"author_id", fromBuyer ? chat.buyerId : sellerIdOf(seller)},
         {"created", now},        {"direction", fromBuyer ? "in" : "out"},
-        {"type", "text"},        {"content", QJsonObject{{"text", text}}},
+        {"type", type},          {"content", content},
         {"is_read", !fromBuyer}, {"read", QJsonValue::Null}};
     chat.messages.append(message);
     if (chat.messages.size() > kMaxMessagesPerChat) {
@@ -112,7 +115,8 @@ QJsonObject ChatStore::addMessage(const SandboxServer::Seller& seller, SandboxCh
         m_readDueMs.insert(message.value("id").toString(),
                            QDateTime::currentMSecsSinceEpoch() +
                                (m_readDelayMs >= 0 ? m_readDelayMs : buyerReadDelayMs()));
-    // The chats answer is newest first: the chat moves to the top.
+    // The chats answer is newest first: the chat moves to the top. Last: from here on `chat`
+    // refers to whichever chat the move put in its old place.
     QList<SandboxChat>& chats = chatsOf(seller);
     for (qsizetype i = 0; i < chats.size(); ++i) {
         if (&chats[i] == &chat) {

@@ -41,6 +41,8 @@ public:
     static constexpr qsizetype kMaxMessagesPerChat = 500;
 
     // Appends a message and moves the chat to the top. author: the seller or the buyer.
+    // Afterwards the reference given names the list's old place of the chat, no longer the
+    // chat: callers must not use it again.
     QJsonObject addMessage(const SandboxServer::Seller& seller, SandboxChat& chat, bool fromBuyer,
                            const QString& text);
     static void markRead(SandboxChat& chat);
@@ -61,6 +63,11 @@ public:
     // Appends a message of the seller's with another type than text and moves the chat up.
     QJsonObject addSellerMessage(const SandboxServer::Seller& seller, SandboxChat& chat, const QString& type,
                                  const QJsonObject& content);
+private:
+    QJsonObject append(const SandboxServer::Seller& seller, SandboxChat& chat, bool fromBuyer, const QString& type,
+                       const QJsonObject& content);
+
+public:
     // Users a seller blocked, by seller id.
     void blacklist(qint64 sellerId, qint64 userId) { m_blocked[sellerId].insert(userId); }
     bool isBlocked(qint64 sellerId, qint64 userId) const {

@@ -100,7 +100,7 @@ private Q_SLOTS:
         QTest::newRow("profile 403")
             << "GET"
             << "/core/v1/accounts/self" << 403 << QByteArray(R"({"error":"x"})") << false
-            << prefix + R"(Ошибка получения информации о пользователе: 403 - {"error":"x"})";
+            << prefix + "Ошибка получения информации о пользователе: 403 - x";
         QTest::newRow("token 201 is no success") << "POST"
                                                  << "/token" << 201 << QByteArray("created") << false
                                                  << prefix + "Ошибка получения токена: 201 - created";
@@ -152,9 +152,17 @@ private Q_SLOTS:
         add(s, "demo_refused_client", "demo_refused_secret");
         QCOMPARE(s.count(), 0);
         QCOMPARE(f->messages.size(), 1);
-        QVERIFY(f->messages[0].startsWith(
-            "Ошибка добавления аккаунта: Exception: Ошибка получения токена: 403 - {"));
-        QVERIFY(f->messages[0].contains("suspended"));
+        // The peer's message in words, never its raw answer.
+        QCOMPARE(f->messages[0], QString("Ошибка добавления аккаунта: Exception: Ошибка получения токена: 403 - "
+                                         "Forbidden: access for this client is suspended"));
+    }
+
+    void wrongSecretIsSaidInWords() {
+        AccountsScreenState s;
+        add(s, "demo_maria_client", "not_the_secret");
+        QCOMPARE(s.count(), 0);
+        QCOMPARE(f->messages.value(0), QString("Ошибка добавления аккаунта: Exception: Ошибка получения токена: 403 - "
+                                               "Неверный Client ID или Client Secret"));
     }
 
     void emptyFieldIsRefusedWithoutAsking() {

@@ -450,7 +450,7 @@ private slots:
         QTest::newRow("empty page 2") << 100 << 2 << 200 << 0 << 0 << 1;
         QTest::newRow("page 11: the offset bound") << 1300 << 11 << 200 << 100 << 0 << 1;
         QTest::newRow("page 12 is never asked") << 1300 << 12 << 200 << 0 << 0 << 0;
-        QTest::newRow("403") << 1300 << 1 << 403 << 0 << -1 << 1;
+        QTest::newRow("500") << 1300 << 1 << 500 << 0 << -1 << 1;
     }
     void allChatsPage() {
         QFETCH(int, chatCount);
@@ -466,6 +466,11 @@ private slots:
         QCOMPARE(result.chats.size(), loaded);
         QCOMPARE(result.hasMore.has_value() ? int(*result.hasMore) : -1, hasMore);
         QCOMPARE(requestsTo("/chats").size(), requests);
+        if (status == 500) {
+            // A refused token is no empty page: the session renews it and asks again.
+            server.setOverride("GET", "/messenger/v2/accounts/10000002/chats", answer(403));
+            QVERIFY_THROWS_EXCEPTION(http::Refused, sync(avito::fetchChatsPage(tokenOf(kAlexey), kAlexeyId, page)));
+        }
     }
 
     void monitorFirstPage_data() {

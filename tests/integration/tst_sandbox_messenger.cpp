@@ -319,6 +319,61 @@ private slots:
         QCOMPARE(chats("chat_types=u2i,u2u").at(0).toObject().value("id").toString(), chat);
     }
 
+    // A picture sent to a chat stays in that chat wherever the chat stood in the list (the
+    // chat moves to the top as it is stored).
+    void sentPictureStaysInItsChat_data() {
+        QTest::addColumn<int>("position");
+        QTest::newRow("first") << 0;
+        QTest::newRow("second") << 1;
+        QTest::newRow("deep") << 30;
+    }
+    void sentPictureStaysInItsChat() {
+        QFETCH(int, position);
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+        }
+        const auto [body, type] = http::multipartFile("uploadfile[]", "x.png", "image/png", png);
+        http::Headers headers = http::bearer(mariaToken);
+        headers.append({"Content-Type", type});
+        const http::Response uploaded = QCoro::waitFor(
+            http::post(server.baseUrl() + "/messenger/v1/accounts/10000001/uploadImages", headers, body));
+        const QString id = QJsonDocument::fromJson(uploaded.body).object().keys().value(0);
+        QVERIFY(!id.isEmpty());
+
+        const QJsonArray before = chats("chat_types=u2i,u2u");
+        const QString chat = before.at(position).toObject().value("id").toString();
+        const QString neighbour = before.at(position == 0 ? 1 : position - 1).toObject().value("id").toString();
+        const QString lastOfNeighbour =
+            before.at(position == 0 ? 1 : position - 1).toObject().value("last_message").toObject().value("id").toString();
+        const QString send = "/messenger/v1/accounts/10000001/chats/" + chat + "/messages/image";
+        const Answer sent = call("POST", send, QJsonDocument(QJsonObject{{"image_id", id}}).toJson());
+        QCOMPARE(sent.status, 200);
+
+        const QJsonArray after = chats("chat_types=u2i,u2u");
+        QCOMPARE(after.at(0).toObject().value("id").toString(), chat);
+        QCOMPARE(after.at(0).toObject().value("last_message").toObject().value("type").toString(), QString("image"));
+        for (const QJsonValue& c : after) {
+            if (c.toObject().value("id").toString() == neighbour)
+                QCOMPARE(c.toObject().value("last_message").toObject().value("id").toString(), lastOfNeighbour);
+        }
+        const auto historyOf = [this](const QString& id) {
+            return call("GET", "/messenger/v3/accounts/10000001/chats/" + id + "/messages/")
+                .json.value("messages")
+                .toArray();
+        };
+        int pictures = 0;
+        for (const QJsonValue& m : historyOf(chat))
+            pictures += m.toObject().value("id").toString() == sent.json.value("id").toString() ? 1 : 0;
+        QCOMPARE(pictures, 1);
+        for (const QJsonValue& m : historyOf(neighbour))
+            QVERIFY(m.toObject().value("id").toString() != sent.json.value("id").toString());
+    }
+
     void voiceFiles() {
         const Answer files =
             call("GET", "/messenger/v1/accounts/10000001/getVoiceFiles?voice_ids=abc&voice_ids=def");

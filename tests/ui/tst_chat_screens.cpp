@@ -731,7 +731,8 @@ private Q_SLOTS:
     void sendGoesOnceWhileTheTokenIsRefused() {
         ChatListScreenState* state = openList();
         QVERIFY(state);
-        ChatScreenState* chat = tapChat(5);
+        // The newest chat: the send keeps it where it is, so later tests find the list as it was.
+        ChatScreenState* chat = tapChat(0);
         QVERIFY(chat);
         const int before = chat->messageCount();
         SandboxServer::Override late;
@@ -739,7 +740,8 @@ private Q_SLOTS:
         late.revoke = SandboxServer::Override::Revoke::After;
         late.delayMs = 800;
         late.times = 1;
-        f->sandbox.setOverride("POST", "/messenger/v1/*", late);
+        // The send alone: marking the chat read goes to the same prefix.
+        f->sandbox.setOverride("POST", "/messenger/v1/accounts/10000001/chats/" + chat->chatId() + "/messages", late);
         f->sandbox.clearRequests();
         const QString text = QStringLiteral("Один раз 🙂");
         chat->setInputText(text);

@@ -316,22 +316,30 @@ private Q_SLOTS:
         f->sandbox.setOverride("PUT", "/core/v2/items/*", lost);
 
         QSignalSpy asked(state, &PromotionScreenState::confirmationNeeded);
-        QSignalSpy changed(state, &PromotionScreenState::purchaseChanged);
+        QList<PromotionScreenState::Purchase> states;
+        QStringList notices;
+        connect(state, &PromotionScreenState::purchaseChanged, this, [&] {
+            states << state->purchase();
+            notices << state->purchaseNotice();
+            // Never offered again while the first is unsettled.
+            if (state->purchase() != PromotionScreenState::Purchase::None)
+                QVERIFY(!state->canApply());
+        });
+        f->messages.clear();
         state->requestApply();
         QTRY_COMPARE(asked.size(), 1);
         auto* dialog = m_window->findChild<QObject*>("confirmDialog");
         QTRY_VERIFY(dialog->property("visible").toBool());
         QMetaObject::invokeMethod(dialog->findChild<QObject*>("confirmButton"), "clicked");
-        QTRY_VERIFY(state->purchase() == PromotionScreenState::Purchase::Unknown ||
-                    state->purchase() == PromotionScreenState::Purchase::Settling);
-        QVERIFY(state->purchaseNotice().startsWith("Статус покупки неизвестен"));
+        QTRY_VERIFY(states.contains(PromotionScreenState::Purchase::Unknown));
+        QVERIFY(notices.contains("Статус покупки неизвестен"));
         // Another press while unsettled buys nothing.
-        QVERIFY(!state->canApply());
         state->requestApply();
         state->confirmApply();
 
         QTRY_VERIFY_WITH_TIMEOUT(f->messages.contains("Промо-акция применена"), 10000);
         QCOMPARE(state->purchase(), PromotionScreenState::Purchase::None);
+        QVERIFY(states.contains(PromotionScreenState::Purchase::Settling));
         QCOMPARE(requestsTo("/core/v2/items/").size(), 1);
         QCOMPARE(int(f->sandbox.purchases(kMaria).size()), chargedBefore + 1);
         QVERIFY(!state->hasSelection());

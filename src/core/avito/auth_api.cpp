@@ -40,6 +40,21 @@ QString tokenFrom(const http::Response& r) {
     return *token;
 }
 
+// Why the peer refused, in its own words (never its raw body); "" when it gave none.
+QString reasonOf(const http::Response& r) {
+    const QString text = http::readableError(r.status, r.body);
+    const QString bare = QStringLiteral("Ошибка %1").arg(r.status);
+    if (text == bare)
+        return {};
+    return text.startsWith(bare + QStringLiteral(": ")) ? text.mid(bare.size() + 2) : text;
+}
+
+// "<what>: <status> - <reason>", or "<what>: <status>" without one.
+QString failureText(const QString& what, int status, const QString& reason) {
+    return reason.isEmpty() ? QStringLiteral("%1: %2").arg(what).arg(status)
+                            : QStringLiteral("%1: %2 - %3").arg(what).arg(status).arg(reason);
+}
+
 QCoro::Task<http::Response> requestProfile(const QString& token) {
     return http::get(apiUrl(QStringLiteral("/core/v1/accounts/self")), http::bearer(token));
 }
@@ -50,12 +65,12 @@ QCoro::Task<QString> getAccessToken(QString clientId, QString clientSecret) {
     const http::Response r = co_await requestToken(clientId, clientSecret);
     if (r.status != 200) {
         // The peer's answer in words, never its raw body: the seller reads this in the dialog.
-        QString reason = http::readableError(r.status, r.body);
+        QString reason = reasonOf(r);
         if (reason.contains(QLatin1String("client_id"), Qt::CaseInsensitive) ||
             reason.contains(QLatin1String("client_secret"), Qt::CaseInsensitive) ||
             reason.contains(QLatin1String("invalid_client"), Qt::CaseInsensitive))
             reason = QStringLiteral("Неверный Client ID или Client Secret");
-        throw Exception(QStringLiteral("Ошибка получения токена: %1 - %2").arg(r.status).arg(reason));
+        throw Exception(failureText(QStringLiteral("Ошибка получения токена"), r.status, reason));
     }
     co_return tokenFrom(r);
 }
@@ -63,9 +78,8 @@ QCoro::Task<QString> getAccessToken(QString clientId, QString clientSecret) {
 QCoro::Task<boost::json::object> getUserInfo(QString token) {
     const http::Response r = co_await requestProfile(token);
     if (r.status != 200) {
-        throw Exception(QStringLiteral("Ошибка получения информации о пользователе: %1 - %2")
-                            .arg(r.status)
-                            .arg(http::readableError(r.status, r.body)));
+        throw Exception(failureText(QStringLiteral("Ошибка получения информации о пользователе"), r.status,
+                                    reasonOf(r)));
     }
     co_return profileFromAnswer(r.body);
 }

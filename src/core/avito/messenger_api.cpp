@@ -282,7 +282,7 @@ QCoro::Task<QList<MessageObject>> fetchMessages(QString token, QString userId, Q
         }
     }
     if (refused)
-        throw http::Refused(QStringLiteral("Токен отклонён"), refused);
+        throw http::Refused(QStringLiteral("Все эндпоинты для истории сообщений недоступны"), refused);
     throw Exception(QStringLiteral("Все эндпоинты для истории сообщений недоступны"));
 }
 
