@@ -63,9 +63,10 @@ public:
     // Appends a message of the seller's with another type than text and moves the chat up.
     QJsonObject addSellerMessage(const SandboxServer::Seller& seller, SandboxChat& chat, const QString& type,
                                  const QJsonObject& content);
+
 private:
-    QJsonObject append(const SandboxServer::Seller& seller, SandboxChat& chat, bool fromBuyer, const QString& type,
-                       const QJsonObject& content);
+    QJsonObject append(const SandboxServer::Seller& seller, SandboxChat& chat, bool fromBuyer,
+                       const QString& type, const QJsonObject& content);
 
 public:
     // Users a seller blocked, by seller id.

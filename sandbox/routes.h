@@ -1,7 +1,7 @@
 #pragma once
 
-#include "route_table.h"
 #include "purchase_log.h"
+#include "route_table.h"
 #include "seller_registry.h"
 
 #include <QJsonValue>
@@ -13,8 +13,8 @@ namespace sandbox {
 class ChatStore;
 
 // Each adds one area of the marketplace API to the table.
-void addAuthRoutes(RouteTable& routes, SellerRegistry& sellers);       // POST /token
-void addOAuthRoutes(RouteTable& routes, SellerRegistry& sellers);      // authorization and redirect pages
+void addAuthRoutes(RouteTable& routes, SellerRegistry& sellers);  // POST /token
+void addOAuthRoutes(RouteTable& routes, SellerRegistry& sellers); // authorization and redirect pages
 void addUserRoutes(RouteTable& routes, const SellerRegistry& sellers,
                    std::shared_ptr<const PurchaseLog> purchases); // own profile, operations history
 void addStaticRoutes(RouteTable& routes, const SellerRegistry& sellers,

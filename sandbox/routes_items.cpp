@@ -143,12 +143,11 @@ struct VasPrice {
     const char* service; // likewise
     int days;            // how long it stays applied
 };
-constexpr VasPrice kVasPrices[] = {
-    {"highlight", 149, 17, "Выделить цветом", 7},
-    {"xl", 249, 16, "Сделать XL объявлением", 7},
-    {"x2_1", 99, 22, "До 2 раз больше просмотров на 1 день", 1},
-    {"x2_7", 399, 23, "До 2 раз больше просмотров на 7 дней", 7},
-    {"x5_7", 899, 21, "До 5 раз больше просмотров на 7 дней", 7}};
+constexpr VasPrice kVasPrices[] = {{"highlight", 149, 17, "Выделить цветом", 7},
+                                   {"xl", 249, 16, "Сделать XL объявлением", 7},
+                                   {"x2_1", 99, 22, "До 2 раз больше просмотров на 1 день", 1},
+                                   {"x2_7", 399, 23, "До 2 раз больше просмотров на 7 дней", 7},
+                                   {"x5_7", 899, 21, "До 5 раз больше просмотров на 7 дней", 7}};
 
 // What a purchase leaves behind: the reservation in the wallet history and the service in
 // the listing's applied list.
@@ -307,12 +306,10 @@ void addItemRoutes(RouteTable& routes, std::shared_ptr<PurchaseLog> purchases) {
                    const QJsonObject* item = findItem(listings, request.params.value("item_id").toLongLong());
                    if (!item)
                        return jsonError(404, QStringLiteral("Объявление не найдено"));
-                   QJsonObject info{{"status", item->value("status")},
-                                    {"url", item->value("url")},
-                                    {"autoload_item_id", QJsonValue::Null},
-                                    {"start_time", QJsonValue::Null},
-                                    {"finish_time", QJsonValue::Null},
-                                    {"vas", item->value("vas").toArray()}};
+                   QJsonObject info{
+                       {"status", item->value("status")},      {"url", item->value("url")},
+                       {"autoload_item_id", QJsonValue::Null}, {"start_time", QJsonValue::Null},
+                       {"finish_time", QJsonValue::Null},      {"vas", item->value("vas").toArray()}};
                    return jsonAnswer(info);
                });
 

@@ -41,14 +41,16 @@ void addUserRoutes(RouteTable& routes, const SellerRegistry&, std::shared_ptr<co
                    QList<QJsonObject> operations = walletOperations(sellerId, from, to, now);
                    // Purchases made here join the generated history in time order.
                    for (const QJsonObject& op : purchases->bySeller.value(sellerId)) {
-                       const QDateTime at = QDateTime::fromString(op.value("updatedAt").toString(), Qt::ISODateWithMs);
+                       const QDateTime at =
+                           QDateTime::fromString(op.value("updatedAt").toString(), Qt::ISODateWithMs);
                        if (at > from && at <= to)
                            operations.append(op);
                    }
-                   std::stable_sort(operations.begin(), operations.end(), [](const QJsonObject& a, const QJsonObject& b) {
-                       return QDateTime::fromString(a.value("updatedAt").toString(), Qt::ISODateWithMs) <
-                              QDateTime::fromString(b.value("updatedAt").toString(), Qt::ISODateWithMs);
-                   });
+                   std::stable_sort(
+                       operations.begin(), operations.end(), [](const QJsonObject& a, const QJsonObject& b) {
+                           return QDateTime::fromString(a.value("updatedAt").toString(), Qt::ISODateWithMs) <
+                                  QDateTime::fromString(b.value("updatedAt").toString(), Qt::ISODateWithMs);
+                       });
                    QJsonArray list;
                    for (const QJsonObject& op : operations)
                        list.append(op);

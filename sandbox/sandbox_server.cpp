@@ -205,7 +205,8 @@ void SandboxServer::setLogLimit(qsizetype newest) {
 
 QList<QJsonObject> SandboxServer::purchases(const QString& sellerClientId) const {
     const Seller* seller = d->sellerByClientId(sellerClientId);
-    return seller ? d->purchases->bySeller.value(seller->profile.value("id").toInteger()) : QList<QJsonObject>{};
+    return seller ? d->purchases->bySeller.value(seller->profile.value("id").toInteger())
+                  : QList<QJsonObject>{};
 }
 
 void SandboxServer::expireTokens() {

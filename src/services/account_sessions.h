@@ -126,8 +126,8 @@ private:
 };
 
 template <typename T>
-QCoro::Task<T> AccountSessions::withSession(QString clientId, std::function<QCoro::Task<T>(Session)> operation,
-                                            Effect effect) {
+QCoro::Task<T> AccountSessions::withSession(QString clientId,
+                                            std::function<QCoro::Task<T>(Session)> operation, Effect effect) {
     QPointer<AccountSessions> self(this);
     Session session = co_await authorize(clientId);
     std::optional<T> result;

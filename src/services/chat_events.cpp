@@ -15,6 +15,17 @@ void ChatEvents::publish(const ChatChange& change) {
     Q_EMIT chatChanged(change);
 }
 
+void ChatEvents::publishSent(const QString& clientId, const QString& chatId,
+                             const avito::MessageObject& message) {
+    ChatChange change;
+    change.clientId = clientId;
+    change.chatId = chatId;
+    change.messageId = json::idTextAt(message, "id").value_or(QString());
+    change.lastMessage = message;
+    change.sentHere = true;
+    publish(change);
+}
+
 void ChatEvents::publishRead(const QString& clientId, const QString& chatId) {
     if (!chatId.isEmpty())
         Q_EMIT chatRead(clientId, chatId);

@@ -15,6 +15,7 @@ struct ChatChange {
     QString messageId;
     avito::MessageObject lastMessage;
     std::optional<avito::ChatObject> chat;
+    bool sentHere = false; // the seller's own message sent from this program (its bubble is shown)
 
     // The account matches, or the source could not name one.
     bool concerns(const QString& account, const QString& chat) const {
@@ -38,6 +39,8 @@ public:
     // A message announced by the push channel: an incoming text, stamped with the time it came.
     void publishPushed(const QString& clientId, const QString& chatId, const QString& messageId,
                        const QString& text);
+    // A message the seller sent from here: every list shows it as the chat's last at once.
+    void publishSent(const QString& clientId, const QString& chatId, const avito::MessageObject& message);
     // The chat was marked read on the marketplace from here.
     void publishRead(const QString& clientId, const QString& chatId);
 

@@ -97,10 +97,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("drop");
         QTest::addColumn<QString>("message");
         const QString prefix = "Ошибка добавления аккаунта: Exception: ";
-        QTest::newRow("profile 403")
-            << "GET"
-            << "/core/v1/accounts/self" << 403 << QByteArray(R"({"error":"x"})") << false
-            << prefix + "Ошибка получения информации о пользователе: 403 - x";
+        QTest::newRow("profile 403") << "GET"
+                                     << "/core/v1/accounts/self" << 403 << QByteArray(R"({"error":"x"})")
+                                     << false
+                                     << prefix + "Ошибка получения информации о пользователе: 403 - x";
         QTest::newRow("token 201 is no success") << "POST"
                                                  << "/token" << 201 << QByteArray("created") << false
                                                  << prefix + "Ошибка получения токена: 201 - created";
@@ -153,16 +153,18 @@ private Q_SLOTS:
         QCOMPARE(s.count(), 0);
         QCOMPARE(f->messages.size(), 1);
         // The peer's message in words, never its raw answer.
-        QCOMPARE(f->messages[0], QString("Ошибка добавления аккаунта: Exception: Ошибка получения токена: 403 - "
-                                         "Forbidden: access for this client is suspended"));
+        QCOMPARE(f->messages[0],
+                 QString("Ошибка добавления аккаунта: Exception: Ошибка получения токена: 403 - "
+                         "Forbidden: access for this client is suspended"));
     }
 
     void wrongSecretIsSaidInWords() {
         AccountsScreenState s;
         add(s, "demo_maria_client", "not_the_secret");
         QCOMPARE(s.count(), 0);
-        QCOMPARE(f->messages.value(0), QString("Ошибка добавления аккаунта: Exception: Ошибка получения токена: 403 - "
-                                               "Неверный Client ID или Client Secret"));
+        QCOMPARE(f->messages.value(0),
+                 QString("Ошибка добавления аккаунта: Exception: Ошибка получения токена: 403 - "
+                         "Неверный Client ID или Client Secret"));
     }
 
     void emptyFieldIsRefusedWithoutAsking() {

@@ -95,7 +95,7 @@ private Q_SLOTS:
     void writeReachesThePeer_data() {
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<bool>("once");
-        QTest::addColumn<int>("sent");       // write requests that reached the peer
+        QTest::addColumn<int>("sent");        // write requests that reached the peer
         QTest::addColumn<QString>("outcome"); // as the caller learns it
         const struct {
             const char* name;

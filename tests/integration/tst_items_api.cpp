@@ -212,8 +212,10 @@ private Q_SLOTS:
                  avito::PurchaseOutcome::Applied);
         // Read back as the marketplace shows it: applied to the listing, reserved in the wallet.
         QVERIFY(syncWait(avito::fetchAppliedServices(token, "10000002", 2001000)).contains("highlight"));
-        QVERIFY(syncWait(avito::purchaseInHistory(token, 2001000, QDateTime::currentDateTimeUtc().addSecs(-60))));
-        QVERIFY(!syncWait(avito::purchaseInHistory(token, 2001001, QDateTime::currentDateTimeUtc().addSecs(-60))));
+        QVERIFY(
+            syncWait(avito::purchaseInHistory(token, 2001000, QDateTime::currentDateTimeUtc().addSecs(-60))));
+        QVERIFY(!syncWait(
+            avito::purchaseInHistory(token, 2001001, QDateTime::currentDateTimeUtc().addSecs(-60))));
         QCOMPARE(syncWait(avito::fetchBalance(token, "10000002")), before - first.value("price").toDouble());
         const auto put = requestsTo("/core/v2/items/2001000/vas");
         QCOMPARE(put.size(), 1);
@@ -235,11 +237,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<avito::PurchaseOutcome>("outcome");
         QTest::newRow("ok") << 200 << QByteArray("{}") << avito::PurchaseOutcome::Applied;
-        QTest::newRow("listed refusal") << 400 << QByteArray(R"({"code":1009,"message":"Недостаточно средств"})")
-                                        << avito::PurchaseOutcome::Failed;
+        QTest::newRow("listed refusal")
+            << 400 << QByteArray(R"({"code":1009,"message":"Недостаточно средств"})")
+            << avito::PurchaseOutcome::Failed;
         QTest::newRow("not found") << 404 << QByteArray() << avito::PurchaseOutcome::Failed;
-        QTest::newRow("peer failure 1000") << 500 << QByteArray(R"({"code":1000,"message":"Ошибка"})")
-                                           << avito::PurchaseOutcome::Failed;
+        QTest::newRow("peer failure 1000")
+            << 500 << QByteArray(R"({"code":1000,"message":"Ошибка"})") << avito::PurchaseOutcome::Failed;
         QTest::newRow("5xx without code") << 500 << QByteArray("oops") << avito::PurchaseOutcome::Unknown;
         QTest::newRow("gateway") << 502 << QByteArray(R"({"error":{"code":502,"message":"Bad gateway"}})")
                                  << avito::PurchaseOutcome::Unknown;

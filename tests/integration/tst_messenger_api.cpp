@@ -469,7 +469,8 @@ private slots:
         if (status == 500) {
             // A refused token is no empty page: the session renews it and asks again.
             server.setOverride("GET", "/messenger/v2/accounts/10000002/chats", answer(403));
-            QVERIFY_THROWS_EXCEPTION(http::Refused, sync(avito::fetchChatsPage(tokenOf(kAlexey), kAlexeyId, page)));
+            QVERIFY_THROWS_EXCEPTION(http::Refused,
+                                     sync(avito::fetchChatsPage(tokenOf(kAlexey), kAlexeyId, page)));
         }
     }
 

@@ -347,19 +347,26 @@ private slots:
 
         const QJsonArray before = chats("chat_types=u2i,u2u");
         const QString chat = before.at(position).toObject().value("id").toString();
-        const QString neighbour = before.at(position == 0 ? 1 : position - 1).toObject().value("id").toString();
-        const QString lastOfNeighbour =
-            before.at(position == 0 ? 1 : position - 1).toObject().value("last_message").toObject().value("id").toString();
+        const QString neighbour =
+            before.at(position == 0 ? 1 : position - 1).toObject().value("id").toString();
+        const QString lastOfNeighbour = before.at(position == 0 ? 1 : position - 1)
+                                            .toObject()
+                                            .value("last_message")
+                                            .toObject()
+                                            .value("id")
+                                            .toString();
         const QString send = "/messenger/v1/accounts/10000001/chats/" + chat + "/messages/image";
         const Answer sent = call("POST", send, QJsonDocument(QJsonObject{{"image_id", id}}).toJson());
         QCOMPARE(sent.status, 200);
 
         const QJsonArray after = chats("chat_types=u2i,u2u");
         QCOMPARE(after.at(0).toObject().value("id").toString(), chat);
-        QCOMPARE(after.at(0).toObject().value("last_message").toObject().value("type").toString(), QString("image"));
+        QCOMPARE(after.at(0).toObject().value("last_message").toObject().value("type").toString(),
+                 QString("image"));
         for (const QJsonValue& c : after) {
             if (c.toObject().value("id").toString() == neighbour)
-                QCOMPARE(c.toObject().value("last_message").toObject().value("id").toString(), lastOfNeighbour);
+                QCOMPARE(c.toObject().value("last_message").toObject().value("id").toString(),
+                         lastOfNeighbour);
         }
         const auto historyOf = [this](const QString& id) {
             return call("GET", "/messenger/v3/accounts/10000001/chats/" + id + "/messages/")

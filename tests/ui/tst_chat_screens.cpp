@@ -564,6 +564,11 @@ private Q_SLOTS:
         QCOMPARE(last.row.text, QString("Да, ещё продаю 🙂"));
         QTRY_COMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Sent);
         QCOMPARE(requestsTo("POST", "/messages").size(), 1);
+        // The list below shows it as the chat's last message at once, the chat first and no
+        // longer new, without reading the chats again.
+        QTRY_COMPARE(state->chats()->shownRow(0)->chatId, chat->chatId());
+        QVERIFY(state->chats()->shownRow(0)->lastMessageText().contains("Да, ещё продаю 🙂"));
+        QVERIFY(!state->chats()->shownRow(0)->unread);
 
         QMetaObject::invokeMethod(uitest::namedItems(page(), "refreshButton").value(0), "clicked");
         QTRY_VERIFY(!chat->loading());
@@ -741,7 +746,8 @@ private Q_SLOTS:
         late.delayMs = 800;
         late.times = 1;
         // The send alone: marking the chat read goes to the same prefix.
-        f->sandbox.setOverride("POST", "/messenger/v1/accounts/10000001/chats/" + chat->chatId() + "/messages", late);
+        f->sandbox.setOverride("POST",
+                               "/messenger/v1/accounts/10000001/chats/" + chat->chatId() + "/messages", late);
         f->sandbox.clearRequests();
         const QString text = QStringLiteral("Один раз 🙂");
         chat->setInputText(text);

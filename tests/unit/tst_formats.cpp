@@ -11,18 +11,30 @@ private slots:
         QTest::addColumn<qint64>("n");
         QTest::addColumn<QString>("days");
         QTest::addColumn<QString>("minutes");
-        QTest::newRow("0") << qint64(0) << "0 дней" << "0 минут";
-        QTest::newRow("1") << qint64(1) << "1 день" << "1 минута";
-        QTest::newRow("2") << qint64(2) << "2 дня" << "2 минуты";
-        QTest::newRow("4") << qint64(4) << "4 дня" << "4 минуты";
-        QTest::newRow("5") << qint64(5) << "5 дней" << "5 минут";
-        QTest::newRow("11") << qint64(11) << "11 дней" << "11 минут";
-        QTest::newRow("12") << qint64(12) << "12 дней" << "12 минут";
-        QTest::newRow("14") << qint64(14) << "14 дней" << "14 минут";
-        QTest::newRow("21") << qint64(21) << "21 день" << "21 минута";
-        QTest::newRow("22") << qint64(22) << "22 дня" << "22 минуты";
-        QTest::newRow("111") << qint64(111) << "111 дней" << "111 минут";
-        QTest::newRow("101") << qint64(101) << "101 день" << "101 минута";
+        QTest::newRow("0") << qint64(0) << "0 дней"
+                           << "0 минут";
+        QTest::newRow("1") << qint64(1) << "1 день"
+                           << "1 минута";
+        QTest::newRow("2") << qint64(2) << "2 дня"
+                           << "2 минуты";
+        QTest::newRow("4") << qint64(4) << "4 дня"
+                           << "4 минуты";
+        QTest::newRow("5") << qint64(5) << "5 дней"
+                           << "5 минут";
+        QTest::newRow("11") << qint64(11) << "11 дней"
+                            << "11 минут";
+        QTest::newRow("12") << qint64(12) << "12 дней"
+                            << "12 минут";
+        QTest::newRow("14") << qint64(14) << "14 дней"
+                            << "14 минут";
+        QTest::newRow("21") << qint64(21) << "21 день"
+                            << "21 минута";
+        QTest::newRow("22") << qint64(22) << "22 дня"
+                            << "22 минуты";
+        QTest::newRow("111") << qint64(111) << "111 дней"
+                             << "111 минут";
+        QTest::newRow("101") << qint64(101) << "101 день"
+                             << "101 минута";
     }
     void plurals() {
         QFETCH(qint64, n);
@@ -36,15 +48,24 @@ private slots:
         QTest::addColumn<double>("amount");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("withKopecks");
-        QTest::newRow("zero") << 0.0 << "0 ₽" << "0,00 ₽";
-        QTest::newRow("negative zero") << -0.001 << "0 ₽" << "0,00 ₽";
-        QTest::newRow("hundreds") << 700.0 << "700 ₽" << "700,00 ₽";
-        QTest::newRow("thousands") << 16700.0 << "16 700 ₽" << "16 700,00 ₽";
-        QTest::newRow("kopecks") << 15000.5 << "15 000,50 ₽" << "15 000,50 ₽";
-        QTest::newRow("rounds up") << 0.999 << "1 ₽" << "1,00 ₽";
-        QTest::newRow("millions") << 1234567.08 << "1 234 567,08 ₽" << "1 234 567,08 ₽";
-        QTest::newRow("negative") << -1835.0 << "-1 835 ₽" << "-1 835,00 ₽";
-        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "0 ₽" << "0,00 ₽";
+        QTest::newRow("zero") << 0.0 << "0 ₽"
+                              << "0,00 ₽";
+        QTest::newRow("negative zero") << -0.001 << "0 ₽"
+                                       << "0,00 ₽";
+        QTest::newRow("hundreds") << 700.0 << "700 ₽"
+                                  << "700,00 ₽";
+        QTest::newRow("thousands") << 16700.0 << "16 700 ₽"
+                                   << "16 700,00 ₽";
+        QTest::newRow("kopecks") << 15000.5 << "15 000,50 ₽"
+                                 << "15 000,50 ₽";
+        QTest::newRow("rounds up") << 0.999 << "1 ₽"
+                                   << "1,00 ₽";
+        QTest::newRow("millions") << 1234567.08 << "1 234 567,08 ₽"
+                                  << "1 234 567,08 ₽";
+        QTest::newRow("negative") << -1835.0 << "-1 835 ₽"
+                                  << "-1 835,00 ₽";
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "0 ₽"
+                                      << "0,00 ₽";
     }
     void money() {
         QFETCH(double, amount);

@@ -78,8 +78,12 @@ QCoro::Task<QString> getAccessToken(QString clientId, QString clientSecret) {
 QCoro::Task<boost::json::object> getUserInfo(QString token) {
     const http::Response r = co_await requestProfile(token);
     if (r.status != 200) {
-        throw Exception(failureText(QStringLiteral("Ошибка получения информации о пользователе"), r.status,
-                                    reasonOf(r)));
+        const QString text =
+            failureText(QStringLiteral("Ошибка получения информации о пользователе"), r.status, reasonOf(r));
+        // A refused token: the work that asked is done again with a renewed one.
+        if (http::refusesToken(r.status))
+            throw http::Refused(text, r.status);
+        throw Exception(text);
     }
     co_return profileFromAnswer(r.body);
 }

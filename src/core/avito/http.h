@@ -100,7 +100,8 @@ Headers bearer(const QString& token);
 
 // A request body that can go out only once: once read it cannot be rewound, so when the
 // connection breaks before the answer Qt fails the request (ContentReSendError) instead of
-// sending it again. The request must carry a Content-Length. send() uses it for every request that changes something.
+// sending it again. The request must carry a Content-Length. send() uses it for every request that changes
+// something.
 QIODevice* oneShotBody(QByteArray data, QObject* parent = nullptr);
 
 // The wait a Retry-After value asks for: delta-seconds, or an HTTP-date (IMF-fixdate,

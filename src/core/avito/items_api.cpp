@@ -273,7 +273,8 @@ QCoro::Task<> updatePrice(QString token, qint64 itemId, qint64 price) {
     // {"result":{"success":true}}: a 200 that says otherwise changed nothing.
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(r.body, &error);
-    const QJsonValue success = doc.object().value(QLatin1String("result")).toObject().value(QLatin1String("success"));
+    const QJsonValue success =
+        doc.object().value(QLatin1String("result")).toObject().value(QLatin1String("success"));
     if (error.error != QJsonParseError::NoError || !success.isBool())
         throw Exception(QStringLiteral("Неожиданный формат ответа"));
     if (!success.toBool())
@@ -334,7 +335,8 @@ QCoro::Task<PurchaseResult> applyPromotion(QString token, qint64 itemId, QString
         if (e.status() != 0 && http::refusesToken(e.status()))
             throw http::Refused(e.message(), e.status());
         const bool decided = e.status() >= 400 && e.status() < 500;
-        co_return PurchaseResult{e.requestSent() && !decided ? PurchaseOutcome::Unknown : PurchaseOutcome::Failed,
+        co_return PurchaseResult{e.requestSent() && !decided ? PurchaseOutcome::Unknown
+                                                             : PurchaseOutcome::Failed,
                                  e.message(), e.status()};
     }
     if (http::refusesToken(r.status))
@@ -352,8 +354,9 @@ PurchaseResult purchaseResultOf(int status, QByteArrayView body) {
     // come after the purchase was made.
     QJsonParseError parse{};
     const QJsonObject o = QJsonDocument::fromJson(body.toByteArray(), &parse).object();
-    const QJsonValue code = o.contains(QLatin1String("code")) ? o.value(QLatin1String("code"))
-                                                              : o.value(QLatin1String("error")).toObject().value(QLatin1String("code"));
+    const QJsonValue code = o.contains(QLatin1String("code"))
+                                ? o.value(QLatin1String("code"))
+                                : o.value(QLatin1String("error")).toObject().value(QLatin1String("code"));
     if (code.toInt() == 1000)
         return {PurchaseOutcome::Failed, error, status};
     return {PurchaseOutcome::Unknown, error, status};

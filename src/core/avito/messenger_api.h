@@ -69,8 +69,8 @@ QString chatsPageUrl(const QString& userId, int page, int perPage = kChatsPageSi
 
 // The pages in order, each in the answer's order. An answer other than 200 ends paging
 // with what was gathered (logged, no error), except a refused token (401/403) on any page,
-// which throws http::Refused so the whole read is made again with a new token. A transport or decoding failure throws
-// Exception and the gathered chats are dropped.
+// which throws http::Refused so the whole read is made again with a new token. A transport or decoding
+// failure throws Exception and the gathered chats are dropped.
 QCoro::Task<QList<ChatObject>> fetchChats(QString token, QString userId, ChatPaging paging);
 // The same, telling also whether the offset bound cut the list short.
 QCoro::Task<ChatPages> fetchChatPages(QString token, QString userId, ChatPaging paging);
@@ -83,7 +83,8 @@ struct ChatsPage {
 };
 
 // One page for the all-chats screen. Non-200 is logged and gives an empty page without a
-// mark (401/403 throws http::Refused); transport and decoding failures throw. perPage must be within the peer's 1..100.
+// mark (401/403 throws http::Refused); transport and decoding failures throw. perPage must be within the
+// peer's 1..100.
 QCoro::Task<ChatsPage> fetchChatsPage(QString token, QString userId, int page, int perPage = kChatsPageSize);
 
 // The monitor's first page. Never throws: any failure gives an empty list (a transport or

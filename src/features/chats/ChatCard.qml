@@ -117,7 +117,7 @@ Item {
                 Text {
                     id: newText
                     anchors.centerIn: parent
-                    text: "NEW"
+                    text: "Новое"
                     color: "white"
                     font.pixelSize: 10
                     font.bold: true

@@ -65,9 +65,9 @@ QList<MessageListModel::Entry> keptLocal(const QList<MessageListModel::Entry>& s
         if (e.localId == 0)
             continue;
         const qint64 after = e.sentAt - kClockMarginSecs;
-        const bool arrived = history && (e.localFile.isEmpty()
-                                             ? avito::historyContainsSentText(*history, e.text, after)
-                                             : avito::historyContainsSentImage(*history, after));
+        const bool arrived =
+            history && (e.localFile.isEmpty() ? avito::historyContainsSentText(*history, e.text, after)
+                                              : avito::historyContainsSentImage(*history, after));
         switch (e.state) {
         case MessageListModel::SendState::Sending:
         case MessageListModel::SendState::Failed:
@@ -237,6 +237,9 @@ void ChatScreenState::applyHistory(QList<avito::MessageObject> history) {
 void ChatScreenState::onChatChanged(const ChatChange& change) {
     // While a load runs, the history it reads settles what is shown.
     if (loading() || m_chatId.isEmpty() || !change.concerns(m_clientId, m_chatId))
+        return;
+    // Its own send: the bubble is there already.
+    if (change.sentHere)
         return;
     if (!change.messageId.isEmpty()) {
         for (const MessageListModel::Entry& e : m_model.entries()) {
@@ -469,6 +472,23 @@ void ChatScreenState::retry(int position) {
     _deliver(localId, text);
 }
 
+namespace {
+
+// Tells every list that the chat's last message is now the seller's: the peer's stored copy
+// when it answered one, else the local one (the lists need its time and direction).
+void publishSent(const QString& clientId, const QString& chatId, const avito::MessageObject& answered,
+                 avito::MessageObject local) {
+    avito::MessageObject last = answered;
+    for (const char* key : {"created", "direction", "type", "content"}) {
+        if (!last.contains(key) && local.contains(key))
+            last[key] = local[key];
+    }
+    last["direction"] = "out";
+    ChatEvents::instance().publishSent(clientId, chatId, last);
+}
+
+} // namespace
+
 QCoro::Task<> ChatScreenState::_deliver(int localId, QString text) {
     QPointer<ChatScreenState> self = guard(this);
     const QString chatId = m_chatId;
@@ -485,6 +505,9 @@ QCoro::Task<> ChatScreenState::_deliver(int localId, QString text) {
         result.outcome = avito::SendOutcome::Failed;
         result.error = currentErrorText();
     }
+    if (result.outcome == avito::SendOutcome::Sent)
+        publishSent(clientId, chatId, result.message,
+                    rules::localSentMessage(text, QDateTime::currentSecsSinceEpoch(), QString()));
     if (result.outcome != avito::SendOutcome::Sent) {
         console::line(
             QStringLiteral("Ошибка отправки сообщения: Exception: Не удалось отправить сообщение через API"));
@@ -615,8 +638,9 @@ QCoro::Task<> ChatScreenState::_deliverImage(int localId) {
                                                                                       watched](Session s) {
                 return avito::uploadImage(s.token, s.userId, data, name, type, watched);
             };
-            const avito::UploadedImage image = co_await AccountSessions::instance().withSession<avito::UploadedImage>(
-                clientId, upload, AccountSessions::Effect::Once);
+            const avito::UploadedImage image =
+                co_await AccountSessions::instance().withSession<avito::UploadedImage>(
+                    clientId, upload, AccountSessions::Effect::Once);
             imageId = image.id;
             if (self)
                 m_model.setImageId(m_model.positionOf(localId), imageId);
@@ -645,6 +669,9 @@ QCoro::Task<> ChatScreenState::_deliverImage(int localId) {
         co_return;
     }
     m_model.setProgress(position, -1);
+    if (result.outcome == avito::SendOutcome::Sent)
+        publishSent(clientId, chatId, result.message,
+                    localImageMessage(path, QDateTime::currentSecsSinceEpoch(), QString()));
     if (result.outcome == avito::SendOutcome::Sent && json::idTextAt(result.message, "id")) {
         // The peer's stored message stands for the bubble from now on (its id, its sizes).
         m_model.replace(position, historyEntry(std::move(result.message)));
@@ -706,7 +733,8 @@ QCoro::Task<> ChatScreenState::_deleteMessage(QString messageId) {
         const std::function<QCoro::Task<bool>(Session)> remove = [chatId, messageId](Session s) {
             return deleteWith(std::move(s), chatId, messageId);
         };
-        co_await AccountSessions::instance().withSession<bool>(m_clientId, remove, AccountSessions::Effect::Once);
+        co_await AccountSessions::instance().withSession<bool>(m_clientId, remove,
+                                                               AccountSessions::Effect::Once);
     } catch (...) {
         MessageBar::instance().show(QStringLiteral("Не удалось удалить сообщение: ") + currentErrorText());
         co_return;
@@ -737,7 +765,8 @@ QCoro::Task<> ChatScreenState::_blockBuyer(qint64 userId) {
         const std::function<QCoro::Task<bool>(Session)> block = [userId, itemId](Session s) {
             return blockWith(std::move(s), userId, itemId);
         };
-        co_await AccountSessions::instance().withSession<bool>(m_clientId, block, AccountSessions::Effect::Once);
+        co_await AccountSessions::instance().withSession<bool>(m_clientId, block,
+                                                               AccountSessions::Effect::Once);
     } catch (...) {
         MessageBar::instance().show(QStringLiteral("Не удалось заблокировать: ") + currentErrorText());
         co_return;

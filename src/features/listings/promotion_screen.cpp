@@ -60,9 +60,10 @@ QVariantMap PromotionScreenState::shownOffer(const QVariantMap& offer) {
             {QStringLiteral("price"), rules::plainNumber(offer.value(QStringLiteral("price")))},
             {QStringLiteral("duration"), rules::plainNumber(offer.value(QStringLiteral("duration")))},
             {QStringLiteral("priceText"), rules::rublesOf(offer.value(QStringLiteral("price")))},
-            {QStringLiteral("durationText"), offer.value(QStringLiteral("duration")).toLongLong() > 0
-                                                 ? rules::daysText(offer.value(QStringLiteral("duration")).toLongLong())
-                                                 : QString()}};
+            {QStringLiteral("durationText"),
+             offer.value(QStringLiteral("duration")).toLongLong() > 0
+                 ? rules::daysText(offer.value(QStringLiteral("duration")).toLongLong())
+                 : QString()}};
 }
 
 bool PromotionScreenState::isSelected(int index) const {
@@ -196,12 +197,11 @@ QCoro::Task<> PromotionScreenState::_prepareConfirmation() {
     const QVariantMap shown = shownOffer(*m_selected);
     const ListingHeader h = ListingHeader::of(m_item);
     const double price = m_selected->value(QStringLiteral("price")).toDouble();
-    Q_EMIT confirmationNeeded(shown.value(QStringLiteral("name")).toString(),
-                              shown.value(QStringLiteral("priceText")).toString(),
-                              balance ? rules::rublesWithKopecks(*balance) : QString(),
-                              h.title + QStringLiteral(", ") + h.priceText,
-                              shown.value(QStringLiteral("durationText")).toString(),
-                              balance ? rules::rublesWithKopecks(*balance - price) : QString());
+    Q_EMIT confirmationNeeded(
+        shown.value(QStringLiteral("name")).toString(), shown.value(QStringLiteral("priceText")).toString(),
+        balance ? rules::rublesWithKopecks(*balance) : QString(),
+        h.title + QStringLiteral(", ") + h.priceText, shown.value(QStringLiteral("durationText")).toString(),
+        balance ? rules::rublesWithKopecks(*balance - price) : QString());
 }
 
 void PromotionScreenState::confirmApply() {
@@ -247,7 +247,8 @@ QCoro::Task<> PromotionScreenState::_applyPromotion() {
         console::line(QStringLiteral("Ошибка применения промо-акции: ") + result.error);
         break;
     case avito::PurchaseOutcome::Unknown:
-        console::line(QStringLiteral("⚠️ Статус покупки неизвестен: ") + result.error);
+        console::line(QStringLiteral("⚠️ Статус покупки неизвестен: ") +
+                      result.error);
         break;
     }
     if (!self)
@@ -290,10 +291,12 @@ QCoro::Task<> PromotionScreenState::_settlePurchase(int checksLeft) {
     const QString slug = m_pendingSlug;
     const QDateTime since = m_pendingSince.addSecs(-kClockMarginSecs);
     for (; checksLeft > 0; --checksLeft) {
-        setPurchase(Purchase::Settling, QStringLiteral("Статус покупки неизвестен: проверяем историю кошелька"));
+        setPurchase(Purchase::Settling,
+                    QStringLiteral("Статус покупки неизвестен: проверяем историю кошелька"));
         std::optional<bool> found;
         try {
-            const std::function<QCoro::Task<bool>(Session)> read = [id, slug, since](Session s) -> QCoro::Task<bool> {
+            const std::function<QCoro::Task<bool>(Session)> read = [id, slug,
+                                                                    since](Session s) -> QCoro::Task<bool> {
                 const QStringList applied = co_await avito::fetchAppliedServices(s.token, s.userId, id);
                 if (applied.contains(slug))
                     co_return true;
@@ -319,7 +322,8 @@ QCoro::Task<> PromotionScreenState::_settlePurchase(int checksLeft) {
             co_return;
         }
         if (checksLeft > 1) {
-            setPurchase(Purchase::Unknown, QStringLiteral("Статус покупки неизвестен: покупка пока не видна"));
+            setPurchase(Purchase::Unknown,
+                        QStringLiteral("Статус покупки неизвестен: покупка пока не видна"));
             co_await QCoro::sleepFor(timing::scaled(kSettleInterval));
             if (!self)
                 co_return;
