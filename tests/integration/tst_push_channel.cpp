@@ -633,11 +633,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mariaBody");
         QTest::addColumn<QString>("secondBody");
         QTest::newRow("one account: no label") << QString() << "Ещё продаёте?" << QString();
-        QTest::newRow("two accounts: labelled")
-            << "Алексей Петров" << "Мария Иванова: Ещё продаёте?" << "Алексей Петров: Торг?";
+        QTest::newRow("two accounts: labelled") << "Алексей Петров"
+                                                << "Мария Иванова: Ещё продаёте?"
+                                                << "Алексей Петров: Торг?";
         // Two subscriptions at the relay, each message addressed to its own account.
-        QTest::newRow("two accounts of one name")
-            << "Мария Иванова" << "Мария Иванова: Ещё продаёте?" << "Мария Иванова: Торг?";
+        QTest::newRow("two accounts of one name") << "Мария Иванова"
+                                                  << "Мария Иванова: Ещё продаёте?"
+                                                  << "Мария Иванова: Торг?";
     }
     void notificationsNameTheirAccount() {
         QFETCH(QString, secondName);
