@@ -39,6 +39,9 @@ AccountSessions::AccountSessions(AccountRegistry* registry, QObject* parent)
     // A personal authorization recorded or dropped on the hub decides the next token.
     if (registry) {
         connect(registry, &AccountRegistry::personalAuthorizationChanged, this, &AccountSessions::invalidate);
+        // An account registered again may come with other credentials: its next token is
+        // fetched with those, not taken from the earlier registration's session.
+        connect(registry, &AccountRegistry::accountAdded, this, &AccountSessions::invalidate);
     }
 }
 

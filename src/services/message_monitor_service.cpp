@@ -48,11 +48,11 @@ std::optional<qint64> createdOf(const boost::json::object& message) {
 }
 
 // The monitor's token failure line. A refusal names its status only, never the answer's body.
-QString tokenFailureLine(const QString& accountKey, const QString& error) {
+QString tokenFailureLine(const QString& label, const QString& error) {
     static const QRegularExpression refusal(QStringLiteral("^Ошибка получения токена: (\\d+)"));
     const QRegularExpressionMatch m = refusal.match(error);
     const QString detail = m.hasMatch() ? m.captured(1) : error;
-    return QStringLiteral("❌ Ошибка получения токена для %1: %2").arg(accountKey, detail);
+    return QStringLiteral("❌ Ошибка получения токена для %1: %2").arg(label, detail);
 }
 
 bool isProfileRefusal(const QString& error) {
@@ -91,7 +91,7 @@ MessageMonitorService::~MessageMonitorService() {
         push.onConnected = nullptr;
         push.onDisconnected = nullptr;
         push.onError = nullptr;
-        push.setAccounts({});
+        push.setAccountLabels({});
     }
 }
 
@@ -140,64 +140,67 @@ void MessageMonitorService::onTick() {
     }
 }
 
-void MessageMonitorService::addAccount(const QString& accountKey, const QString& clientId,
-                                       const QString& clientSecret) {
-    console::line(QStringLiteral("🔔 Добавлен аккаунт для мониторинга: ") + accountKey);
-    if (!m_credentials.contains(accountKey)) {
-        m_order.append(accountKey);
+void MessageMonitorService::addAccount(const QString& clientId, const QString& label) {
+    console::line(QStringLiteral("🔔 Добавлен аккаунт для мониторинга: ") + label);
+    if (!m_watched.contains(clientId)) {
+        m_order.append(clientId);
     }
-    m_credentials.insert(accountKey, {clientId, clientSecret});
+    m_watched.insert(clientId, {label, ++m_lastGeneration});
     publishAccounts();
-    _getAccessToken(accountKey, clientId, clientSecret);
+    _getAccessToken(clientId);
 }
 
-void MessageMonitorService::watchAccount(const QString& accountKey, const QString& clientId,
-                                         const QString& clientSecret) {
-    if (sameCredentials(accountKey, {clientId, clientSecret})) {
+void MessageMonitorService::watchAccount(const QString& clientId, const QString& label) {
+    const auto it = m_watched.find(clientId);
+    if (it == m_watched.end()) {
+        addAccount(clientId, label);
         return;
     }
-    addAccount(accountKey, clientId, clientSecret);
+    // A refresh renamed it: the key stays, the label follows.
+    if (it->label != label) {
+        it->label = label;
+        publishAccounts();
+    }
 }
 
-void MessageMonitorService::removeAccount(const QString& accountKey) {
-    if (const auto it = m_credentials.constFind(accountKey); it != m_credentials.cend()) {
-        ReplyTracker::instance().forgetAccount(it->clientId);
+void MessageMonitorService::removeAccount(const QString& clientId) {
+    if (m_watched.contains(clientId)) {
+        ReplyTracker::instance().forgetAccount(clientId);
     }
-    m_order.removeAll(accountKey);
-    m_credentials.remove(accountKey);
-    m_accessTokens.remove(accountKey);
-    m_userIds.remove(accountKey);
+    m_order.removeAll(clientId);
+    m_watched.remove(clientId);
+    m_accessTokens.remove(clientId);
+    m_userIds.remove(clientId);
     publishAccounts();
 }
 
-bool MessageMonitorService::sameCredentials(const QString& accountKey, const Credentials& c) const {
-    const auto current = m_credentials.constFind(accountKey);
-    return current != m_credentials.cend() && current->clientId == c.clientId &&
-           current->clientSecret == c.clientSecret;
+bool MessageMonitorService::stillWatched(const QString& clientId, quint64 generation) const {
+    const auto it = m_watched.constFind(clientId);
+    return it != m_watched.cend() && it->generation == generation;
 }
 
 void MessageMonitorService::publishAccounts() {
-    // The push channel labels and addresses its notifications with what is watched here.
-    QHash<QString, WebSocketService::AccountInfo> accounts;
-    for (auto it = m_credentials.cbegin(); it != m_credentials.cend(); ++it) {
-        accounts.insert(it.key(), {it.key(), it->clientId});
+    // The push channel labels its notifications with the names of what is watched here.
+    QHash<QString, QString> labels;
+    for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it) {
+        labels.insert(it.key(), it->label);
     }
-    globalWebSocketService().setAccounts(accounts);
+    globalWebSocketService().setAccountLabels(labels);
 }
 
-QCoro::Task<std::optional<Session>> MessageMonitorService::sessionFor(QString accountKey,
-                                                                      Credentials credentials) {
+QCoro::Task<std::optional<Session>> MessageMonitorService::sessionFor(QString clientId, quint64 generation) {
     QPointer<MessageMonitorService> self(this);
     QPointer<AccountSessions> sessions = m_sessions;
     if (!sessions) {
         co_return std::nullopt;
     }
-    const QString before = m_accessTokens.value(accountKey);
+    const QString before = m_accessTokens.value(clientId);
     ++m_tokenRequests;
     std::optional<Session> session;
     QString error;
     try {
-        Session held = co_await sessions->authorizeWith(credentials.clientId, credentials.clientSecret);
+        // The sessions take the credentials from the registry; none is held here.
+        Session held = co_await sessions->authorize(clientId);
         session = std::move(held);
     } catch (const Exception& e) {
         error = e.message();
@@ -208,53 +211,51 @@ QCoro::Task<std::optional<Session>> MessageMonitorService::sessionFor(QString ac
         co_return std::nullopt;
     }
     --m_tokenRequests;
-    // Removed or registered with other credentials meanwhile: this answer is stale.
-    if (!sameCredentials(accountKey, credentials)) {
+    // Removed or registered anew meanwhile: this answer is stale.
+    if (!stillWatched(clientId, generation)) {
         co_return std::nullopt;
     }
+    const QString label = labelOf(clientId);
     if (!session) {
         // A refused own-profile request gives no user id and no line; the account waits.
         if (!isProfileRefusal(error)) {
-            console::line(tokenFailureLine(accountKey, error));
+            console::line(tokenFailureLine(label, error));
         }
         co_return std::nullopt;
     }
-    if (session->token != m_accessTokens.value(accountKey)) {
-        m_accessTokens.insert(accountKey, session->token);
+    if (session->token != m_accessTokens.value(clientId)) {
+        m_accessTokens.insert(clientId, session->token);
         if (!session->userId.isEmpty()) {
-            m_userIds.insert(accountKey, session->userId);
+            m_userIds.insert(clientId, session->userId);
         }
-        _updateWebSocketSubscription(accountKey, session->token);
+        _updateWebSocketSubscription(clientId, session->token);
     }
     if (session->token != before) {
-        console::line(QStringLiteral("✅ Токен получен для ") + accountKey);
+        console::line(QStringLiteral("✅ Токен получен для ") + label);
     }
     co_return session;
 }
 
-QCoro::Task<> MessageMonitorService::_getAccessToken(QString accountKey, QString clientId,
-                                                     QString clientSecret) {
+QCoro::Task<> MessageMonitorService::_getAccessToken(QString clientId) {
     // Named first: GCC 12 destroys a temporary made inside a co_await expression twice.
-    const Credentials credentials{clientId, clientSecret};
-    co_await sessionFor(accountKey, credentials);
+    const quint64 generation = m_watched.value(clientId).generation;
+    co_await sessionFor(clientId, generation);
 }
 
 void MessageMonitorService::onRenewed(const QString& clientId, const QString& token, const QString& userId) {
     // Renewed by whoever asked first: the push channel must carry the token that now works.
-    for (const QString& key : std::as_const(m_order)) {
-        if (m_credentials.value(key).clientId != clientId || m_accessTokens.value(key) == token) {
-            continue;
-        }
-        m_accessTokens.insert(key, token);
-        if (!userId.isEmpty()) {
-            m_userIds.insert(key, userId);
-        }
-        _updateWebSocketSubscription(key, token);
+    if (!m_watched.contains(clientId) || m_accessTokens.value(clientId) == token) {
+        return;
     }
+    m_accessTokens.insert(clientId, token);
+    if (!userId.isEmpty()) {
+        m_userIds.insert(clientId, userId);
+    }
+    _updateWebSocketSubscription(clientId, token);
 }
 
-void MessageMonitorService::_updateWebSocketSubscription(const QString& accountKey, const QString& token) {
-    globalWebSocketService().subscribeToAccount(accountKey, token);
+void MessageMonitorService::_updateWebSocketSubscription(const QString& clientId, const QString& token) {
+    globalWebSocketService().subscribeToAccount(clientId, token);
 }
 
 void MessageMonitorService::_connectWebSocket() {
@@ -273,9 +274,9 @@ void MessageMonitorService::_connectWebSocket() {
 }
 
 void MessageMonitorService::_subscribeToAllAccounts() {
-    for (const QString& key : std::as_const(m_order)) {
-        if (m_accessTokens.contains(key)) {
-            globalWebSocketService().subscribeToAccount(key, m_accessTokens.value(key));
+    for (const QString& clientId : std::as_const(m_order)) {
+        if (m_accessTokens.contains(clientId)) {
+            globalWebSocketService().subscribeToAccount(clientId, m_accessTokens.value(clientId));
         }
     }
 }
@@ -288,17 +289,18 @@ QCoro::Task<> MessageMonitorService::_checkForNewMessages() {
     ++m_checksRunning;
     // The walk goes over a copy: accounts added meanwhile are looked at from the next cycle.
     const QStringList accounts = m_order;
-    for (const QString& key : accounts) {
-        if (!m_credentials.contains(key)) {
+    for (const QString& clientId : accounts) {
+        if (!m_watched.contains(clientId)) {
             continue;
         }
+        const QString label = labelOf(clientId);
         try {
-            co_await _checkAccountMessages(key);
+            co_await _checkAccountMessages(clientId);
         } catch (...) {
             if (!self) {
                 co_return;
             }
-            console::line(QStringLiteral("❌ Ошибка мониторинга для %1: %2").arg(key, currentErrorText()));
+            console::line(QStringLiteral("❌ Ошибка мониторинга для %1: %2").arg(label, currentErrorText()));
         }
         if (!self) {
             co_return;
@@ -308,11 +310,12 @@ QCoro::Task<> MessageMonitorService::_checkForNewMessages() {
     Q_EMIT cycleFinished();
 }
 
-QCoro::Task<> MessageMonitorService::_checkAccountMessages(QString accountKey) {
+QCoro::Task<> MessageMonitorService::_checkAccountMessages(QString clientId) {
     QPointer<MessageMonitorService> self(this);
-    const Credentials credentials = m_credentials.value(accountKey);
+    const quint64 generation = m_watched.value(clientId).generation;
+    const QString label = labelOf(clientId);
     // Renewed here when it nears its end or was refused since the last look.
-    std::optional<Session> session = co_await sessionFor(accountKey, credentials);
+    std::optional<Session> session = co_await sessionFor(clientId, generation);
     if (!self || !session || session->userId.isEmpty()) {
         co_return;
     }
@@ -325,7 +328,7 @@ QCoro::Task<> MessageMonitorService::_checkAccountMessages(QString accountKey) {
         }
         if (refused(status)) {
             // The peer no longer takes the token (the sessions heard of it): renew and look again.
-            session = co_await sessionFor(accountKey, credentials);
+            session = co_await sessionFor(clientId, generation);
             if (!self || !session || session->userId.isEmpty()) {
                 co_return;
             }
@@ -334,11 +337,11 @@ QCoro::Task<> MessageMonitorService::_checkAccountMessages(QString accountKey) {
                 co_return;
             }
         }
-        if (!sameCredentials(accountKey, credentials)) {
+        if (!stillWatched(clientId, generation)) {
             co_return;
         }
         const QString userId = session->userId;
-        ReplyTracker::instance().takePage(credentials.clientId, accountKey, chats);
+        ReplyTracker::instance().takePage(clientId, labelOf(clientId), chats);
         for (const avito::ChatObject& chat : std::as_const(chats)) {
             const std::optional<QString> chatId = json::idTextAt(chat, "id");
             const auto* last = chat.if_contains("last_message");
@@ -351,7 +354,7 @@ QCoro::Task<> MessageMonitorService::_checkAccountMessages(QString accountKey) {
             }
             const std::optional<qint64> created = createdOf(last->get_object());
             // Read, compare and record with no wait in between: one change, one announcement.
-            const QString seenKey = accountKey + QLatin1Char('_') + *chatId;
+            const QString seenKey = clientId + QLatin1Char('_') + *chatId;
             const auto seen = m_lastSeen.constFind(seenKey);
             const bool known = seen != m_lastSeen.cend();
             if (known && seen->messageId == *messageId) {
@@ -363,27 +366,27 @@ QCoro::Task<> MessageMonitorService::_checkAccountMessages(QString accountKey) {
             }
             m_lastSeen.insert(seenKey, Seen{*messageId, created});
             if (known)
-                ChatEvents::instance().publishChat(credentials.clientId, chat);
+                ChatEvents::instance().publishChat(clientId, chat);
             // The push channel announced it already: polling stays quiet about it once.
             if (!known || globalWebSocketService().takeAnnounced(*chatId, *messageId)) {
                 continue;
             }
-            co_await _showNewMessageNotification(chat, userId, accountKey);
+            co_await _showNewMessageNotification(chat, userId, clientId);
             if (!self) {
                 co_return;
             }
-            Q_EMIT announced(accountKey, *chatId, *messageId);
+            Q_EMIT announced(clientId, *chatId, *messageId);
         }
     } catch (...) {
         if (self) {
             console::line(
-                QStringLiteral("❌ Ошибка получения чатов для %1: %2").arg(accountKey, currentErrorText()));
+                QStringLiteral("❌ Ошибка получения чатов для %1: %2").arg(label, currentErrorText()));
         }
     }
 }
 
 QCoro::Task<> MessageMonitorService::_showNewMessageNotification(boost::json::object chat, QString userId,
-                                                                 QString accountKey) {
+                                                                 QString clientId) {
     const auto* last = chat.if_contains("last_message");
     if (!last || !last->is_object()) {
         co_return;
@@ -394,8 +397,7 @@ QCoro::Task<> MessageMonitorService::_showNewMessageNotification(boost::json::ob
     const std::optional<QString> sender = rules::getSenderName(chat, message);
     const QString chatId = json::idTextAt(chat, "id").value_or(QString());
     // Whose chat it is matters only when there is more than one account to tell apart.
-    const QString label = m_order.size() > 1 ? accountKey : QString();
-    const QString clientId = m_credentials.value(accountKey).clientId;
+    const QString label = m_order.size() > 1 ? labelOf(clientId) : QString();
     // Notifications switched off: the change is recorded, nobody is disturbed.
     if (globalSettingsService().notificationsEnabled()) {
         co_await globalNotificationService().showNewMessageNotification(chatId, title, text, sender, label,
@@ -407,22 +409,12 @@ QCoro::Task<> MessageMonitorService::_showNewMessageNotification(boost::json::ob
 void MessageMonitorService::watchRegistry(AccountRegistry& registry) {
     connect(&registry, &AccountRegistry::accountsLoaded, this, &MessageMonitorService::watchRecords);
     connect(&registry, &AccountRegistry::accountAdded, this, [this](const QString& clientId) {
-        const AccountRecord* r = m_registry ? m_registry->find(clientId) : nullptr;
-        if (r) {
-            addAccount(textOf(*r, accountKey::name), clientId, textOf(*r, accountKey::clientSecret));
+        if (m_registry && m_registry->find(clientId)) {
+            addAccount(clientId, m_registry->nameOf(clientId));
         }
     });
-    connect(&registry, &AccountRegistry::accountRemoved, this, [this](const QString&, const QString& name) {
-        // The monitor knows accounts by name: another account of that name stays watched.
-        if (m_registry) {
-            for (const AccountRecord& r : m_registry->records()) {
-                if (textOf(r, accountKey::name) == name) {
-                    return;
-                }
-            }
-        }
-        removeAccount(name);
-    });
+    connect(&registry, &AccountRegistry::accountRemoved, this,
+            [this](const QString& clientId, const QString&) { removeAccount(clientId); });
     if (registry.loaded()) {
         watchRecords();
     }
@@ -433,7 +425,6 @@ void MessageMonitorService::watchRecords() {
         return;
     }
     for (const AccountRecord& r : m_registry->records()) {
-        watchAccount(textOf(r, accountKey::name), textOf(r, accountKey::clientId),
-                     textOf(r, accountKey::clientSecret));
+        watchAccount(textOf(r, accountKey::clientId), textOf(r, accountKey::name));
     }
 }

@@ -147,13 +147,13 @@ void WebSocketService::sendMessage(const boost::json::object& message) {
     }
 }
 
-void WebSocketService::subscribeToAccount(const QString& accountKey, const QString& accessToken) {
-    pushlog::rememberSecret(accountKey, accessToken);
+void WebSocketService::subscribeToAccount(const QString& clientId, const QString& accessToken) {
+    pushlog::rememberSecret(clientId, accessToken);
     const bool wasConnected = m_connected;
-    sendMessage(pushframes::subscribe(accountKey, accessToken));
+    sendMessage(pushframes::subscribe(clientId, accessToken));
     if (wasConnected) {
-        if (!m_subscribed.contains(accountKey)) {
-            m_subscribed.append(accountKey);
+        if (!m_subscribed.contains(clientId)) {
+            m_subscribed.append(clientId);
         }
         return;
     }
@@ -165,8 +165,8 @@ void WebSocketService::subscribeToAccount(const QString& accountKey, const QStri
     }
 }
 
-void WebSocketService::setAccounts(const QHash<QString, AccountInfo>& accounts) {
-    m_accounts = accounts;
+void WebSocketService::setAccountLabels(const QHash<QString, QString>& labels) {
+    m_labels = labels;
 }
 
 bool WebSocketService::takeAnnounced(const QString& chatId, const QString& messageId) {
@@ -175,16 +175,16 @@ bool WebSocketService::takeAnnounced(const QString& chatId, const QString& messa
 
 WebSocketService::AccountInfo WebSocketService::accountOf(const QString& frameAccountId) const {
     // A frame that does not name its subscription belongs to the one account subscribed, if so.
-    QString key = frameAccountId;
-    if (key.isEmpty() && m_subscribed.size() == 1) {
-        key = m_subscribed.first();
+    QString clientId = frameAccountId;
+    if (clientId.isEmpty() && m_subscribed.size() == 1) {
+        clientId = m_subscribed.first();
     }
-    AccountInfo info = m_accounts.value(key);
+    // Only a watched account: an id the relay made up addresses nobody.
+    if (!m_labels.contains(clientId)) {
+        return {};
+    }
     // With one account there is nobody to tell it from.
-    if (m_accounts.size() < 2) {
-        info.label.clear();
-    }
-    return info;
+    return {m_labels.size() < 2 ? QString() : m_labels.value(clientId), clientId};
 }
 
 void WebSocketService::_startHeartbeat() {
@@ -416,9 +416,9 @@ void WebSocketService::_handleSubscribed(const boost::json::object& frame) {
     emit instantDeliveryChanged();
 }
 
-QString WebSocketService::accountLabel(const QString& accountKey) const {
-    const QString label = m_accounts.value(accountKey).label;
-    return label.isEmpty() ? accountKey : label;
+QString WebSocketService::accountLabel(const QString& clientId) const {
+    const QString label = m_labels.value(clientId);
+    return label.isEmpty() ? clientId : label;
 }
 
 void WebSocketService::reportError(const QString& text) {
@@ -450,7 +450,7 @@ void WebSocketService::resetForTests() {
     m_pendingError.reset();
     m_givenUp = false;
     m_reconnectAttempts = 0;
-    m_accounts.clear();
+    m_labels.clear();
     m_subscribed.clear();
     m_announced.clear();
     onConnected = nullptr;

@@ -37,18 +37,15 @@ public:
     void connect();
     // Sends one frame; dropped with a warning while the channel is not open.
     void sendMessage(const boost::json::object& message);
-    // Subscribes an account. While the quick reconnections are used up and the channel waits for
-    // its slow retry, this (the monitor's renewal of a token) reconnects at once instead.
-    void subscribeToAccount(const QString& accountKey, const QString& accessToken);
+    // Subscribes an account, known to the relay by its client id (`account_id`): the relay
+    // keeps one subscription per id and names it in what it sends, so two accounts of one name
+    // stay apart. While the quick reconnections are used up and the channel waits for its slow
+    // retry, this (the monitor's renewal of a token) reconnects at once instead.
+    void subscribeToAccount(const QString& clientId, const QString& accessToken);
 
-    // What the channel knows of the watched accounts, by the account key sent as `account_id`:
-    // the label that leads a notification's body when more than one account is watched, and
-    // the client identifier that a click on the notification carries.
-    struct AccountInfo {
-        QString label;
-        QString clientId;
-    };
-    void setAccounts(const QHash<QString, AccountInfo>& accounts);
+    // The watched accounts' labels (their names) by client id: a label leads a notification's
+    // body when more than one account is watched.
+    void setAccountLabels(const QHash<QString, QString>& labels);
 
     // A message this channel announced (chat and message id); the record is used up by the
     // call, so polling skips the message once. Keeps the latest kMaxAnnounced only.
@@ -56,15 +53,15 @@ public:
     qsizetype announcedCount() const { return m_announced.size(); }
 
     // Whether the relay delivers an account's messages at once (its webhook is registered), by
-    // account key, from the relay's answers on the current channel: "subscribed" says on or off,
+    // client id, from the relay's answers on the current channel: "subscribed" says on or off,
     // an "error" naming the account says why not. Empty while the channel is down.
     struct InstantDelivery {
         bool on = false;
         QString reason; // the relay's words when it is off
     };
     QHash<QString, InstantDelivery> instantDelivery() const { return m_instant; }
-    // The label the account is shown with (its key when none was given).
-    QString accountLabel(const QString& accountKey) const;
+    // The label the account is shown with (its client id when none was given).
+    QString accountLabel(const QString& clientId) const;
 
     bool isConnected() const { return m_connected; }
     int reconnectAttempts() const { return m_reconnectAttempts; }
@@ -110,6 +107,12 @@ private:
     bool handshakePending() const;
     void dropChannel();
     void reportError(const QString& text);
+    // Whose frame it is: the client id the relay named (or the one subscription), and the label
+    // a notification leads with.
+    struct AccountInfo {
+        QString label;
+        QString clientId;
+    };
     AccountInfo accountOf(const QString& frameAccountId) const;
 
     QPointer<QWebSocket> m_channel;
@@ -123,8 +126,8 @@ private:
     bool m_connected = false;
     bool m_givenUp = false;
     int m_reconnectAttempts = 0;
-    QHash<QString, AccountInfo> m_accounts;
-    QStringList m_subscribed; // account keys subscribed on the current channel
+    QHash<QString, QString> m_labels; // client id -> label
+    QStringList m_subscribed;         // client ids subscribed on the current channel
     QHash<QString, InstantDelivery> m_instant;
     RecentKeys m_announced{kMaxAnnounced};
 };

@@ -215,9 +215,10 @@ private Q_SLOTS:
         QVERIFY(f->lines.contains("✅ Обновлен аккаунт: Мария Иванова"));
         QVERIFY(f->lines.contains("📱 Загружено и обновлено 3 аккаунтов"));
         QVERIFY(f->lines.contains("💾 Аккаунты сохранены в память"));
-        // Every stored account is watched for new messages once loaded.
-        QCOMPARE(MessageMonitorService::instance().watchedAccounts(),
-                 QStringList({"Мария Иванова", "Первый", "Второй"}));
+        // Every stored account is watched for new messages once loaded, known by its client id.
+        MessageMonitorService& monitor = MessageMonitorService::instance();
+        QCOMPARE(monitor.watchedAccounts(), QStringList({"demo_maria_client", "gone_1", "gone_2"}));
+        QCOMPARE(monitor.labelOf("gone_1"), QString("Первый"));
     }
 
     void loadOfNothingOrOfBadValues_data() {
@@ -310,7 +311,7 @@ private Q_SLOTS:
         QCOMPARE(s.count(), 1);
         QCOMPARE(textOf(s.records()[0], "name"), QString("Алексей Петров"));
         QVERIFY(f->lines.contains("Аккаунт удален! Осталось: 1"));
-        QCOMPARE(MessageMonitorService::instance().watchedAccounts(), QStringList({"Алексей Петров"}));
+        QCOMPARE(MessageMonitorService::instance().watchedAccounts(), QStringList({"demo_alexey_client"}));
         QCOMPARE(decodeAccounts(*syncWait(readSavedAccounts())).size(), size_t(1));
     }
 

@@ -153,8 +153,8 @@ private Q_SLOTS:
         }
         QVERIFY2(!quietChat.isEmpty(), "no chat went from answered to awaiting");
         QVERIFY(tray.toolTip().contains(QStringLiteral(": ждут ответа %1").arg(base + 1)));
-        QVERIFY(tray.toolTip().startsWith(QStringLiteral("Quillo Desktop\n") +
-                                          monitor().watchedAccounts().first()));
+        // Each account is listed by its name.
+        QVERIFY(tray.toolTip().startsWith(QStringLiteral("Quillo Desktop\nМария Иванова: ")));
         const QImage shown = tray.icon().pixmap(32, 32).toImage();
         QVERIFY(!shown.isNull());
 

@@ -15,6 +15,8 @@
 
 #include <boost/json/array.hpp>
 
+#include <QSet>
+
 // The message monitor against the sandbox: what it announces, once, and when it keeps quiet.
 class TestMonitor : public QObject {
     Q_OBJECT
@@ -24,9 +26,17 @@ class TestMonitor : public QObject {
     // Each test has its own monitor, on the fixture's registry and sessions.
     MessageMonitorService& monitor() { return *f->monitor; }
     void cycle() { syncWait(monitor()._checkForNewMessages()); }
-    void watch(const QString& key, const QString& clientId) {
-        monitor().addAccount(key, clientId, f->seller(clientId).clientSecret);
+    // The account as the hub adds it: stored in the registry, which hands it to the monitor.
+    void watch(const QString& clientId, const QString& secret = {}) {
+        const auto added = syncWait(f->registry->_addAccountWithInfo(
+            clientId, secret.isEmpty() ? f->seller(clientId).clientSecret : secret));
+        QCOMPARE(added, AccountRegistry::AddResult::Added);
+        QVERIFY(monitor().isWatching(clientId));
         QTRY_VERIFY(monitor().isIdle());
+    }
+    void connectRelay() {
+        globalWebSocketService().connect();
+        QTRY_VERIFY(globalWebSocketService().isConnected());
     }
     int requestsTo(const QString& pathPart) {
         int n = 0;
@@ -64,8 +74,8 @@ private Q_SLOTS:
     }
 
     void firstLookIsSilentAndAChangeIsAnnouncedOnce() {
-        watch("Мария", "demo_maria_client");
-        QVERIFY(f->lines.contains("✅ Токен получен для Мария"));
+        watch("demo_maria_client");
+        QVERIFY(f->lines.contains("✅ Токен получен для Мария Иванова"));
         cycle();
         QVERIFY(record.shown.isEmpty());
 
@@ -87,7 +97,7 @@ private Q_SLOTS:
     }
 
     void anOwnMessageIsAnnouncedToo() {
-        watch("Мария", "demo_maria_client");
+        watch("demo_maria_client");
         cycle();
         const QString token = syncWait(avito::getAccessToken("demo_maria_client", "demo_maria_secret"));
         const QString userId = avito::userIdOf(syncWait(avito::getUserInfo(token)));
@@ -99,23 +109,81 @@ private Q_SLOTS:
         QCOMPARE(chatOf(record.shown.first()), chatId);
     }
 
-    void twoAccountsUnderOneKeyShareOneEntry() {
-        watch("Общий", "demo_maria_client");
-        watch("Общий", "demo_alexey_client");
-        QCOMPARE(monitor().watchedAccounts(), QStringList({"Общий"}));
+    // Accounts are known by client id: two of one name are two watched accounts, two relay
+    // subscriptions and two announcements, each carrying its own account.
+    void twoAccountsOfOneNameAreWatchedApart() {
+        SandboxServer::Seller twin = f->seller("demo_alexey_client");
+        twin.profile.insert("name", QStringLiteral("Мария Иванова"));
+        f->sandbox.addSeller(twin);
+        connectRelay();
+        watch("demo_maria_client");
+        watch("demo_alexey_client");
+        QCOMPARE(monitor().watchedAccounts(), QStringList({"demo_maria_client", "demo_alexey_client"}));
+        QCOMPARE(monitor().labelOf("demo_alexey_client"), QString("Мария Иванова"));
+        QTRY_COMPARE(f->sandbox.relaySubscriptions().size(), 2);
+        QSet<QString> owners;
+        for (const auto& sub : f->sandbox.relaySubscriptions()) {
+            QCOMPARE(sub.accountId, sub.sellerClientId);
+            owners.insert(sub.sellerClientId);
+        }
+        QCOMPARE(owners.size(), 2);
+
         cycle();
-        // Only the later account is watched: a message to the earlier one goes unannounced.
-        f->sandbox.addBuyerMessage("demo_maria_client", 0, "Мария?");
+        f->sandbox.addBuyerMessage("demo_maria_client", 0, "Первой");
+        f->sandbox.addBuyerMessage("demo_alexey_client", 0, "Второй");
         cycle();
-        QVERIFY(record.shown.isEmpty());
-        f->sandbox.addBuyerMessage("demo_alexey_client", 0, "Алексей?");
+        QCOMPARE(record.shown.size(), 2);
+        QCOMPARE(record.shown.at(0).body, QString("Мария Иванова: Первой"));
+        QCOMPARE(accountOf(record.shown.at(0)), QString("demo_maria_client"));
+        QCOMPARE(record.shown.at(1).body, QString("Мария Иванова: Второй"));
+        QCOMPARE(accountOf(record.shown.at(1)), QString("demo_alexey_client"));
+
+        // Removing one leaves the other of that name watched.
+        QVERIFY(syncWait(f->registry->_remove(0, "demo_maria_client")));
+        QCOMPARE(monitor().watchedAccounts(), QStringList({"demo_alexey_client"}));
+        f->sandbox.addBuyerMessage("demo_alexey_client", 0, "Ещё");
+        cycle();
+        QCOMPARE(record.shown.size(), 3);
+        QCOMPARE(accountOf(record.shown.at(2)), QString("demo_alexey_client"));
+    }
+
+    // The secret stays in the registry: the monitor watches a stored account without being given
+    // it, and an account registered again with new credentials is watched with those.
+    void theSecretStaysInTheRegistry() {
+        syncWait(writeSavedAccounts(
+            R"([{"clientId":"demo_maria_client","clientSecret":"demo_maria_secret","name":"Мария Иванова"}])"));
+        connectRelay();
+        syncWait(f->registry->_loadAccounts());
+        QVERIFY(monitor().isWatching("demo_maria_client"));
+        QTRY_VERIFY(monitor().isIdle());
+        QTRY_COMPARE(f->sandbox.relaySubscriptions().size(), 1);
+        const QString first = f->sandbox.relaySubscriptions().first().accessToken;
+        cycle();
+
+        // The marketplace issued a new secret (the old token still works); the seller removes
+        // the account and adds it again with the new one.
+        SandboxServer::Seller rotated = f->seller("demo_maria_client");
+        rotated.clientSecret = QStringLiteral("demo_maria_rotated");
+        f->sandbox.addSeller(rotated);
+        QVERIFY(syncWait(f->registry->_remove(0, "demo_maria_client")));
+        QVERIFY(!monitor().isWatching("demo_maria_client"));
+        f->sandbox.clearRequests();
+        watch("demo_maria_client", rotated.clientSecret);
+        // Subscribed anew with a token of the new credentials, not the earlier session's.
+        QTRY_VERIFY(f->sandbox.relaySubscriptions().size() == 1 &&
+                    f->sandbox.relaySubscriptions().first().accessToken != first);
+        for (const auto& r : f->sandbox.requests()) {
+            QVERIFY(!r.body.contains("demo_maria_secret"));
+        }
+        QCOMPARE(f->lines.filter("✅ Токен получен для Мария Иванова").size(), 2);
+        f->sandbox.addBuyerMessage("demo_maria_client", 0, "С новым ключом");
         cycle();
         QCOMPARE(record.shown.size(), 1);
-        QCOMPARE(record.shown.first().body, QString("Алексей?"));
+        QCOMPARE(record.shown.first().body, QString("С новым ключом"));
     }
 
     void aRefusedTokenIsRenewedAndWatchingGoesOn() {
-        watch("Мария", "demo_maria_client");
+        watch("demo_maria_client");
         cycle();
         const int before = tokenRequests();
         f->sandbox.expireTokens();
@@ -127,7 +195,7 @@ private Q_SLOTS:
     }
 
     void aTokenPastItsLifetimeIsRenewedBeforeAsking() {
-        watch("Мария", "demo_maria_client");
+        watch("demo_maria_client");
         cycle();
         const int before = tokenRequests();
         // A day later by the sessions' clock: the held token is about to run out.
@@ -142,7 +210,8 @@ private Q_SLOTS:
         syncWait(writeSavedAccounts(
             R"([{"clientId":"demo_maria_client","clientSecret":"demo_maria_secret","name":"Мария Иванова"}])"));
         syncWait(f->registry->_loadAccounts());
-        QCOMPARE(monitor().watchedAccounts(), QStringList({"Мария Иванова"}));
+        QCOMPARE(monitor().watchedAccounts(), QStringList({"demo_maria_client"}));
+        QCOMPARE(monitor().labelOf("demo_maria_client"), QString("Мария Иванова"));
         QTRY_VERIFY(monitor().isIdle());
         cycle();
         f->sandbox.addBuyerMessage("demo_maria_client", 0, "После перезапуска");
@@ -158,9 +227,10 @@ private Q_SLOTS:
     }
 
     void aRemovedAccountIsNoLongerWatched() {
-        watch("Мария", "demo_maria_client");
+        watch("demo_maria_client");
         cycle();
-        monitor().removeAccount("Мария");
+        QVERIFY(syncWait(f->registry->_remove(0, "demo_maria_client")));
+        QVERIFY(!monitor().isWatching("demo_maria_client"));
         f->sandbox.clearRequests();
         f->sandbox.addBuyerMessage("demo_maria_client", 0, "Никто не услышит");
         cycle();
@@ -169,9 +239,8 @@ private Q_SLOTS:
     }
 
     void pushAnnouncedMessagesAreNotRepeated() {
-        globalWebSocketService().connect();
-        QTRY_VERIFY(globalWebSocketService().isConnected());
-        watch("Мария", "demo_maria_client");
+        connectRelay();
+        watch("demo_maria_client");
         QTRY_COMPARE(f->sandbox.relaySubscriptions().size(), 1);
         cycle();
         const QJsonObject message = f->sandbox.addBuyerMessage("demo_maria_client", 2, "Уже через push");
@@ -190,7 +259,7 @@ private Q_SLOTS:
 
     void notificationsSwitchedOffMeansSilence() {
         syncWait(globalSettingsService().setNotificationsEnabled(false));
-        watch("Мария", "demo_maria_client");
+        watch("demo_maria_client");
         cycle();
         f->sandbox.addBuyerMessage("demo_maria_client", 0, "Тихо");
         cycle();
@@ -204,7 +273,7 @@ private Q_SLOTS:
 
     void autoRefreshOffStopsPolling() {
         syncWait(globalSettingsService().setRefreshInterval(60));
-        watch("Мария", "demo_maria_client");
+        watch("demo_maria_client");
         monitor().startMonitoring();
         QSignalSpy cycles(&monitor(), &MessageMonitorService::cycleFinished);
         // 60 s scaled down: a tick every 0.6 s.
@@ -220,7 +289,7 @@ private Q_SLOTS:
 
     void aTickWaitsWhileTheCheckBeforeItStalls() {
         syncWait(globalSettingsService().setRefreshInterval(60));
-        watch("Мария", "demo_maria_client");
+        watch("demo_maria_client");
         SandboxServer::Override stall;
         stall.stall = true;
         stall.times = 1;
@@ -242,7 +311,7 @@ private Q_SLOTS:
     }
 
     void aStaleAnswerAfterANewerOneAnnouncesNothing() {
-        watch("Мария", "demo_maria_client");
+        watch("demo_maria_client");
         cycle();
         // The chats as they are now, to be answered late to a check that started first.
         const QString token = syncWait(avito::getAccessToken("demo_maria_client", "demo_maria_secret"));
@@ -275,7 +344,7 @@ private Q_SLOTS:
     }
 
     void severalAccountsAreToldApartInNotifications() {
-        watch("Мария", "demo_maria_client");
+        watch("demo_maria_client");
         cycle();
         f->sandbox.addBuyerMessage("demo_maria_client", 1, "Одна");
         cycle();
@@ -284,32 +353,30 @@ private Q_SLOTS:
         QCOMPARE(record.shown.at(0).body, QString("Одна"));
         QCOMPARE(accountOf(record.shown.at(0)), QString("demo_maria_client"));
 
-        watch("Алексей", "demo_alexey_client");
+        watch("demo_alexey_client");
         cycle();
         QCOMPARE(record.shown.size(), 1);
         f->sandbox.addBuyerMessage("demo_alexey_client", 0, "Две");
         cycle();
         QCOMPARE(record.shown.size(), 2);
-        QCOMPARE(record.shown.at(1).body, QString("Алексей: Две"));
+        QCOMPARE(record.shown.at(1).body, QString("Алексей Петров: Две"));
         QCOMPARE(accountOf(record.shown.at(1)), QString("demo_alexey_client"));
     }
 
     void aRenewedTokenIsSubscribedAgainOnThePushChannel() {
-        globalWebSocketService().connect();
-        QTRY_VERIFY(globalWebSocketService().isConnected());
-        watch("Мария", "demo_maria_client");
+        connectRelay();
+        watch("demo_maria_client");
         QTRY_COMPARE(f->sandbox.relaySubscriptions().size(), 1);
         const QString first = f->sandbox.relaySubscriptions().first().accessToken;
         // A screen meets the refusal first and renews; the monitor hears of it from the sessions.
         f->sandbox.expireTokens();
         f->sessions->invalidate("demo_maria_client");
-        const Session renewed =
-            syncWait(f->sessions->authorizeWith("demo_maria_client", "demo_maria_secret"));
+        const Session renewed = syncWait(f->sessions->authorize("demo_maria_client"));
         QVERIFY(renewed.token != first);
         QTRY_VERIFY(!f->sandbox.relaySubscriptions().isEmpty() &&
                     f->sandbox.relaySubscriptions().last().accessToken == renewed.token);
         QCOMPARE(f->sandbox.relaySubscriptions().last().sellerClientId, QString("demo_maria_client"));
-        QVERIFY(f->lines.contains("✅ Токен получен для Мария"));
+        QVERIFY(f->lines.contains("✅ Токен получен для Мария Иванова"));
         QVERIFY(!f->lines.join('\n').contains(renewed.token));
     }
 };

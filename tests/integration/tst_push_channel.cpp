@@ -126,7 +126,7 @@ class TestPushChannel : public QObject {
     }
 
     void subscribeOnConnect() {
-        svc.onConnected = [this] { svc.subscribeToAccount(QStringLiteral("Мария"), m_token); };
+        svc.onConnected = [this] { svc.subscribeToAccount(kSeller, m_token); };
     }
 
     // Frames are handled in arrival order: once a later frame is logged, the earlier is done.
@@ -228,17 +228,18 @@ private Q_SLOTS:
     }
 
     void subscribeBeforeTheConnectionIsSentOnConnection() {
-        svc.subscribeToAccount(QStringLiteral("Мария"), m_token);
+        svc.subscribeToAccount(kSeller, m_token);
         QVERIFY(logged(QtWarningMsg, QStringLiteral("⚠️ WebSocket не подключен")));
         subscribeOnConnect();
         connectNow();
         QTRY_COMPARE(m_server.relaySubscriptions().size(), 1);
         const auto sub = m_server.relaySubscriptions().first();
-        QCOMPARE(sub.accountId, QStringLiteral("Мария"));
+        // The relay knows the account by its client id, never by its name or secret.
+        QCOMPARE(sub.accountId, kSeller);
         QCOMPARE(sub.sellerClientId, kSeller);
         // Exactly one subscribe reached the relay: the one sent after the handshake.
         const QString expected = QStringLiteral(
-            R"({"type":"subscribe","event":"account_messages","data":{"account_id":"Мария","access_token":"%1"}})");
+            R"({"type":"subscribe","event":"account_messages","data":{"account_id":"demo_maria_client","access_token":"%1"}})");
         QCOMPARE(framesOfType("subscribe"), QStringList{expected.arg(m_token)});
         QVERIFY(
             logged(QtDebugMsg, QStringLiteral("📤 Отправлено WebSocket сообщение: ") + expected.arg("***")));
@@ -249,16 +250,16 @@ private Q_SLOTS:
 
     void relayAcceptsOnlyValidTokens() {
         connectNow();
-        svc.subscribeToAccount(QStringLiteral("Чужой"), QStringLiteral("never-issued-token"));
+        svc.subscribeToAccount(QStringLiteral("unknown_client"), QStringLiteral("never-issued-token"));
         QTRY_COMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.first().startsWith("subscribe refused"), qPrintable(m_errors.first()));
         QVERIFY(m_server.relaySubscriptions().isEmpty());
 
-        svc.subscribeToAccount(QStringLiteral("Мария"), m_token);
+        svc.subscribeToAccount(kSeller, m_token);
         QTRY_COMPARE(m_server.relaySubscriptions().size(), 1);
         m_server.expireTokens();
         QCOMPARE(m_server.relayBroadcastNewMessage(kSeller, {"c", "m", "t", "s", "x"}), 0);
-        svc.subscribeToAccount(QStringLiteral("Мария"), m_token);
+        svc.subscribeToAccount(kSeller, m_token);
         QTRY_COMPARE(m_errors.size(), 2);
         QVERIFY(svc.isConnected()); // an error frame does not end the channel
     }
@@ -618,7 +619,7 @@ private Q_SLOTS:
         subscribeOnConnect();
         QElapsedTimer clock;
         clock.start();
-        svc.subscribeToAccount(QStringLiteral("Мария"), m_token);
+        svc.subscribeToAccount(kSeller, m_token);
         QTRY_VERIFY(svc.isConnected());
         QVERIFY2(clock.elapsed() < slow / 2, qPrintable(QString::number(clock.elapsed())));
         QTRY_COMPARE(m_server.relaySubscriptions().size(), 1);
@@ -627,26 +628,35 @@ private Q_SLOTS:
     }
 
     void notificationsNameTheirAccount_data() {
-        QTest::addColumn<bool>("several");
+        // The second account's name; none: Мария is the only account.
+        QTest::addColumn<QString>("secondName");
         QTest::addColumn<QString>("mariaBody");
-        QTest::newRow("one account: no label") << false << "Ещё продаёте?";
-        QTest::newRow("two accounts: labelled") << true << "Мария Иванова: Ещё продаёте?";
+        QTest::addColumn<QString>("secondBody");
+        QTest::newRow("one account: no label") << QString() << "Ещё продаёте?" << QString();
+        QTest::newRow("two accounts: labelled") << "Алексей Петров"
+                                                << "Мария Иванова: Ещё продаёте?"
+                                                << "Алексей Петров: Торг?";
+        // Two subscriptions at the relay, each message addressed to its own account.
+        QTest::newRow("two accounts of one name") << "Мария Иванова"
+                                                  << "Мария Иванова: Ещё продаёте?"
+                                                  << "Мария Иванова: Торг?";
     }
     void notificationsNameTheirAccount() {
-        QFETCH(bool, several);
+        QFETCH(QString, secondName);
         QFETCH(QString, mariaBody);
+        QFETCH(QString, secondBody);
+        const bool several = !secondName.isEmpty();
         const QString alexey = QStringLiteral("demo_alexey_client");
-        QHash<QString, WebSocketService::AccountInfo> accounts{
-            {QStringLiteral("Мария"), {"Мария Иванова", kSeller}}};
+        QHash<QString, QString> labels{{kSeller, QStringLiteral("Мария Иванова")}};
         if (several) {
-            accounts.insert(QStringLiteral("Алексей"), {"Алексей Петров", alexey});
+            labels.insert(alexey, secondName);
         }
-        svc.setAccounts(accounts);
+        svc.setAccountLabels(labels);
         const QString alexeyToken = issueToken(alexey);
-        svc.onConnected = [this, several, alexeyToken] {
-            svc.subscribeToAccount(QStringLiteral("Мария"), m_token);
+        svc.onConnected = [this, several, alexey, alexeyToken] {
+            svc.subscribeToAccount(kSeller, m_token);
             if (several) {
-                svc.subscribeToAccount(QStringLiteral("Алексей"), alexeyToken);
+                svc.subscribeToAccount(alexey, alexeyToken);
             }
         };
         connectNow();
@@ -666,7 +676,7 @@ private Q_SLOTS:
             QCOMPARE(m_server.relayBroadcastNewMessage(alexey, {"u2i-9", "m-2", "Торг?", "Ира", "Стул"}), 1);
             settle();
             QCOMPARE(m_record.shown.size(), 2);
-            QCOMPARE(m_record.shown[1].body, QStringLiteral("Алексей Петров: Торг?"));
+            QCOMPARE(m_record.shown[1].body, secondBody);
             target = NotificationService::parsePayload(m_record.shown[1].payload);
             QCOMPARE(target.chatId, QStringLiteral("u2i-9"));
             QCOMPARE(target.accountId, alexey);
@@ -695,8 +705,8 @@ private Q_SLOTS:
         QCOMPARE(svc.announcedCount(), WebSocketService::kMaxAnnounced - 2);
 
         // A renewed token replaces the account's earlier one in the mask list.
-        svc.subscribeToAccount(QStringLiteral("Мария"), QStringLiteral("first-token-aaaa"));
-        svc.subscribeToAccount(QStringLiteral("Мария"), QStringLiteral("second-token-bbbb"));
+        svc.subscribeToAccount(kSeller, QStringLiteral("first-token-aaaa"));
+        svc.subscribeToAccount(kSeller, QStringLiteral("second-token-bbbb"));
         QCOMPARE(pushlog::secretCount(), 1);
         QCOMPARE(pushlog::redact("first-token-aaaa second-token-bbbb"),
                  QStringLiteral("first-token-aaaa ***"));

@@ -78,9 +78,12 @@ private Q_SLOTS:
         m_sandbox.setWebhookUrls(seller(1).clientId, {QStringLiteral("https://crm.example.com/hook")});
         const QString t0 = token(0);
         const QString t1 = token(1);
+        // Subscribed by client id; the view shows the names the monitor labels them with.
+        svc.setAccountLabels({{seller(0).clientId, QStringLiteral("Мария")},
+                              {seller(1).clientId, QStringLiteral("Алексей")}});
         svc.onConnected = [&] {
-            svc.subscribeToAccount(QStringLiteral("Мария"), t0);
-            svc.subscribeToAccount(QStringLiteral("Алексей"), t1);
+            svc.subscribeToAccount(seller(0).clientId, t0);
+            svc.subscribeToAccount(seller(1).clientId, t1);
         };
         RelayStatus status;
         QCOMPARE(status.address(), m_relay.base());
