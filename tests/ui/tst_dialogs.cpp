@@ -5,6 +5,7 @@
 #include "../integration/accounts_fixture.h"
 #include "core/routing/route_table.h"
 #include "core/sync_wait.h"
+#include "platform/account_vault.h"
 #include "providers/url_launcher.h"
 #include "services/settings_service.h"
 #include "ui_fixture.h"
