@@ -36,7 +36,7 @@ if(UNIX AND NOT APPLE)
   endforeach()
   install(FILES ${PROJECT_BINARY_DIR}/packaging/quillo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/linux/copyright
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillo)
 endif()
 
 set(CPACK_PACKAGE_NAME "quillo")
@@ -64,7 +64,9 @@ set(QUILLO_RUNTIME_PACKAGES
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
-  qml6-module-qt5compat-graphicaleffects qt6-qpa-plugins libqt6svg6)
+  qml6-module-qt5compat-graphicaleffects qt6-qpa-plugins libqt6svg6
+  # The xcb platform plug-in opens it for the pointer theme.
+  libxcursor1)
 list(JOIN QUILLO_RUNTIME_PACKAGES ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # The platform's own file dialog (GTK desktops) where one exists; Qt Quick's serves otherwise.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

@@ -58,7 +58,8 @@ if command -v appstreamcli >/dev/null; then
 fi
 
 # The manual page names every option the program's help lists.
-for option in $("$WORK/root/usr/bin/quillo" --help | grep -o -- '^ *-[-a-z]*\(, --[-a-z]*\)\?' | tr -d ' ,'); do
+# (Options of a build with the sandbox, listed after "Demo mode", are not the package's.)
+for option in $("$WORK/root/usr/bin/quillo" --help | sed '/^Demo mode/,$d' | grep -o -- '^ *-[-a-z]*\(, --[-a-z]*\)\?' | tr ',' ' '); do
   zcat "$WORK/root/usr/share/man/man1/quillo.1.gz" | sed 's/\\-/-/g' | grep -q -- "$option" \
     || { echo "the manual page does not describe $option"; fail=1; }
 done
