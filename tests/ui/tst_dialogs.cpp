@@ -19,8 +19,8 @@ namespace {
 const QString kMaria = QStringLiteral("demo_maria_client");
 
 // What Qt writes when a QML module or its plug-in cannot be loaded.
-const QRegularExpression kMissingModule(
-    QStringLiteral(R"(is not installed|plugin cannot be loaded|Failed to load non-native|module .* not found)"));
+const QRegularExpression kMissingModule(QStringLiteral(
+    R"(is not installed|plugin cannot be loaded|Failed to load non-native|module .* not found)"));
 
 QList<QObject*> descendantsOf(QObject* root, const char* className) {
     QList<QObject*> out;
@@ -66,7 +66,8 @@ private Q_SLOTS:
         f->freshRegistry();
         syncWait(f->registry->_loadAccounts());
         syncWait(globalSettingsService().initialize());
-        m_chatId = f->sandbox.addBuyerMessage(kMaria, 0, QStringLiteral("Добрый день")).value("chat_id").toString();
+        m_chatId =
+            f->sandbox.addBuyerMessage(kMaria, 0, QStringLiteral("Добрый день")).value("chat_id").toString();
         QVERIFY(!m_chatId.isEmpty());
         m_window = uitest::loadRoot(m_engine);
         QVERIFY(m_window);
@@ -121,15 +122,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("accept");
         const QVariantMap account{{"account", kMaria}, {"accountName", "Мария Иванова"}};
-        QTest::newRow("photo to a chat") << "ChatScreen" << QVariantMap{{"chatId", m_chatId}, {"account", kMaria}}
-                                         << "attachButton" << "Открыть";
+        QTest::newRow("photo to a chat")
+            << "ChatScreen" << QVariantMap{{"chatId", m_chatId}, {"account", kMaria}} << "attachButton"
+            << "Открыть";
         QTest::newRow("photos of a listing") << "CreateItemScreen" << QVariantMap{} << "choosePhotosButton"
                                              << "Открыть";
-        QTest::newRow("chat statistics to CSV") << "StatisticsScreen" << account << "exportButton" << "Сохранить";
-        QTest::newRow("wallet operations to CSV") << "AnalyticsScreen" << account << "exportButton" << "Сохранить";
-        QTest::newRow("drafts to a feed file") << "ItemsScreen" << account << "exportButton" << "Сохранить";
-        QTest::newRow("quick replies out") << "SettingsScreen" << QVariantMap{} << "quickReplyExport" << "Сохранить";
-        QTest::newRow("quick replies in") << "SettingsScreen" << QVariantMap{} << "quickReplyImport" << "Открыть";
+        QTest::newRow("chat statistics to CSV") << "StatisticsScreen" << account << "exportButton"
+                                                << "Сохранить";
+        QTest::newRow("wallet operations to CSV") << "AnalyticsScreen" << account << "exportButton"
+                                                  << "Сохранить";
+        QTest::newRow("drafts to a feed file") << "ItemsScreen" << account << "exportButton"
+                                               << "Сохранить";
+        QTest::newRow("quick replies out") << "SettingsScreen" << QVariantMap{} << "quickReplyExport"
+                                           << "Сохранить";
+        QTest::newRow("quick replies in") << "SettingsScreen" << QVariantMap{} << "quickReplyImport"
+                                          << "Открыть";
     }
     void fileDialogs() {
         QFETCH(QString, screen);
