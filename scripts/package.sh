@@ -18,6 +18,19 @@ export CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUILLO_WITH_SANDBOX=OFF -DQUILLO_BUILD_TESTS=OFF -DQUILLO_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target quillo
+# The product alone: no demo mode, no automation options; and it starts (still running after
+# 10 s on a virtual display, with preferences of its own).
+BIN="$BUILD_DIR/src/quillo"
+"$BIN" --version
+if "$BIN" --help | grep -E -- '--(sandbox|screenshot|tour|wait|quit-after-first-frame)'; then
+  echo "package.sh: the packaged program offers demo or automation options" >&2
+  exit 1
+fi
+scratch="$(mktemp -d)"
+status=0
+timeout 10 xvfb-run -a env QT_QPA_PLATFORM=xcb "$BIN" --settings-dir "$scratch" >/dev/null 2>&1 || status=$?
+rm -rf "$scratch"
+[ "$status" -eq 124 ] || { echo "package.sh: the program ended (status $status) instead of running" >&2; exit 1; }
 rm -f "$BUILD_DIR"/quillo_*.deb
 (cd "$BUILD_DIR" && cpack -G DEB)
 DEB="$(ls -1 "$BUILD_DIR"/quillo_*.deb)"
