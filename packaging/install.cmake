@@ -44,7 +44,10 @@ set(CPACK_PACKAGE_VENDOR "Quillo")
 set(CPACK_PACKAGE_CONTACT "Quillo <support@quillo.app>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop client for Avito sellers: chats, notifications, listings")
-set(CPACK_PACKAGE_DESCRIPTION "Quillo Desktop keeps several Avito seller accounts in one window: the buyers' chats of every account, notifications of new messages (also from the tray), listings with their statistics, and wallet analytics.")
+# Lines under 80 characters: Debian shows the description as written.
+set(CPACK_PACKAGE_DESCRIPTION "Quillo Desktop keeps several Avito seller accounts in one window: the
+buyers' chats of every account, notifications of new messages (also from the
+tray), listings with their statistics, and wallet analytics.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://quillo.app")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR "DEB")
