@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the demo and the tests need.
+# Installs the Debian 12 packages the build, the demo and the tests need, and any packages named
+# as arguments (scripts/package.sh adds lintian). --list prints the list instead.
 # Idempotent: asks apt only for what is missing, so a second run is instant.
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
-  cmake ninja-build g++ pkg-config python3 clang-format
+  # toolchain; ccache and lld only make builds faster (used when present)
+  cmake ninja-build g++ pkg-config python3 clang-format ccache lld
   # fuzzing: clang and its libFuzzer runtime (scripts/fuzz.sh)
   clang libclang-rt-14-dev
   # Qt 6 and friends
@@ -15,6 +16,8 @@ PACKAGES=(
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window
   qml6-module-qtquick-dialogs qml6-module-qtquick-shapes qml6-module-qt5compat-graphicaleffects
   qml6-module-qttest qml6-module-qt-labs-platform qml6-module-qtqml-models
+  # Qt Quick's own file dialog (used where the platform has none) is built on this one
+  qml6-module-qt-labs-folderlistmodel
   libqt6svg6 libqt6sql6
   # libraries
   qcoro-qt6-dev qtkeychain-qt6-dev libsodium-dev libboost-json1.81-dev libbenchmark-dev
@@ -28,6 +31,12 @@ PACKAGES=(
   xvfb xauth dbus gnome-keyring libgl1-mesa-dri libegl1 libglx-mesa0
   fonts-noto-core fonts-noto-color-emoji fonts-material-design-icons-iconfont fontconfig
 )
+
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
+PACKAGES+=("$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

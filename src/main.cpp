@@ -32,7 +32,8 @@ Q_IMPORT_QML_PLUGIN(QuilloPlugin)
 namespace {
 
 const char* kUsage = R"(Usage: quillo [options]
-  --sandbox                 demo mode: a built-in marketplace imitation on loopback, own preferences
+The buyers' chats, listings and statistics of several Avito seller accounts in one window.
+
   --api-base URL            marketplace API base address       (QUILLO_API_BASE)
   --relay-base URL          push relay base address            (QUILLO_RELAY_BASE)
   --client-id ID            registered client identifier       (QUILLO_CLIENT_ID)
@@ -44,35 +45,54 @@ const char* kUsage = R"(Usage: quillo [options]
   --settings-dir DIR        keep preferences in DIR/quillo.ini (QUILLO_SETTINGS_DIR)
   --route PATH              open PATH (in the running program when there is one)
   --background              start in the tray, without the window, where a tray exists
+  --dark                    dark theme for this run, not stored
+  -h, --help                print this help
+  --version                 print the version
+The command line wins over the environment, which wins over the stored preferences.
+)";
+
+#ifdef QUILLO_WITH_SANDBOX
+// Development builds only: the package is built without them.
+const char* kDemoUsage = R"(
+Demo mode and automation (not in the packaged program):
+  --sandbox                 demo mode: a built-in marketplace imitation on loopback, own preferences
   --screenshot FILE --route PATH [--dark] [--wait MS]
                             open PATH, let it settle, write a PNG, exit
   --tour DIR                write screenshots of the first screens to DIR, exit
   --quit-after-first-frame  print the milliseconds to the first frame, exit
-  --version                 print the version
 )";
+#endif
 
+void printUsage(FILE* to) {
+    std::fputs(kUsage, to);
+#ifdef QUILLO_WITH_SANDBOX
+    std::fputs(kDemoUsage, to);
+#endif
+}
 bool parseLaunchOptions(const QStringList& args, LaunchOptions& out) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
         const bool hasValue = i + 1 < args.size();
-        if (a == QLatin1String("--screenshot") && hasValue) {
-            out.screenshotFile = args.at(++i);
-        } else if (a == QLatin1String("--route") && hasValue) {
+        if (a == QLatin1String("--route") && hasValue) {
             out.initialRoute = args.at(++i);
+        } else if (a == QLatin1String("--background")) {
+            out.startHidden = true;
+        } else if (a == QLatin1String("--dark")) {
+            out.forceDark = true;
+#ifdef QUILLO_WITH_SANDBOX
+        } else if (a == QLatin1String("--screenshot") && hasValue) {
+            out.screenshotFile = args.at(++i);
         } else if (a == QLatin1String("--wait") && hasValue) {
             bool ok = false;
             out.waitMs = args.at(++i).toInt(&ok);
             if (!ok || out.waitMs < 0) {
                 return false;
             }
-        } else if (a == QLatin1String("--background")) {
-            out.startHidden = true;
-        } else if (a == QLatin1String("--dark")) {
-            out.forceDark = true;
         } else if (a == QLatin1String("--tour") && hasValue) {
             out.tourDir = args.at(++i);
         } else if (a == QLatin1String("--quit-after-first-frame")) {
             out.quitAfterFirstFrame = true;
+#endif
         } else {
             std::fprintf(stderr, "Unknown option: %s\n", qPrintable(a));
             return false;
@@ -171,11 +191,11 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
         if (arg == "--version") {
-            std::printf("Quillo Desktop %s\n", QUILLO_VERSION);
+            std::printf("Quillo Desktop %s (Qt %s)\n", QUILLO_VERSION, qVersion());
             return 0;
         }
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            printUsage(stdout);
             return 0;
         }
     }
@@ -196,7 +216,7 @@ int main(int argc, char* argv[]) {
     QStringList rest = first.applyOverrides(args, env);
     LaunchOptions launch;
     if (!parseLaunchOptions(rest, launch)) {
-        std::fputs(kUsage, stderr);
+        printUsage(stderr);
         return 2;
     }
 

@@ -21,6 +21,9 @@ ApplicationWindow {
     Material.accent: theme.accent
     Material.background: theme.background
     color: theme.background
+    // Buttons read as written ("Отмена", not "ОТМЕНА"), Qt's own dialogs' buttons too: Material 2
+    // would capitalise every one.
+    font.capitalization: Font.MixedCase
     Behavior on color { ColorAnimation { duration: 200 } }
 
     StackView {

@@ -12,10 +12,35 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QSettings>
+#include <QTranslator>
 
 namespace interface {
 
+namespace {
+// Qt Quick's own file dialog (where the platform has none) labels two fields with words no Qt
+// catalogue of Debian 12 translates; its buttons are named by the program (AppFileDialog).
+class FileDialogWords : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char* disambiguation,
+                      int n) const override {
+        Q_UNUSED(disambiguation)
+        Q_UNUSED(n)
+        if (qstrcmp(context, "FileDialog") != 0)
+            return {};
+        if (qstrcmp(source, "File name") == 0)
+            return QStringLiteral("Имя файла");
+        if (qstrcmp(source, "Filter") == 0)
+            return QStringLiteral("Фильтр");
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+} // namespace
+
 void prepareApplication() {
+    static FileDialogWords fileDialogWords;
+    static const bool wordsInstalled = QCoreApplication::installTranslator(&fileDialogWords);
+    Q_UNUSED(wordsInstalled)
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
     QFont font = QGuiApplication::font();

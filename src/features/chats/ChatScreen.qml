@@ -323,15 +323,11 @@ Page {
     }
     Component {
         id: attachDialog
-        FileDialog {
+        AppFileDialog {
             title: "Отправить фото"
             fileMode: FileDialog.OpenFiles
             nameFilters: ["Изображения (*.jpg *.jpeg *.png *.gif *.bmp *.heic)"]
-            onAccepted: {
-                chat.sendImages(selectedFiles)
-                destroy()
-            }
-            onRejected: destroy()
+            onAccepted: chat.sendImages(selectedFiles)
         }
     }
 }

@@ -188,29 +188,21 @@ AppCard {
     // Made when needed: a native dialog is heavy and most visits never open one.
     Component {
         id: saveDialog
-        FileDialog {
+        AppFileDialog {
             title: "Сохранить быстрые ответы"
             fileMode: FileDialog.SaveFile
             nameFilters: ["JSON (*.json)"]
             defaultSuffix: "json"
-            onAccepted: {
-                QuickReplies.exportTo(selectedFile)
-                destroy()
-            }
-            onRejected: destroy()
+            onAccepted: QuickReplies.exportTo(selectedFile)
         }
     }
     Component {
         id: openDialog
-        FileDialog {
+        AppFileDialog {
             title: "Загрузить быстрые ответы"
             fileMode: FileDialog.OpenFile
             nameFilters: ["JSON (*.json)"]
-            onAccepted: {
-                QuickReplies.importFrom(selectedFile)
-                destroy()
-            }
-            onRejected: destroy()
+            onAccepted: QuickReplies.importFrom(selectedFile)
         }
     }
 }

@@ -230,13 +230,12 @@ Page {
 
     Component {
         id: photoDialog
-        FileDialog {
+        AppFileDialog {
             id: dialog
             title: "Выбрать фото"
             fileMode: FileDialog.OpenFiles
             nameFilters: ["Изображения (*.jpg *.jpeg *.png *.webp)"]
             onAccepted: form.addPhotos(dialog.selectedFiles)
-            onVisibleChanged: if (!visible) dialog.destroy()
         }
     }
 }

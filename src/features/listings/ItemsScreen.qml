@@ -223,14 +223,13 @@ Page {
     // Made when asked for: a file dialog built up front costs every opening of the screen.
     Component {
         id: feedDialog
-        FileDialog {
+        AppFileDialog {
             id: dialog
             title: "Файл автозагрузки"
             fileMode: FileDialog.SaveFile
             defaultSuffix: "xml"
             nameFilters: ["XML (*.xml)"]
             onAccepted: items.exportDrafts(dialog.selectedFile)
-            onVisibleChanged: if (!visible) dialog.destroy()
         }
     }
 

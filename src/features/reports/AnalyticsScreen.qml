@@ -313,14 +313,13 @@ Page {
 
     Component {
         id: csvDialog
-        FileDialog {
+        AppFileDialog {
             id: dialog
             title: "Сохранить операции"
             fileMode: FileDialog.SaveFile
             defaultSuffix: "csv"
             nameFilters: ["CSV (*.csv)"]
             onAccepted: analytics.exportCsv(dialog.selectedFile)
-            onVisibleChanged: if (!visible) dialog.destroy()
         }
     }
 }

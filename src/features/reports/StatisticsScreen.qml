@@ -337,14 +337,13 @@ Page {
 
     Component {
         id: csvDialog
-        FileDialog {
+        AppFileDialog {
             id: dialog
             title: "Сохранить статистику"
             fileMode: FileDialog.SaveFile
             defaultSuffix: "csv"
             nameFilters: ["CSV (*.csv)"]
             onAccepted: stats.exportCsv(dialog.selectedFile)
-            onVisibleChanged: if (!visible) dialog.destroy()
         }
     }
 }
