@@ -38,7 +38,8 @@ class TestOAuthScreen : public QObject {
     // Opens the screen for Мария from the hub and signs in in the browser as `seller`; the code
     // is in the field, not yet exchanged.
     QQuickItem* openAndSignIn(const QString& seller) {
-        QTRY_COMPARE(uitest::currentPageName(m_window), QString("OAuthScreen"));
+        if (!QTest::qWaitFor([this] { return uitest::currentPageName(m_window) == "OAuthScreen"; }, 5000))
+            return nullptr;
         QQuickItem* page = uitest::currentPage(m_window);
         QObject* state = page->property("state").value<QObject*>();
         const QString redirect =
@@ -140,6 +141,7 @@ private Q_SLOTS:
         };
         auto opened = open();
         QQuickItem* page = openAndSignIn("demo_alexey_client");
+        QVERIFY(page);
         QObject* state = page->property("state").value<QObject*>();
         QMetaObject::invokeMethod(item(page, "exchangeButton"), "clicked");
         QTRY_VERIFY(item(page, "errorCard"));
@@ -169,6 +171,7 @@ private Q_SLOTS:
         };
         auto opened = open();
         QQuickItem* page = openAndSignIn("demo_maria_client");
+        QVERIFY(page);
         SandboxServer::Override late;
         late.delayMs = 400;
         f->sandbox.setOverride("POST", "/token", late);

@@ -93,11 +93,12 @@ void OAuthScreenState::setOnTop(bool onTop) {
     }
 }
 
-void OAuthScreenState::finish(const QVariantMap& result) {
+void OAuthScreenState::finish(QVariantMap result) {
     if (!m_onTop) {
         m_result = result;
         return;
     }
+    // Taken by value: it may be the pending result, which is dropped here.
     m_result.reset();
     // The hub waiting on this screen shows the outcome.
     Router::instance().pop(result);

@@ -61,7 +61,7 @@ private:
     void setBusy(bool value);
     void setErrorText(const QString& text);
     // Closes the page with the result once it is the top one.
-    void finish(const QVariantMap& result);
+    void finish(QVariantMap result);
 
     OAuthService m_service;
     QString m_authorizationUrl;
