@@ -265,6 +265,8 @@ QCoro::Task<ItemStats> fetchItemStats(QString token, QString userId, qint64 item
                 calls += number(day.toObject().value("calls"));
         }
         stats.calls = calls;
+    } catch (const http::Refused&) {
+        throw; // the token: the whole reading is done again with a renewed one
     } catch (...) {
         console::line(QStringLiteral("⚠️ Статистика звонков недоступна: ") + currentErrorText());
         stats.callsUnavailable = true;
