@@ -15,7 +15,7 @@ Page {
         id: auth
         account: page.args.account ?? ""
         // Outside a page stack (a test's own window) the page counts as on top.
-        onTop: page.StackView.index < 0 || page.StackView.status === StackView.Active
+        frontmost: page.StackView.index < 0 || page.StackView.status === StackView.Active
     }
 
     background: Rectangle {

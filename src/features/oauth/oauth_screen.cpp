@@ -75,18 +75,18 @@ void OAuthScreenState::setAccount(const QString& clientId) {
     }
 }
 
-void OAuthScreenState::setOnTop(bool onTop) {
-    if (onTop == m_onTop)
+void OAuthScreenState::setFrontmost(bool frontmost) {
+    if (frontmost == m_frontmost)
         return;
-    m_onTop = onTop;
-    Q_EMIT onTopChanged();
-    if (m_onTop && m_result) {
+    m_frontmost = frontmost;
+    Q_EMIT frontmostChanged();
+    if (m_frontmost && m_result) {
         // After the page stack has settled: it is still completing the transition that made
         // this page the top one.
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (m_onTop && m_result)
+                if (m_frontmost && m_result)
                     finish(*m_result);
             },
             Qt::QueuedConnection);
@@ -94,7 +94,7 @@ void OAuthScreenState::setOnTop(bool onTop) {
 }
 
 void OAuthScreenState::finish(QVariantMap result) {
-    if (!m_onTop) {
+    if (!m_frontmost) {
         m_result = result;
         return;
     }

@@ -28,7 +28,7 @@ class OAuthScreenState : public QObject {
     // The client id of the account being authorized.
     Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY accountChanged)
     // The view tells whether its page is the top one; a finished authorization waits for it.
-    Q_PROPERTY(bool onTop READ onTop WRITE setOnTop NOTIFY onTopChanged)
+    Q_PROPERTY(bool frontmost READ frontmost WRITE setFrontmost NOTIFY frontmostChanged)
 public:
     explicit OAuthScreenState(QObject* parent = nullptr);
     ~OAuthScreenState() override;
@@ -41,8 +41,8 @@ public:
     const OAuthService& service() const { return m_service; }
     QString account() const { return m_account; }
     void setAccount(const QString& clientId);
-    bool onTop() const { return m_onTop; }
-    void setOnTop(bool onTop);
+    bool frontmost() const { return m_frontmost; }
+    void setFrontmost(bool frontmost);
 
     Q_INVOKABLE void copyUrl();
     Q_INVOKABLE void openBrowser();
@@ -55,7 +55,7 @@ Q_SIGNALS:
     void busyChanged();
     void errorTextChanged();
     void accountChanged();
-    void onTopChanged();
+    void frontmostChanged();
 
 private:
     void setBusy(bool value);
@@ -69,7 +69,7 @@ private:
     bool m_busy = false;
     QString m_errorText;
     QString m_account;
-    bool m_onTop = true;
+    bool m_frontmost = true;
     std::optional<QVariantMap> m_result; // recorded, the page not closed yet
     // A token set whose code is spent but whose user could not be asked yet: the next press
     // asks again instead of sending the spent code.
