@@ -528,10 +528,41 @@ QCoro::Task<> AccountRegistry::_reauthAccount(int row, QString clientId) {
     co_await _saveAccounts();
 }
 
+AccountRegistry::PersonalBinding AccountRegistry::bindPersonalAuthorization(const QString& clientId,
+                                                                           const QVariantMap& tokenSet,
+                                                                           const QString& tokenUserId) {
+    PersonalBinding binding;
+    const int row = indexOf(clientId);
+    if (row < 0 || tokenUserId.isEmpty()) {
+        return binding;
+    }
+    const AccountRecord& card = m_entries[size_t(row)].record;
+    binding.cardUserId = json::idTextAt(card, accountKey::id).value_or(QString());
+    binding.cardName = textOf(card, accountKey::name);
+    if (!binding.cardUserId.isEmpty() && binding.cardUserId != tokenUserId) {
+        binding.result = PersonalBinding::Result::OtherUser;
+        return binding;
+    }
+    if (binding.cardUserId.isEmpty()) {
+        AccountRecord r = card;
+        r[accountKey::id] = json::toJson(tokenUserId);
+        updateRow(row, std::move(r), m_entries[size_t(row)].refreshError);
+    }
+    applyPersonalAuthorization(clientId, tokenSet);
+    binding.result = PersonalBinding::Result::Recorded;
+    return binding;
+}
+
 bool AccountRegistry::applyPersonalAuthorization(const QString& clientId, const QVariantMap& tokenSet) {
     const int row = indexOf(clientId);
     if (row < 0) {
         return false;
+    }
+    const QString accessToken = tokenSet.value(QStringLiteral("access_token")).toString();
+    if (isTrue(m_entries[size_t(row)].record, accountKey::canSendMessages) &&
+        textOf(m_entries[size_t(row)].record, accountKey::oauthAccessToken) == accessToken) {
+        // Recorded already (by the authorization screen, before its page closed).
+        return true;
     }
     AccountRecord r = m_entries[size_t(row)].record;
     r[accountKey::oauthAccessToken] = json::toJson(tokenSet.value(QStringLiteral("access_token")).toString());

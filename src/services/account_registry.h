@@ -95,8 +95,21 @@ public:
     // nothing when that account is no longer at that row.
     QCoro::Task<bool> _remove(int row, QString clientId);
     QCoro::Task<> _reauthAccount(int row, QString clientId);
-    // Records a personal authorization (the token set in its JSON form) on one account.
+    // Records a personal authorization (the token set in its JSON form) on one account. A
+    // token set already recorded there is only confirmed (nothing is written again).
     bool applyPersonalAuthorization(const QString& clientId, const QVariantMap& tokenSet);
+
+    // What binding a personal authorization to its card came to.
+    struct PersonalBinding {
+        enum class Result { Recorded, OtherUser, NoAccount };
+        Result result = Result::NoAccount;
+        QString cardUserId; // the card's user id (as it was before a card without one took it)
+        QString cardName;
+    };
+    // Records a personal token set only when the token's own user (its own profile's id) is
+    // the card's user; a card without a user id takes this one. Otherwise nothing changes.
+    PersonalBinding bindPersonalAuthorization(const QString& clientId, const QVariantMap& tokenSet,
+                                              const QString& tokenUserId);
     // The personal token was refused for good: the account needs a new personal authorization
     // (it can no longer send on its own behalf) and its personal tokens are dropped.
     bool revokePersonalAuthorization(const QString& clientId);

@@ -4,6 +4,7 @@
 #include "accounts_fixture.h"
 #include "core/avito/messenger_api.h"
 #include "core/sync_wait.h"
+#include "features/inbox/account_pool.h"
 #include "features/inbox/all_chats_screen.h"
 #include "features/inbox/messages_screen.h"
 #include "platform/account_vault.h"
@@ -61,6 +62,21 @@ class TestInbox : public QObject {
         f->freshSessions();
         f->sandbox.clearRequests();
         f->lines.clear();
+    }
+    // `count` more sellers with 20, 21, ... chats each.
+    QStringList manySellers(int count) {
+        QStringList ids;
+        for (int i = 0; i < count; ++i) {
+            SandboxServer::Seller s = f->seller(kMaria);
+            s.clientId = QStringLiteral("many_%1").arg(i);
+            s.clientSecret = QStringLiteral("many_secret_%1").arg(i);
+            s.profile.insert("id", 10000100 + i);
+            s.profile.insert("name", QStringLiteral("Продавец %1").arg(i));
+            f->sandbox.addSeller(s);
+            f->sandbox.setChatCount(s.clientId, 20 + i);
+            ids << s.clientId;
+        }
+        return ids;
     }
     QString userIdOf(const QString& clientId) {
         return QString::number(f->seller(clientId).profile.value("id").toInteger());
@@ -377,17 +393,7 @@ private slots:
 
     void accountsAreAskedFourAtATime() {
         // Six accounts whose chats take 400 ms each.
-        QStringList ids;
-        for (int i = 0; i < 6; ++i) {
-            SandboxServer::Seller s = f->seller(kMaria);
-            s.clientId = QStringLiteral("many_%1").arg(i);
-            s.clientSecret = QStringLiteral("many_secret_%1").arg(i);
-            s.profile.insert("id", 10000100 + i);
-            s.profile.insert("name", QStringLiteral("Продавец %1").arg(i));
-            f->sandbox.addSeller(s);
-            f->sandbox.setChatCount(s.clientId, 20 + i);
-            ids << s.clientId;
-        }
+        const QStringList ids = manySellers(6);
         store(ids);
         // Tokens are held already, so only the pages take time.
         for (const QString& id : ids)
@@ -419,6 +425,26 @@ private slots:
             QCOMPARE(s.chats()->rows()[i].chatId, expected[i].chatId);
             QCOMPARE(s.chats()->rows()[i].accountKey, expected[i].accountKey);
         }
+    }
+
+    // Closed with accounts still queued behind the four being read: the queued ones are never
+    // asked, and nothing of the closed screen is touched afterwards (the sanitizer build
+    // reports any such touch).
+    void closedMidLoadAsksNoQueuedAccount() {
+        const QStringList ids = manySellers(6);
+        store(ids);
+        for (const QString& id : ids)
+            syncWait(f->sessions->authorize(id));
+        f->sandbox.setOverride("GET", "/messenger/v2/*", answer(200, {}, 300));
+        f->sandbox.clearRequests();
+        auto s = std::make_unique<AllChatsScreenState>();
+        s->start();
+        QTRY_COMPARE(chatRequests().size(), inbox::kMaxInFlight);
+        s.reset();
+        // Long enough for the pages in flight to be answered and any queued one to be asked.
+        QTest::qWait(900);
+        QCOMPARE(chatRequests().size(), inbox::kMaxInFlight);
+        QVERIFY(chatRequests(ids[4]).isEmpty() && chatRequests(ids[5]).isEmpty());
     }
 
     void newMessageMovesItsChatToTheTop() {
@@ -467,11 +493,14 @@ private slots:
         s.start();
         QVERIFY(s.loading());
         QTRY_VERIFY_WITH_TIMEOUT(!s.loading(), 15000);
-        // The refused account is only a console line; the others are listed, newest first.
+        // The refused account is named with its reason; the others are listed, newest first.
         QVERIFY(!s.hasError());
         QCOMPARE(s.totalCount(), 130);
-        QVERIFY(std::any_of(f->lines.cbegin(), f->lines.cend(), [](const QString& l) {
-            return l.startsWith("Ошибка загрузки сообщений для Игорь Кузнецов: ");
+        QCOMPARE(s.failedAccounts().size(), 1);
+        const QVariantMap failed = s.failedAccounts().first().toMap();
+        QCOMPARE(failed.value("label").toString(), QString("Игорь Кузнецов"));
+        QVERIFY(std::any_of(f->lines.cbegin(), f->lines.cend(), [&](const QString& l) {
+            return l == "Ошибка загрузки сообщений для Игорь Кузнецов: " + failed.value("error").toString();
         }));
         const auto& rows = s.chats()->rows();
         for (qsizetype i = 1; i < rows.size(); ++i)

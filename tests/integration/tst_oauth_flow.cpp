@@ -1,6 +1,7 @@
 // Personal authorization against the sandbox: its pages in place of the browser, the code
 // exchange, the error cards, and the personal token's use, renewal and refusal.
 #include "accounts_fixture.h"
+#include "oauth_browser.h"
 #include "core/avito/auth_api.h"
 #include "core/avito/http.h"
 #include "core/json/json_util.h"
@@ -11,7 +12,7 @@
 #include "platform/account_vault.h"
 #include "providers/router_provider.h"
 
-#include <QRegularExpression>
+#include <QJsonDocument>
 #include <QUrlQuery>
 
 class TestOAuthFlow : public QObject {
@@ -56,38 +57,8 @@ class TestOAuthFlow : public QObject {
         return out;
     }
 
-    // What the user does in the browser: the authorization page, "Разрешить" for Мария, and
-    // the redirect page's address (which shows the code).
     QString allowInBrowser(const QString& authorizationUrl) {
-        const http::Response page = syncWait(http::get(authorizationUrl));
-        if (page.status != 200 || !page.bodyText().contains("Разрешить")) {
-            qWarning("authorization page: %d", page.status);
-            return {};
-        }
-        QList<std::pair<QString, QString>> form;
-        static const QRegularExpression hidden("<input type=\"hidden\" name=\"(\\w+)\" value=\"([^\"]*)\">");
-        for (auto it = hidden.globalMatch(page.bodyText()); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            QString value = m.captured(2);
-            value.replace("&quot;", "\"").replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
-            form.append({m.captured(1), value});
-        }
-        form.append(std::make_pair(QStringLiteral("seller"), QString::fromLatin1(kMaria)));
-        const http::Response allowed = syncWait(
-            http::post(f->sandbox.baseUrl() + "/oauth/allow",
-                       {{"Content-Type", "application/x-www-form-urlencoded"}}, http::formEncode(form)));
-        if (allowed.status != 303) {
-            qWarning("allow: %d", allowed.status);
-            return {};
-        }
-        const QString redirect = QString::fromUtf8(allowed.header("Location"));
-        const http::Response callback = syncWait(http::get(redirect));
-        const QString code = QUrlQuery(QUrl(redirect)).queryItemValue("code", QUrl::FullyDecoded);
-        if (callback.status != 200 || code.isEmpty() || !callback.bodyText().contains(code)) {
-            qWarning("callback page: %d", callback.status);
-            return {};
-        }
-        return redirect;
+        return oauthBrowser::allow(f->sandbox, authorizationUrl, kMaria);
     }
     QString codeOf(const QString& redirect) {
         return QUrlQuery(QUrl(redirect)).queryItemValue("code", QUrl::FullyDecoded);
@@ -113,6 +84,7 @@ private Q_SLOTS:
         AccountsScreenState hub;
         auto flow = hub._startOAuthAuth(0);
         OAuthScreenState screen;
+        screen.setAccount(kMaria);
         const QString redirect = allowInBrowser(screen.authorizationUrl());
         QVERIFY(!redirect.isEmpty());
         screen.setCodeText("  " + redirect + "\n");
@@ -195,6 +167,7 @@ private Q_SLOTS:
             f->sandbox.setOverride("POST", "/token", o);
         }
         OAuthScreenState screen;
+        screen.setAccount(kMaria);
         screen.setCodeText(code);
         syncWait(screen._exchangeCode());
         if (error.startsWith('^')) {
@@ -226,8 +199,12 @@ private Q_SLOTS:
         SandboxServer::Override o;
         o.body = R"({"access_token":"P1","refresh_token":"R1","token_type":"Bearer"})";
         f->sandbox.setOverride("POST", "/token", o);
+        SandboxServer::Override self;
+        self.body = QJsonDocument(f->seller(kMaria).profile).toJson(QJsonDocument::Compact);
+        f->sandbox.setOverride("GET", "/core/v1/accounts/self", self);
         auto flow = hub._startOAuthAuth(0);
         OAuthScreenState screen;
+        screen.setAccount(kMaria);
         screen.setCodeText("any");
         syncWait(screen._exchangeCode());
         syncWait(std::move(flow));
@@ -236,6 +213,74 @@ private Q_SLOTS:
         QCOMPARE(textOf(r, accountKey::oauthRefreshToken), QString("R1"));
         QVERIFY(r.at(accountKey::oauthTokenExpiresAt).is_null());
         QVERIFY(isTrue(r, accountKey::canSendMessages));
+    }
+
+    // The token's own user decides: the card's user is recorded, another user changes
+    // nothing, and a card without a user id takes the token's.
+    void personalTokenBindsToItsCard_data() {
+        QTest::addColumn<QString>("cardId");
+        QTest::addColumn<QString>("signedIn");
+        QTest::addColumn<bool>("recorded");
+        QTest::newRow("the card's user") << "10000001" << kMaria << true;
+        QTest::newRow("another user") << "10000001" << "demo_alexey_client" << false;
+        QTest::newRow("card without a user id") << "" << "demo_alexey_client" << true;
+    }
+    void personalTokenBindsToItsCard() {
+        QFETCH(QString, cardId);
+        QFETCH(QString, signedIn);
+        QFETCH(bool, recorded);
+        const QString json = QStringLiteral(R"([{"clientId":"demo_maria_client","clientSecret":"%1","name":"Мария Иванова","id":"%2"}])")
+                                 .arg(f->seller(kMaria).clientSecret, cardId);
+        syncWait(writeSavedAccounts(json.toUtf8()));
+        // The stored card as it is: its refresh learns nothing.
+        SandboxServer::Override refused;
+        refused.status = 500;
+        f->sandbox.setOverride("GET", "/core/v1/accounts/self", refused);
+        f->freshRegistry();
+        syncWait(f->registry->_loadAccounts());
+        QTRY_VERIFY(f->monitor->isIdle());
+        f->sandbox.clearOverrides();
+        const QByteArray before = encodeAccounts({maria()});
+
+        OAuthScreenState screen;
+        screen.setAccount(kMaria);
+        screen.setCodeText(oauthBrowser::allow(f->sandbox, screen.authorizationUrl(), signedIn));
+        syncWait(screen._exchangeCode());
+        QVERIFY(!screen.busy());
+        const QString userId = QString::number(f->seller(signedIn).profile.value("id").toInteger());
+        if (recorded) {
+            QCOMPARE(screen.errorText(), QString());
+            QVERIFY(isTrue(maria(), accountKey::canSendMessages));
+            QCOMPARE(json::idTextAt(maria(), accountKey::id).value_or(QString()), userId);
+        } else {
+            QCOMPARE(screen.errorText(),
+                     QString("Вошёл пользователь «Алексей Петров» (ID 10000002), а эта карточка принадлежит "
+                             "пользователю «Мария Иванова» (ID 10000001). Авторизация не сохранена: войдите на "
+                             "Авито под пользователем карточки."));
+            QCOMPARE(encodeAccounts({maria()}), before);
+        }
+    }
+
+    // The code is spent once the exchange answered: when the token's user cannot be asked,
+    // the next press asks again with the token set already held, not with the spent code.
+    void spentCodeIsNotLost() {
+        storeMaria();
+        OAuthScreenState screen;
+        screen.setAccount(kMaria);
+        screen.setCodeText(allowInBrowser(screen.authorizationUrl()));
+        SandboxServer::Override down;
+        down.status = 503;
+        down.times = 1;
+        f->sandbox.setOverride("GET", "/core/v1/accounts/self", down);
+        syncWait(screen._exchangeCode());
+        QVERIFY(!screen.busy());
+        QVERIFY2(screen.errorText().startsWith("Ошибка авторизации: код принят, но не удалось узнать, кто вошёл"),
+                 qPrintable(screen.errorText()));
+        QVERIFY(!isTrue(maria(), accountKey::canSendMessages));
+        syncWait(screen._exchangeCode());
+        QCOMPARE(screen.errorText(), QString());
+        QCOMPARE(requestsTo("/token").size(), 1);
+        QVERIFY(isTrue(maria(), accountKey::canSendMessages));
     }
 
     // Near its expiry the personal token is renewed with the refresh token, and the new set

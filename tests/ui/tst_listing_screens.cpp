@@ -8,6 +8,7 @@
 #include "features/listings/draft_store.h"
 #include "features/listings/item_stats_screen.h"
 #include "features/listings/items_screen.h"
+#include "features/listings/listing_header.h"
 #include "features/listings/promotion_screen.h"
 #include "platform/account_vault.h"
 #include "providers/url_launcher.h"
@@ -15,6 +16,8 @@
 #include "ui_fixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QSet>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,9 +26,12 @@
 #include <QXmlStreamReader>
 #include <QtQuickTest/quicktest.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString kMaria = QStringLiteral("demo_maria_client");
+const QString kAlexey = QStringLiteral("demo_alexey_client");
 
 template <typename T> T* stateOf(QQuickItem* page) {
     return page ? qobject_cast<T*>(page->property("state").value<QObject*>()) : nullptr;
@@ -54,6 +60,19 @@ class TestListingScreens : public QObject {
         if (state && !QTest::qWaitFor([state] { return !state->loading() && !state->readingMore(); }, 10000))
             return nullptr;
         return state;
+    }
+
+    // Алексей (three pages of listings) as a second stored account.
+    void addAlexey() {
+        if (!f->registry->find(kAlexey))
+            QCOMPARE(syncWait(f->registry->_addAccountWithInfo(kAlexey, "demo_alexey_secret")),
+                     AccountRegistry::AddResult::Added);
+    }
+    int draftsOfListing(qint64 itemId) {
+        int n = 0;
+        for (const QVariant& v : DraftStore::instance().drafts(kMaria))
+            n += v.toMap().value("id").toLongLong() == itemId;
+        return n;
     }
 
 private Q_SLOTS:
@@ -210,6 +229,72 @@ private Q_SLOTS:
         QCOMPARE(requestsTo("/token").size(), route.isEmpty() ? 1 : 2);
         if (route.isEmpty())
             Router::instance().pop();
+    }
+
+    // Opened by its location, the statistics show the listing's own title, price and status:
+    // from the listings read already, else from the marketplace's list.
+    void statsByLocationShowTheListing_data() {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("readBefore");
+        QTest::newRow("read already") << kMaria << true;
+        QTest::newRow("not read yet") << kAlexey << false;
+    }
+    void statsByLocationShowTheListing() {
+        QFETCH(QString, account);
+        QFETCH(bool, readBefore);
+        addAlexey();
+        if (readBefore)
+            QVERIFY(openItems());
+        const qint64 itemId = account == kMaria ? 1001004 : 2001010;
+        f->sandbox.clearRequests();
+        Router::instance().go(QStringLiteral("/item-stats/%1?account=%2").arg(itemId).arg(account));
+        auto* state = stateOf<ItemStatsScreenState>(page());
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(state->title() != "Статистика: Объявление", 10000);
+        QCOMPARE(requestsTo("/core/v1/items").size(), readBefore ? 0 : 3);
+        const std::optional<QVariantMap> item = listingLookup::known(account, itemId);
+        QVERIFY(item);
+        const ListingHeader expected = ListingHeader::of(*item);
+        QCOMPARE(state->title(), "Статистика: " + item->value("title").toString());
+        QCOMPARE(state->header().value("priceText").toString(), expected.priceText);
+        QVERIFY(expected.priceText != "0 ₽" && !expected.priceText.contains(QRegularExpression("\\d{4}")));
+        QCOMPARE(state->header().value("statusLabel").toString(), expected.statusLabel);
+        QVERIFY(expected.statusLabel != "Неизвестно");
+    }
+
+    // The calls statistics failing leaves the listing's own counts shown, calls marked unknown.
+    void callsUnavailableLeaveTheStatisticsShown() {
+        SandboxServer::Override broken;
+        broken.status = 500;
+        f->sandbox.setOverride("POST", "/core/v1/accounts/10000001/calls/stats*", broken);
+        Router::instance().go("/item-stats/1001004?account=" + kMaria);
+        auto* state = stateOf<ItemStatsScreenState>(page());
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 10000);
+        QVERIFY2(!state->hasError(), qPrintable(state->error()));
+        QVERIFY(state->stats().value("views").toLongLong() > 0);
+        QVERIFY(state->stats().value("callsUnavailable").toBool());
+        QTRY_COMPARE(uitest::namedItems(page(), "callsTile").value(0)->property("value").toString(),
+                     QString("недоступно"));
+    }
+
+    // A token refused on page 2 is renewed and the list read again: each listing once.
+    void itemsReadAgainAfterARefusalListEachOnce() {
+        addAlexey();
+        SandboxServer::Override refused;
+        refused.status = 401;
+        refused.body = R"({"error":{"code":401,"message":"Unauthorized"}})";
+        refused.times = 1;
+        f->sandbox.setOverride("GET", "/core/v1/items?per_page=99&page=2*", refused);
+        ItemsScreenState state;
+        state.start({{"account", kAlexey}});
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading() && !state.readingMore(), 15000);
+        QVERIFY2(!state.hasError(), qPrintable(state.error()));
+        QSet<qint64> ids;
+        for (const rules::ItemRow& row : state.items()->rows())
+            ids.insert(row.item.value("id").toLongLong());
+        QCOMPARE(state.heldCount(), 230);
+        QCOMPARE(ids.size(), 230);
     }
 
     void statsByRouteAskTheBoundedYear() {
@@ -425,11 +510,97 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), 1);
         QCOMPARE(QJsonDocument::fromJson(sent[0].body).object().value("price").toInteger(), before + 100);
         QVERIFY(form.lastMessage().startsWith("Цена обновлена"));
+        // Saved twice, the listing still has one draft.
+        QCOMPARE(draftsOfListing(item.value("id").toLongLong()), 1);
         // The open list shows the new price without a reload.
         QCOMPARE(items->items()
                      ->data(items->items()->index(items->draftCount()), ItemListModel::PriceTextRole)
                      .toString(),
                  QString::number(before + 100) + " ₽");
+    }
+
+    // The editor shows what the marketplace has for the listing and what it does not give; a
+    // new price alone needs nothing made up and leaves no draft.
+    void editorChangesThePriceAlone() {
+        ItemsScreenState* items = openItems();
+        QVERIFY(items);
+        QVariantMap item;
+        for (int i = 0; i < items->shownCount() && item.isEmpty(); ++i) {
+            const QVariantMap candidate = items->itemAt(i);
+            if (!candidate.value("draft").toBool() && draftsOfListing(candidate.value("id").toLongLong()) == 0)
+                item = candidate;
+        }
+        QVERIFY(!item.isEmpty());
+        const qint64 itemId = item.value("id").toLongLong();
+        Router::instance().push("CreateItemScreen", {{"item", item}, {"account", kMaria}});
+        auto* form = stateOf<CreateItemScreenState>(page());
+        QVERIFY(form);
+        QVERIFY(form->isListing());
+        QTRY_VERIFY(!uitest::namedItems(page(), "marketplaceFact").isEmpty());
+        QTRY_VERIFY(std::any_of(form->marketplaceFacts().cbegin(), form->marketplaceFacts().cend(),
+                                [](const QVariant& v) { return v.toMap().value("label") == "Ссылка"; }));
+        const QStringList texts = uitest::visibleTexts(page());
+        QVERIFY(texts.contains("Название: " + item.value("title").toString()));
+        QVERIFY(texts.contains("Категория: " + item.value("category").toMap().value("name").toString()));
+        QVERIFY(texts.contains("Адрес: " + item.value("location").toMap().value("name").toString()));
+        QVERIFY(form->missingText().startsWith("Маркетплейс не отдаёт описание"));
+        // The listing's own category stands in the drop-down, not a table row of the same id.
+        QCOMPARE(form->property("category").toString(), QString("listing"));
+        QCOMPARE(form->categories().first().toMap().value("name").toString(),
+                 item.value("category").toMap().value("name").toString());
+
+        const qint64 price = item.value("price").toMap().value("value").toLongLong() + 500;
+        form->setProperty("priceText", QString::number(price));
+        f->sandbox.clearRequests();
+        QCOMPARE(form->validate(), QVariantMap());
+        QSignalSpy saved(form, &CreateItemScreenState::saved);
+        QVERIFY(syncWait(form->_saveItem()));
+        QCOMPARE(requestsTo(QStringLiteral("/core/v1/items/%1/update_price").arg(itemId)).size(), 1);
+        QCOMPARE(saved.value(0).value(0).toString(), QString("Цена обновлена"));
+        QCOMPARE(draftsOfListing(itemId), 0);
+        // A save closes the editor.
+        QTRY_COMPARE(uitest::currentPageName(m_window), QString("ItemsScreen"));
+    }
+
+    // A drafts file that cannot be read is kept aside, never replaced by the new draft alone.
+    void unreadableDraftsAreKeptAside() {
+        CreateItemScreenState form;
+        form.start({{"account", kMaria}});
+        const QVariantList before = DraftStore::instance().drafts(kMaria);
+        QVERIFY(!before.isEmpty());
+        form.setProperty("titleText", QString("Стол письменный дубовый"));
+        form.setProperty("descriptionText", QString("Крепкий стол, есть царапины на крышке"));
+        form.setProperty("priceText", QString("4000"));
+        form.setProperty("category", QString("6"));
+        form.setProperty("city", QString("1"));
+        // Where the store keeps this account's drafts: beside a photo copy it made.
+        const QString picture = f->dir.filePath("desk.png");
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QVERIFY(image.save(picture));
+        form.addPhotos({QUrl::fromLocalFile(picture)});
+        const QDir folder = QFileInfo(QUrl(form.photos().first()).toLocalFile()).dir().filePath("..");
+        const QString file = folder.filePath("drafts.json");
+        QFile broken(file);
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("[{\"title\": \"cut off");
+        broken.close();
+
+        QVERIFY(syncWait(form._saveItem()));
+        QVERIFY2(form.lastMessage().contains("Прежний файл черновиков не читался; он сохранён как "),
+                 qPrintable(form.lastMessage()));
+        const QStringList aside = folder.entryList({"drafts.json.unreadable-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(folder.filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("[{\"title\": \"cut off"));
+        QCOMPARE(DraftStore::instance().drafts(kMaria).size(), 1);
+        // The earlier drafts stay readable for the tests after this one.
+        kept.close();
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::remove(folder.filePath(aside.first())));
+        for (auto it = before.crbegin(); it != before.crend(); ++it)
+            DraftStore::instance().save(kMaria, it->toMap());
     }
 
     void draftsSurviveARestartAndLeaveAsAFeed() {
@@ -440,7 +611,7 @@ private Q_SLOTS:
 
         CreateItemScreenState form;
         form.start({{"account", kMaria}});
-        form.setProperty("titleText", QString("Велосипед <детский> & шлем"));
+        form.setProperty("titleText", QString("Велосипед <детский> & шлем\u0007"));
         form.setProperty("descriptionText", QString("Почти новый, катались одно лето"));
         form.setProperty("priceText", QString("3500"));
         form.setProperty("category", QString("7"));
@@ -473,12 +644,18 @@ private Q_SLOTS:
         QVERIFY(items->items()->data(items->items()->index(0), ItemListModel::DraftRole).toBool());
 
         const QString feedPath = f->dir.filePath("feed.xml");
+        f->messages.clear();
         QVERIFY(items->exportDrafts(QUrl::fromLocalFile(feedPath)));
+        // Photos on this computer cannot be loaded by the marketplace: the seller is told which.
+        QTRY_VERIFY(!f->messages.isEmpty());
+        QVERIFY2(f->messages.last().contains("нужны фото по публичным адресам: ") &&
+                     f->messages.last().contains("«Велосипед <детский> & шлем»"),
+                 qPrintable(f->messages.last()));
         QFile feed(feedPath);
         QVERIFY(feed.open(QIODevice::ReadOnly));
         const QByteArray feedBytes = feed.readAll();
         QXmlStreamReader xml(feedBytes);
-        QStringList titles, prices, conditions, ads;
+        QStringList titles, prices, conditions, ads, ids, avitoIds;
         int images = 0;
         while (!xml.atEnd()) {
             if (xml.readNext() != QXmlStreamReader::StartElement)
@@ -496,16 +673,33 @@ private Q_SLOTS:
                 conditions << xml.readElementText();
             else if (name == "Image")
                 ++images;
+            else if (name == "Id")
+                ids << xml.readElementText();
+            else if (name == "AvitoId")
+                avitoIds << xml.readElementText();
         }
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-        QCOMPARE(ads.size(), drafts.size());
+        // One entry per listing; the seller's own ids, never the marketplace's item ids.
+        QSet<QString> listings;
+        for (const QVariant& v : drafts)
+            listings.insert(v.toMap().value("id").toLongLong() > 0 ? v.toMap().value("id").toString()
+                                                                    : v.toMap().value("draftId").toString());
+        QCOMPARE(ads.size(), listings.size());
+        QCOMPARE(QSet<QString>(ids.cbegin(), ids.cend()).size(), ids.size());
+        for (const QString& id : ids)
+            QVERIFY2(id.startsWith("draft-") && !avitoIds.contains(id), qPrintable(id));
+        QVERIFY(!avitoIds.isEmpty());
         QVERIFY(titles.contains("Велосипед <детский> & шлем"));
         QVERIFY(prices.contains("3500"));
         QVERIFY(conditions.contains("Б/у"));
-        QVERIFY(images >= 19);
+        QCOMPARE(images, 0);
+        QVERIFY(!feedBytes.contains("file:"));
 
         QVERIFY(DraftStore::instance().remove(kMaria, draft.value("draftId").toString()));
         QTRY_COMPARE(items->draftCount(), int(drafts.size()) - 1);
+        // Its photo copies go with it.
+        for (const QVariant& image : draft.value("images").toList())
+            QVERIFY(!QFile::exists(QUrl(image.toMap().value("url").toString()).toLocalFile()));
     }
 };
 

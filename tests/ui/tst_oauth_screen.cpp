@@ -1,5 +1,7 @@
 // The personal-authorization screen offscreen: what it shows, its actions and its way back.
 #include "../integration/accounts_fixture.h"
+#include "../integration/oauth_browser.h"
+#include "core/json/json_util.h"
 #include "core/sync_wait.h"
 #include "providers/url_launcher.h"
 #include "services/settings_service.h"
@@ -17,6 +19,34 @@ class TestOAuthScreen : public QObject {
     QStringList m_launched;
 
     QQuickItem* item(QQuickItem* page, const char* name) { return uitest::namedItems(page, name).value(0); }
+    const AccountRecord& maria() { return *f->registry->find("demo_maria_client"); }
+
+    // Мария stored and read; the program's registration pointed at the sandbox's pages.
+    void storeMariaWithSandboxRegistration() {
+        AppConfig& config = AppConfig::instance();
+        config.authUrl = f->sandbox.baseUrl() + "/oauth";
+        config.redirectUri = f->sandbox.baseUrl() + "/oauth/callback.php";
+        config.clientId = f->sandbox.demoApplication().clientId;
+        config.clientSecret = f->sandbox.demoApplication().clientSecret;
+        // Added to the registry the views already show (a new registry would leave them behind).
+        if (!f->registry->find("demo_maria_client"))
+            QCOMPARE(syncWait(f->registry->_addAccountWithInfo("demo_maria_client", "demo_maria_secret")),
+                     AccountRegistry::AddResult::Added);
+        QTRY_VERIFY(f->monitor->isIdle());
+        Router::instance().go("/accounts");
+    }
+    // Opens the screen for Мария from the hub and signs in in the browser as `seller`; the code
+    // is in the field, not yet exchanged.
+    QQuickItem* openAndSignIn(const QString& seller) {
+        if (!QTest::qWaitFor([this] { return uitest::currentPageName(m_window) == "OAuthScreen"; }, 5000))
+            return nullptr;
+        QQuickItem* page = uitest::currentPage(m_window);
+        QObject* state = page->property("state").value<QObject*>();
+        const QString redirect =
+            oauthBrowser::allow(f->sandbox, state->property("authorizationUrl").toString(), seller);
+        item(page, "codeField")->setProperty("text", redirect);
+        return page;
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -97,6 +127,67 @@ private Q_SLOTS:
         QVERIFY(second->property("authorizationUrl").toString() != url);
         Router::instance().pop();
         syncWait(std::move(again));
+    }
+
+    // Signed in as another seller: the screen names both users, stays open and records nothing.
+    void anotherUserIsRefusedOnTheScreen() {
+        storeMariaWithSandboxRegistration();
+        const QByteArray before = encodeAccounts({maria()});
+        bool closed = false;
+        const QVariantMap args{{QStringLiteral("account"), QStringLiteral("demo_maria_client")}};
+        const auto open = [&]() -> QCoro::Task<> {
+            co_await Router::instance().pushForResult(QStringLiteral("OAuthScreen"), args);
+            closed = true;
+        };
+        auto opened = open();
+        QQuickItem* page = openAndSignIn("demo_alexey_client");
+        QVERIFY(page);
+        QObject* state = page->property("state").value<QObject*>();
+        QMetaObject::invokeMethod(item(page, "exchangeButton"), "clicked");
+        QTRY_VERIFY(item(page, "errorCard"));
+        QTRY_VERIFY(!state->property("busy").toBool());
+        const QString error = item(page, "errorText")->property("text").toString();
+        QVERIFY2(error.startsWith("Вошёл пользователь «Алексей Петров» (ID 10000002), а эта карточка принадлежит "
+                                  "пользователю «Мария Иванова» (ID 10000001)."),
+                 qPrintable(error));
+        QCOMPARE(item(page, "exchangeButton")->property("text").toString(), QString("Авторизоваться"));
+        QCOMPARE(encodeAccounts({maria()}), before);
+        QVERIFY(!closed);
+        QCOMPARE(uitest::currentPageName(m_window), QString("OAuthScreen"));
+        Router::instance().pop();
+        QTRY_VERIFY(closed);
+    }
+
+    // A chat opened over the screen during the exchange (a notification's tap) is left alone:
+    // the token set is recorded at once, and the screen hands it to the hub when it is shown again.
+    void resultReachesTheHubWhateverPageIsOnTop() {
+        storeMariaWithSandboxRegistration();
+        QVariant result;
+        bool closed = false;
+        const QVariantMap args{{QStringLiteral("account"), QStringLiteral("demo_maria_client")}};
+        const auto open = [&]() -> QCoro::Task<> {
+            result = co_await Router::instance().pushForResult(QStringLiteral("OAuthScreen"), args);
+            closed = true;
+        };
+        auto opened = open();
+        QQuickItem* page = openAndSignIn("demo_maria_client");
+        QVERIFY(page);
+        SandboxServer::Override late;
+        late.delayMs = 400;
+        f->sandbox.setOverride("POST", "/token", late);
+        QMetaObject::invokeMethod(item(page, "exchangeButton"), "clicked");
+        // As a notification's tap opens its chat.
+        Router::instance().push(QStringLiteral("ChatScreen"), {{QStringLiteral("chatId"), QStringLiteral("u2i-x")},
+                                                               {QStringLiteral("account"), QStringLiteral("demo_maria_client")}});
+        QTRY_COMPARE(uitest::currentPageName(m_window), QString("ChatScreen"));
+        QTRY_VERIFY(isTrue(maria(), accountKey::canSendMessages));
+        QCOMPARE(uitest::currentPageName(m_window), QString("ChatScreen"));
+        QVERIFY(!closed);
+        Router::instance().pop();
+        QTRY_VERIFY(closed);
+        QCOMPARE(result.toMap().value("access_token").toString(), textOf(maria(), accountKey::oauthAccessToken));
+        QTRY_COMPARE(uitest::currentPageName(m_window), QString("AccountsScreen"));
+        f->sandbox.clearOverrides();
     }
 };
 

@@ -313,8 +313,9 @@ private Q_SLOTS:
                                  << "payment";
         QTest::newRow("service back") << "возврат зарзервированных средств на баланс кошелька"
                                       << "refund";
+        // The second stage of a reserved payment: the money was counted at the reservation.
         QTest::newRow("revenue") << "признание выручки"
-                                 << "payment";
+                                 << "признание выручки";
         QTest::newRow("remainder") << "списание остатка"
                                    << "payment";
         QTest::newRow("storno") << "сторно"
@@ -378,14 +379,16 @@ private Q_SLOTS:
         const QVariantMap bare = avito::operationRecord(QJsonObject{});
         QVERIFY(!bare.contains("type") && !bare.contains("description") && !bare.contains("amount"));
 
+        // A service bought and then rendered: reserved, then recognised; spent once.
         const avito::OperationsSummary s = avito::summarize({
+            peerOperation("резервирование средств под услугу", 500, "2024-03-05T09:00:00Z", 400, 100),
             peerOperation("признание выручки", 500, "2024-03-05T10:00:00Z", 400, 100),
             peerOperation("постоплата", 700, "2024-03-05T11:00:00Z"),
             peerOperation("сторно", 200, "2024-03-05T12:00:00Z"),
             peerOperation("сжигание бонусов", 50, "2024-03-05T13:00:00Z", 0, 50),
             peerOperation("внесение CPA аванса", 3000, "2024-03-05T14:00:00Z"),
         });
-        QCOMPARE(s.totalOperations, 5);
+        QCOMPARE(s.totalOperations, 6);
         QCOMPARE(s.totalAmountTotal, 1000.0);
         QCOMPARE(s.spentRub, 900.0);
         QCOMPARE(s.spentBonus, 100.0);

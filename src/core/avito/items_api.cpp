@@ -250,16 +250,26 @@ QCoro::Task<ItemStats> fetchItemStats(QString token, QString userId, qint64 item
         }
     }
 
+    // The calls are a second source: when it fails, the listing's own counts still stand.
     const QJsonObject callsBody = callsRequest(from, to, itemId);
     const QString callsUrl =
         apiUrl(QStringLiteral("/core/v1/accounts/%1/calls/stats/").arg(pathSegment(userId)));
     const QByteArray callsBytes = compact(callsBody);
-    const http::Response c = co_await http::post(callsUrl, headers, callsBytes);
-    requireOk(c);
-    for (const QJsonValue& item :
-         parseObject(c.body).object().value("result").toObject().value("items").toArray()) {
-        for (const QJsonValue& day : item.toObject().value("days").toArray())
-            stats.calls += number(day.toObject().value("calls"));
+    try {
+        const http::Response c = co_await http::post(callsUrl, headers, callsBytes);
+        requireOk(c);
+        qint64 calls = 0;
+        for (const QJsonValue& item :
+             parseObject(c.body).object().value("result").toObject().value("items").toArray()) {
+            for (const QJsonValue& day : item.toObject().value("days").toArray())
+                calls += number(day.toObject().value("calls"));
+        }
+        stats.calls = calls;
+    } catch (const http::Refused&) {
+        throw; // the token: the whole reading is done again with a renewed one
+    } catch (...) {
+        console::line(QStringLiteral("⚠️ Статистика звонков недоступна: ") + currentErrorText());
+        stats.callsUnavailable = true;
     }
     co_return stats;
 }
@@ -399,6 +409,21 @@ QCoro::Task<double> fetchBalance(QString token, QString userId) {
     const http::Response r = co_await http::get(url, headers);
     requireOk(r);
     co_return parseObject(r.body).object().value(QStringLiteral("real")).toDouble();
+}
+
+QCoro::Task<QVariantMap> fetchItemInfo(QString token, QString userId, qint64 itemId) {
+    const QString url =
+        apiUrl(QStringLiteral("/core/v1/accounts/%1/items/%2/").arg(pathSegment(userId)).arg(itemId));
+    const http::Headers headers = http::bearer(token);
+    const http::Response r = co_await http::get(url, headers);
+    requireOk(r);
+    QVariantMap info;
+    const QJsonObject o = parseObject(r.body).object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!it.value().isNull() && !it.value().isUndefined())
+            info.insert(it.key(), it.value().toVariant());
+    }
+    co_return info;
 }
 
 } // namespace avito

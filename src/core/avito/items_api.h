@@ -58,6 +58,8 @@ struct ItemStats {
     qint64 favorites = 0;
     qint64 calls = 0;
     QList<StatsDay> days;
+    // The calls statistics could not be read: `calls` is then unknown, not 0.
+    bool callsUnavailable = false;
     QVariantMap toRecord() const;
 };
 
@@ -105,5 +107,10 @@ QCoro::Task<bool> purchaseInHistory(QString token, qint64 itemId, QDateTime sinc
 bool isStickerPack(const QString& slug);
 // The wallet's real money, in roubles.
 QCoro::Task<double> fetchBalance(QString token, QString userId);
+
+// GET /core/v1/accounts/{user_id}/items/{item_id}/: what the marketplace tells of one listing
+// beyond the list (status, url, autoload_item_id, start_time, finish_time, vas), its members as
+// given (null ones left out). Throws Exception with a readable text.
+QCoro::Task<QVariantMap> fetchItemInfo(QString token, QString userId, qint64 itemId);
 
 } // namespace avito

@@ -214,8 +214,12 @@ QString operationKind(const QString& operationType) {
     const QString t = operationType.trimmed().toLower();
     if (t.startsWith(QStringLiteral("возврат")) || t == QStringLiteral("сторно"))
         return QStringLiteral("refund");
+    // A service is paid in two stages: the money is reserved when the service is bought
+    // (the wallet goes down then), and the reservation is recognised as the marketplace's
+    // revenue once the service is rendered, or returned. The payment counts at the
+    // reservation; its recognition is the same money and keeps its own name.
     if (t.startsWith(QStringLiteral("резервирование")) || t.startsWith(QStringLiteral("списание")) ||
-        t == QStringLiteral("постоплата") || t == QStringLiteral("признание выручки"))
+        t == QStringLiteral("постоплата"))
         return QStringLiteral("payment");
     if (t == QStringLiteral("сжигание бонусов"))
         return QStringLiteral("bonus");

@@ -85,6 +85,43 @@ Page {
                 }
             }
         }
+        // The accounts whose chats are missing from the list, each with its reason.
+        Rectangle {
+            objectName: "failedAccounts"
+            width: parent.width
+            visible: messages.failedAccounts.length > 0
+            height: visible ? 44 : 0
+            color: Theme.theme.titleBarBackground
+            Flickable {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                contentWidth: failedRow.implicitWidth
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                Row {
+                    id: failedRow
+                    height: parent.height
+                    spacing: 8
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Не загружены чаты аккаунтов:"
+                        color: Theme.theme.titleBarForeground
+                    }
+                    Repeater {
+                        model: messages.failedAccounts
+                        delegate: FilterChip {
+                            required property var modelData
+                            objectName: "failedAccountChip"
+                            anchors.verticalCenter: parent.verticalCenter
+                            label: modelData.label
+                            warning: modelData.error
+                        }
+                    }
+                }
+            }
+        }
     }
 
     LoadingView {

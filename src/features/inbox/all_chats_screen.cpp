@@ -51,6 +51,13 @@ void addAccountKeys(QList<avito::ChatObject>& chats, const inbox::Account& accou
     }
 }
 
+// A job of an account queued behind others: it runs only while its screen is there. The
+// queue outlives a closed screen (its jobs in flight end on their own), so a job holds the
+// screen by a guard, never by a plain pointer.
+QCoro::Task<> nothing() {
+    co_return;
+}
+
 } // namespace
 
 AllChatsScreenState::AllChatsScreenState(QObject* parent) : ListScreenState(parent) {
@@ -262,8 +269,8 @@ QCoro::Task<> AllChatsScreenState::_loadAllChats() {
         std::vector<inbox::Job> jobs;
         for (qsizetype i = 0; i < accounts.size(); ++i) {
             const inbox::Account account = accounts[i];
-            jobs.push_back([this, generation, account, gathered, i]() -> QCoro::Task<> {
-                return readAccount(generation, account, 1, false, gathered, size_t(i));
+            jobs.push_back([self, generation, account, gathered, i]() -> QCoro::Task<> {
+                return self ? self->readAccount(generation, account, 1, false, gathered, size_t(i)) : nothing();
             });
         }
         co_await inbox::runLimited(std::move(jobs));
@@ -309,8 +316,8 @@ QCoro::Task<> AllChatsScreenState::_loadMoreChats() {
         for (qsizetype i = 0; i < asked.size(); ++i) {
             const inbox::Account account = asked[i];
             const int page = m_pages.value(account.clientId) + 1;
-            jobs.push_back([this, generation, account, page, gathered, i]() -> QCoro::Task<> {
-                return readAccount(generation, account, page, true, gathered, size_t(i));
+            jobs.push_back([self, generation, account, page, gathered, i]() -> QCoro::Task<> {
+                return self ? self->readAccount(generation, account, page, true, gathered, size_t(i)) : nothing();
             });
         }
         co_await inbox::runLimited(std::move(jobs));

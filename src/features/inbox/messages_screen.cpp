@@ -208,14 +208,22 @@ QCoro::Task<> MessagesScreenState::_loadChats() {
         QList<rules::ClientChatRow> rows;
         std::optional<QString> firstError;
         bool anyRead = false;
-        for (Slot& s : *gathered) {
+        QVariantList failed;
+        for (size_t i = 0; i < gathered->size(); ++i) {
+            Slot& s = (*gathered)[i];
             if (s.error) {
                 if (!firstError)
                     firstError = s.error;
+                failed << QVariantMap{{QStringLiteral("label"), accounts[qsizetype(i)].label},
+                                      {QStringLiteral("error"), *s.error}};
                 continue;
             }
             anyRead = true;
             rows.append(std::move(s.rows));
+        }
+        if (failed != m_failed) {
+            m_failed = failed;
+            Q_EMIT failedAccountsChanged();
         }
         // Only when no account could be read is the load a failure.
         if (!anyRead && firstError)

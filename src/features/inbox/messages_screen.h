@@ -30,6 +30,9 @@ class MessagesScreenState : public ScreenState {
     Q_PROPERTY(QVariantList filters READ filters CONSTANT)
     Q_PROPERTY(int totalCount READ totalCount NOTIFY shownChanged)
     Q_PROPERTY(int shownCount READ shownCount NOTIFY shownChanged)
+    // The accounts whose chats could not be read by the last load: {label, error}, in the
+    // accounts' order (the others' chats are listed).
+    Q_PROPERTY(QVariantList failedAccounts READ failedAccounts NOTIFY failedAccountsChanged)
 public:
     explicit MessagesScreenState(QObject* parent = nullptr);
     ~MessagesScreenState() override;
@@ -41,6 +44,7 @@ public:
     QVariantList filters() const;
     int totalCount() const { return int(m_model.rows().size()); }
     int shownCount() const { return m_model.shownCount(); }
+    QVariantList failedAccounts() const { return m_failed; }
 
     // Loads once, when the screen opens.
     Q_INVOKABLE void start(const QVariantMap& args = {});
@@ -62,6 +66,7 @@ Q_SIGNALS:
     void filterChanged();
     void shownChanged();
     void loadFinished();
+    void failedAccountsChanged();
 
 protected:
     bool isEmpty() const override { return m_model.shownCount() == 0; }
@@ -80,6 +85,7 @@ private:
     QString m_filter = QStringLiteral("all");
     Narrowing m_narrowing = Narrowing::Filter;
     QHash<QString, QString> m_userIds; // client id -> the account's own user id
+    QVariantList m_failed;
     int m_loadGeneration = 0;
     QTimer m_minuteTick;
     std::function<QDateTime()> m_clock;

@@ -115,6 +115,47 @@ Page {
                 font.pixelSize: 20
                 font.weight: Font.Bold
             }
+            // What the marketplace has for the listing, and what it does not give.
+            Rectangle {
+                objectName: "marketplaceCard"
+                visible: form.isListing
+                Layout.fillWidth: true
+                implicitHeight: facts.implicitHeight + 24
+                radius: 8
+                color: Theme.theme.infoContainer
+                ColumnLayout {
+                    id: facts
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 4
+                    Label {
+                        text: "На маркетплейсе"
+                        font.weight: Font.DemiBold
+                        color: Theme.theme.onInfoContainer
+                    }
+                    Repeater {
+                        model: form.marketplaceFacts
+                        delegate: Label {
+                            required property var modelData
+                            objectName: "marketplaceFact"
+                            text: modelData.label + ": " + modelData.value
+                            textFormat: Text.PlainText
+                            color: Theme.theme.onInfoContainer
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                    }
+                    Label {
+                        objectName: "missingText"
+                        visible: text.length > 0
+                        text: form.missingText
+                        color: Theme.theme.onInfoContainer
+                        font.italic: true
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+            }
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 24

@@ -197,7 +197,7 @@ Page {
                                 StatTile { objectName: "viewsTile"; Layout.fillWidth: true; label: "Просмотры"; iconName: "visibility"; tint: "#2196F3"; value: stats.stats["views"] }
                                 StatTile { objectName: "contactsTile"; Layout.fillWidth: true; label: "Контакты"; iconName: "phone"; tint: "#4CAF50"; value: stats.stats["contacts"] }
                                 StatTile { objectName: "favoritesTile"; Layout.fillWidth: true; label: "В избранное"; iconName: "favorite"; tint: "#F44336"; value: stats.stats["favorites"] }
-                                StatTile { objectName: "callsTile"; Layout.fillWidth: true; label: "Звонки"; iconName: "phone_in_talk"; tint: "#FF9800"; value: stats.stats["calls"] }
+                                StatTile { objectName: "callsTile"; Layout.fillWidth: true; label: "Звонки"; iconName: "phone_in_talk"; tint: "#FF9800"; value: stats.stats["callsUnavailable"] ? "недоступно" : stats.stats["calls"] }
                             }
                         }
                     }

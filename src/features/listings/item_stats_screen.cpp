@@ -47,6 +47,7 @@ QVariantMap ItemStatsScreenState::stats() const {
             {QStringLiteral("contacts"), m_contacts},
             {QStringLiteral("favorites"), m_favorites},
             {QStringLiteral("calls"), m_calls},
+            {QStringLiteral("callsUnavailable"), m_callsUnavailable},
             {QStringLiteral("conversion"), rules::conversionText(m_views, m_contacts)},
             {QStringLiteral("rating"), rating.rating},
             {QStringLiteral("ratingColour"), chipColour(rating.colour)},
@@ -81,8 +82,32 @@ void ItemStatsScreenState::choosePeriod(int index) {
     reloadAccount();
 }
 
+QCoro::Task<> ItemStatsScreenState::lookUpListing() {
+    if (m_lookingUp || !listingLookup::needsLookup(m_item))
+        co_return;
+    QPointer<ItemStatsScreenState> self(this);
+    m_lookingUp = true;
+    const qint64 itemId = m_item.value(QStringLiteral("id")).toLongLong();
+    std::optional<QVariantMap> found;
+    try {
+        found = co_await listingLookup::find(clientId(), itemId);
+        if (!found)
+            console::line(QStringLiteral("Объявление %1 не найдено среди объявлений аккаунта").arg(itemId));
+    } catch (...) {
+        console::line(QStringLiteral("Не удалось прочитать объявление %1: ").arg(itemId) + currentErrorText());
+    }
+    if (!self)
+        co_return;
+    m_lookingUp = false;
+    if (found) {
+        m_item = *found;
+        Q_EMIT itemChanged();
+    }
+}
+
 QCoro::Task<> ItemStatsScreenState::_loadItemStats() {
     QPointer<ItemStatsScreenState> self = guard(this);
+    lookUpListing();
     const int serial = ++m_loadSerial;
     setLoading(true);
     setError(std::nullopt);
@@ -103,6 +128,7 @@ QCoro::Task<> ItemStatsScreenState::_loadItemStats() {
         m_contacts = stats.contacts;
         m_favorites = stats.favorites;
         m_calls = stats.calls;
+        m_callsUnavailable = stats.callsUnavailable;
         m_days.clear();
         m_dayMaximum = 0;
         for (const avito::StatsDay& d : stats.days) {

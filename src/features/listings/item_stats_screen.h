@@ -62,9 +62,14 @@ protected:
     QCoro::Task<> loadAccount() override { return _loadItemStats(); }
 
 private:
+    // Opened by its location: the listing's title, price and status are looked up.
+    QCoro::Task<> lookUpListing();
+
     QVariantMap m_item;
+    bool m_lookingUp = false;
     int m_period = 0; // week, month, year
     qint64 m_views = 0, m_contacts = 0, m_favorites = 0, m_calls = 0;
+    bool m_callsUnavailable = false;
     QVariantList m_days;
     int m_dayMaximum = 0;
     int m_loadSerial = 0;

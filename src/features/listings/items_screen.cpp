@@ -5,6 +5,7 @@
 #include "core/exception.h"
 #include "core/network.h"
 #include "draft_store.h"
+#include "listing_header.h"
 #include "providers/message_bar.h"
 #include "providers/router_provider.h"
 #include "providers/url_launcher.h"
@@ -81,10 +82,19 @@ void ItemsScreenState::reloadDrafts(const QString& clientId) {
 
 bool ItemsScreenState::exportDrafts(const QUrl& file) {
     try {
-        DraftStore::instance().exportFeed(clientId(), file.toLocalFile());
-        MessageBar::instance().show(QStringLiteral("Черновики выгружены: ") +
-                                        QFileInfo(file.toLocalFile()).fileName(),
-                                    messageColors::kSuccess);
+        const DraftStore::Feed feed = DraftStore::instance().exportFeed(clientId(), file.toLocalFile());
+        QString text = QStringLiteral("Черновики выгружены: ") + QFileInfo(file.toLocalFile()).fileName();
+        if (!feed.needPublicPhotos.isEmpty()) {
+            // Photos on this computer stay out of the file: the marketplace loads photos by address.
+            QStringList titles;
+            for (const QString& title : feed.needPublicPhotos)
+                titles << QStringLiteral("«%1»").arg(title);
+            text += QStringLiteral(". Фото с компьютера в файл не попали; нужны фото по публичным адресам: ") +
+                    titles.join(QStringLiteral(", "));
+            MessageBar::instance().show(text, messageColors::kError);
+            return true;
+        }
+        MessageBar::instance().show(text, messageColors::kSuccess);
         return true;
     } catch (...) {
         MessageBar::instance().show(currentErrorText(), messageColors::kError);
@@ -177,10 +187,14 @@ QCoro::Task<> ItemsScreenState::_loadItems() {
     try {
         // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
         const std::function<QCoro::Task<int>(Session)> fetch = [self, serial, &first](Session s) {
+            // A rerun (after a refused token) reads from page 1 again: its first page replaces
+            // what the refused attempt had shown.
+            first = true;
             const std::function<void(const QVariantList&)> onPage = [self, serial,
                                                                      &first](const QVariantList& page) {
                 if (!self || serial != self->m_loadSerial)
                     return;
+                listingLookup::remember(self->clientId(), page);
                 QList<rules::ItemRow> rows;
                 rows.reserve(page.size());
                 for (const QVariant& v : page)
@@ -273,7 +287,11 @@ void ItemsScreenState::handleItemAction(const QString& action, int position) {
         return;
     const QVariantMap args{{QStringLiteral("item"), item}, {QStringLiteral("account"), clientId()}};
     if (action == QLatin1String("delete")) {
-        DraftStore::instance().remove(clientId(), item.value(QStringLiteral("draftId")).toString());
+        try {
+            DraftStore::instance().remove(clientId(), item.value(QStringLiteral("draftId")).toString());
+        } catch (...) {
+            MessageBar::instance().show(currentErrorText(), messageColors::kError);
+        }
         return;
     }
     if (action == QLatin1String("edit"))

@@ -13,6 +13,9 @@ Page {
 
     OAuthScreenState {
         id: auth
+        account: page.args.account ?? ""
+        // Outside a page stack (a test's own window) the page counts as on top.
+        frontmost: page.StackView.index < 0 || page.StackView.status === StackView.Active
     }
 
     background: Rectangle {

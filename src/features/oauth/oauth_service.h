@@ -26,6 +26,7 @@ public:
     std::optional<QString> codeFromInput(const QString& trimmedText) const;
 
     const QString& issuedState() const { return m_state; }
+    const oauth::Registration& registration() const { return m_registration; }
 
 private:
     oauth::Registration m_registration;
