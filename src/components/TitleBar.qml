@@ -25,6 +25,7 @@ ToolBar {
 
     IconButton {
         id: backButton
+        objectName: "backButton"
         visible: bar.showBack
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter

@@ -42,6 +42,12 @@ Page {
         enabled: page.active && allChats.searchText.length > 0
         onActivated: allChats.searchText = ""
     }
+    // Esc leaves once the search is empty; Alt+Left always.
+    Shortcut {
+        sequences: allChats.searchText.length > 0 ? ["Alt+Left"] : ["Esc", "Alt+Left"]
+        enabled: page.active && page.StackView.index >= 0
+        onActivated: Router.back()
+    }
 
     Page {
         id: listPane
@@ -51,6 +57,17 @@ Page {
         background: Rectangle { color: Theme.theme.background }
 
         header: Column {
+            // At "/all-chats" the inbox is a page of its own and needs a way back; inside the
+            // hub the hub's bar serves.
+            TitleBar {
+                objectName: "allChatsTitleBar"
+                visible: page.StackView.index >= 0
+                width: parent.width
+                title: "Все чаты"
+                titleSize: 18
+                showBack: true
+                onBackClicked: Router.back()
+            }
             ChatSearchBar {
                 id: search
                 width: parent.width
