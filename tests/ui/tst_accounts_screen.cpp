@@ -158,7 +158,9 @@ private Q_SLOTS:
         f->messages.clear();
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY(f->messages.contains("Этот аккаунт уже добавлен"));
-        QTRY_VERIFY(!dialog->property("visible").toBool());
+        // Refused: the dialog stays, saying why, for the user to correct the fields.
+        QVERIFY(dialog->property("visible").toBool());
+        QCOMPARE(hubState(page)->property("addError").toString(), QString("Этот аккаунт уже добавлен"));
         QCOMPARE(f->registry->count(), 1);
 
         state->setProperty("clientIdText", "demo_alexey_client");
@@ -169,6 +171,37 @@ private Q_SLOTS:
         QTRY_COMPARE(f->registry->count(), 2);
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QVERIFY(f->messages.join('|').contains("успешно добавлен"));
+    }
+
+    // Refused credentials: the dialog stays open with what was typed and says why in words,
+    // never the raw answer; correcting a field clears the reason.
+    void refusedCredentialsKeepTheDialog() {
+        QQuickItem* page = openHubWith("[]", 0);
+        QObject* state = hubState(page);
+        state->setProperty("clientIdText", "demo_refused_client");
+        state->setProperty("clientSecretText", "demo_refused_secret");
+        QObject* dialog = openAddDialog(page);
+        f->messages.clear();
+        QMetaObject::invokeMethod(m_window->findChild<QQuickItem*>("addButton"), "clicked");
+        QTRY_VERIFY(!state->property("adding").toBool() && !f->messages.isEmpty());
+        QVERIFY(dialog->property("visible").toBool());
+        QCOMPARE(m_window->findChild<QQuickItem*>("clientIdField")->property("text").toString(),
+                 QString("demo_refused_client"));
+        QCOMPARE(m_window->findChild<QQuickItem*>("clientSecretField")->property("text").toString(),
+                 QString("demo_refused_secret"));
+        auto* reason = m_window->findChild<QQuickItem*>("addErrorLabel");
+        QVERIFY(reason && reason->isVisible());
+        const QString shown = reason->property("text").toString();
+        QVERIFY2(shown.contains("Неверный Client ID или Client Secret"), qPrintable(shown));
+        for (const QString& said : {shown, f->messages.last()}) {
+            QVERIFY2(!said.contains("Exception") && !said.contains('{'), qPrintable(said));
+        }
+        QCOMPARE(f->registry->count(), 0);
+
+        state->setProperty("clientSecretText", "demo_refused_secret2");
+        QVERIFY(!reason->isVisible());
+        QMetaObject::invokeMethod(dialog, "close");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
     }
 
     // Removing asks first; "Отмена" keeps the account, "Удалить" removes that one only.
