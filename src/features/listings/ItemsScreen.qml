@@ -23,29 +23,29 @@ Page {
     readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
     Shortcut {
         sequences: ["Esc", "Alt+Left"]
-        enabled: page.active && page.StackView.index > 0
-        onActivated: Router.pop()
+        enabled: page.active && page.StackView.index >= 0
+        onActivated: Router.back()
     }
 
     header: Column {
         TitleBar {
             width: parent.width
             title: "Мои объявления"
-            showBack: page.StackView.index > 0
-            onBackClicked: Router.pop()
+            showBack: page.StackView.index >= 0
+            onBackClicked: Router.back()
             AccountSelector {}
             IconButton {
                 objectName: "exportButton"
                 visible: items.draftCount > 0
                 iconName: "file_download"
-                iconColor: "white"
+                iconColor: Theme.theme.titleBarForeground
                 tip: "Выгрузить черновики в файл автозагрузки"
                 onClicked: (feedDialog.createObject(page) as FileDialog).open()
             }
             IconButton {
                 objectName: "refreshButton"
                 iconName: "refresh"
-                iconColor: "white"
+                iconColor: Theme.theme.titleBarForeground
                 tip: "Обновить"
                 onClicked: items.reload()
             }
@@ -114,13 +114,13 @@ Page {
             visible: items.waitingText.length > 0
             width: parent.width
             height: visible ? waitingLabel.implicitHeight + 8 : 0
-            color: Theme.theme.dark ? "#4A3415" : "#FFF3E0"
+            color: Theme.theme.warningContainer
             Label {
                 id: waitingLabel
                 anchors.centerIn: parent
                 text: items.waitingText
                 font.pixelSize: 12
-                color: Theme.theme.dark ? "#FFCC80" : "#E65100"
+                color: Theme.theme.onWarningContainer
             }
         }
     }

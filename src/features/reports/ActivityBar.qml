@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 
 // One bar of an activity chart on a grey track of the chart's full height, with its name
@@ -19,7 +20,7 @@ ColumnLayout {
         implicitWidth: 20
         implicitHeight: bar.fullHeight
         radius: 4
-        color: "#E0E0E0"
+        color: Theme.theme.outline
         Rectangle {
             objectName: "barFill"
             anchors.bottom: parent.bottom
@@ -28,11 +29,15 @@ ColumnLayout {
             radius: 4
             color: bar.tint
         }
+        HoverHandler { id: barHover }
+        ToolTip.visible: barHover.hovered
+        ToolTip.delay: 0
+        ToolTip.text: bar.name + ": " + Formats.groupedNumber(bar.count)
     }
     Text {
         text: bar.name
         font.pixelSize: 11
-        color: "#757575"
+        color: Theme.theme.onSurfaceVariant
         Layout.alignment: Qt.AlignHCenter
     }
     Text {
@@ -40,6 +45,7 @@ ColumnLayout {
         text: bar.showZero || bar.count > 0 ? String(bar.count) : ""
         font.pixelSize: 11
         font.weight: Font.Bold
+        color: Theme.theme.onSurface
         Layout.alignment: Qt.AlignHCenter
     }
 }
