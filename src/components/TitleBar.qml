@@ -45,10 +45,12 @@ ToolBar {
         elide: Text.ElideRight
         horizontalAlignment: Text.AlignHCenter
         anchors.verticalCenter: parent.verticalCenter
-        // Centred on the bar, kept clear of the buttons on both sides.
-        readonly property real side: Math.max(backButton.visible ? backButton.width : 0, actionRow.width) + 12
-        x: Math.max(side, (bar.width - implicitWidth) / 2)
-        width: Math.min(implicitWidth, bar.width - 2 * side)
+        // Centred on the bar where it fits; otherwise moved towards the side with room, so a
+        // long title is cut only when it cannot fit between the buttons at all.
+        readonly property real leftSide: (backButton.visible ? backButton.width : 0) + 12
+        readonly property real rightSide: actionRow.width + 12
+        width: Math.max(0, Math.min(implicitWidth, bar.width - leftSide - rightSide))
+        x: Math.max(leftSide, Math.min((bar.width - width) / 2, bar.width - rightSide - width))
     }
 
     Row {

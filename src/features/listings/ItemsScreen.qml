@@ -186,7 +186,7 @@ Page {
         model: items.items
         spacing: 12
         topMargin: 12
-        bottomMargin: 88
+        bottomMargin: 12
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
@@ -210,14 +210,19 @@ Page {
         height: 32
     }
 
-    AppButton {
-        objectName: "createFab"
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 24
-        text: "Создать объявление"
-        iconName: "add"
-        onClicked: items.createItem()
+    // In a bar of its own under the list, so it never lies over a card's lines.
+    footer: Item {
+        implicitHeight: createFab.implicitHeight + 24
+        AppButton {
+            id: createFab
+            objectName: "createFab"
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Создать объявление"
+            iconName: "add"
+            onClicked: items.createItem()
+        }
     }
 
     // Made when asked for: a file dialog built up front costs every opening of the screen.
