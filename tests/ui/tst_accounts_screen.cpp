@@ -204,6 +204,34 @@ private Q_SLOTS:
         QTRY_VERIFY(!dialog->property("visible").toBool());
     }
 
+    // Wider than 1100 px the shops stand in a rail on the left; one click on the hub opens that
+    // shop's chats, and on its chat list switches to the other shop's.
+    void shopRailSwitchesShop() {
+        QQuickItem* page = openHubWith(
+            R"([{"clientId":"demo_maria_client","clientSecret":"demo_maria_secret","name":"Мария"},)"
+            R"({"clientId":"demo_alexey_client","clientSecret":"demo_alexey_secret","name":"Алексей"}])",
+            2);
+        m_window->setWidth(1200);
+        auto* rail = m_window->findChild<QQuickItem*>("shopRail");
+        QVERIFY(rail);
+        QTRY_VERIFY(rail->isVisible());
+        QTRY_COMPARE(uitest::namedItems(rail, "shopRailEntry").size(), 2);
+        QVERIFY(sceneX(page) >= rail->width());
+        QMetaObject::invokeMethod(uitest::namedItems(rail, "shopRailEntry").at(1), "clicked");
+        QTRY_COMPARE(uitest::currentPageName(m_window), QString("ChatListScreen"));
+        QCOMPARE(uitest::currentPage(m_window)->property("args").toMap().value("account").toString(),
+                 QString("demo_alexey_client"));
+        QCOMPARE(f->registry->currentClientId(), QString("demo_alexey_client"));
+        QMetaObject::invokeMethod(uitest::namedItems(rail, "shopRailEntry").at(0), "clicked");
+        QTRY_COMPARE(uitest::currentPage(m_window)->property("args").toMap().value("account").toString(),
+                     QString("demo_maria_client"));
+        QCOMPARE(uitest::stackDepth(m_window), 2);
+
+        m_window->setWidth(1000);
+        QTRY_VERIFY(!rail->isVisible());
+        Router::instance().go("/accounts");
+    }
+
     // Removing asks first; "Отмена" keeps the account, "Удалить" removes that one only.
     void removeAsksBeforeRemoving() {
         QQuickItem* page = openHubWith(R"([{"clientId":"gone_1","clientSecret":"s","name":"Первый"},)"
