@@ -24,7 +24,8 @@ ApplicationWindow {
     Behavior on color { ColorAnimation { duration: 200 } }
 
     // Wider than 1100 px, the shops stand down the left side on every screen but the splash.
-    readonly property bool showsRail: width > 1100 && Accounts.count > 0 && Router.location !== "/splash"
+    readonly property bool showsRail: width > 1100 && ShopBadges.shops !== null && ShopBadges.shops.count > 0
+                                      && Router.location !== "/splash"
     ShopRail {
         id: rail
         visible: window.showsRail
@@ -33,7 +34,7 @@ ApplicationWindow {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         onChosen: clientId => {
-            Accounts.currentClientId = clientId
+            ShopBadges.shops.currentClientId = clientId
             // The hub and a shop's chat list do not follow the current shop: they lead to its chats.
             const top = stack.currentItem ? stack.currentItem.objectName : ""
             if (top === "ChatListScreen") {

@@ -22,6 +22,17 @@ ShopBadges* ShopBadges::create(QQmlEngine*, QJSEngine*) {
     return self;
 }
 
+AccountRegistry* ShopBadges::shops() {
+    AccountRegistry* registry = &AccountRegistry::instance();
+    if (registry != m_followed) {
+        m_followed = registry;
+        QJSEngine::setObjectOwnership(registry, QJSEngine::CppOwnership);
+        // Asked again once this one is gone and its successor made.
+        connect(registry, &QObject::destroyed, this, &ShopBadges::shopsChanged, Qt::QueuedConnection);
+    }
+    return registry;
+}
+
 int ShopBadges::awaiting(const QString& clientId) const {
     const QList<ReplyTracker::AccountCount> counts = ReplyTracker::instance().perAccount();
     for (const ReplyTracker::AccountCount& c : counts) {

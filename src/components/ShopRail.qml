@@ -22,13 +22,13 @@ Rectangle {
         spacing: 8
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: Accounts
+        model: ShopBadges.shops
         delegate: AbstractButton {
             id: shop
             required property string name
             required property string avatar
             required property string clientId
-            readonly property bool current: shop.clientId === Accounts.currentClientId
+            readonly property bool current: ShopBadges.shops !== null && shop.clientId === ShopBadges.shops.currentClientId
             readonly property int awaiting: ShopBadges.revision >= 0 ? ShopBadges.awaiting(shop.clientId) : 0
             objectName: "shopRailEntry"
             width: ListView.view.width

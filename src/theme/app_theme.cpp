@@ -15,7 +15,8 @@ ThemeData common() {
     t.emptyIcon = QColor(0xBDBDBD);
     t.messageBarBackground = QColor(0x323232);
     t.messageBarForeground = Qt::white;
-    t.avatarBackground = QColor(0x90A4AE);
+    // Dark enough for the white initial or icon on it to read.
+    t.avatarBackground = QColor(0x607D8B);
     t.avatarForeground = Qt::white;
     t.titleBarAccent = QColor(0x90CAF9);
     t.splashStart = QColor(0x1A1A2E);
@@ -38,7 +39,7 @@ const ThemeData& AppTheme::lightTheme() {
         t.accent = QColor(0x1A1A2E);
         t.background = QColor(0xF8F9FA);
         t.onSurface = QColor(0x1B1B1F);
-        t.onSurfaceVariant = QColor(0x6B6B78);
+        t.onSurfaceVariant = QColor(0x5F5F6B);
         t.outline = QColor(0xE0E0E0);
         t.cardColor = Qt::white;
         t.inputFill = Qt::white;

@@ -9,6 +9,8 @@
 #include "ui_fixture.h"
 
 #include <QFont>
+#include <QJSValue>
+#include <QQmlListReference>
 
 namespace {
 const QString kMaria = QStringLiteral("demo_maria_client");
@@ -35,12 +37,21 @@ QColor over(const QColor& c, const QColor& below) {
                             float(c.blueF() * a + below.blueF() * (1 - a)));
 }
 
-// A filled rectangle's colour, when the item is one.
-std::optional<QColor> fillOf(QQuickItem* item) {
-    if (!item || !item->isVisible() || !item->inherits("QQuickRectangle")) {
+// A filled rectangle's colour, when the item is one and lies behind the point (scene
+// coordinates). A gradient is read as its first stop.
+std::optional<QColor> fillOf(QQuickItem* item, QPointF at) {
+    if (!item || !item->isVisible() || !item->inherits("QQuickRectangle") ||
+        !item->contains(item->mapFromScene(at))) {
         return std::nullopt;
     }
-    const QColor c = item->property("color").value<QColor>();
+    QColor c = item->property("color").value<QColor>();
+    const QJSValue gradient = item->property("gradient").value<QJSValue>();
+    if (QObject* g = gradient.toQObject()) {
+        QQmlListReference stops(g, "stops");
+        if (stops.count() > 0) {
+            c = stops.at(0)->property("color").value<QColor>();
+        }
+    }
     if (c.alpha() == 0 || item->opacity() < 0.05) {
         return std::nullopt;
     }
@@ -52,20 +63,21 @@ std::optional<QColor> fillOf(QQuickItem* item) {
 // What an item is drawn on: the fills of the rectangles it lies in (its own ancestors, and the
 // backgrounds of the controls among them), composed down to the window's colour.
 QColor backgroundOf(QQuickItem* item, const QColor& windowColor) {
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QList<QColor> layers; // nearest first
     for (QQuickItem* a = item->parentItem(); a; a = a->parentItem()) {
-        if (auto fill = fillOf(a)) {
+        if (auto fill = fillOf(a, at)) {
             layers << *fill;
         }
         QQuickItem* background = a->property("background").value<QQuickItem*>();
         if (background && background != item && !background->isAncestorOf(item)) {
             QList<QColor> inBackground;
-            if (auto fill = fillOf(background)) {
+            if (auto fill = fillOf(background, at)) {
                 inBackground << *fill;
             }
             for (QQuickItem* child : background->childItems()) {
-                // A card's surface is a rectangle filling its background item.
-                if (auto fill = fillOf(child); fill && child->width() >= background->width() - 1) {
+                // A card's surface is a rectangle inside its background item.
+                if (auto fill = fillOf(child, at)) {
                     inBackground.prepend(*fill);
                     break;
                 }
@@ -202,9 +214,16 @@ private Q_SLOTS:
         // The window's colour follows the theme after its 200 ms animation.
         const QColor windowColor = ThemeNotifier::instance().theme().background;
         QTRY_COMPARE(m_window->color(), windowColor);
-        QTest::qWait(50);
+        // Pictures still loading and rows still being laid out pass; what stays is what is read.
         QStringList faults;
-        collectFaults(m_window->contentItem(), windowColor, faults);
+        for (int look = 0; look < 3; ++look) {
+            QTest::qWait(look == 0 ? 50 : 300);
+            faults.clear();
+            collectFaults(m_window->contentItem(), windowColor, faults);
+            if (faults.isEmpty()) {
+                break;
+            }
+        }
         faults.removeDuplicates();
         QVERIFY2(faults.isEmpty(), qPrintable("\n" + faults.join('\n')));
     }

@@ -1,6 +1,7 @@
 // The settings screen offscreen: its cards, the interval dialog, the switches and what they
 // set going, the tests of notification and sound, the documents, the about box and licences.
 #include "../integration/accounts_fixture.h"
+#include "core/exception.h"
 #include "core/rules/formats.h"
 #include "core/sync_wait.h"
 #include "features/settings/settings_screen.h"

@@ -113,7 +113,7 @@ Item {
                 width: newText.implicitWidth + 10
                 height: 18
                 radius: 4
-                color: Theme.theme.info
+                color: Theme.theme.bubbleMine
                 Text {
                     id: newText
                     anchors.centerIn: parent

@@ -127,6 +127,7 @@ Page {
                         objectName: "titleField"
                         Layout.fillWidth: true
                         placeholderText: "Введите название товара или услуги"
+                        placeholderTextColor: Theme.theme.onSurfaceVariant
                         wrapMode: TextEdit.Wrap
                         text: form.titleText
                         onTextChanged: form.titleText = text
@@ -138,6 +139,7 @@ Page {
                         Layout.fillWidth: true
                         Layout.preferredHeight: Math.min(Math.max(implicitHeight, 60), 150)
                         placeholderText: "Опишите товар или услугу подробно"
+                        placeholderTextColor: Theme.theme.onSurfaceVariant
                         wrapMode: TextEdit.Wrap
                         text: form.descriptionText
                         onTextChanged: form.descriptionText = text
@@ -165,6 +167,7 @@ Page {
                         objectName: "priceField"
                         Layout.fillWidth: true
                         placeholderText: "0"
+                        placeholderTextColor: Theme.theme.onSurfaceVariant
                         inputMethodHints: Qt.ImhDigitsOnly
                         text: form.priceText
                         onTextChanged: form.priceText = text

@@ -101,7 +101,7 @@ Rectangle {
                     visible: !card.draft
                     text: card.statusLabel
                     iconName: card.statusIcon
-                    tint: card.statusColour
+                    tint: Theme.tint(card.statusColour, Theme.value)
                     bordered: true
                 }
             }

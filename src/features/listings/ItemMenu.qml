@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quillo
 
 // A listing's actions; a draft can be deleted but has no statistics or promotion.
 FitMenu {

@@ -132,7 +132,7 @@ Page {
                                 objectName: "statusChip"
                                 text: stats.header["statusLabel"]
                                 iconName: stats.header["statusIcon"]
-                                tint: stats.header["statusColour"]
+                                tint: Theme.tint(stats.header["statusColour"], Theme.value)
                                 bordered: true
                                 textSize: 14
                             }
@@ -254,7 +254,7 @@ Page {
                             }
                             Rectangle {
                                 id: ratingBox
-                                readonly property color tint: stats.stats["ratingColour"]
+                                readonly property color tint: Theme.tint(stats.stats["ratingColour"], Theme.value)
                                 Layout.fillWidth: true
                                 implicitHeight: ratingColumn.implicitHeight + 24
                                 radius: 12
@@ -295,7 +295,7 @@ Page {
                                 delegate: Rectangle {
                                     id: rec
                                     required property var modelData
-                                    readonly property color tint: modelData.colour
+                                    readonly property color tint: Theme.tint(modelData.colour, Theme.value)
                                     objectName: "recommendation"
                                     Layout.fillWidth: true
                                     implicitHeight: recRow.implicitHeight + 16

@@ -66,6 +66,7 @@ Page {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 2
                     placeholderText: "Поиск по названию или категории..."
+                    placeholderTextColor: Theme.theme.onSurfaceVariant
                     leftPadding: 40
                     rightPadding: clear.visible ? 40 : 12
                     text: items.searchText

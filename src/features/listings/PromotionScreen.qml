@@ -107,7 +107,7 @@ Page {
                             objectName: "statusChip"
                             text: promo.header["statusLabel"]
                             iconName: promo.header["statusIcon"]
-                            tint: promo.header["statusColour"]
+                            tint: Theme.tint(promo.header["statusColour"], Theme.value)
                             bordered: true
                             textSize: 14
                         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quillo
 
 // One bar of an activity chart on a grey track of the chart's full height, with its name
 // and, when asked, its count below.

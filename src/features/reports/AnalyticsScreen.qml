@@ -227,7 +227,7 @@ Page {
                                 delegate: Rectangle {
                                     id: rec
                                     required property var modelData
-                                    readonly property color tint: rec.modelData.colour
+                                    readonly property color tint: Theme.tint(rec.modelData.colour, Theme.value)
                                     objectName: "recommendation"
                                     Layout.fillWidth: true
                                     implicitHeight: recRow.implicitHeight + 16

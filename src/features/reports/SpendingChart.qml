@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quillo
 
 // The amount spent per day (or per week for a year) as bars, oldest on the left.
 Item {
