@@ -179,8 +179,10 @@ Page {
                                 objectName: "operationsList"
                                 visible: analytics.operations.length > 0
                                 Layout.fillWidth: true
-                                Layout.preferredHeight: 400
-                                clip: true
+                                // The first ten rows whole: a row cut at a fixed height had its
+                                // date lie under "Показать все операции".
+                                Layout.preferredHeight: contentHeight
+                                interactive: false
                                 spacing: 10
                                 model: analytics.shownOperations
                                 delegate: OperationRow {
