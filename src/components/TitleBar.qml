@@ -42,6 +42,9 @@ ToolBar {
         color: bar.foregroundColor
         font.pixelSize: bar.titleSize
         font.bold: bar.titleBold
+        // Short of room the title first shrinks a little, and only then is cut.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: Math.min(14, bar.titleSize)
         elide: Text.ElideRight
         horizontalAlignment: Text.AlignHCenter
         anchors.verticalCenter: parent.verticalCenter
