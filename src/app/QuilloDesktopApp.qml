@@ -26,10 +26,36 @@ ApplicationWindow {
     font.capitalization: Font.MixedCase
     Behavior on color { ColorAnimation { duration: 200 } }
 
+    // Wider than 1100 px, the shops stand down the left side on every screen but the splash.
+    readonly property bool showsRail: width > 1100 && ShopBadges.shops !== null && ShopBadges.shops.count > 0
+                                      && Router.location !== "/splash"
+    ShopRail {
+        id: rail
+        visible: window.showsRail
+        width: visible ? implicitWidth : 0
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        onChosen: clientId => {
+            ShopBadges.shops.currentClientId = clientId
+            // The hub and a shop's chat list do not follow the current shop: they lead to its chats.
+            const top = stack.currentItem ? stack.currentItem.objectName : ""
+            if (top === "ChatListScreen") {
+                Router.back()
+                Router.open("/chats?account=" + clientId)
+            } else if (top === "AccountsScreen") {
+                Router.open("/chats?account=" + clientId)
+            }
+        }
+    }
+
     StackView {
         id: stack
         objectName: "pageStack"
-        anchors.fill: parent
+        anchors.left: rail.right
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
     }
 
     Connections {

@@ -183,6 +183,13 @@ void AppShell::showWhenReady(QQuickWindow* window) {
     m_window = window;
     window->resize(1200, 800);
     window->setMinimumSize(QSize(800, 600));
+    // Screenshots at other sizes (reviews at 1600x1000 and 800x600): QUILLO_WINDOW_SIZE=WxH.
+    if (m_options.isAutomation()) {
+        const QStringList size = qEnvironmentVariable("QUILLO_WINDOW_SIZE").split(QLatin1Char('x'));
+        if (size.size() == 2 && size[0].toInt() >= 800 && size[1].toInt() >= 600) {
+            window->resize(size[0].toInt(), size[1].toInt());
+        }
+    }
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) {
         screen = QGuiApplication::primaryScreen();

@@ -57,7 +57,7 @@ AbstractButton {
 
     onClicked: menu.open()
 
-    Menu {
+    FitMenu {
         id: menu
         objectName: "accountMenu"
         y: selector.height

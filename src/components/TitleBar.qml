@@ -25,6 +25,7 @@ ToolBar {
 
     IconButton {
         id: backButton
+        objectName: "backButton"
         visible: bar.showBack
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
@@ -41,13 +42,18 @@ ToolBar {
         color: bar.foregroundColor
         font.pixelSize: bar.titleSize
         font.bold: bar.titleBold
+        // Short of room the title first shrinks a little, and only then is cut.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: Math.min(14, bar.titleSize)
         elide: Text.ElideRight
         horizontalAlignment: Text.AlignHCenter
         anchors.verticalCenter: parent.verticalCenter
-        // Centred on the bar, kept clear of the buttons on both sides.
-        readonly property real side: Math.max(backButton.visible ? backButton.width : 0, actionRow.width) + 12
-        x: Math.max(side, (bar.width - implicitWidth) / 2)
-        width: Math.min(implicitWidth, bar.width - 2 * side)
+        // Centred on the bar where it fits; otherwise moved towards the side with room, so a
+        // long title is cut only when it cannot fit between the buttons at all.
+        readonly property real leftSide: (backButton.visible ? backButton.width : 0) + 12
+        readonly property real rightSide: actionRow.width + 12
+        width: Math.max(0, Math.min(implicitWidth, bar.width - leftSide - rightSide))
+        x: Math.max(leftSide, Math.min((bar.width - width) / 2, bar.width - rightSide - width))
     }
 
     Row {

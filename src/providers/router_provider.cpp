@@ -43,6 +43,23 @@ void Router::go(const QString& location) {
     }
 }
 
+void Router::open(const QString& location) {
+    const RouteMatch match = RouteTable::match(location);
+    if (!match.found) {
+        go(location);
+        return;
+    }
+    push(match.screen, match.args);
+}
+
+void Router::back() {
+    if (!m_pushed.empty()) {
+        pop();
+    } else if (m_location != QLatin1String(kHubLocation)) {
+        go(QString::fromLatin1(kHubLocation));
+    }
+}
+
 int Router::push(const QString& screen, const QVariantMap& args) {
     const int id = m_nextId++;
     m_pushed.push_back(id);

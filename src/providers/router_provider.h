@@ -23,6 +23,7 @@ class Router : public QObject {
     Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
 public:
     static constexpr const char* kInitialLocation = "/splash";
+    static constexpr const char* kHubLocation = "/accounts";
     static Router& instance();
     // The QML singleton is the process-wide router.
     static Router* create(QQmlEngine*, QJSEngine*);
@@ -31,6 +32,11 @@ public:
     int depth() const { return int(m_pushed.size()) + 1; }
 
     Q_INVOKABLE void go(const QString& location);
+    // Opens a location's screen over the current page, so its back action returns here.
+    Q_INVOKABLE void open(const QString& location);
+    // The way back of every screen: closes the top pushed page, or goes to the hub when
+    // nothing lies below (a screen reached by its location).
+    Q_INVOKABLE void back();
     // The page that shows a screen: its view, a placeholder when it is not built yet, or the
     // "page not found" page.
     Q_INVOKABLE QUrl pageFor(const QString& screen, bool found) const;

@@ -46,6 +46,27 @@ void ThemeNotifier::toggleTheme() {
     }(this);
 }
 
+QColor ThemeNotifier::tint(const QString& name, bool dark) {
+    const ThemeData& t = dark ? AppTheme::darkTheme() : AppTheme::lightTheme();
+    const QString key = name.trimmed().toLower();
+    if (key == QLatin1String("red") || key == QLatin1String("#f44336") || key == QLatin1String("#e53935")) {
+        return t.error;
+    }
+    if (key == QLatin1String("green") || key == QLatin1String("#4caf50")) {
+        return t.success;
+    }
+    if (key == QLatin1String("orange") || key == QLatin1String("#ff9800")) {
+        return t.warning;
+    }
+    if (key == QLatin1String("blue") || key == QLatin1String("#2196f3")) {
+        return t.info;
+    }
+    if (key == QLatin1String("purple") || key == QLatin1String("#9c27b0")) {
+        return t.violet;
+    }
+    return t.onSurfaceVariant;
+}
+
 ThemeNotifier* ThemeNotifier::create(QQmlEngine*, QJSEngine*) {
     ThemeNotifier* self = &instance();
     QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);

@@ -27,6 +27,10 @@ public:
     ThemeData theme() const { return m_value ? AppTheme::darkTheme() : AppTheme::lightTheme(); }
 
     Q_INVOKABLE void toggleTheme();
+    // The palette colour of a status named by the rules ("red", "green", "orange", "blue",
+    // "grey"), or given as one of the fixed colours some screens still hand over: each is
+    // read as its role in the theme given (Theme.value, so a binding follows a switch).
+    Q_INVOKABLE static QColor tint(const QString& name, bool dark);
     QCoro::Task<> toggleThemeAsync();
 
     // Shows a theme for this run only, without storing it (screenshots).

@@ -12,11 +12,11 @@ ThemeData common() {
     t.buttonForeground = Qt::white;
     t.onError = Qt::white;
     t.onInfo = Qt::white;
-    t.hint = QColor(0x808080);
     t.emptyIcon = QColor(0xBDBDBD);
     t.messageBarBackground = QColor(0x323232);
     t.messageBarForeground = Qt::white;
-    t.avatarBackground = QColor(0x90A4AE);
+    // Dark enough for the white initial or icon on it to read.
+    t.avatarBackground = QColor(0x607D8B);
     t.avatarForeground = Qt::white;
     t.titleBarAccent = QColor(0x90CAF9);
     t.splashStart = QColor(0x1A1A2E);
@@ -24,6 +24,8 @@ ThemeData common() {
     t.splashEnd = QColor(0x0F3460);
     t.onBubbleMine = Qt::white;
     t.bubbleMine = QColor(0x1976D2);
+    t.readReceipt = QColor(0xB9F6CA);
+    t.searchMatch = QColor(0xFFB300);
     t.authAccent = QColor(0xF57C00);
     t.onAuthAccent = Qt::white;
     return t;
@@ -37,7 +39,7 @@ const ThemeData& AppTheme::lightTheme() {
         t.accent = QColor(0x1A1A2E);
         t.background = QColor(0xF8F9FA);
         t.onSurface = QColor(0x1B1B1F);
-        t.onSurfaceVariant = QColor(0x6B6B78);
+        t.onSurfaceVariant = QColor(0x5F5F6B);
         t.outline = QColor(0xE0E0E0);
         t.cardColor = Qt::white;
         t.inputFill = Qt::white;
@@ -45,10 +47,14 @@ const ThemeData& AppTheme::lightTheme() {
         t.inputFocusBorder = QColor(0x1A1A2E);
         t.stateLayer = Qt::black;
         t.focusRing = QColor(0x1976D2);
-        t.error = QColor(0xD32F2F);
-        t.success = QColor(0x2E7D32);
-        t.info = QColor(0x1976D2);
-        t.warning = QColor(0xF57C00);
+        // Darker than Material's 700 tones where those miss 4.5:1 on white or on their tint.
+        t.error = QColor(0xC62828);
+        t.success = QColor(0x1B5E20);
+        t.info = QColor(0x1565C0);
+        t.warning = QColor(0xA85400);
+        t.violet = QColor(0x8E24AA);
+        t.surfaceVariant = QColor(0xEEEEEE);
+        t.hint = QColor(0x6E6E78);
         t.infoContainer = QColor(0xE3F2FD);
         t.onInfoContainer = QColor(0x1565C0);
         t.warningContainer = QColor(0xFFF3E0);
@@ -84,10 +90,15 @@ const ThemeData& AppTheme::darkTheme() {
         t.stateLayer = Qt::white;
         t.focusRing = QColor(0xD4AF37);
         // Lighter tones of the same hues, readable on the dark cards.
-        t.error = QColor(0xEF5350);
+        t.error = QColor(0xF47174);
+        // The light red of the dark theme carries dark text (badges, the remove button).
+        t.onError = QColor(0x1A1A2E);
         t.success = QColor(0x66BB6A);
         t.info = QColor(0x64B5F6);
         t.warning = QColor(0xFFA726);
+        t.violet = QColor(0xCE93D8);
+        t.surfaceVariant = QColor(0x2A2A40);
+        t.hint = QColor(0x9A9AAA);
         t.infoContainer = QColor(0x1A3550);
         t.onInfoContainer = QColor(0x90CAF9);
         t.warningContainer = QColor(0x4A3415);

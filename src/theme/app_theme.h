@@ -54,7 +54,9 @@ struct ThemeData {
     Q_PROPERTY(QColor warningContainer MEMBER warningContainer CONSTANT)
     Q_PROPERTY(QColor onWarningContainer MEMBER onWarningContainer CONSTANT)
     Q_PROPERTY(QColor unreadTitle MEMBER unreadTitle CONSTANT)
-    // Text in the brand colour on cards and pages: the seed itself is too dark on dark cards.
+    // Text, icons and borders in the brand colour on cards and pages (balances, section icons,
+    // the selected chat's frame): the seed itself is too dark on dark cards. The seed
+    // (primary) stays for surfaces that carry their own on-colour (title bars, buttons).
     Q_PROPERTY(QColor primaryText MEMBER primaryText CONSTANT)
     Q_PROPERTY(QColor link MEMBER link CONSTANT)
     Q_PROPERTY(QColor sendButton MEMBER sendButton CONSTANT)
@@ -63,8 +65,12 @@ struct ThemeData {
     Q_PROPERTY(QColor onBubbleMine MEMBER onBubbleMine CONSTANT)
     Q_PROPERTY(QColor bubbleTheirs MEMBER bubbleTheirs CONSTANT)
     Q_PROPERTY(QColor bubbleInset MEMBER bubbleInset CONSTANT)
+    Q_PROPERTY(QColor readReceipt MEMBER readReceipt CONSTANT)
+    Q_PROPERTY(QColor searchMatch MEMBER searchMatch CONSTANT)
     Q_PROPERTY(QColor authAccent MEMBER authAccent CONSTANT)
     Q_PROPERTY(QColor onAuthAccent MEMBER onAuthAccent CONSTANT)
+    Q_PROPERTY(QColor violet MEMBER violet CONSTANT)
+    Q_PROPERTY(QColor surfaceVariant MEMBER surfaceVariant CONSTANT)
     Q_PROPERTY(QColor errorContainer MEMBER errorContainer CONSTANT)
     Q_PROPERTY(QColor onErrorContainer MEMBER onErrorContainer CONSTANT)
     QML_VALUE_TYPE(themeData)
@@ -89,7 +95,10 @@ public:
     // A tint over hovered or pressed surfaces, and the keyboard focus ring.
     QColor stateLayer, focusRing;
     // Status colours: errors and removal, success, information, needs attention; muted texts.
+    // Each reads at 4.5:1 as text on the cards and the page, and on its own 10 % tint.
     QColor error, onError, success, info, onInfo, warning;
+    // A fifth colour for counts beside the four above; a stand-in behind pictures not loaded.
+    QColor violet, surfaceVariant;
     QColor hint, emptyIcon;
     QColor messageBarBackground, messageBarForeground;
     // A round picture's stand-in while the picture is missing.
@@ -103,6 +112,8 @@ public:
     // Chats: an unread chat's title, links, the send button and the message bubbles.
     QColor unreadTitle, primaryText, link, sendButton, onSendButton;
     QColor bubbleMine, onBubbleMine, bubbleTheirs, bubbleInset;
+    // "Read" ticks on the own bubble; the frame of a bubble found by the search.
+    QColor readReceipt, searchMatch;
     // Personal authorization: its orange title bar and button; the error box.
     QColor authAccent, onAuthAccent;
     QColor errorContainer, onErrorContainer;

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -316,6 +317,33 @@ private Q_SLOTS:
         QVERIFY(!screen.launchAtLogin());
         AppConfig::instance().settingsDir.clear();
         qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // The entry starts the program with the preferences folder this run has, absolute (the
+    // session starts it from another folder), demo mode included.
+    void autostartKeepsThePreferencesFolder_data() {
+        QTest::addColumn<bool>("sandbox");
+        QTest::addColumn<QString>("settingsDir");
+        QTest::addColumn<QStringList>("arguments");
+        const QString absolute = QDir::current().absoluteFilePath("prefs");
+        QTest::newRow("native store") << false << "" << QStringList{"--background"};
+        QTest::newRow("folder given") << false << "/srv/quillo prefs"
+                                      << QStringList{"--settings-dir", "/srv/quillo prefs", "--background"};
+        QTest::newRow("relative folder") << false << "prefs"
+                                         << QStringList{"--settings-dir", absolute, "--background"};
+        QTest::newRow("demo with its folder")
+            << true << "/tmp/demo" << QStringList{"--sandbox", "--settings-dir", "/tmp/demo", "--background"};
+    }
+    void autostartKeepsThePreferencesFolder() {
+        QFETCH(bool, sandbox);
+        QFETCH(QString, settingsDir);
+        QFETCH(QStringList, arguments);
+        AppConfig::instance().sandbox = sandbox;
+        AppConfig::instance().settingsDir = settingsDir;
+        const QStringList given = SettingsScreenState::autostartArguments();
+        AppConfig::instance().sandbox = false;
+        AppConfig::instance().settingsDir.clear();
+        QCOMPARE(given, arguments);
     }
 
     void execArgumentsQuoted_data() {

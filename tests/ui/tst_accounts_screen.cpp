@@ -1,6 +1,8 @@
 #include "../integration/accounts_fixture.h"
+#include "core/json/json_util.h"
 #include "core/sync_wait.h"
 #include "platform/account_vault.h"
+#include "services/reply_tracker.h"
 #include "services/settings_service.h"
 #include "ui_fixture.h"
 
@@ -158,7 +160,9 @@ private Q_SLOTS:
         f->messages.clear();
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY(f->messages.contains("Этот аккаунт уже добавлен"));
-        QTRY_VERIFY(!dialog->property("visible").toBool());
+        // Refused: the dialog stays, saying why, for the user to correct the fields.
+        QVERIFY(dialog->property("visible").toBool());
+        QCOMPARE(hubState(page)->property("addError").toString(), QString("Этот аккаунт уже добавлен"));
         QCOMPARE(f->registry->count(), 1);
 
         state->setProperty("clientIdText", "demo_alexey_client");
@@ -169,6 +173,91 @@ private Q_SLOTS:
         QTRY_COMPARE(f->registry->count(), 2);
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QVERIFY(f->messages.join('|').contains("успешно добавлен"));
+    }
+
+    // Refused credentials: the dialog stays open with what was typed and says why in words,
+    // never the raw answer; correcting a field clears the reason.
+    void refusedCredentialsKeepTheDialog() {
+        QQuickItem* page = openHubWith("[]", 0);
+        QObject* state = hubState(page);
+        state->setProperty("clientIdText", "demo_refused_client");
+        state->setProperty("clientSecretText", "demo_refused_secret");
+        QObject* dialog = openAddDialog(page);
+        f->messages.clear();
+        QMetaObject::invokeMethod(m_window->findChild<QQuickItem*>("addButton"), "clicked");
+        QTRY_VERIFY(!state->property("adding").toBool() && !f->messages.isEmpty());
+        QVERIFY(dialog->property("visible").toBool());
+        QCOMPARE(m_window->findChild<QQuickItem*>("clientIdField")->property("text").toString(),
+                 QString("demo_refused_client"));
+        QCOMPARE(m_window->findChild<QQuickItem*>("clientSecretField")->property("text").toString(),
+                 QString("demo_refused_secret"));
+        auto* reason = m_window->findChild<QQuickItem*>("addErrorLabel");
+        QVERIFY(reason && reason->isVisible());
+        const QString shown = reason->property("text").toString();
+        QVERIFY(!shown.isEmpty());
+        QVERIFY2(f->messages.last().endsWith(shown), qPrintable(f->messages.last()));
+        for (const QString& said : {shown, f->messages.last()}) {
+            QVERIFY2(!said.contains("Exception"), qPrintable(said));
+        }
+        QCOMPARE(f->registry->count(), 0);
+
+        state->setProperty("clientSecretText", "demo_refused_secret2");
+        QVERIFY(!reason->isVisible());
+        QMetaObject::invokeMethod(dialog, "close");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
+    // Each shop's card tells how many of its chats await a reply, in agreeing Russian.
+    void cardsTellWhatAwaitsAReply() {
+        QQuickItem* page = openHubWith(
+            R"([{"clientId":"shop_a","clientSecret":"s","name":"А"},{"clientId":"shop_b","clientSecret":"s","name":"Б"}])",
+            2);
+        const auto chat = [](int id, const char* direction) {
+            return json::decodeObject(
+                QStringLiteral(R"({"id":"c%1","last_message":{"id":"m%1","direction":"%2"}})")
+                    .arg(id)
+                    .arg(QString::fromLatin1(direction))
+                    .toUtf8());
+        };
+        ReplyTracker::instance().clear();
+        ReplyTracker::instance().takePage("shop_a", "А", {chat(1, "in"), chat(2, "in"), chat(3, "out")});
+        ReplyTracker::instance().takePage("shop_b", "Б", {chat(4, "out")});
+        const QList<QQuickItem*> cards = uitest::namedItems(page, "accountCard");
+        QTRY_COMPARE(uitest::namedItems(cards[0], "awaitingLine").size(), 1);
+        QVERIFY(uitest::visibleTexts(cards[0]).contains("2 чата ждут ответа"));
+        QVERIFY(uitest::namedItems(cards[1], "awaitingLine").isEmpty());
+        ReplyTracker::instance().takePage("shop_a", "А", {chat(1, "in"), chat(2, "out"), chat(3, "out")});
+        QTRY_VERIFY(uitest::visibleTexts(cards[0]).contains("1 чат ждёт ответа"));
+        ReplyTracker::instance().clear();
+        QTRY_VERIFY(uitest::namedItems(cards[0], "awaitingLine").isEmpty());
+    }
+
+    // Wider than 1100 px the shops stand in a rail on the left; one click on the hub opens that
+    // shop's chats, and on its chat list switches to the other shop's.
+    void shopRailSwitchesShop() {
+        QQuickItem* page = openHubWith(
+            R"([{"clientId":"demo_maria_client","clientSecret":"demo_maria_secret","name":"Мария"},)"
+            R"({"clientId":"demo_alexey_client","clientSecret":"demo_alexey_secret","name":"Алексей"}])",
+            2);
+        m_window->setWidth(1200);
+        auto* rail = m_window->findChild<QQuickItem*>("shopRail");
+        QVERIFY(rail);
+        QTRY_VERIFY(rail->isVisible());
+        QTRY_COMPARE(uitest::namedItems(rail, "shopRailEntry").size(), 2);
+        QVERIFY(sceneX(page) >= rail->width());
+        QMetaObject::invokeMethod(uitest::namedItems(rail, "shopRailEntry").at(1), "clicked");
+        QTRY_COMPARE(uitest::currentPageName(m_window), QString("ChatListScreen"));
+        QCOMPARE(uitest::currentPage(m_window)->property("args").toMap().value("account").toString(),
+                 QString("demo_alexey_client"));
+        QCOMPARE(f->registry->currentClientId(), QString("demo_alexey_client"));
+        QMetaObject::invokeMethod(uitest::namedItems(rail, "shopRailEntry").at(0), "clicked");
+        QTRY_COMPARE(uitest::currentPage(m_window)->property("args").toMap().value("account").toString(),
+                     QString("demo_maria_client"));
+        QCOMPARE(uitest::stackDepth(m_window), 2);
+
+        m_window->setWidth(1000);
+        QTRY_VERIFY(!rail->isVisible());
+        Router::instance().go("/accounts");
     }
 
     // Removing asks first; "Отмена" keeps the account, "Удалить" removes that one only.

@@ -191,7 +191,7 @@ private Q_SLOTS:
         QVERIFY(list);
         QVERIFY(list->shownCount() > 3);
         const int depth = uitest::stackDepth(m_window);
-        // Compact rows: no id line beside a conversation.
+        // No raw chat id on the cards, in either layout.
         QTRY_VERIFY(!uitest::namedItems(page(), "chatCard").isEmpty());
         QVERIFY(uitest::namedItems(page(), "cardIdLine").isEmpty());
         QVERIFY(uitest::namedItems(page(), "listPane").value(0)->width() < 400);
@@ -207,7 +207,7 @@ private Q_SLOTS:
         const QString key = list->pane()->chatKey();
         const QString chosenId = beside->chatId();
 
-        // Narrow: the same chat as a page over the list; the id line is back on the cards.
+        // Narrow: the same chat as a page over the list.
         setWidth(kNarrow);
         QTRY_COMPARE(page()->objectName(), QString("ChatScreen"));
         QCOMPARE(uitest::stackDepth(m_window), depth + 1);
@@ -229,7 +229,7 @@ private Q_SLOTS:
         settle();
         QCOMPARE(page()->objectName(), QString("ChatListScreen"));
         QVERIFY(!list->pane()->hasChat());
-        QVERIFY(!uitest::namedItems(page(), "cardIdLine").isEmpty());
+        QVERIFY(uitest::namedItems(page(), "cardIdLine").isEmpty());
         setWidth(kWide);
         QCOMPARE(page()->objectName(), QString("ChatListScreen"));
         QVERIFY(!paneChat());

@@ -274,9 +274,9 @@ private Q_SLOTS:
         QVERIFY(a);
         QVERIFY(!a->hasError());
         QCOMPARE(a->account(), kMaria);
-        QCOMPARE(a->balance().value("realText").toString(), QString("1500.00 ₽"));
-        QCOMPARE(a->balance().value("bonusText").toString(), QString("350.00 ₽"));
-        QCOMPARE(a->balance().value("totalText").toString(), QString("1850.00 ₽"));
+        QCOMPARE(a->balance().value("realText").toString(), QString("1 500,00 ₽"));
+        QCOMPARE(a->balance().value("bonusText").toString(), QString("350,00 ₽"));
+        QCOMPARE(a->balance().value("totalText").toString(), QString("1 850,00 ₽"));
         QCOMPARE(requestsTo(kOperations).size(), 1);
         QCOMPARE(a->statistics().value("totalOperations").toInt(), a->records().size());
         QTRY_VERIFY(shows("Аналитика и отчеты"));
@@ -321,9 +321,9 @@ private Q_SLOTS:
         // The title bar's selector switches the account.
         f->registry->setCurrentClientId(kAlexey);
         QTRY_COMPARE(a->account(), kAlexey);
-        QTRY_VERIFY_WITH_TIMEOUT(!a->loading() && a->balance().value("bonusText").toString() == "1200.50 ₽",
+        QTRY_VERIFY_WITH_TIMEOUT(!a->loading() && a->balance().value("bonusText").toString() == "1 200,50 ₽",
                                  60000);
-        QCOMPARE(a->balance().value("realText").toString(), QString("5000.00 ₽"));
+        QCOMPARE(a->balance().value("realText").toString(), QString("5 000,00 ₽"));
         f->registry->setCurrentClientId(kMaria);
         QTRY_VERIFY_WITH_TIMEOUT(!a->loading() && a->account() == kMaria, 60000);
     }
@@ -372,8 +372,8 @@ private Q_SLOTS:
             QVERIFY(shows(text));
         QCOMPARE(a->statistics().value("totalOperationsText").toString(), QString("0"));
         for (const char* key : {"realText", "bonusText", "totalText"})
-            QCOMPARE(a->balance().value(key).toString(), QString("0.00 ₽"));
-        QCOMPARE(a->statistics().value("totalAmountTotalText").toString(), QString("0.00 ₽"));
+            QCOMPARE(a->balance().value(key).toString(), QString("0,00 ₽"));
+        QCOMPARE(a->statistics().value("totalAmountTotalText").toString(), QString("0,00 ₽"));
     }
 
     void everyRequestsFailures() {
@@ -420,7 +420,7 @@ private Q_SLOTS:
         QCOMPARE(shown.value("idLine").toString(), QString("ID: 10000001"));
         QCOMPARE(shown.value("email").toString(), QString("maria.ivanova@example.com"));
         QCOMPARE(shown.value("phone").toString(), QString("79161234501"));
-        QCOMPARE(shown.value("totalBalance").toString(), QString("1850.00 ₽"));
+        QCOMPARE(shown.value("totalBalance").toString(), QString("1 850,00 ₽"));
         QTRY_VERIFY(shows("Информация о пользователе"));
         QVERIFY(shows("Операции за неделю"));
 
@@ -470,7 +470,7 @@ private Q_SLOTS:
         QCOMPARE(t.value("phone").toString(), QString("Не указан"));
         for (const char* key :
              {"totalBalance", "realBalance", "bonusBalance", "weekSpent", "weekSpentRub", "weekSpentBonus"})
-            QCOMPARE(t.value(key).toString(), QString("0.00 ₽"));
+            QCOMPARE(t.value(key).toString(), QString("0,00 ₽"));
         QCOMPARE(t.value("weekOperations").toString(), QString("0"));
     }
 };

@@ -191,6 +191,83 @@ private Q_SLOTS:
         QTRY_COMPARE(globalSettingsService().darkModeEnabled(), before);
     }
 
+    // Every screen reached by its location (a start with --route) has a way back, to the hub
+    // since nothing lies below it: the arrow, Esc and Alt+Left.
+    void everyScreenHasAWayBack_data() {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("key");
+        const QList<std::pair<QString, QString>> screens{
+            {"/settings", "SettingsScreen"},
+            {"/chats", "ChatListScreen"},
+            {"/chat/u2i-1", "ChatScreen"},
+            {"/profile", "UserProfileScreen"},
+            {"/items", "ItemsScreen"},
+            {"/messages", "MessagesScreen"},
+            {"/analytics", "AnalyticsScreen"},
+            {"/statistics", "StatisticsScreen"},
+            {"/item-stats/42", "ItemStatsScreen"},
+            {"/promotion/42", "PromotionScreen"},
+            {"/create-item", "CreateItemScreen"},
+            {"/all-chats", "AllChatsScreen"},
+            {"/onboarding/x", "NotFoundScreen"},
+        };
+        for (const auto& [location, page] : screens) {
+            QTest::newRow(qPrintable(location + " arrow")) << location << page << 0;
+            QTest::newRow(qPrintable(location + " Esc")) << location << page << int(Qt::Key_Escape);
+            QTest::newRow(qPrintable(location + " Alt+Left")) << location << page << int(Qt::Key_Left);
+        }
+    }
+    void everyScreenHasAWayBack() {
+        QFETCH(QString, location);
+        QFETCH(QString, page);
+        QFETCH(int, key);
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QQuickItem* shown = open(location);
+        QCOMPARE(shown->objectName(), page);
+        QCOMPARE(uitest::stackDepth(m_window), 1);
+        QQuickItem* arrow = uitest::namedItems(shown, "backButton").value(0);
+        QVERIFY2(arrow, "no back arrow");
+        if (key == 0) {
+            QMetaObject::invokeMethod(arrow, "clicked");
+        } else {
+            QTest::keyClick(m_window, Qt::Key(key), key == Qt::Key_Left ? Qt::AltModifier : Qt::NoModifier);
+        }
+        QTRY_COMPARE(uitest::currentPageName(m_window), QString("AccountsScreen"));
+        QCOMPARE(Router::instance().location(), QString("/accounts"));
+    }
+
+    // The hub's title-bar screens open over the hub: their way back returns to the same hub,
+    // which neither reloads nor loses its state.
+    void hubScreensOpenOverTheHub_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("profile") << "/profile"
+                                 << "UserProfileScreen";
+        QTest::newRow("items") << "/items"
+                               << "ItemsScreen";
+        QTest::newRow("messages") << "/messages"
+                                  << "MessagesScreen";
+        QTest::newRow("analytics") << "/analytics"
+                                   << "AnalyticsScreen";
+    }
+    void hubScreensOpenOverTheHub() {
+        QFETCH(QString, action);
+        QFETCH(QString, page);
+        QQuickItem* hub = open("/accounts");
+        QCOMPARE(hub->objectName(), QString("AccountsScreen"));
+        QObject* state = hub->property("state").value<QObject*>();
+        QVERIFY(QMetaObject::invokeMethod(state, "goTo", Q_ARG(QString, action)));
+        QTRY_COMPARE(uitest::currentPageName(m_window), page);
+        QCOMPARE(uitest::stackDepth(m_window), 2);
+        QQuickItem* arrow = uitest::namedItems(uitest::currentPage(m_window), "backButton").value(0);
+        QVERIFY(arrow);
+        QMetaObject::invokeMethod(arrow, "clicked");
+        QTRY_COMPARE(uitest::currentPage(m_window), hub);
+        QCOMPARE(uitest::stackDepth(m_window), 1);
+    }
+
     void aScreenWithoutAViewIsNotFound() {
         // Opened by a name that has no view: not found, with the way back.
         Router::instance().go("/accounts");

@@ -1,7 +1,10 @@
 // The settings screen offscreen: its cards, the interval dialog, the switches and what they
 // set going, the tests of notification and sound, the documents, the about box and licences.
 #include "../integration/accounts_fixture.h"
+#include "core/exception.h"
+#include "core/rules/formats.h"
 #include "core/sync_wait.h"
+#include "features/settings/settings_screen.h"
 #include "platform/account_vault.h"
 #include "platform/notification_backend.h"
 #include "platform/sound_player.h"
@@ -18,13 +21,15 @@ struct Desktop {
     int initializations = 0;
     QStringList shown; // "title|body"
     int sounds = 0;
+    bool refuses = false; // the notification server does not start
+    QString soundFailure; // why the speaker does not play; empty: it plays
 };
 class CountingBackend : public NotificationBackend {
 public:
     explicit CountingBackend(Desktop& d) : m_d(d) {}
     QCoro::Task<std::optional<bool>> initialize(TapCallback) override {
         ++m_d.initializations;
-        co_return true;
+        co_return !m_d.refuses;
     }
     QCoro::Task<> show(qint32, const QString& title, const QString& body, const QString&) override {
         m_d.shown << title + "|" + body;
@@ -38,6 +43,9 @@ class CountingPlayer : public SoundPlayer {
 public:
     explicit CountingPlayer(Desktop& d) : m_d(d) {}
     QCoro::Task<> play(QUrl) override {
+        if (!m_d.soundFailure.isEmpty()) {
+            throw Exception(m_d.soundFailure);
+        }
         ++m_d.sounds;
         co_return;
     }
@@ -85,6 +93,7 @@ private Q_SLOTS:
         syncWait(globalSettingsService().initialize());
         globalNotificationService().setBackend(std::make_unique<CountingBackend>(m_desktop));
         globalNotificationService().setSoundPlayer(std::make_unique<CountingPlayer>(m_desktop));
+        SettingsScreenState::setTestSoundPlayer(std::make_unique<CountingPlayer>(m_desktop));
         urlLauncher::setHandler([this](const QString& address) {
             m_launched << address;
             return false; // no browser on this machine
@@ -138,22 +147,31 @@ private Q_SLOTS:
         const auto choice = [&](int minutes) {
             return inPopup(dialog, QStringLiteral("interval%1").arg(minutes));
         };
-        for (int minutes : {5, 10, 15, 20, 25, 30}) {
+        // One minute, the default, stays on offer once another interval was chosen.
+        const QList<int> offered{1, 5, 10, 15, 20, 25, 30};
+        for (int minutes : offered) {
             QVERIFY(choice(minutes));
-            QCOMPARE(choice(minutes)->property("text").toString(), QStringLiteral("%1 минут").arg(minutes));
+            QCOMPARE(choice(minutes)->property("text").toString(), rules::minutesText(minutes));
             QCOMPARE(choice(minutes)->property("checked").toBool(), minutes == 15);
         }
+        QCOMPARE(choice(1)->property("text").toString(), QString("1 минута"));
         click(choice(30));
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QTRY_COMPARE(globalSettingsService().refreshInterval(), 1800);
         QCOMPARE(subtitleOf(interval), QString("30 минут"));
+        click(interval);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        click(choice(1));
+        QTRY_COMPARE(globalSettingsService().refreshInterval(), 60);
+        QCOMPARE(subtitleOf(interval), QString("1 минута"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
 
         // An interval that is none of the choices selects none; "Отмена" only closes.
         syncWait(globalSettingsService().setRefreshInterval(420));
         QCOMPARE(subtitleOf(interval), QString("7 минут"));
         click(interval);
         QTRY_VERIFY(dialog->property("opened").toBool());
-        for (int minutes : {5, 10, 15, 20, 25, 30}) {
+        for (int minutes : {1, 5, 10, 15, 20, 25, 30}) {
             QVERIFY(!choice(minutes)->property("checked").toBool());
         }
         click(inPopup(dialog, "intervalCancelButton"));
@@ -198,8 +216,16 @@ private Q_SLOTS:
         click(item(page, "testSoundItem"));
         QTRY_COMPARE(f->messages.last(), QString("Тестовый звук воспроизведен"));
         QVERIFY(m_desktop.sounds > sounds);
+        // Help tells what the program does, where the keys come from and the shortcuts.
         click(item(page, "helpItem"));
-        QTRY_COMPARE(f->messages.last(), QString("Функция помощи будет добавлена позже"));
+        QObject* help = popup("helpDialog");
+        QTRY_VERIFY(help->property("opened").toBool());
+        const QString helpText = inPopup(help, "helpText")->property("text").toString();
+        for (const char* part : {"Client ID", "Для профессионалов", "Esc", "Ctrl+F", "уведомления"}) {
+            QVERIFY2(helpText.contains(QString::fromUtf8(part)), part);
+        }
+        click(inPopup(help, "helpCloseButton"));
+        QTRY_VERIFY(!help->property("visible").toBool());
 
         // No browser: the documents are asked for and nothing is said.
         const int messages = int(f->messages.size());
@@ -211,6 +237,49 @@ private Q_SLOTS:
         QCOMPARE(m_launched, QStringList({base + "/privacy-policy.html", base + "/terms-of-service.html",
                                           base + "/legal.html"}));
         QCOMPARE(int(f->messages.size()), messages);
+    }
+
+    // The tests say what happened: a notification server that did not start, or a speaker
+    // that did not play, is told in red, never as sent or played.
+    void testsSayWhatHappened_data() {
+        QTest::addColumn<QString>("itemName");
+        QTest::addColumn<bool>("refuses");
+        QTest::addColumn<QString>("soundFailure");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("notification shown") << "testNotificationItem" << false << ""
+                                            << "Тестовое уведомление отправлено" << true;
+        QTest::newRow("notifications did not start")
+            << "testNotificationItem" << true << "" << SettingsScreenState::kNotificationsUnavailable
+            << false;
+        QTest::newRow("sound played") << "testSoundItem" << false << ""
+                                      << "Тестовый звук воспроизведен" << true;
+        QTest::newRow("no output device")
+            << "testSoundItem" << false << "нет устройства вывода звука"
+            << "Тестовый звук не воспроизведен: нет устройства вывода звука" << false;
+    }
+    void testsSayWhatHappened() {
+        QFETCH(QString, itemName);
+        QFETCH(bool, refuses);
+        QFETCH(QString, soundFailure);
+        QFETCH(QString, message);
+        QFETCH(bool, success);
+        // A fresh backend is not initialised yet, so the test finds out whether it starts.
+        globalNotificationService().setBackend(std::make_unique<CountingBackend>(m_desktop));
+        m_desktop.refuses = refuses;
+        m_desktop.soundFailure = soundFailure;
+        const int shown = int(m_desktop.shown.size());
+        const int sounds = m_desktop.sounds;
+        QQuickItem* page = openSettings();
+        f->messages.clear();
+        click(item(page, itemName.toUtf8().constData()));
+        QTRY_COMPARE(f->messages.value(0), message);
+        QCOMPARE(f->messages.size(), 1);
+        const bool notification = itemName == "testNotificationItem";
+        QCOMPARE(int(m_desktop.shown.size()) > shown, notification && success);
+        QCOMPARE(m_desktop.sounds > sounds, success);
+        m_desktop.refuses = false;
+        m_desktop.soundFailure.clear();
     }
 
     void aboutAndLicences() {

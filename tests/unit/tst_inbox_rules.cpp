@@ -444,7 +444,7 @@ private slots:
                                     << QStringList{"", "?", "Объявление", "", "Нет сообщений", ""};
         QTest::newRow("price 1500, 100 unread")
             << R"({"client":{"name":"анна"},"item":{"title":"Стол","price":{"value":1500}},"lastMessage":{"text":"Да"},"unreadCount":100})"
-            << QStringList{"анна", "А", "Стол", "1500 ₽", "Да", "99+"};
+            << QStringList{"анна", "А", "Стол", "1 500 ₽", "Да", "99+"};
         QTest::newRow("price 0, 99 unread")
             << R"({"client":{"name":"Олег"},"item":{"price":{"value":0}},"unreadCount":99})"
             << QStringList{"Олег", "О", "Объявление", "", "Нет сообщений", "99"};

@@ -101,28 +101,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("conversion");
         QTest::addColumn<QString>("rating");
         QTest::addColumn<QString>("advice");
-        QTest::newRow("nothing") << 0LL << 0LL << "0.0%"
+        QTest::newRow("nothing") << 0LL << 0LL << "0,0 %"
                                  << "Нет данных"
                                  << "Объявление не получает просмотров";
-        QTest::newRow("contacts without views") << 0LL << 3LL << "0.0%"
+        QTest::newRow("contacts without views") << 0LL << 3LL << "0,0 %"
                                                 << "Нет данных"
                                                 << "Объявление не получает просмотров";
-        QTest::newRow("3 of 40") << 40LL << 3LL << "7.5%"
+        QTest::newRow("3 of 40") << 40LL << 3LL << "7,5 %"
                                  << "Высокая"
                                  << "Отличная эффективность!";
-        QTest::newRow("5 of 100") << 100LL << 5LL << "5.0%"
+        QTest::newRow("5 of 100") << 100LL << 5LL << "5,0 %"
                                   << "Высокая"
                                   << "Отличная эффективность!";
-        QTest::newRow("4 of 100") << 100LL << 4LL << "4.0%"
+        QTest::newRow("4 of 100") << 100LL << 4LL << "4,0 %"
                                   << "Средняя"
                                   << "Попробуйте изменить цену или описание";
-        QTest::newRow("none of 10") << 10LL << 0LL << "0.0%"
+        QTest::newRow("none of 10") << 10LL << 0LL << "0,0 %"
                                     << "Низкая"
                                     << "Улучшите описание и фотографии";
-        QTest::newRow("1 of 3") << 3LL << 1LL << "33.3%"
+        QTest::newRow("1 of 3") << 3LL << 1LL << "33,3 %"
                                 << "Высокая"
                                 << "Отличная эффективность!";
-        QTest::newRow("2 of 3 rounds up") << 3LL << 2LL << "66.7%"
+        QTest::newRow("2 of 3 rounds up") << 3LL << 2LL << "66,7 %"
                                           << "Высокая"
                                           << "Отличная эффективность!";
     }

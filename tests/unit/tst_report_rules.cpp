@@ -210,17 +210,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("currency");
         QTest::addColumn<QString>("text");
         QTest::newRow("fraction") << 1234.5 << "₽"
-                                  << "1234.50 ₽";
-        QTest::newRow("no thousands separator") << 1234567.0 << "₽"
-                                                << "1234567.00 ₽";
+                                  << "1 234,50 ₽";
+        QTest::newRow("thousands grouped") << 1234567.0 << "₽"
+                                           << "1 234 567,00 ₽";
         QTest::newRow("zero") << 0.0 << "₽"
-                              << "0.00 ₽";
+                              << "0,00 ₽";
         QTest::newRow("negative zero") << -0.001 << "₽"
-                                       << "0.00 ₽";
-        QTest::newRow("operation currency") << 1234.5 << "RUB"
-                                            << "1234.50 RUB";
+                                       << "0,00 ₽";
+        QTest::newRow("roubles by code get the sign") << 1234.5 << "RUB"
+                                                      << "1 234,50 ₽";
         QTest::newRow("rounded") << 99.999 << "RUB"
-                                 << "100.00 RUB";
+                                 << "100,00 ₽";
+        QTest::newRow("another currency") << 12.0 << "USD"
+                                          << "12,00 USD";
     }
     void money() {
         QFETCH(double, amount);

@@ -1,6 +1,7 @@
 #include "client_chat.h"
 
 #include "chat_time.h"
+#include "formats.h"
 #include "record_access.h"
 
 #include <QRegularExpression>
@@ -99,8 +100,7 @@ ClientChatRow makeClientChatRow(avito::ChatObject chat, boost::json::object reco
         if (v && v->is_number()) {
             const double value = v->to_number<double>();
             if (value > 0)
-                row.priceText =
-                    QString::number(value, 'f', value == qint64(value) ? 0 : 2) + QStringLiteral(" ₽");
+                row.priceText = rubles(value);
         }
     }
     bool hasText = false;

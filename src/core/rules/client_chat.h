@@ -37,7 +37,7 @@ struct ClientChatRow {
     QString name;               // client.name, or "Неизвестный клиент"
     QString initial;            // the name's first character in upper case, "?" when empty
     QString itemTitle;          // item.title, or "Объявление"
-    QString priceText;          // "1500 ₽"; "" when the price is missing or not above 0
+    QString priceText;          // "1 500 ₽"; "" when the price is missing or not above 0
     QString lastText;           // lastMessage.text, or "Нет сообщений"
     QString created;            // lastMessage.created, "" when missing
     std::optional<qint64> createdSecs;

@@ -1,5 +1,7 @@
 #include "listing_rules.h"
 
+#include "formats.h"
+
 namespace rules {
 
 Chip statusChip(const QString& status) {
@@ -58,7 +60,7 @@ QString cutTitle(const QString& title, int limit) {
 
 QString conversionText(qint64 views, qint64 contacts) {
     const double value = views > 0 ? double(contacts) / double(views) * 100.0 : 0.0;
-    return QString::number(value, 'f', 1) + QLatin1Char('%');
+    return percentText(value);
 }
 
 Rating effectiveness(qint64 views, qint64 contacts) {

@@ -38,7 +38,7 @@ QList<int> filterItems(const QList<ItemRow>& rows, const QString& searchText, co
 // "Объявление" titles longer than `limit` characters are cut and followed by "...".
 QString cutTitle(const QString& title, int limit);
 
-// Contacts per view in percent, one decimal: "7.5%"; "0.0%" without views.
+// Contacts per view in percent, one decimal: "7,5 %"; "0,0 %" without views.
 QString conversionText(qint64 views, qint64 contacts);
 
 struct Rating {

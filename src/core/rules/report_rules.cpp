@@ -1,5 +1,7 @@
 #include "report_rules.h"
 
+#include "formats.h"
+
 #include "chat_rules.h"
 #include "core/exception.h"
 #include "record_access.h"
@@ -178,13 +180,17 @@ QString csvField(const QString& text) {
 }
 
 QString moneyText(double amount) {
-    return amountText(amount, QStringLiteral("₽"));
+    return rublesWithKopecks(amount);
 }
 
 QString amountText(double amount, const QString& currency) {
-    // -0.00 would read as a negative sum.
-    const double shown = std::fabs(amount) < 0.005 ? 0.0 : amount;
-    return QString::number(shown, 'f', 2) + QLatin1Char(' ') + currency;
+    // Roubles are written with the sign; "1 835,00 RUB" beside "1 835,00 ₽" said one thing twice.
+    const QString text = rublesWithKopecks(amount);
+    if (currency.isEmpty() || currency.compare(QLatin1String("RUB"), Qt::CaseInsensitive) == 0 ||
+        currency == QStringLiteral("₽")) {
+        return text;
+    }
+    return text.left(text.size() - 1) + currency;
 }
 
 QString formatOperationDate(const QString& date) {

@@ -58,9 +58,9 @@ QString csvField(const QString& text);
 
 // ---- Wallet and analytics ----
 
-// "1234.50 ₽": two decimals, no thousands separator.
+// "1 234,50 ₽": grouped, always with kopecks (rublesWithKopecks).
 QString moneyText(double amount);
-// "1234.50 RUB": the same with the operation's currency.
+// The same with the operation's currency: roubles ("RUB") get the sign, "12,00 USD" others.
 QString amountText(double amount, const QString& currency);
 // "5.3.2024" of an ISO 8601 date-time in the zone it names (local when it names none);
 // text that does not parse is given back unchanged.

@@ -59,6 +59,15 @@ AppCard {
                 text: "Уведомления недоступны: нет ID пользователя"
                 color: Theme.theme.warning
             }
+            // What waits in this shop, seen at a glance from the hub.
+            StatusLine {
+                objectName: "awaitingLine"
+                readonly property int awaiting: ShopBadges.revision >= 0 ? ShopBadges.awaiting(card.clientId) : 0
+                visible: awaiting > 0
+                iconName: "mark_chat_unread"
+                text: Formats.countText(awaiting, "чат ждёт ответа", "чата ждут ответа", "чатов ждут ответа")
+                color: Theme.theme.warning
+            }
             StatusLine {
                 visible: card.canSend
                 iconName: "send"
@@ -122,12 +131,14 @@ AppCard {
                 objectName: "statisticsButton"
                 iconName: "analytics"
                 iconColor: Theme.theme.info
+                tip: "Статистика чатов"
                 onClicked: card.statistics()
             }
             IconButton {
                 objectName: "removeButton"
                 iconName: "delete"
                 iconColor: Theme.theme.error
+                tip: "Удалить аккаунт"
                 onClicked: card.remove()
             }
         }

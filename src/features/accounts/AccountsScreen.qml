@@ -97,6 +97,7 @@ Page {
             objectName: "addAccountButton"
             visible: page.inBar("add")
             iconName: "add"
+            tip: "Добавить аккаунт"
             onClicked: addDialog.open()
         }
         IconButton {
@@ -107,9 +108,11 @@ Page {
             iconColor: Theme.theme.titleBarForeground
             tip: "Ещё"
             onClicked: overflowMenu.open()
-            Menu {
+            FitMenu {
                 id: overflowMenu
                 objectName: "overflowMenu"
+                // Opens leftwards from the button at the window's right edge.
+                x: overflowButton.width - width
                 y: overflowButton.height
                 MenuAction {
                     objectName: "menuProfile"

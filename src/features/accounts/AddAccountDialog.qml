@@ -37,20 +37,40 @@ Dialog {
         AppTextField {
             id: clientIdField
             objectName: "clientIdField"
-            label: "Client ID"
+            label: "Идентификатор клиента (Client ID)"
             text: dialog.state.clientIdText
             onTextEdited: dialog.state.clientIdText = text
             onAccepted: dialog.submit()
             Layout.fillWidth: true
         }
         AppTextField {
+            id: clientSecretField
             objectName: "clientSecretField"
-            label: "Client Secret"
+            label: "Секретный ключ (Client Secret)"
             echoMode: TextInput.Password
             passwordCharacter: "•"
             text: dialog.state.clientSecretText
             onTextEdited: dialog.state.clientSecretText = text
             onAccepted: dialog.submit()
+            Layout.fillWidth: true
+        }
+        // A refused add: the marketplace's reason, the fields kept for correcting.
+        Label {
+            objectName: "addErrorLabel"
+            visible: dialog.state.addError.length > 0
+            text: dialog.state.addError
+            textFormat: Text.PlainText
+            color: Theme.theme.error
+            wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+        }
+        Label {
+            text: "Client ID и Client Secret выдаёт Авито: Профиль → Для профессионалов → API."
+            color: Theme.theme.onSurfaceVariant
+            font.pixelSize: 12
+            wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
     }

@@ -9,6 +9,17 @@
 
 namespace {
 
+// The error's own words, without the type prefix of its display text (call inside catch).
+QString currentErrorMessage() {
+    try {
+        throw;
+    } catch (const Exception& e) {
+        return e.message();
+    } catch (...) {
+        return currentErrorText();
+    }
+}
+
 // What the screens opened for one account are given: its id, never its secret.
 QVariantMap screenArgs(const AccountRecord& r) {
     return {{QStringLiteral("accountName"), textOf(r, accountKey::name)},
@@ -42,6 +53,7 @@ void AccountsScreenState::setClientIdText(const QString& text) {
     if (text != m_clientIdText) {
         m_clientIdText = text;
         Q_EMIT clientIdTextChanged();
+        setAddError(QString());
     }
 }
 
@@ -49,11 +61,19 @@ void AccountsScreenState::setClientSecretText(const QString& text) {
     if (text != m_clientSecretText) {
         m_clientSecretText = text;
         Q_EMIT clientSecretTextChanged();
+        setAddError(QString());
     }
 }
 
 QString AccountsScreenState::title() const {
     return m_allChatsView ? QStringLiteral("Все чаты") : QStringLiteral("Аккаунты Авито");
+}
+
+void AccountsScreenState::setAddError(const QString& text) {
+    if (text != m_addError) {
+        m_addError = text;
+        Q_EMIT addErrorChanged();
+    }
 }
 
 void AccountsScreenState::setAdding(bool value) {
@@ -81,7 +101,7 @@ void AccountsScreenState::toggleAllChatsView() {
 }
 
 void AccountsScreenState::goTo(const QString& location) {
-    Router::instance().go(location);
+    Router::instance().open(location);
 }
 
 void AccountsScreenState::openSettings() {
@@ -109,16 +129,20 @@ QCoro::Task<> AccountsScreenState::_submitAddAccount() {
         co_return;
     }
     QPointer<AccountsScreenState> self(this);
+    setAddError(QString());
     setAdding(true);
-    co_await _addAccountWithInfo();
+    const bool added = co_await _addAccountWithInfo();
     if (!self) {
         co_return;
     }
     setAdding(false);
-    Q_EMIT closeAddDialog();
+    // A refused add keeps the dialog and what was typed, so the user can correct it.
+    if (added) {
+        Q_EMIT closeAddDialog();
+    }
 }
 
-QCoro::Task<> AccountsScreenState::_addAccountWithInfo() {
+QCoro::Task<bool> AccountsScreenState::_addAccountWithInfo() {
     QPointer<AccountsScreenState> self(this);
     QPointer<AccountRegistry> registry = m_registry;
     const QString clientId = m_clientIdText;
@@ -128,17 +152,25 @@ QCoro::Task<> AccountsScreenState::_addAccountWithInfo() {
     try {
         result = co_await registry->_addAccountWithInfo(clientId, clientSecret, &name);
     } catch (...) {
-        const QString error = currentErrorText();
-        console::line(QStringLiteral("❌ Ошибка добавления аккаунта: ") + error);
-        MessageBar::instance().show(QStringLiteral("Ошибка добавления аккаунта: ") + error);
-        co_return;
+        // The reason in words, without the error type's prefix the console line keeps.
+        const QString reason = currentErrorMessage();
+        console::line(QStringLiteral("❌ Ошибка добавления аккаунта: ") + currentErrorText());
+        MessageBar::instance().show(QStringLiteral("Ошибка добавления аккаунта: ") + reason,
+                                    messageColors::kError);
+        if (self) {
+            setAddError(reason);
+        }
+        co_return false;
     }
     if (result == AccountRegistry::AddResult::Duplicate) {
         MessageBar::instance().show(QStringLiteral("Этот аккаунт уже добавлен"));
-        co_return;
+        if (self) {
+            setAddError(QStringLiteral("Этот аккаунт уже добавлен"));
+        }
+        co_return false;
     }
     if (result != AccountRegistry::AddResult::Added) {
-        co_return;
+        co_return false;
     }
     // The message is the user's answer even when the hub was left meanwhile.
     MessageBar::instance().show(QStringLiteral("Аккаунт \"%1\" успешно добавлен!").arg(name));
@@ -147,6 +179,7 @@ QCoro::Task<> AccountsScreenState::_addAccountWithInfo() {
         setClientIdText(AppConfig::instance().clientId);
         setClientSecretText(AppConfig::instance().clientSecret);
     }
+    co_return true;
 }
 
 void AccountsScreenState::removeAccount(int position) {
@@ -253,6 +286,15 @@ void AccountsScreenState::testNotification() {
 
 QCoro::Task<> AccountsScreenState::_testNotification() {
     console::line(QStringLiteral("🔔 Тестируем уведомление..."));
+    // Notifications that could not start drop every popup: that is said, not "отправлено".
+    NotificationService& service = globalNotificationService();
+    if (!service.isInitialized()) {
+        co_await service.initialize();
+    }
+    if (!service.isInitialized()) {
+        MessageBar::instance().show(kNotificationsUnavailable, messageColors::kError);
+        co_return;
+    }
     try {
         co_await globalNotificationService().showNewMessageNotification(
             QStringLiteral("test_chat"), QStringLiteral("Тестовый чат"),

@@ -24,6 +24,8 @@ class AccountsScreenState : public QObject {
     Q_PROPERTY(QString clientSecretText READ clientSecretText WRITE setClientSecretText NOTIFY
                    clientSecretTextChanged)
     Q_PROPERTY(bool adding READ adding NOTIFY addingChanged)
+    // Why the last add was refused, in words; cleared when a field changes or an add starts.
+    Q_PROPERTY(QString addError READ addError NOTIFY addErrorChanged)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
     Q_PROPERTY(bool allChatsView READ allChatsView NOTIFY allChatsViewChanged)
     Q_PROPERTY(QString title READ title NOTIFY allChatsViewChanged)
@@ -38,6 +40,9 @@ public:
     QString clientSecretText() const { return m_clientSecretText; }
     void setClientSecretText(const QString& text);
     bool adding() const { return m_adding; }
+    QString addError() const { return m_addError; }
+    static inline const QString kNotificationsUnavailable =
+        QStringLiteral("Уведомление не показано: уведомления рабочего стола недоступны");
     bool refreshing() const { return m_registry && m_registry->refreshing(); }
     bool allChatsView() const { return m_allChatsView; }
     QString title() const;
@@ -62,7 +67,8 @@ public:
 
     QCoro::Task<> _loadAccounts();
     QCoro::Task<> _saveAccounts();
-    QCoro::Task<> _addAccountWithInfo();
+    // True when the account was added.
+    QCoro::Task<bool> _addAccountWithInfo();
     QCoro::Task<> _submitAddAccount();
     QCoro::Task<> _remove(int position);
     QCoro::Task<> _reauthAccount(int position);
@@ -76,18 +82,21 @@ Q_SIGNALS:
     void clientIdTextChanged();
     void clientSecretTextChanged();
     void addingChanged();
+    void addErrorChanged();
     void refreshingChanged();
     void allChatsViewChanged();
     void closeAddDialog();
 
 private:
     void setAdding(bool value);
+    void setAddError(const QString& text);
     QString clientIdAt(int position) const;
 
     QPointer<AccountRegistry> m_registry;
     QString m_clientIdText;
     QString m_clientSecretText;
     bool m_adding = false;
+    QString m_addError;
     bool m_allChatsView = false;
     bool m_started = false;
 };

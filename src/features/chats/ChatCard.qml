@@ -33,7 +33,7 @@ Item {
         radius: 12
         color: card.theme.cardColor
         border.width: card.highlighted ? 2 : (card.theme.dark ? 0 : 1)
-        border.color: card.highlighted ? card.theme.primary : Qt.rgba(0, 0, 0, 0.08)
+        border.color: card.highlighted ? Theme.theme.primaryText : Qt.rgba(0, 0, 0, 0.08)
     }
     TapHandler { onTapped: card.clicked() }
 
@@ -61,12 +61,12 @@ Item {
             width: Math.max(22, badgeText.implicitWidth + 12)
             height: 22
             radius: 11
-            color: "#E53935"
+            color: Theme.theme.error
             Text {
                 id: badgeText
                 anchors.centerIn: parent
                 text: card.unreadBadge
-                color: "white"
+                color: Theme.theme.onError
                 font.pixelSize: 12
                 font.bold: true
             }
@@ -103,7 +103,7 @@ Item {
                 font.pixelSize: 16
                 font.bold: card.unread
                 font.weight: card.unread ? Font.Bold : Font.DemiBold
-                color: card.unread ? (card.theme.dark ? "#90CAF9" : "#0D47A1") : card.theme.onSurface
+                color: card.unread ? Theme.theme.unreadTitle : card.theme.onSurface
             }
             Rectangle {
                 id: newBadge
@@ -113,7 +113,7 @@ Item {
                 width: newText.implicitWidth + 10
                 height: 18
                 radius: 4
-                color: "#1976D2"
+                color: Theme.theme.bubbleMine
                 Text {
                     id: newText
                     anchors.centerIn: parent
@@ -130,7 +130,7 @@ Item {
             width: Math.min(parent.width, accountText.implicitWidth + 12)
             height: accountText.implicitHeight + 4
             radius: 4
-            color: card.theme.dark ? "#1A3550" : "#E1F5FE"
+            color: Theme.theme.infoContainer
             Text {
                 id: accountText
                 x: 6
@@ -140,18 +140,8 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: 11
-                color: card.theme.dark ? "#81D4FA" : "#0277BD"
+                color: Theme.theme.onInfoContainer
             }
-        }
-        Text {
-            objectName: "cardIdLine"
-            visible: !card.inbox && !card.compact
-            text: "ID: " + card.cardId
-            textFormat: Text.PlainText
-            color: "grey"
-            font.pixelSize: 11
-            width: parent.width
-            elide: Text.ElideRight
         }
         ProductBox {
             visible: !card.inbox && card.productInfo.length > 0

@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 import Quillo
 
 // The chat list's filters, in their order, each with its icon; the chosen one is marked.
-Menu {
+FitMenu {
     id: menu
     property var titles: []
     property int current: 0

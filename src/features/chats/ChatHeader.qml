@@ -29,6 +29,7 @@ ToolBar {
 
     IconButton {
         id: back
+        objectName: "backButton"
         visible: bar.showBack
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
@@ -71,7 +72,7 @@ ToolBar {
             width: parent.width
             text: bar.listing
             textFormat: Text.PlainText
-            color: "#90CAF9"
+            color: Theme.theme.titleBarAccent
             font.pixelSize: 12
             elide: Text.ElideRight
         }
@@ -111,7 +112,7 @@ ToolBar {
             iconColor: bar.ink
             tip: "Ещё"
             onClicked: moreMenu.popup(more, 0, more.height)
-            Menu {
+            FitMenu {
                 id: moreMenu
                 objectName: "moreMenu"
                 MenuItem {

@@ -145,14 +145,14 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 enabled: bar.canSend
                 focusPolicy: Qt.NoFocus
-                Material.background: Theme.theme.dark ? Theme.theme.accent : "#1976D2"
+                Material.background: Theme.theme.sendButton
                 Accessible.name: "Отправить"
                 ToolTip.visible: hovered
                 ToolTip.text: "Отправить (Ctrl+Enter)"
                 contentItem: AppIcon {
                     name: "send"
                     size: 20
-                    color: Theme.theme.dark ? "#1A1A2E" : "white"
+                    color: Theme.theme.onSendButton
                 }
                 onClicked: bar.sendNow()
             }
@@ -162,7 +162,7 @@ Rectangle {
             visible: bar.warning.length > 0
             width: parent.width
             text: bar.warning
-            color: "#E53935"
+            color: Theme.theme.error
             font.pixelSize: 12
             wrapMode: Text.Wrap
         }

@@ -37,8 +37,8 @@ Page {
     readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
     Shortcut {
         sequences: ["Esc", "Alt+Left"]
-        enabled: page.active && page.StackView.index > 0
-        onActivated: Router.pop()
+        enabled: page.active && page.StackView.index >= 0
+        onActivated: Router.back()
     }
     // The list scrolls from the keyboard wherever the focus is; Home and End stay with the
     // search field while it is being edited.
@@ -81,13 +81,13 @@ Page {
                 width: parent.width
                 title: chatList.title
                 titleSize: 18
-                showBack: page.StackView.index > 0
-                onBackClicked: Router.pop()
+                showBack: page.StackView.index >= 0
+                onBackClicked: Router.back()
                 IconButton {
                     id: filterButton
                     objectName: "filterButton"
                     iconName: "filter_list"
-                    iconColor: "white"
+                    iconColor: Theme.theme.titleBarForeground
                     tip: "Фильтр"
                     onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
                     ChatFilterMenu {
@@ -101,7 +101,7 @@ Page {
                 IconButton {
                     objectName: "refreshButton"
                     iconName: "refresh"
-                    iconColor: "white"
+                    iconColor: Theme.theme.titleBarForeground
                     tip: "Обновить"
                     onClicked: chatList.reload()
                 }
@@ -133,13 +133,13 @@ Page {
                 visible: chatList.bounded
                 width: parent.width
                 height: visible ? boundText.implicitHeight + 8 : 0
-                color: Theme.theme.dark ? "#4A3415" : "#FFF3E0"
+                color: Theme.theme.warningContainer
                 Label {
                     id: boundText
                     anchors.centerIn: parent
                     text: "Показаны последние 1100 чатов"
                     font.pixelSize: 12
-                    color: Theme.theme.dark ? "#FFCC80" : "#E65100"
+                    color: Theme.theme.onWarningContainer
                 }
             }
         }

@@ -28,8 +28,8 @@ Page {
         shop: chat.shopName
         listing: chat.productInfo
         hasItemUrl: chat.itemUrl.length > 0
-        showBack: page.StackView.index > 0
-        onBackClicked: Router.pop()
+        showBack: page.StackView.index >= 0
+        onBackClicked: Router.back()
         onOpenItem: chat.openItem()
         onRefresh: chat.reload()
         onCopyChatId: chat.copyChatId()
@@ -52,8 +52,8 @@ Page {
     // Back where a back arrow is shown, from the keyboard too.
     Shortcut {
         sequences: ["Esc", "Alt+Left"]
-        enabled: page.StackView.index > 0 && page.StackView.status === StackView.Active
-        onActivated: Router.pop()
+        enabled: page.StackView.index >= 0 && page.StackView.status === StackView.Active
+        onActivated: Router.back()
     }
 
     footer: ChatInputBar {
@@ -74,8 +74,8 @@ Page {
             objectName: "listingStrip"
             visible: chat.productInfo.length > 0
             Layout.fillWidth: true
-            color: page.theme.dark ? "#1A3550" : "#E3F2FD"
-            ink: page.theme.dark ? "#90CAF9" : "#1565C0"
+            color: Theme.theme.infoContainer
+            ink: Theme.theme.onInfoContainer
             iconName: "shopping_bag"
             text: chat.productInfo
             actionIcon: chat.itemUrl.length > 0 ? "open_in_new" : ""
@@ -164,8 +164,8 @@ Page {
             objectName: "fallbackNotice"
             visible: chat.fallbackShown
             Layout.fillWidth: true
-            color: page.theme.dark ? "#4A3415" : "#FFF3E0"
-            ink: page.theme.dark ? "#FFCC80" : "#E65100"
+            color: Theme.theme.warningContainer
+            ink: Theme.theme.onWarningContainer
             iconName: "info"
             text: "Показано только последнее сообщение. API для истории недоступен."
         }
@@ -290,8 +290,8 @@ Page {
         Rectangle {
             anchors.fill: parent
             visible: drop.containsDrag
-            color: Qt.rgba(0.1, 0.46, 0.82, 0.18)
-            border.color: "#1976D2"
+            color: Qt.rgba(Theme.theme.info.r, Theme.theme.info.g, Theme.theme.info.b, 0.18)
+            border.color: Theme.theme.info
             border.width: 2
             Label {
                 anchors.centerIn: parent
@@ -309,7 +309,7 @@ Page {
         parent: Overlay.overlay
         question: "Удалить сообщение? Покупатель увидит, что оно удалено."
         confirmText: "Удалить"
-        confirmColor: "#E53935"
+        confirmColor: Theme.theme.error
         onConfirmed: chat.deleteMessage(position)
     }
     ConfirmDialog {
@@ -318,7 +318,7 @@ Page {
         parent: Overlay.overlay
         question: "Заблокировать покупателя «" + chat.interlocutorName + "»? Он больше не сможет вам писать."
         confirmText: "Заблокировать"
-        confirmColor: "#E53935"
+        confirmColor: Theme.theme.error
         onConfirmed: chat.blockBuyer()
     }
     Component {

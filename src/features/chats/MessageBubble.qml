@@ -71,7 +71,7 @@ Item {
         width: bubble.circle
         height: bubble.circle
         radius: width / 2
-        color: "#1976D2"
+        color: Theme.theme.info
         AppIcon { anchors.centerIn: parent; name: "person"; size: 20; color: "white" }
     }
 
@@ -86,7 +86,7 @@ Item {
             width: dayText.implicitWidth + 20
             height: dayText.implicitHeight + 8
             radius: height / 2
-            color: bubble.theme.dark ? "#2A2A40" : "#E3E7EA"
+            color: Theme.theme.surfaceVariant
             Text {
                 id: dayText
                 objectName: "dayLabel"
@@ -105,10 +105,10 @@ Item {
         width: Math.min(bubble.maxBoxWidth, content.naturalWidth + 24)
         height: content.height + 16
         radius: 14
-        color: bubble.mine ? "#1976D2" : (bubble.theme.dark ? "#2A2A40" : "#ECEFF1")
+        color: bubble.mine ? Theme.theme.bubbleMine : Theme.theme.bubbleTheirs
         opacity: bubble.sendState === MessageListModel.Sending && bubble.progress < 0 ? 0.75 : 1
         border.width: bubble.matched ? (bubble.currentMatch ? 3 : 1) : 0
-        border.color: "#FFB300"
+        border.color: Theme.theme.searchMatch
         TapHandler {
             // Pictures and other bubbles without text: the text has its own menu.
             enabled: !message.visible || !textRow.visible
@@ -223,7 +223,7 @@ Item {
                 width: content.width
                 text: bubble.voiceCurrent ? bubble.player.error : ""
                 wrapMode: Text.Wrap
-                color: bubble.mine ? "white" : "#E53935"
+                color: bubble.mine ? Theme.theme.onBubbleMine : Theme.theme.error
                 font.pixelSize: 12
             }
 
@@ -234,7 +234,7 @@ Item {
                 width: Math.min(280, content.width)
                 height: 64
                 radius: 8
-                color: bubble.mine ? Qt.rgba(1, 1, 1, 0.16) : (bubble.theme.dark ? "#1A1A2E" : "white")
+                color: bubble.mine ? Qt.rgba(1, 1, 1, 0.16) : Theme.theme.bubbleInset
                 TapHandler { enabled: bubble.itemUrl.length > 0; onTapped: bubble.openItem() }
                 Image {
                     id: cardImage
@@ -268,7 +268,7 @@ Item {
                         width: parent.width
                         text: bubble.itemPrice
                         textFormat: Text.PlainText
-                        color: bubble.mine ? "white" : "#1565C0"
+                        color: bubble.mine ? Theme.theme.onBubbleMine : Theme.theme.link
                         font.pixelSize: 13
                         elide: Text.ElideRight
                     }
@@ -300,7 +300,7 @@ Item {
                     wrapMode: TextEdit.Wrap
                     readOnly: true
                     selectByMouse: true
-                    selectionColor: bubble.mine ? Qt.rgba(1, 1, 1, 0.35) : "#90CAF9"
+                    selectionColor: bubble.mine ? Qt.rgba(1, 1, 1, 0.35) : Theme.theme.titleBarAccent
                     selectedTextColor: bubble.ink
                     color: bubble.ink
                     font.pixelSize: 15
@@ -310,7 +310,7 @@ Item {
                         acceptedButtons: Qt.RightButton
                         onTapped: copyMenu.popup()
                     }
-                    Menu {
+                    FitMenu {
                         id: copyMenu
                         objectName: "copyMenu"
                         MenuItem {
@@ -345,7 +345,7 @@ Item {
                 padding: 2
                 contentItem: Label {
                     text: "Показать полностью"
-                    color: bubble.mine ? "white" : "#1565C0"
+                    color: bubble.mine ? Theme.theme.onBubbleMine : Theme.theme.link
                     font.pixelSize: 13
                     font.underline: true
                 }
@@ -369,7 +369,7 @@ Item {
                     // One tick: the marketplace has it; two: the buyer has read it.
                     name: bubble.receipt === 2 ? "done_all" : "done"
                     size: 14
-                    color: bubble.receipt === 2 ? "#B9F6CA" : Qt.rgba(1, 1, 1, 0.8)
+                    color: bubble.receipt === 2 ? Theme.theme.readReceipt : Qt.rgba(1, 1, 1, 0.8)
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 AppIcon {
@@ -391,10 +391,10 @@ Item {
         anchors.right: box.right
         y: box.y + box.height + 4
         spacing: 6
-        AppIcon { name: "error"; size: 16; color: "#E53935"; anchors.verticalCenter: parent.verticalCenter }
+        AppIcon { name: "error"; size: 16; color: Theme.theme.error; anchors.verticalCenter: parent.verticalCenter }
         Label {
             text: "Не отправлено"
-            color: "#E53935"
+            color: Theme.theme.error
             font.pixelSize: 12
             anchors.verticalCenter: parent.verticalCenter
         }
@@ -405,7 +405,7 @@ Item {
             padding: 2
             contentItem: Label {
                 text: "Повторить"
-                color: bubble.theme.dark ? "#90CAF9" : "#1565C0"
+                color: Theme.theme.link
                 font.pixelSize: 12
                 font.underline: retryButton.hovered
                 font.weight: Font.DemiBold
@@ -421,10 +421,10 @@ Item {
         anchors.right: box.right
         y: box.y + box.height + 4
         spacing: 6
-        AppIcon { name: "help"; size: 16; color: "#F57C00"; anchors.verticalCenter: parent.verticalCenter }
+        AppIcon { name: "help"; size: 16; color: Theme.theme.warning; anchors.verticalCenter: parent.verticalCenter }
         Label {
             text: "Статус неизвестен"
-            color: "#F57C00"
+            color: Theme.theme.warning
             font.pixelSize: 12
             anchors.verticalCenter: parent.verticalCenter
         }

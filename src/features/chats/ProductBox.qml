@@ -10,7 +10,7 @@ Rectangle {
     width: Math.min(parent ? parent.width : 0, boxText.implicitWidth + 12)
     height: boxText.implicitHeight + 6
     radius: 4
-    color: Theme.theme.dark ? "#1A3550" : "#E3F2FD"
+    color: Theme.theme.infoContainer
     Text {
         id: boxText
         x: 6
@@ -20,6 +20,6 @@ Rectangle {
         textFormat: Text.PlainText
         elide: Text.ElideRight
         font.pixelSize: 12
-        color: Theme.theme.dark ? "#90CAF9" : "#1565C0"
+        color: Theme.theme.onInfoContainer
     }
 }

@@ -181,7 +181,7 @@ AppCard {
         property int index: -1
         parent: Overlay.overlay
         confirmText: "Удалить"
-        confirmColor: "#E53935"
+        confirmColor: Theme.theme.error
         onConfirmed: QuickReplies.remove(index)
     }
 

@@ -42,6 +42,12 @@ Page {
         enabled: page.active && allChats.searchText.length > 0
         onActivated: allChats.searchText = ""
     }
+    // Esc leaves once the search is empty; Alt+Left always.
+    Shortcut {
+        sequences: allChats.searchText.length > 0 ? ["Alt+Left"] : ["Esc", "Alt+Left"]
+        enabled: page.active && page.StackView.index >= 0
+        onActivated: Router.back()
+    }
 
     Page {
         id: listPane
@@ -51,6 +57,17 @@ Page {
         background: Rectangle { color: Theme.theme.background }
 
         header: Column {
+            // At "/all-chats" the inbox is a page of its own and needs a way back; inside the
+            // hub the hub's bar serves.
+            TitleBar {
+                objectName: "allChatsTitleBar"
+                visible: page.StackView.index >= 0
+                width: parent.width
+                title: "Все чаты"
+                titleSize: 18
+                showBack: true
+                onBackClicked: Router.back()
+            }
             ChatSearchBar {
                 id: search
                 width: parent.width
@@ -65,44 +82,37 @@ Page {
                 width: parent.width
                 height: chipRow.height + 12
                 color: Theme.theme.titleBarBackground
-                Flickable {
+                // Chips that do not fit on one line go on to the next; none is cut at the edge.
+                Flow {
                     id: chipRow
                     objectName: "accountChips"
                     x: 16
                     width: parent.width - 32
-                    height: 34
-                    contentWidth: chips.implicitWidth
-                    flickableDirection: Flickable.HorizontalFlick
-                    boundsBehavior: Flickable.StopAtBounds
-                    clip: true
-                    Row {
-                        id: chips
-                        spacing: 8
-                        FilterChip {
-                            objectName: "awaitingChip"
-                            label: "Ждут ответа"
-                            iconName: "schedule"
-                            badge: allChats.awaitingCount > 0 ? String(allChats.awaitingCount) : ""
-                            selected: allChats.awaitingOnly
-                            onTapped: allChats.awaitingOnly = !allChats.awaitingOnly
-                        }
-                        FilterChip {
-                            objectName: "waitingFirstChip"
-                            label: "Дольше ждут"
-                            iconName: "sort"
-                            selected: allChats.waitingFirst
-                            onTapped: allChats.waitingFirst = !allChats.waitingFirst
-                        }
-                        Repeater {
-                            model: allChats.chips
-                            delegate: FilterChip {
-                                required property var modelData
-                                objectName: "accountChip"
-                                label: modelData.label
-                                selected: modelData.value === allChats.selectedAccount
-                                warning: modelData.failed ? modelData.error : ""
-                                onTapped: allChats.chooseAccount(modelData.value)
-                            }
+                    spacing: 8
+                    FilterChip {
+                        objectName: "awaitingChip"
+                        label: "Ждут ответа"
+                        iconName: "schedule"
+                        badge: allChats.awaitingCount > 0 ? String(allChats.awaitingCount) : ""
+                        selected: allChats.awaitingOnly
+                        onTapped: allChats.awaitingOnly = !allChats.awaitingOnly
+                    }
+                    FilterChip {
+                        objectName: "waitingFirstChip"
+                        label: "Дольше ждут"
+                        iconName: "sort"
+                        selected: allChats.waitingFirst
+                        onTapped: allChats.waitingFirst = !allChats.waitingFirst
+                    }
+                    Repeater {
+                        model: allChats.chips
+                        delegate: FilterChip {
+                            required property var modelData
+                            objectName: "accountChip"
+                            label: modelData.label
+                            selected: modelData.value === allChats.selectedAccount
+                            warning: modelData.failed ? modelData.error : ""
+                            onTapped: allChats.chooseAccount(modelData.value)
                         }
                     }
                 }

@@ -25,7 +25,7 @@ Item {
         radius: 12
         color: card.theme.cardColor
         border.width: card.highlighted ? 2 : (card.theme.dark ? 0 : 1)
-        border.color: card.highlighted ? card.theme.primary : Qt.rgba(0, 0, 0, 0.08)
+        border.color: card.highlighted ? Theme.theme.primaryText : Qt.rgba(0, 0, 0, 0.08)
     }
     TapHandler { onTapped: card.clicked() }
 
@@ -58,12 +58,12 @@ Item {
         width: Math.max(24, badgeText.implicitWidth + 12)
         height: 24
         radius: 12
-        color: "#E53935"
+        color: Theme.theme.error
         Text {
             id: badgeText
             anchors.centerIn: parent
             text: card.unreadText
-            color: "white"
+            color: Theme.theme.onError
             font.pixelSize: 12
             font.bold: true
         }

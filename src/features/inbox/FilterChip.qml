@@ -54,14 +54,14 @@ Rectangle {
             width: Math.max(20, badgeText.implicitWidth + 10)
             height: 20
             radius: 10
-            color: "#E53935"
+            color: Theme.theme.error
             Text {
                 id: badgeText
                 anchors.centerIn: parent
                 text: chip.badge
                 font.pixelSize: 11
                 font.bold: true
-                color: "white"
+                color: Theme.theme.onError
             }
         }
         Row {

@@ -28,18 +28,24 @@ Page {
         enabled: page.active && messages.searchText.length > 0
         onActivated: messages.searchText = ""
     }
+    // Esc leaves once the search is empty; Alt+Left always.
+    Shortcut {
+        sequences: messages.searchText.length > 0 ? ["Alt+Left"] : ["Esc", "Alt+Left"]
+        enabled: page.active && page.StackView.index >= 0
+        onActivated: Router.back()
+    }
 
     header: Column {
         TitleBar {
             width: parent.width
             title: "Сообщения от клиентов"
             titleSize: 18
-            showBack: page.StackView.index > 0
-            onBackClicked: Router.pop()
+            showBack: page.StackView.index >= 0
+            onBackClicked: Router.back()
             IconButton {
                 objectName: "refreshButton"
                 iconName: "refresh"
-                iconColor: "white"
+                iconColor: Theme.theme.titleBarForeground
                 tip: "Обновить"
                 onClicked: messages.reload()
             }

@@ -24,15 +24,15 @@ Page {
     readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
     Shortcut {
         sequences: ["Esc", "Alt+Left"]
-        enabled: page.active && page.StackView.index > 0
-        onActivated: Router.pop()
+        enabled: page.active && page.StackView.index >= 0
+        onActivated: Router.back()
     }
 
     header: TitleBar {
         title: form.isEditing ? "Редактировать объявление" : "Создать объявление"
         titleSize: 18
-        showBack: page.StackView.index > 0
-        onBackClicked: Router.pop()
+        showBack: page.StackView.index >= 0
+        onBackClicked: Router.back()
         BusyIndicator {
             visible: form.saving
             running: visible
@@ -71,7 +71,7 @@ Page {
         objectName: "error_" + field
         visible: text.length > 0
         text: form.errors[field] ?? ""
-        color: "#F44336"
+        color: Theme.theme.error
         font.pixelSize: 12
     }
     component Choice: ComboBox {
@@ -168,6 +168,7 @@ Page {
                         objectName: "titleField"
                         Layout.fillWidth: true
                         placeholderText: "Введите название товара или услуги"
+                        placeholderTextColor: Theme.theme.onSurfaceVariant
                         wrapMode: TextEdit.Wrap
                         text: form.titleText
                         onTextChanged: form.titleText = text
@@ -179,6 +180,7 @@ Page {
                         Layout.fillWidth: true
                         Layout.preferredHeight: Math.min(Math.max(implicitHeight, 60), 150)
                         placeholderText: "Опишите товар или услугу подробно"
+                        placeholderTextColor: Theme.theme.onSurfaceVariant
                         wrapMode: TextEdit.Wrap
                         text: form.descriptionText
                         onTextChanged: form.descriptionText = text
@@ -206,6 +208,7 @@ Page {
                         objectName: "priceField"
                         Layout.fillWidth: true
                         placeholderText: "0"
+                        placeholderTextColor: Theme.theme.onSurfaceVariant
                         inputMethodHints: Qt.ImhDigitsOnly
                         text: form.priceText
                         onTextChanged: form.priceText = text
@@ -251,15 +254,15 @@ Page {
                 Layout.fillWidth: true
                 implicitHeight: note.implicitHeight + 24
                 radius: 8
-                color: "#E3F2FD"
+                color: Theme.theme.infoContainer
                 RowLayout {
                     id: note
                     anchors.fill: parent
                     anchors.margins: 12
-                    AppIcon { name: "info"; color: "#1976D2" }
+                    AppIcon { name: "info"; color: Theme.theme.info }
                     Label {
                         text: "Объявление будет отправлено на модерацию. Обычно это занимает несколько часов."
-                        color: "#1976D2"
+                        color: Theme.theme.info
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
                     }

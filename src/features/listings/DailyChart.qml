@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quillo
 
@@ -33,15 +34,27 @@ Item {
                     x: 0
                     width: Math.max(1, day.width * 0.45)
                     height: chart.maximum > 0 ? parent.height * day.modelData.views / chart.maximum : 0
-                    color: "#2196F3"
+                    color: Theme.theme.info
                 }
                 Rectangle {
                     anchors.bottom: parent.bottom
                     x: day.width * 0.45
                     width: Math.max(1, day.width * 0.45)
                     height: chart.maximum > 0 ? parent.height * day.modelData.contacts / chart.maximum : 0
-                    color: "#4CAF50"
+                    color: Theme.theme.success
                 }
+                // The day's values under the pointer.
+                Rectangle {
+                    anchors.fill: parent
+                    visible: dayHover.hovered
+                    color: Qt.rgba(Theme.theme.onSurface.r, Theme.theme.onSurface.g, Theme.theme.onSurface.b, 0.06)
+                }
+                HoverHandler { id: dayHover }
+                ToolTip.visible: dayHover.hovered
+                ToolTip.delay: 0
+                ToolTip.text: day.modelData.date + ": "
+                              + Formats.countText(day.modelData.views, "просмотр", "просмотра", "просмотров") + ", "
+                              + Formats.countText(day.modelData.contacts, "контакт", "контакта", "контактов")
             }
         }
     }
@@ -58,9 +71,9 @@ Item {
         Item { Layout.fillWidth: true }
         Row {
             spacing: 12
-            Rectangle { width: 10; height: 10; color: "#2196F3"; anchors.verticalCenter: parent.verticalCenter }
+            Rectangle { width: 10; height: 10; color: Theme.theme.info; anchors.verticalCenter: parent.verticalCenter }
             Text { text: "Просмотры"; font.pixelSize: 11; color: Theme.theme.onSurfaceVariant }
-            Rectangle { width: 10; height: 10; color: "#4CAF50"; anchors.verticalCenter: parent.verticalCenter }
+            Rectangle { width: 10; height: 10; color: Theme.theme.success; anchors.verticalCenter: parent.verticalCenter }
             Text { text: "Контакты"; font.pixelSize: 11; color: Theme.theme.onSurfaceVariant }
         }
         Item { Layout.fillWidth: true }

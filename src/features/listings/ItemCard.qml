@@ -39,7 +39,7 @@ Rectangle {
         width: 120
         height: 120
         radius: 8
-        color: "#EEEEEE"
+        color: Theme.theme.surfaceVariant
         clip: true
         Image {
             id: image
@@ -93,7 +93,7 @@ Rectangle {
                     visible: card.draft
                     text: "Черновик"
                     iconName: "edit_note"
-                    tint: "#2196F3"
+                    tint: Theme.theme.info
                     bordered: true
                 }
                 ListingChip {
@@ -101,7 +101,7 @@ Rectangle {
                     visible: !card.draft
                     text: card.statusLabel
                     iconName: card.statusIcon
-                    tint: card.statusColour
+                    tint: Theme.tint(card.statusColour, Theme.value)
                     bordered: true
                 }
             }
@@ -118,12 +118,12 @@ Rectangle {
             ListingChip {
                 text: card.categoryText
                 iconName: "category"
-                tint: "#2196F3"
+                tint: Theme.theme.info
             }
             ListingChip {
                 text: card.locationText
                 iconName: "location_on"
-                tint: "#4CAF50"
+                tint: Theme.theme.success
             }
             Text {
                 text: "ID: " + card.itemId

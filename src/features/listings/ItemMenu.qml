@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
+import Quillo
 
 // A listing's actions; a draft can be deleted but has no statistics or promotion.
-Menu {
+FitMenu {
     id: menu
     property bool draft: false
     signal chosen(string code)

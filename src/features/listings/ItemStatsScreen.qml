@@ -20,19 +20,19 @@ Page {
     readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
     Shortcut {
         sequences: ["Esc", "Alt+Left"]
-        enabled: page.active && page.StackView.index > 0
-        onActivated: Router.pop()
+        enabled: page.active && page.StackView.index >= 0
+        onActivated: Router.back()
     }
 
     header: TitleBar {
         title: stats.title
         titleSize: 18
-        showBack: page.StackView.index > 0
-        onBackClicked: Router.pop()
+        showBack: page.StackView.index >= 0
+        onBackClicked: Router.back()
         IconButton {
             objectName: "refreshButton"
             iconName: "refresh"
-            iconColor: "white"
+            iconColor: Theme.theme.titleBarForeground
             tip: "Обновить"
             onClicked: stats.reload()
         }
@@ -109,7 +109,7 @@ Page {
                     ColumnLayout {
                         Layout.fillWidth: true
                         RowLayout {
-                            AppIcon { name: "inventory_2"; color: Theme.theme.primary }
+                            AppIcon { name: "inventory_2"; color: Theme.theme.primaryText }
                             Label { text: "Информация об объявлении"; font.weight: Font.Bold }
                         }
                         Label {
@@ -132,7 +132,7 @@ Page {
                                 objectName: "statusChip"
                                 text: stats.header["statusLabel"]
                                 iconName: stats.header["statusIcon"]
-                                tint: stats.header["statusColour"]
+                                tint: Theme.tint(stats.header["statusColour"], Theme.value)
                                 bordered: true
                                 textSize: 14
                             }
@@ -144,14 +144,14 @@ Page {
                             Layout.alignment: Qt.AlignRight
                             text: stats.header["categoryText"]
                             iconName: "category"
-                            tint: "#2196F3"
+                            tint: Theme.theme.info
                             textSize: 14
                         }
                         ListingChip {
                             Layout.alignment: Qt.AlignRight
                             text: stats.header["locationText"]
                             iconName: "location_on"
-                            tint: "#4CAF50"
+                            tint: Theme.theme.success
                             textSize: 14
                         }
                     }
@@ -163,7 +163,7 @@ Page {
                 ColumnLayout {
                     anchors.fill: parent
                     RowLayout {
-                        AppIcon { name: "bar_chart"; color: Theme.theme.primary }
+                        AppIcon { name: "bar_chart"; color: Theme.theme.primaryText }
                         Label { text: "Просмотры и контакты по дням"; font.weight: Font.Bold }
                     }
                     DailyChart {
@@ -188,16 +188,16 @@ Page {
                         ColumnLayout {
                             anchors.fill: parent
                             RowLayout {
-                                AppIcon { name: "analytics"; color: Theme.theme.primary }
+                                AppIcon { name: "analytics"; color: Theme.theme.primaryText }
                                 Label { text: "Основная статистика"; font.weight: Font.Bold }
                             }
                             GridLayout {
                                 columns: 2
                                 Layout.fillWidth: true
-                                StatTile { objectName: "viewsTile"; Layout.fillWidth: true; label: "Просмотры"; iconName: "visibility"; tint: "#2196F3"; value: stats.stats["views"] }
-                                StatTile { objectName: "contactsTile"; Layout.fillWidth: true; label: "Контакты"; iconName: "phone"; tint: "#4CAF50"; value: stats.stats["contacts"] }
-                                StatTile { objectName: "favoritesTile"; Layout.fillWidth: true; label: "В избранное"; iconName: "favorite"; tint: "#F44336"; value: stats.stats["favorites"] }
-                                StatTile { objectName: "callsTile"; Layout.fillWidth: true; label: "Звонки"; iconName: "phone_in_talk"; tint: "#FF9800"; value: stats.stats["callsUnavailable"] ? "недоступно" : stats.stats["calls"] }
+                                StatTile { objectName: "viewsTile"; Layout.fillWidth: true; label: "Просмотры"; iconName: "visibility"; tint: Theme.theme.info; value: stats.stats["views"] }
+                                StatTile { objectName: "contactsTile"; Layout.fillWidth: true; label: "Контакты"; iconName: "phone"; tint: Theme.theme.success; value: stats.stats["contacts"] }
+                                StatTile { objectName: "favoritesTile"; Layout.fillWidth: true; label: "В избранное"; iconName: "favorite"; tint: Theme.theme.error; value: stats.stats["favorites"] }
+                                StatTile { objectName: "callsTile"; Layout.fillWidth: true; label: "Звонки"; iconName: "phone_in_talk"; tint: Theme.theme.warning; value: stats.stats["callsUnavailable"] ? "недоступно" : stats.stats["calls"] }
                             }
                         }
                     }
@@ -206,7 +206,7 @@ Page {
                         ColumnLayout {
                             anchors.fill: parent
                             RowLayout {
-                                AppIcon { name: "trending_up"; color: Theme.theme.primary }
+                                AppIcon { name: "trending_up"; color: Theme.theme.primaryText }
                                 Label { text: "Просмотры и контакты"; font.weight: Font.Bold }
                             }
                             Rectangle {
@@ -214,8 +214,8 @@ Page {
                                 implicitHeight: conv.implicitHeight + 24
                                 radius: 12
                                 gradient: Gradient {
-                                    GradientStop { position: 0; color: Qt.rgba(Theme.theme.primary.r, Theme.theme.primary.g, Theme.theme.primary.b, 0.1) }
-                                    GradientStop { position: 1; color: Qt.rgba(Theme.theme.primary.r, Theme.theme.primary.g, Theme.theme.primary.b, 0.03) }
+                                    GradientStop { position: 0; color: Qt.rgba(Theme.theme.primaryText.r, Theme.theme.primaryText.g, Theme.theme.primaryText.b, 0.1) }
+                                    GradientStop { position: 1; color: Qt.rgba(Theme.theme.primaryText.r, Theme.theme.primaryText.g, Theme.theme.primaryText.b, 0.03) }
                                 }
                                 ColumnLayout {
                                     id: conv
@@ -249,12 +249,12 @@ Page {
                         ColumnLayout {
                             anchors.fill: parent
                             RowLayout {
-                                AppIcon { name: "speed"; color: Theme.theme.primary }
+                                AppIcon { name: "speed"; color: Theme.theme.primaryText }
                                 Label { text: "Эффективность"; font.weight: Font.Bold }
                             }
                             Rectangle {
                                 id: ratingBox
-                                readonly property color tint: stats.stats["ratingColour"]
+                                readonly property color tint: Theme.tint(stats.stats["ratingColour"], Theme.value)
                                 Layout.fillWidth: true
                                 implicitHeight: ratingColumn.implicitHeight + 24
                                 radius: 12
@@ -287,7 +287,7 @@ Page {
                         ColumnLayout {
                             anchors.fill: parent
                             RowLayout {
-                                AppIcon { name: "lightbulb"; color: Theme.theme.primary }
+                                AppIcon { name: "lightbulb"; color: Theme.theme.primaryText }
                                 Label { text: "Рекомендации"; font.weight: Font.Bold }
                             }
                             Repeater {
@@ -295,7 +295,7 @@ Page {
                                 delegate: Rectangle {
                                     id: rec
                                     required property var modelData
-                                    readonly property color tint: modelData.colour
+                                    readonly property color tint: Theme.tint(modelData.colour, Theme.value)
                                     objectName: "recommendation"
                                     Layout.fillWidth: true
                                     implicitHeight: recRow.implicitHeight + 16

@@ -23,29 +23,29 @@ Page {
     readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
     Shortcut {
         sequences: ["Esc", "Alt+Left"]
-        enabled: page.active && page.StackView.index > 0
-        onActivated: Router.pop()
+        enabled: page.active && page.StackView.index >= 0
+        onActivated: Router.back()
     }
 
     header: Column {
         TitleBar {
             width: parent.width
             title: "Мои объявления"
-            showBack: page.StackView.index > 0
-            onBackClicked: Router.pop()
+            showBack: page.StackView.index >= 0
+            onBackClicked: Router.back()
             AccountSelector {}
             IconButton {
                 objectName: "exportButton"
                 visible: items.draftCount > 0
                 iconName: "file_download"
-                iconColor: "white"
+                iconColor: Theme.theme.titleBarForeground
                 tip: "Выгрузить черновики в файл автозагрузки"
                 onClicked: (feedDialog.createObject(page) as FileDialog).open()
             }
             IconButton {
                 objectName: "refreshButton"
                 iconName: "refresh"
-                iconColor: "white"
+                iconColor: Theme.theme.titleBarForeground
                 tip: "Обновить"
                 onClicked: items.reload()
             }
@@ -66,6 +66,7 @@ Page {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 2
                     placeholderText: "Поиск по названию или категории..."
+                    placeholderTextColor: Theme.theme.onSurfaceVariant
                     leftPadding: 40
                     rightPadding: clear.visible ? 40 : 12
                     text: items.searchText
@@ -114,13 +115,13 @@ Page {
             visible: items.waitingText.length > 0
             width: parent.width
             height: visible ? waitingLabel.implicitHeight + 8 : 0
-            color: Theme.theme.dark ? "#4A3415" : "#FFF3E0"
+            color: Theme.theme.warningContainer
             Label {
                 id: waitingLabel
                 anchors.centerIn: parent
                 text: items.waitingText
                 font.pixelSize: 12
-                color: Theme.theme.dark ? "#FFCC80" : "#E65100"
+                color: Theme.theme.onWarningContainer
             }
         }
     }
@@ -186,7 +187,7 @@ Page {
         model: items.items
         spacing: 12
         topMargin: 12
-        bottomMargin: 88
+        bottomMargin: 12
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
@@ -210,14 +211,19 @@ Page {
         height: 32
     }
 
-    AppButton {
-        objectName: "createFab"
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 24
-        text: "Создать объявление"
-        iconName: "add"
-        onClicked: items.createItem()
+    // In a bar of its own under the list, so it never lies over a card's lines.
+    footer: Item {
+        implicitHeight: createFab.implicitHeight + 24
+        AppButton {
+            id: createFab
+            objectName: "createFab"
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Создать объявление"
+            iconName: "add"
+            onClicked: items.createItem()
+        }
     }
 
     // Made when asked for: a file dialog built up front costs every opening of the screen.

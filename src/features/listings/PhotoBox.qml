@@ -53,7 +53,7 @@ Rectangle {
                 anchors.fill: parent
                 anchors.margins: 4
                 radius: 6
-                color: "#EEEEEE"
+                color: Theme.theme.surfaceVariant
                 clip: true
                 Image {
                     objectName: "photoTile"
@@ -79,7 +79,7 @@ Rectangle {
                     width: 22
                     height: 22
                     radius: 11
-                    color: "#F44336"
+                    color: Theme.theme.error
                     anchors.right: parent.right
                     anchors.top: parent.top
                     anchors.margins: 4

@@ -24,19 +24,19 @@ Page {
     readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
     Shortcut {
         sequences: ["Esc", "Alt+Left"]
-        enabled: page.active && page.StackView.index > 0
-        onActivated: Router.pop()
+        enabled: page.active && page.StackView.index >= 0
+        onActivated: Router.back()
     }
 
     header: TitleBar {
         title: promo.title
         titleSize: 18
-        showBack: page.StackView.index > 0
-        onBackClicked: Router.pop()
+        showBack: page.StackView.index >= 0
+        onBackClicked: Router.back()
         IconButton {
             objectName: "refreshButton"
             iconName: "refresh"
-            iconColor: "white"
+            iconColor: Theme.theme.titleBarForeground
             tip: "Обновить"
             onClicked: promo.reload()
         }
@@ -82,7 +82,7 @@ Page {
                 ColumnLayout {
                     anchors.fill: parent
                     RowLayout {
-                        AppIcon { name: "inventory_2"; color: Theme.theme.primary }
+                        AppIcon { name: "inventory_2"; color: Theme.theme.primaryText }
                         Label { text: "Объявление для продвижения"; font.weight: Font.Bold }
                     }
                     RowLayout {
@@ -108,7 +108,7 @@ Page {
                             objectName: "statusChip"
                             text: promo.header["statusLabel"]
                             iconName: promo.header["statusIcon"]
-                            tint: promo.header["statusColour"]
+                            tint: Theme.tint(promo.header["statusColour"], Theme.value)
                             bordered: true
                             textSize: 14
                         }
@@ -130,7 +130,7 @@ Page {
                 ColumnLayout {
                     anchors.fill: parent
                     RowLayout {
-                        AppIcon { name: "local_offer"; color: Theme.theme.primary }
+                        AppIcon { name: "local_offer"; color: Theme.theme.primaryText }
                         Label { text: "Доступные промо-акции"; font.weight: Font.Bold }
                     }
                     ColumnLayout {
@@ -171,13 +171,13 @@ Page {
                 Layout.fillWidth: true
                 implicitHeight: selectedColumn.implicitHeight + 32
                 radius: 12
-                color: Qt.rgba(Theme.theme.primary.r, Theme.theme.primary.g, Theme.theme.primary.b, 0.05)
+                color: Qt.rgba(Theme.theme.primaryText.r, Theme.theme.primaryText.g, Theme.theme.primaryText.b, 0.05)
                 ColumnLayout {
                     id: selectedColumn
                     anchors.fill: parent
                     anchors.margins: 16
                     RowLayout {
-                        AppIcon { name: "check_circle"; color: Theme.theme.primary }
+                        AppIcon { name: "check_circle"; color: Theme.theme.primaryText }
                         Label { text: "Выбранная промо-акция"; font.weight: Font.Bold }
                     }
                     Label { objectName: "selectedName"; text: promo.selected["name"] ?? ""; font.weight: Font.Bold }
@@ -186,12 +186,12 @@ Page {
                         Layout.fillWidth: true
                         implicitHeight: costRow.implicitHeight + 16
                         radius: 8
-                        color: Qt.rgba(Theme.theme.primary.r, Theme.theme.primary.g, Theme.theme.primary.b, 0.1)
+                        color: Qt.rgba(Theme.theme.primaryText.r, Theme.theme.primaryText.g, Theme.theme.primaryText.b, 0.1)
                         RowLayout {
                             id: costRow
                             anchors.fill: parent
                             anchors.margins: 8
-                            AppIcon { name: "info"; color: Theme.theme.primary }
+                            AppIcon { name: "info"; color: Theme.theme.primaryText }
                             Label {
                                 objectName: "costLine"
                                 text: "Стоимость: " + (promo.selected["priceText"] ?? "0 ₽")

@@ -48,12 +48,12 @@ Rectangle {
         }
         RowLayout {
             spacing: 12
-            AppIcon { name: "monetization_on"; size: 16; color: "#4CAF50" }
+            AppIcon { name: "monetization_on"; size: 16; color: Theme.theme.success }
             Text { text: "Цена: "; font.pixelSize: 12; color: Theme.theme.onSurfaceVariant }
-            Text { text: tile.offer.priceText; font.pixelSize: 12; font.weight: Font.Bold; color: "#4CAF50" }
-            AppIcon { name: "schedule"; size: 16; color: "#2196F3" }
+            Text { text: tile.offer.priceText; font.pixelSize: 12; font.weight: Font.Bold; color: Theme.theme.success }
+            AppIcon { name: "schedule"; size: 16; color: Theme.theme.info }
             Text { text: "Длительность: "; font.pixelSize: 12; color: Theme.theme.onSurfaceVariant }
-            Text { text: tile.offer.durationText.length > 0 ? tile.offer.durationText : "—"; font.pixelSize: 12; font.weight: Font.Bold; color: "#2196F3" }
+            Text { text: tile.offer.durationText.length > 0 ? tile.offer.durationText : "—"; font.pixelSize: 12; font.weight: Font.Bold; color: Theme.theme.info }
         }
     }
 }

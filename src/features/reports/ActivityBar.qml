@@ -1,5 +1,7 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
+import Quillo
 
 // One bar of an activity chart on a grey track of the chart's full height, with its name
 // and, when asked, its count below.
@@ -19,7 +21,7 @@ ColumnLayout {
         implicitWidth: 20
         implicitHeight: bar.fullHeight
         radius: 4
-        color: "#E0E0E0"
+        color: Theme.theme.outline
         Rectangle {
             objectName: "barFill"
             anchors.bottom: parent.bottom
@@ -28,11 +30,15 @@ ColumnLayout {
             radius: 4
             color: bar.tint
         }
+        HoverHandler { id: barHover }
+        ToolTip.visible: barHover.hovered
+        ToolTip.delay: 0
+        ToolTip.text: bar.name + ": " + Formats.groupedNumber(bar.count)
     }
     Text {
         text: bar.name
         font.pixelSize: 11
-        color: "#757575"
+        color: Theme.theme.onSurfaceVariant
         Layout.alignment: Qt.AlignHCenter
     }
     Text {
@@ -40,6 +46,7 @@ ColumnLayout {
         text: bar.showZero || bar.count > 0 ? String(bar.count) : ""
         font.pixelSize: 11
         font.weight: Font.Bold
+        color: Theme.theme.onSurface
         Layout.alignment: Qt.AlignHCenter
     }
 }

@@ -26,27 +26,27 @@ Page {
     readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
     Shortcut {
         sequences: ["Esc", "Alt+Left"]
-        enabled: page.active && page.StackView.index > 0
-        onActivated: Router.pop()
+        enabled: page.active && page.StackView.index >= 0
+        onActivated: Router.back()
     }
 
     header: TitleBar {
         title: "Аналитика"
-        showBack: page.StackView.index > 0
-        onBackClicked: Router.pop()
+        showBack: page.StackView.index >= 0
+        onBackClicked: Router.back()
         AccountSelector {}
         IconButton {
             objectName: "exportButton"
             visible: analytics.body === ScreenState.List && analytics.operations.length > 0
             iconName: "file_download"
-            iconColor: "white"
+            iconColor: Theme.theme.titleBarForeground
             tip: "Сохранить операции в CSV"
             onClicked: (csvDialog.createObject(page) as FileDialog).open()
         }
         IconButton {
             objectName: "refreshButton"
             iconName: "refresh"
-            iconColor: "white"
+            iconColor: Theme.theme.titleBarForeground
             tip: "Обновить"
             onClicked: analytics.reload()
         }
@@ -72,7 +72,7 @@ Page {
             visible: analytics.waitingText.length > 0
             text: analytics.waitingText
             font.pixelSize: 12
-            color: "#E65100"
+            color: Theme.theme.warning
             Layout.alignment: Qt.AlignHCenter
         }
     }
@@ -136,16 +136,16 @@ Page {
                         ColumnLayout {
                             anchors.fill: parent
                             RowLayout {
-                                AppIcon { name: "analytics"; color: Theme.theme.primary }
+                                AppIcon { name: "analytics"; color: Theme.theme.primaryText }
                                 Label { text: "Общая статистика"; font.weight: Font.Bold }
                             }
                             GridLayout {
                                 columns: 2
                                 Layout.fillWidth: true
-                                StatTile { objectName: "operationsTile"; Layout.fillWidth: true; label: "Операций"; iconName: "receipt_long"; tint: "#2196F3"; value: page.figures["totalOperationsText"] }
-                                StatTile { objectName: "spentTile"; Layout.fillWidth: true; label: "Потрачено"; iconName: "shopping_cart"; tint: "#F44336"; value: page.figures["totalAmountTotalText"] }
-                                StatTile { objectName: "realBalanceTile"; Layout.fillWidth: true; label: "Реальный баланс"; iconName: "account_balance"; tint: "#4CAF50"; value: page.wallet["realText"] }
-                                StatTile { objectName: "bonusBalanceTile"; Layout.fillWidth: true; label: "Бонусный баланс"; iconName: "card_giftcard"; tint: "#FF9800"; value: page.wallet["bonusText"] }
+                                StatTile { objectName: "operationsTile"; Layout.fillWidth: true; label: "Операций"; iconName: "receipt_long"; tint: Theme.theme.info; value: page.figures["totalOperationsText"] }
+                                StatTile { objectName: "spentTile"; Layout.fillWidth: true; label: "Потрачено"; iconName: "shopping_cart"; tint: Theme.theme.error; value: page.figures["totalAmountTotalText"] }
+                                StatTile { objectName: "realBalanceTile"; Layout.fillWidth: true; label: "Реальный баланс"; iconName: "account_balance"; tint: Theme.theme.success; value: page.wallet["realText"] }
+                                StatTile { objectName: "bonusBalanceTile"; Layout.fillWidth: true; label: "Бонусный баланс"; iconName: "card_giftcard"; tint: Theme.theme.warning; value: page.wallet["bonusText"] }
                             }
                         }
                     }
@@ -156,7 +156,7 @@ Page {
                             anchors.fill: parent
                             spacing: 8
                             RowLayout {
-                                AppIcon { name: "list_alt"; color: Theme.theme.primary }
+                                AppIcon { name: "list_alt"; color: Theme.theme.primaryText }
                                 Label { text: "Операции за период"; font.weight: Font.Bold }
                             }
                             ColumnLayout {
@@ -166,7 +166,7 @@ Page {
                                 AppIcon {
                                     name: "inbox"
                                     size: 48
-                                    color: "#9E9E9E"
+                                    color: Theme.theme.hint
                                     Layout.alignment: Qt.AlignHCenter
                                 }
                                 Label {
@@ -179,8 +179,10 @@ Page {
                                 objectName: "operationsList"
                                 visible: analytics.operations.length > 0
                                 Layout.fillWidth: true
-                                Layout.preferredHeight: 400
-                                clip: true
+                                // The first ten rows whole: a row cut at a fixed height had its
+                                // date lie under "Показать все операции".
+                                Layout.preferredHeight: contentHeight
+                                interactive: false
                                 spacing: 10
                                 model: analytics.shownOperations
                                 delegate: OperationRow {
@@ -219,7 +221,7 @@ Page {
                         ColumnLayout {
                             anchors.fill: parent
                             RowLayout {
-                                AppIcon { name: "lightbulb"; color: Theme.theme.primary }
+                                AppIcon { name: "lightbulb"; color: Theme.theme.primaryText }
                                 Label { text: "Рекомендации"; font.weight: Font.Bold }
                             }
                             Repeater {
@@ -227,7 +229,7 @@ Page {
                                 delegate: Rectangle {
                                     id: rec
                                     required property var modelData
-                                    readonly property color tint: rec.modelData.colour
+                                    readonly property color tint: Theme.tint(rec.modelData.colour, Theme.value)
                                     objectName: "recommendation"
                                     Layout.fillWidth: true
                                     implicitHeight: recRow.implicitHeight + 16
@@ -244,7 +246,7 @@ Page {
                                             Label { text: rec.modelData.title; font.weight: Font.Bold }
                                             Label {
                                                 text: rec.modelData.text
-                                                color: "#757575"
+                                                color: Theme.theme.onSurfaceVariant
                                                 wrapMode: Text.Wrap
                                                 Layout.fillWidth: true
                                             }
@@ -260,7 +262,7 @@ Page {
                         ColumnLayout {
                             anchors.fill: parent
                             RowLayout {
-                                AppIcon { name: "bar_chart"; color: Theme.theme.primary }
+                                AppIcon { name: "bar_chart"; color: Theme.theme.primaryText }
                                 Label {
                                     text: analytics.period === "year" ? "Расходы по неделям" : "Расходы по дням"
                                     font.weight: Font.Bold

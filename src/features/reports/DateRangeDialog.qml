@@ -121,13 +121,13 @@ Dialog {
                 implicitWidth: 40
                 implicitHeight: 36
                 radius: 18
-                color: cell.inMonth && cell.edge ? Theme.theme.primary
-                       : cell.inMonth && cell.between ? Qt.rgba(Theme.theme.primary.r, Theme.theme.primary.g, Theme.theme.primary.b, 0.15)
+                color: cell.inMonth && cell.edge ? Theme.theme.primaryText
+                       : cell.inMonth && cell.between ? Qt.rgba(Theme.theme.primaryText.r, Theme.theme.primaryText.g, Theme.theme.primaryText.b, 0.15)
                        : "transparent"
                 Text {
                     anchors.centerIn: parent
                     text: cell.inMonth ? String(cell.day) : ""
-                    color: cell.edge ? "white" : cell.selectable ? Theme.theme.onSurface : "#BDBDBD"
+                    color: cell.edge ? Theme.theme.cardColor : cell.selectable ? Theme.theme.onSurface : Theme.theme.hint
                 }
                 MouseArea {
                     anchors.fill: parent

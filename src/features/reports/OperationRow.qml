@@ -7,7 +7,7 @@ import Quillo
 RowLayout {
     id: row
     property var operation: ({})
-    readonly property color tint: row.operation.colour
+    readonly property color tint: Theme.tint(row.operation.colour, Theme.value)
 
     spacing: 12
     AppIcon {

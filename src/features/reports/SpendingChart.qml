@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quillo
 
 // The amount spent per day (or per week for a year) as bars, oldest on the left.
 Item {
@@ -33,11 +34,14 @@ Item {
                     width: Math.max(2, slotItem.width * 0.7)
                     height: parent.height * slotItem.modelData.height
                     radius: 2
-                    color: "#F44336"
-                    ToolTip.visible: tip.hovered
-                    ToolTip.text: slotItem.modelData.label + ": " + slotItem.modelData.valueText
-                    HoverHandler { id: tip }
+                    color: Theme.theme.error
+                    opacity: tip.hovered ? 0.75 : 1
                 }
+                // The whole column answers the pointer, however low its bar.
+                ToolTip.visible: tip.hovered
+                ToolTip.text: slotItem.modelData.label + ": " + slotItem.modelData.valueText
+                ToolTip.delay: 0
+                HoverHandler { id: tip }
             }
         }
     }
@@ -48,13 +52,13 @@ Item {
         anchors.bottom: parent.bottom
         Text {
             text: chart.bars.length > 0 ? chart.bars[0].label : ""
-            color: "#757575"
+            color: Theme.theme.onSurfaceVariant
             font.pixelSize: 11
         }
         Item { Layout.fillWidth: true }
         Text {
             text: chart.bars.length > 0 ? chart.bars[chart.bars.length - 1].label : ""
-            color: "#757575"
+            color: Theme.theme.onSurfaceVariant
             font.pixelSize: 11
         }
     }

@@ -23,27 +23,27 @@ Page {
     readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
     Shortcut {
         sequences: ["Esc", "Alt+Left"]
-        enabled: page.active && page.StackView.index > 0
-        onActivated: Router.pop()
+        enabled: page.active && page.StackView.index >= 0
+        onActivated: Router.back()
     }
 
     header: TitleBar {
         title: stats.title
         titleSize: 18
-        showBack: page.StackView.index > 0
-        onBackClicked: Router.pop()
+        showBack: page.StackView.index >= 0
+        onBackClicked: Router.back()
         IconButton {
             objectName: "exportButton"
             visible: stats.body === ScreenState.List
             iconName: "file_download"
-            iconColor: "white"
+            iconColor: Theme.theme.titleBarForeground
             tip: "Сохранить статистику в CSV"
             onClicked: (csvDialog.createObject(page) as FileDialog).open()
         }
         IconButton {
             objectName: "refreshButton"
             iconName: "refresh"
-            iconColor: "white"
+            iconColor: Theme.theme.titleBarForeground
             tip: "Обновить"
             onClicked: stats.reload()
         }
@@ -74,7 +74,7 @@ Page {
             visible: stats.waitingText.length > 0
             text: stats.waitingText
             font.pixelSize: 12
-            color: "#E65100"
+            color: Theme.theme.warning
             Layout.alignment: Qt.AlignHCenter
         }
     }
@@ -155,10 +155,10 @@ Page {
                 columnSpacing: 12
                 rowSpacing: 12
                 Layout.fillWidth: true
-                CountCard { objectName: "totalCard"; Layout.fillWidth: true; iconName: "chat"; tint: "#2196F3"; value: page.countMap["totalChats"]; caption: "Всего чатов" }
-                CountCard { objectName: "unreadCard"; Layout.fillWidth: true; iconName: "mark_chat_unread"; tint: "#FF9800"; value: page.countMap["unreadChats"]; caption: "Непрочитанные" }
-                CountCard { objectName: "periodCountCard"; Layout.fillWidth: true; iconName: "date_range"; tint: "#4CAF50"; value: page.countMap["periodChats"]; caption: "За период" }
-                CountCard { objectName: "todayCard"; Layout.fillWidth: true; iconName: "today"; tint: "#9C27B0"; value: page.countMap["todayChats"]; caption: "Сегодня" }
+                CountCard { objectName: "totalCard"; Layout.fillWidth: true; iconName: "chat"; tint: Theme.theme.info; value: page.countMap["totalChats"]; caption: "Всего чатов" }
+                CountCard { objectName: "unreadCard"; Layout.fillWidth: true; iconName: "mark_chat_unread"; tint: Theme.theme.warning; value: page.countMap["unreadChats"]; caption: "Непрочитанные" }
+                CountCard { objectName: "periodCountCard"; Layout.fillWidth: true; iconName: "date_range"; tint: Theme.theme.success; value: page.countMap["periodChats"]; caption: "За период" }
+                CountCard { objectName: "todayCard"; Layout.fillWidth: true; iconName: "today"; tint: Theme.theme.violet; value: page.countMap["todayChats"]; caption: "Сегодня" }
             }
 
             Label {
@@ -185,7 +185,7 @@ Page {
                             onClicked: stats.openAwaiting(waiting.index)
                             contentItem: RowLayout {
                                 spacing: 12
-                                AppIcon { name: "reply"; color: "#FF9800" }
+                                AppIcon { name: "reply"; color: Theme.theme.warning }
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 0
@@ -239,11 +239,11 @@ Page {
                                 implicitWidth: 28
                                 implicitHeight: 28
                                 radius: 14
-                                color: Theme.theme.primary
+                                color: Theme.theme.primaryText
                                 Text {
                                     anchors.centerIn: parent
                                     text: String(product.modelData.rank)
-                                    color: "white"
+                                    color: Theme.theme.cardColor
                                     font.weight: Font.Bold
                                 }
                             }
@@ -259,13 +259,13 @@ Page {
                                 implicitWidth: badge.implicitWidth + 16
                                 implicitHeight: 22
                                 radius: 11
-                                color: Qt.rgba(Theme.theme.primary.r, Theme.theme.primary.g, Theme.theme.primary.b, 0.15)
+                                color: Qt.rgba(Theme.theme.primaryText.r, Theme.theme.primaryText.g, Theme.theme.primaryText.b, 0.15)
                                 Text {
                                     id: badge
                                     anchors.centerIn: parent
                                     text: String(product.modelData.count)
                                     font.pixelSize: 12
-                                    color: Theme.theme.primary
+                                    color: Theme.theme.primaryText
                                 }
                             }
                         }
@@ -294,7 +294,7 @@ Page {
                                 count: weekday.modelData.count
                                 barHeight: weekday.modelData.height
                                 fullHeight: 100
-                                tint: "#2196F3"
+                                tint: Theme.theme.info
                             }
                         }
                     }
@@ -316,7 +316,7 @@ Page {
                                     count: hour.modelData.count
                                     barHeight: hour.modelData.height
                                     fullHeight: 60
-                                    tint: "#4CAF50"
+                                    tint: Theme.theme.success
                                     showZero: false
                                 }
                             }

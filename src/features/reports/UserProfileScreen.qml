@@ -24,19 +24,19 @@ Page {
     readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
     Shortcut {
         sequences: ["Esc", "Alt+Left"]
-        enabled: page.active && page.StackView.index > 0
-        onActivated: Router.pop()
+        enabled: page.active && page.StackView.index >= 0
+        onActivated: Router.back()
     }
 
     header: TitleBar {
         title: "Профиль пользователя"
-        showBack: page.StackView.index > 0
-        onBackClicked: Router.pop()
+        showBack: page.StackView.index >= 0
+        onBackClicked: Router.back()
         AccountSelector {}
         IconButton {
             objectName: "refreshButton"
             iconName: "refresh"
-            iconColor: "white"
+            iconColor: Theme.theme.titleBarForeground
             tip: "Обновить"
             onClicked: profile.reload()
         }
@@ -56,7 +56,7 @@ Page {
             visible: profile.waitingText.length > 0
             text: profile.waitingText
             font.pixelSize: 12
-            color: "#E65100"
+            color: Theme.theme.warning
             Layout.alignment: Qt.AlignHCenter
         }
     }
@@ -101,7 +101,7 @@ Page {
                         anchors.fill: parent
                         spacing: 12
                         RowLayout {
-                            AppIcon { name: "person"; color: Theme.theme.primary }
+                            AppIcon { name: "person"; color: Theme.theme.primaryText }
                             Label { text: "Информация о пользователе"; font.weight: Font.Bold }
                         }
                         RowLayout {
@@ -110,12 +110,12 @@ Page {
                                 implicitWidth: 64
                                 implicitHeight: 64
                                 radius: 32
-                                color: Qt.rgba(Theme.theme.primary.r, Theme.theme.primary.g, Theme.theme.primary.b, 0.15)
+                                color: Qt.rgba(Theme.theme.primaryText.r, Theme.theme.primaryText.g, Theme.theme.primaryText.b, 0.15)
                                 AppIcon {
                                     anchors.centerIn: parent
                                     name: "person"
                                     size: 36
-                                    color: Theme.theme.primary
+                                    color: Theme.theme.primaryText
                                 }
                             }
                             ColumnLayout {
@@ -172,16 +172,16 @@ Page {
                         ColumnLayout {
                             anchors.fill: parent
                             RowLayout {
-                                AppIcon { name: "date_range"; color: Theme.theme.primary }
+                                AppIcon { name: "date_range"; color: Theme.theme.primaryText }
                                 Label { text: "Операции за неделю"; font.weight: Font.Bold }
                             }
                             GridLayout {
                                 columns: 2
                                 Layout.fillWidth: true
-                                StatTile { objectName: "weekOperationsTile"; Layout.fillWidth: true; label: "Всего операций"; iconName: "receipt_long"; tint: "#2196F3"; value: page.info["weekOperations"] }
-                                StatTile { objectName: "weekSpentTile"; Layout.fillWidth: true; label: "Потрачено всего"; iconName: "shopping_cart"; tint: "#F44336"; value: page.info["weekSpent"] }
-                                StatTile { objectName: "weekRubTile"; Layout.fillWidth: true; label: "Реальные деньги"; iconName: "payments"; tint: "#2196F3"; value: page.info["weekSpentRub"] }
-                                StatTile { objectName: "weekBonusTile"; Layout.fillWidth: true; label: "Бонусы"; iconName: "card_giftcard"; tint: "#FF9800"; value: page.info["weekSpentBonus"] }
+                                StatTile { objectName: "weekOperationsTile"; Layout.fillWidth: true; label: "Всего операций"; iconName: "receipt_long"; tint: Theme.theme.info; value: page.info["weekOperations"] }
+                                StatTile { objectName: "weekSpentTile"; Layout.fillWidth: true; label: "Потрачено всего"; iconName: "shopping_cart"; tint: Theme.theme.error; value: page.info["weekSpent"] }
+                                StatTile { objectName: "weekRubTile"; Layout.fillWidth: true; label: "Реальные деньги"; iconName: "payments"; tint: Theme.theme.info; value: page.info["weekSpentRub"] }
+                                StatTile { objectName: "weekBonusTile"; Layout.fillWidth: true; label: "Бонусы"; iconName: "card_giftcard"; tint: Theme.theme.warning; value: page.info["weekSpentBonus"] }
                             }
                         }
                     }

@@ -14,14 +14,14 @@ AppCard {
         anchors.fill: parent
         spacing: 12
         RowLayout {
-            AppIcon { name: "account_balance_wallet"; color: Theme.theme.primary }
+            AppIcon { name: "account_balance_wallet"; color: Theme.theme.primaryText }
             Label { text: "Баланс кошелька"; font.weight: Font.Bold }
         }
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: totalColumn.implicitHeight + 24
             radius: 12
-            color: Qt.rgba(Theme.theme.primary.r, Theme.theme.primary.g, Theme.theme.primary.b, 0.1)
+            color: Qt.rgba(Theme.theme.primaryText.r, Theme.theme.primaryText.g, Theme.theme.primaryText.b, 0.1)
             ColumnLayout {
                 id: totalColumn
                 anchors.centerIn: parent
@@ -31,7 +31,7 @@ AppCard {
                     text: card.totalText
                     font.pixelSize: 28
                     font.weight: Font.Bold
-                    color: Theme.theme.primary
+                    color: Theme.theme.primaryText
                     Layout.alignment: Qt.AlignHCenter
                 }
             }
@@ -39,8 +39,8 @@ AppCard {
         RowLayout {
             Layout.fillWidth: true
             spacing: 12
-            StatTile { objectName: "realTile"; Layout.fillWidth: true; label: "Реальные деньги"; iconName: "payments"; tint: "#2196F3"; value: card.realText }
-            StatTile { objectName: "bonusTile"; Layout.fillWidth: true; label: "Бонусы"; iconName: "card_giftcard"; tint: "#FF9800"; value: card.bonusText }
+            StatTile { objectName: "realTile"; Layout.fillWidth: true; label: "Реальные деньги"; iconName: "payments"; tint: Theme.theme.info; value: card.realText }
+            StatTile { objectName: "bonusTile"; Layout.fillWidth: true; label: "Бонусы"; iconName: "card_giftcard"; tint: Theme.theme.warning; value: card.bonusText }
         }
     }
 }

@@ -6,7 +6,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillo
 
-// The refresh interval: six choices; choosing another one stores it and closes the dialog.
+// The refresh interval: one minute (the default) to half an hour; choosing another one stores it and closes the dialog.
 Dialog {
     id: dialog
     objectName: "intervalDialog"
@@ -33,7 +33,7 @@ Dialog {
                 id: choice
                 required property int modelData
                 objectName: "interval" + modelData
-                text: modelData + " минут"
+                text: Formats.minutesText(choice.modelData)
                 // None is selected when the stored interval is not one of the choices.
                 checked: dialog.settings.intervalMinutes === modelData
                 autoExclusive: false

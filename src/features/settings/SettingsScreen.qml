@@ -22,6 +22,7 @@ Page {
     Shortcut {
         sequences: ["Esc", "Alt+Left"]
         enabled: page.active && !intervalDialog.visible && !aboutDialog.visible && !licencesDialog.visible
+                 && !helpDialog.visible
         onActivated: screenState.goBack()
     }
 
@@ -213,6 +214,17 @@ Page {
         settings: screenState
         parent: Overlay.overlay
         onLicencesRequested: licencesDialog.open()
+    }
+    HelpDialog {
+        id: helpDialog
+        settings: screenState
+        parent: Overlay.overlay
+    }
+    Connections {
+        target: screenState
+        function onHelpRequested() {
+            helpDialog.open()
+        }
     }
     LicencesDialog {
         id: licencesDialog

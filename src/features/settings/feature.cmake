@@ -9,6 +9,7 @@ qt_target_qml_sources(quillo_ui QML_FILES
   features/settings/SettingsItem.qml
   features/settings/IntervalDialog.qml
   features/settings/AboutDialog.qml
+  features/settings/HelpDialog.qml
   features/settings/LicencesDialog.qml
   features/settings/RelayStatusSection.qml
 )

@@ -3,8 +3,10 @@
 #include "core/app_config.h"
 #include "core/console.h"
 #include "core/exception.h"
+#include "core/rules/formats.h"
 #include "licences.h"
 #include "platform/autostart.h"
+#include "platform/sound_player.h"
 #include "providers/message_bar.h"
 #include "providers/router_provider.h"
 #include "providers/url_launcher.h"
@@ -12,12 +14,27 @@
 #include "services/settings_service.h"
 #include "tray_icon.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 
 namespace {
-constexpr int kIntervalChoices[] = {5, 10, 15, 20, 25, 30};
+// One minute is the default; a changed interval must be able to return to it.
+constexpr int kIntervalChoices[] = {1, 5, 10, 15, 20, 25, 30};
+
+// The sound test's own speaker: the same platform player a notification's sound goes
+// through, held here so the test can tell the user whether a sound really started.
+std::unique_ptr<SoundPlayer>& testSoundPlayer() {
+    static std::unique_ptr<SoundPlayer> player = createPlatformSoundPlayer();
+    return player;
+}
+
+const QUrl kSoundAsset(QStringLiteral("qrc:/assets/sounds/notif.wav"));
 } // namespace
+
+void SettingsScreenState::setTestSoundPlayer(std::unique_ptr<SoundPlayer> player) {
+    testSoundPlayer() = std::move(player);
+}
 
 SettingsScreenState::SettingsScreenState(QObject* parent) : QObject(parent) {
     // Another writer (the theme toggle, a second window) changes what is shown as well.
@@ -38,7 +55,7 @@ int SettingsScreenState::intervalMinutes() const {
 }
 
 QString SettingsScreenState::intervalText() const {
-    return QString::number(intervalMinutes()) + QStringLiteral(" минут");
+    return rules::minutesText(intervalMinutes());
 }
 
 QVariantList SettingsScreenState::intervalChoices() const {
@@ -136,8 +153,11 @@ QStringList SettingsScreenState::autostartArguments() {
     QStringList args;
     if (config.sandbox) {
         args << QStringLiteral("--sandbox");
-    } else if (!config.settingsDir.isEmpty()) {
-        args << QStringLiteral("--settings-dir") << config.settingsDir;
+    }
+    // The folder this run keeps its preferences in, absolute: the session starts the entry
+    // from another working folder, and demo mode may have been given a folder of its own.
+    if (!config.settingsDir.isEmpty()) {
+        args << QStringLiteral("--settings-dir") << QFileInfo(config.settingsDir).absoluteFilePath();
     }
     args << QStringLiteral("--background");
     return args;
@@ -192,7 +212,16 @@ void SettingsScreenState::testNotification() {
 }
 
 QCoro::Task<> SettingsScreenState::_testNotification() {
-    // The service handles its own failures; the confirmation follows whatever it could show.
+    // A facility that did not start drops every notification: the user is told so, not
+    // that one was sent.
+    NotificationService& service = globalNotificationService();
+    if (!service.isInitialized()) {
+        co_await service.initialize();
+    }
+    if (!service.isInitialized()) {
+        MessageBar::instance().show(kNotificationsUnavailable, messageColors::kError);
+        co_return;
+    }
     QString chatId = QStringLiteral("test_chat");
     QString title = QStringLiteral("Тестовый чат");
     QString text = QStringLiteral("Это тестовое уведомление от Quillo Desktop!");
@@ -207,7 +236,25 @@ void SettingsScreenState::testSound() {
 }
 
 QCoro::Task<> SettingsScreenState::_testSound() {
-    co_await globalNotificationService().playTestSound();
+    QString failure;
+    try {
+        SoundPlayer* player = testSoundPlayer().get();
+        if (!player) {
+            throw Exception(QStringLiteral("нет проигрывателя звука"));
+        }
+        co_await player->play(kSoundAsset);
+        console::line(QStringLiteral("🔊 Воспроизводим звук уведомления"));
+    } catch (const Exception& e) {
+        failure = e.message();
+    } catch (...) {
+        failure = currentErrorText();
+    }
+    if (!failure.isEmpty()) {
+        console::line(QStringLiteral("❌ Ошибка воспроизведения звука: ") + failure);
+        MessageBar::instance().show(QStringLiteral("Тестовый звук не воспроизведен: ") + failure,
+                                    messageColors::kError);
+        co_return;
+    }
     MessageBar::instance().show(QStringLiteral("Тестовый звук воспроизведен"), messageColors::kSuccess);
 }
 
@@ -225,8 +272,25 @@ void SettingsScreenState::_openLegalDocument(const QString& address) {
     }
 }
 
+QString SettingsScreenState::helpText() const {
+    return QStringLiteral(
+        "<p>Quillo собирает в одном окне чаты покупателей всех ваших магазинов на Авито: "
+        "отвечайте им, получайте уведомления о новых сообщениях со звуком, смотрите объявления, "
+        "их статистику, кошелёк и аналитику.</p>"
+        "<p><b>Как добавить магазин.</b> Нажмите «+» на главном экране и введите Client ID и "
+        "Client Secret магазина. Их выдаёт Авито: Профиль → Для профессионалов → API "
+        "(«Получить ключи»). У каждого магазина свои ключи. Чтобы отвечать покупателям, "
+        "дополнительно пройдите персональную авторизацию кнопкой входа на карточке магазина.</p>"
+        "<p><b>Клавиши.</b><br/>"
+        "Esc или Alt+← — назад (на главный экран, если позади ничего нет)<br/>"
+        "Ctrl+F — поиск в списке или в переписке<br/>"
+        "↑ / ↓ — переход между чатами в списке, Enter — открыть чат<br/>"
+        "PgUp / PgDn, Home / End — прокрутка списка<br/>"
+        "Отправка сообщения — кнопкой «Отправить» или клавишами из подсказки поля ввода</p>");
+}
+
 void SettingsScreenState::showHelp() {
-    MessageBar::instance().show(QStringLiteral("Функция помощи будет добавлена позже"));
+    Q_EMIT helpRequested();
 }
 
 void SettingsScreenState::goBack() {

@@ -7,6 +7,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
+class SoundPlayer;
+
 // The settings screen's state. It keeps no values of its own: each property reads the
 // settings service when it is read, and the view is told to read again after every change
 // and whenever the screen is shown.
@@ -24,6 +28,7 @@ class SettingsScreenState : public QObject {
     Q_PROPERTY(bool trayAvailable READ trayAvailable CONSTANT)
     Q_PROPERTY(bool closeToTray READ closeToTray NOTIFY valuesChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY valuesChanged)
+    Q_PROPERTY(QString helpText READ helpText CONSTANT)
 public:
     explicit SettingsScreenState(QObject* parent = nullptr);
 
@@ -44,6 +49,13 @@ public:
     bool launchAtLogin() const;
     // What the autostart entry starts the program with: this run's preferences, in the tray.
     static QStringList autostartArguments();
+    // What "Помощь" shows: what the program does, where the keys come from, the shortcuts.
+    QString helpText() const;
+    // The speaker of the sound test (tests put one in that fails or records).
+    static void setTestSoundPlayer(std::unique_ptr<SoundPlayer> player);
+    // Told when the notification test finds the desktop's notifications not working.
+    static inline const QString kNotificationsUnavailable =
+        QStringLiteral("Тестовое уведомление не показано: уведомления рабочего стола недоступны");
 
     // The view is shown (again): read every value anew.
     Q_INVOKABLE void reload();
@@ -69,6 +81,7 @@ public:
 
 Q_SIGNALS:
     void valuesChanged();
+    void helpRequested();
 
 private:
     // A store that refused the write: the shown value is what the store reads now.

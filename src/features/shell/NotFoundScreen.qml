@@ -12,10 +12,15 @@ Page {
     property bool pushed: false
 
     background: Rectangle { color: Theme.theme.background }
+    Shortcut {
+        sequences: ["Esc", "Alt+Left"]
+        enabled: page.StackView.status === StackView.Active
+        onActivated: Router.back()
+    }
     header: TitleBar {
         title: "Страница не найдена"
-        showBack: page.pushed
-        onBackClicked: Router.pop()
+        showBack: true
+        onBackClicked: Router.back()
     }
     ColumnLayout {
         anchors.centerIn: parent

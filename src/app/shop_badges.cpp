@@ -1,0 +1,44 @@
+#include "shop_badges.h"
+
+#include "services/reply_tracker.h"
+
+#include <QJSEngine>
+
+ShopBadges::ShopBadges() {
+    connect(&ReplyTracker::instance(), &ReplyTracker::changed, this, [this] {
+        ++m_revision;
+        Q_EMIT changed();
+    });
+}
+
+ShopBadges& ShopBadges::instance() {
+    static auto* badges = new ShopBadges();
+    return *badges;
+}
+
+ShopBadges* ShopBadges::create(QQmlEngine*, QJSEngine*) {
+    ShopBadges* self = &instance();
+    QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);
+    return self;
+}
+
+AccountRegistry* ShopBadges::shops() {
+    AccountRegistry* registry = &AccountRegistry::instance();
+    if (registry != m_followed) {
+        m_followed = registry;
+        QJSEngine::setObjectOwnership(registry, QJSEngine::CppOwnership);
+        // Asked again once this one is gone and its successor made.
+        connect(registry, &QObject::destroyed, this, &ShopBadges::shopsChanged, Qt::QueuedConnection);
+    }
+    return registry;
+}
+
+int ShopBadges::awaiting(const QString& clientId) const {
+    const QList<ReplyTracker::AccountCount> counts = ReplyTracker::instance().perAccount();
+    for (const ReplyTracker::AccountCount& c : counts) {
+        if (c.clientId == clientId) {
+            return c.count;
+        }
+    }
+    return 0;
+}

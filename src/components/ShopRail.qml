@@ -1,0 +1,86 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Quillo
+
+// The shops down the window's left side, each with how many chats await a reply: one click
+// switches shop. Screens that follow the current account switch with it; from the hub or a
+// shop's chat list it opens that shop's chats.
+Rectangle {
+    id: rail
+    objectName: "shopRail"
+    signal chosen(string clientId)
+
+    implicitWidth: 72
+    color: Theme.theme.titleBarBackground
+
+    ListView {
+        id: shops
+        anchors.fill: parent
+        anchors.topMargin: 8
+        spacing: 8
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: ShopBadges.shops
+        delegate: AbstractButton {
+            id: shop
+            required property string name
+            required property string avatar
+            required property string clientId
+            readonly property bool current: ShopBadges.shops !== null && shop.clientId === ShopBadges.shops.currentClientId
+            readonly property int awaiting: ShopBadges.revision >= 0 ? ShopBadges.awaiting(shop.clientId) : 0
+            objectName: "shopRailEntry"
+            width: ListView.view.width
+            height: 56
+            hoverEnabled: true
+            Accessible.name: shop.name
+            ToolTip.visible: hovered
+            ToolTip.delay: 300
+            ToolTip.text: shop.awaiting > 0
+                          ? shop.name + " — " + Formats.countText(shop.awaiting, "чат ждёт ответа", "чата ждут ответа", "чатов ждут ответа")
+                          : shop.name
+            onClicked: rail.chosen(shop.clientId)
+            contentItem: Item {
+                // The current shop is marked by a bar at the rail's edge.
+                Rectangle {
+                    visible: shop.current
+                    width: 4
+                    height: 32
+                    radius: 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Theme.theme.titleBarForeground
+                }
+                RoundImage {
+                    id: picture
+                    anchors.centerIn: parent
+                    source: shop.avatar
+                    size: 44
+                    surroundColor: Theme.theme.titleBarBackground
+                    opacity: shop.current || shop.hovered ? 1 : 0.75
+                }
+                Rectangle {
+                    objectName: "shopRailBadge"
+                    visible: shop.awaiting > 0
+                    anchors.right: picture.right
+                    anchors.top: picture.top
+                    anchors.rightMargin: -6
+                    anchors.topMargin: -4
+                    width: Math.max(20, badgeText.implicitWidth + 10)
+                    height: 20
+                    radius: 10
+                    color: Theme.theme.error
+                    Text {
+                        id: badgeText
+                        anchors.centerIn: parent
+                        text: shop.awaiting > 99 ? "99+" : String(shop.awaiting)
+                        color: Theme.theme.onError
+                        font.pixelSize: 11
+                        font.bold: true
+                    }
+                }
+            }
+            background: Item {}
+        }
+    }
+}
