@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Quillo
 
 // A menu as wide as its widest entry, so no entry is cut, and kept inside the window.
 Menu {

@@ -52,7 +52,6 @@ Rectangle {
                     color: Theme.theme.titleBarForeground
                 }
                 RoundImage {
-                    id: picture
                     anchors.centerIn: parent
                     source: shop.avatar
                     size: 44
@@ -62,16 +61,17 @@ Rectangle {
                 Rectangle {
                     objectName: "shopRailBadge"
                     visible: shop.awaiting > 0
-                    anchors.right: picture.right
-                    anchors.top: picture.top
-                    anchors.rightMargin: -6
-                    anchors.topMargin: -4
-                    width: Math.max(20, badgeText.implicitWidth + 10)
+                    // At the picture's top right corner (the picture is 44 px, centred); no ids
+                    // here: they would make the deferred content item immediate.
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.horizontalCenterOffset: 22 + 6 - width / 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.verticalCenterOffset: -22 - 4 + height / 2
+                    width: Math.max(20, children[0].implicitWidth + 10)
                     height: 20
                     radius: 10
                     color: Theme.theme.error
                     Text {
-                        id: badgeText
                         anchors.centerIn: parent
                         text: shop.awaiting > 99 ? "99+" : String(shop.awaiting)
                         color: Theme.theme.onError

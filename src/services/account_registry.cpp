@@ -529,8 +529,8 @@ QCoro::Task<> AccountRegistry::_reauthAccount(int row, QString clientId) {
 }
 
 AccountRegistry::PersonalBinding AccountRegistry::bindPersonalAuthorization(const QString& clientId,
-                                                                           const QVariantMap& tokenSet,
-                                                                           const QString& tokenUserId) {
+                                                                            const QVariantMap& tokenSet,
+                                                                            const QString& tokenUserId) {
     PersonalBinding binding;
     const int row = indexOf(clientId);
     if (row < 0 || tokenUserId.isEmpty()) {

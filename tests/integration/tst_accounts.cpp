@@ -96,7 +96,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("drop");
         QTest::addColumn<QString>("message");
-        const QString prefix = "Ошибка добавления аккаунта: Exception: ";
+        const QString prefix = "Ошибка добавления аккаунта: ";
         QTest::newRow("profile 403") << "GET"
                                      << "/core/v1/accounts/self" << 403 << QByteArray(R"({"error":"x"})")
                                      << false
@@ -136,14 +136,17 @@ private Q_SLOTS:
         QSignalSpy closed(&s, &AccountsScreenState::closeAddDialog);
         add(s, "demo_maria_client", "demo_maria_secret");
         QCOMPARE(s.count(), 0);
-        QCOMPARE(closed.count(), 1);
+        // The dialog stays open with what was typed and says why.
+        QCOMPARE(closed.count(), 0);
         QCOMPARE(f->messages.size(), 1);
-        QVERIFY2(f->messages[0].startsWith("Ошибка добавления аккаунта: Exception: "),
-                 qPrintable(f->messages[0]));
+        QVERIFY2(f->messages[0].startsWith("Ошибка добавления аккаунта: "), qPrintable(f->messages[0]));
+        QVERIFY(!f->messages[0].contains("Exception"));
         if (!message.isEmpty()) {
             QCOMPARE(f->messages[0], message);
         }
-        QVERIFY(f->lines.contains("❌ " + f->messages[0]));
+        const QString reason = f->messages[0].mid(QString("Ошибка добавления аккаунта: ").size());
+        QCOMPARE(s.addError(), reason);
+        QVERIFY(f->lines.contains("❌ Ошибка добавления аккаунта: Exception: " + reason));
         QVERIFY(!syncWait(readSavedAccounts()));
     }
 
@@ -153,18 +156,16 @@ private Q_SLOTS:
         QCOMPARE(s.count(), 0);
         QCOMPARE(f->messages.size(), 1);
         // The peer's message in words, never its raw answer.
-        QCOMPARE(f->messages[0],
-                 QString("Ошибка добавления аккаунта: Exception: Ошибка получения токена: 403 - "
-                         "Forbidden: access for this client is suspended"));
+        QCOMPARE(f->messages[0], QString("Ошибка добавления аккаунта: Ошибка получения токена: 403 - "
+                                         "Forbidden: access for this client is suspended"));
     }
 
     void wrongSecretIsSaidInWords() {
         AccountsScreenState s;
         add(s, "demo_maria_client", "not_the_secret");
         QCOMPARE(s.count(), 0);
-        QCOMPARE(f->messages.value(0),
-                 QString("Ошибка добавления аккаунта: Exception: Ошибка получения токена: 403 - "
-                         "Неверный Client ID или Client Secret"));
+        QCOMPARE(f->messages.value(0), QString("Ошибка добавления аккаунта: Ошибка получения токена: 403 - "
+                                               "Неверный Client ID или Client Secret"));
     }
 
     void emptyFieldIsRefusedWithoutAsking() {

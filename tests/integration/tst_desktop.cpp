@@ -329,8 +329,8 @@ private Q_SLOTS:
         QTest::newRow("native store") << false << "" << QStringList{"--background"};
         QTest::newRow("folder given") << false << "/srv/quillo prefs"
                                       << QStringList{"--settings-dir", "/srv/quillo prefs", "--background"};
-        QTest::newRow("relative folder") << false << "prefs"
-                                         << QStringList{"--settings-dir", absolute, "--background"};
+        QTest::newRow("relative folder")
+            << false << "prefs" << QStringList{"--settings-dir", absolute, "--background"};
         QTest::newRow("demo with its folder")
             << true << "/tmp/demo" << QStringList{"--sandbox", "--settings-dir", "/tmp/demo", "--background"};
     }

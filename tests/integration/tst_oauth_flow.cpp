@@ -1,7 +1,6 @@
 // Personal authorization against the sandbox: its pages in place of the browser, the code
 // exchange, the error cards, and the personal token's use, renewal and refusal.
 #include "accounts_fixture.h"
-#include "oauth_browser.h"
 #include "core/avito/auth_api.h"
 #include "core/avito/http.h"
 #include "core/json/json_util.h"
@@ -9,6 +8,7 @@
 #include "core/sync_wait.h"
 #include "features/accounts/accounts_screen.h"
 #include "features/oauth/oauth_screen.h"
+#include "oauth_browser.h"
 #include "platform/account_vault.h"
 #include "providers/router_provider.h"
 
@@ -222,15 +222,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("signedIn");
         QTest::addColumn<bool>("recorded");
         QTest::newRow("the card's user") << "10000001" << kMaria << true;
-        QTest::newRow("another user") << "10000001" << "demo_alexey_client" << false;
-        QTest::newRow("card without a user id") << "" << "demo_alexey_client" << true;
+        QTest::newRow("another user") << "10000001"
+                                      << "demo_alexey_client" << false;
+        QTest::newRow("card without a user id") << ""
+                                                << "demo_alexey_client" << true;
     }
     void personalTokenBindsToItsCard() {
         QFETCH(QString, cardId);
         QFETCH(QString, signedIn);
         QFETCH(bool, recorded);
-        const QString json = QStringLiteral(R"([{"clientId":"demo_maria_client","clientSecret":"%1","name":"Мария Иванова","id":"%2"}])")
-                                 .arg(f->seller(kMaria).clientSecret, cardId);
+        const QString json =
+            QStringLiteral(
+                R"([{"clientId":"demo_maria_client","clientSecret":"%1","name":"Мария Иванова","id":"%2"}])")
+                .arg(f->seller(kMaria).clientSecret, cardId);
         syncWait(writeSavedAccounts(json.toUtf8()));
         // The stored card as it is: its refresh learns nothing.
         SandboxServer::Override refused;
@@ -253,10 +257,11 @@ private Q_SLOTS:
             QVERIFY(isTrue(maria(), accountKey::canSendMessages));
             QCOMPARE(json::idTextAt(maria(), accountKey::id).value_or(QString()), userId);
         } else {
-            QCOMPARE(screen.errorText(),
-                     QString("Вошёл пользователь «Алексей Петров» (ID 10000002), а эта карточка принадлежит "
-                             "пользователю «Мария Иванова» (ID 10000001). Авторизация не сохранена: войдите на "
-                             "Авито под пользователем карточки."));
+            QCOMPARE(
+                screen.errorText(),
+                QString("Вошёл пользователь «Алексей Петров» (ID 10000002), а эта карточка принадлежит "
+                        "пользователю «Мария Иванова» (ID 10000001). Авторизация не сохранена: войдите на "
+                        "Авито под пользователем карточки."));
             QCOMPARE(encodeAccounts({maria()}), before);
         }
     }
@@ -274,8 +279,9 @@ private Q_SLOTS:
         f->sandbox.setOverride("GET", "/core/v1/accounts/self", down);
         syncWait(screen._exchangeCode());
         QVERIFY(!screen.busy());
-        QVERIFY2(screen.errorText().startsWith("Ошибка авторизации: код принят, но не удалось узнать, кто вошёл"),
-                 qPrintable(screen.errorText()));
+        QVERIFY2(
+            screen.errorText().startsWith("Ошибка авторизации: код принят, но не удалось узнать, кто вошёл"),
+            qPrintable(screen.errorText()));
         QVERIFY(!isTrue(maria(), accountKey::canSendMessages));
         syncWait(screen._exchangeCode());
         QCOMPARE(screen.errorText(), QString());

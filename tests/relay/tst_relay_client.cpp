@@ -79,8 +79,8 @@ private Q_SLOTS:
         const QString t0 = token(0);
         const QString t1 = token(1);
         // Subscribed by client id; the view shows the names the monitor labels them with.
-        svc.setAccountLabels({{seller(0).clientId, QStringLiteral("Мария")},
-                              {seller(1).clientId, QStringLiteral("Алексей")}});
+        svc.setAccountLabels(
+            {{seller(0).clientId, QStringLiteral("Мария")}, {seller(1).clientId, QStringLiteral("Алексей")}});
         svc.onConnected = [&] {
             svc.subscribeToAccount(seller(0).clientId, t0);
             svc.subscribeToAccount(seller(1).clientId, t1);

@@ -216,7 +216,8 @@ private Q_SLOTS:
             QVERIFY(row);
             const QStringList texts = uitest::visibleTexts(card);
             QVERIFY(texts.contains(row->title()));
-            QVERIFY(texts.contains("ID: " + row->cardId()));
+            // The marketplace's raw chat id is no text for the seller.
+            QVERIFY(!texts.join('|').contains("ID: "));
             QCOMPARE(uitest::namedItems(card, "newBadge").size(), row->unread ? 1 : 0);
             QCOMPARE(uitest::namedItems(card, "productBox").size(), row->productInfo().isEmpty() ? 0 : 1);
         }
@@ -406,11 +407,11 @@ private Q_SLOTS:
 
         QTRY_COMPARE(uitest::namedItems(page(), "chatCard").size(), 2);
         const QList<QQuickItem*> cards = uitest::namedItems(page(), "chatCard");
-        // An outgoing last message: no "NEW", but the marketplace's own count is shown.
+        // An outgoing last message: no "Новое", but the marketplace's own count is shown.
         QVERIFY(uitest::namedItems(cards[0], "newBadge").isEmpty());
         QCOMPARE(uitest::namedItems(cards[0], "unreadBadge").size(), 1);
         QVERIFY(uitest::visibleTexts(cards[0]).contains("5"));
-        QVERIFY(uitest::visibleTexts(cards[1]).contains("ID: N/A"));
+        QVERIFY(!uitest::visibleTexts(cards[1]).join('|').contains("ID: "));
         QVERIFY(uitest::namedItems(cards[1], "unreadBadge").isEmpty());
         shot("chat_list_long_texts");
         f->sandbox.clearRequests();

@@ -17,11 +17,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
-#include <QSet>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
 #include <QtQuickTest/quicktest.h>
@@ -527,7 +527,8 @@ private Q_SLOTS:
         QVariantMap item;
         for (int i = 0; i < items->shownCount() && item.isEmpty(); ++i) {
             const QVariantMap candidate = items->itemAt(i);
-            if (!candidate.value("draft").toBool() && draftsOfListing(candidate.value("id").toLongLong()) == 0)
+            if (!candidate.value("draft").toBool() &&
+                draftsOfListing(candidate.value("id").toLongLong()) == 0)
                 item = candidate;
         }
         QVERIFY(!item.isEmpty());
@@ -683,7 +684,7 @@ private Q_SLOTS:
         QSet<QString> listings;
         for (const QVariant& v : drafts)
             listings.insert(v.toMap().value("id").toLongLong() > 0 ? v.toMap().value("id").toString()
-                                                                    : v.toMap().value("draftId").toString());
+                                                                   : v.toMap().value("draftId").toString());
         QCOMPARE(ads.size(), listings.size());
         QCOMPARE(QSet<QString>(ids.cbegin(), ids.cend()).size(), ids.size());
         for (const QString& id : ids)

@@ -147,9 +147,10 @@ private Q_SLOTS:
         QTRY_VERIFY(item(page, "errorCard"));
         QTRY_VERIFY(!state->property("busy").toBool());
         const QString error = item(page, "errorText")->property("text").toString();
-        QVERIFY2(error.startsWith("Вошёл пользователь «Алексей Петров» (ID 10000002), а эта карточка принадлежит "
-                                  "пользователю «Мария Иванова» (ID 10000001)."),
-                 qPrintable(error));
+        QVERIFY2(
+            error.startsWith("Вошёл пользователь «Алексей Петров» (ID 10000002), а эта карточка принадлежит "
+                             "пользователю «Мария Иванова» (ID 10000001)."),
+            qPrintable(error));
         QCOMPARE(item(page, "exchangeButton")->property("text").toString(), QString("Авторизоваться"));
         QCOMPARE(encodeAccounts({maria()}), before);
         QVERIFY(!closed);
@@ -177,15 +178,17 @@ private Q_SLOTS:
         f->sandbox.setOverride("POST", "/token", late);
         QMetaObject::invokeMethod(item(page, "exchangeButton"), "clicked");
         // As a notification's tap opens its chat.
-        Router::instance().push(QStringLiteral("ChatScreen"), {{QStringLiteral("chatId"), QStringLiteral("u2i-x")},
-                                                               {QStringLiteral("account"), QStringLiteral("demo_maria_client")}});
+        Router::instance().push(QStringLiteral("ChatScreen"),
+                                {{QStringLiteral("chatId"), QStringLiteral("u2i-x")},
+                                 {QStringLiteral("account"), QStringLiteral("demo_maria_client")}});
         QTRY_COMPARE(uitest::currentPageName(m_window), QString("ChatScreen"));
         QTRY_VERIFY(isTrue(maria(), accountKey::canSendMessages));
         QCOMPARE(uitest::currentPageName(m_window), QString("ChatScreen"));
         QVERIFY(!closed);
         Router::instance().pop();
         QTRY_VERIFY(closed);
-        QCOMPARE(result.toMap().value("access_token").toString(), textOf(maria(), accountKey::oauthAccessToken));
+        QCOMPARE(result.toMap().value("access_token").toString(),
+                 textOf(maria(), accountKey::oauthAccessToken));
         QTRY_COMPARE(uitest::currentPageName(m_window), QString("AccountsScreen"));
         f->sandbox.clearOverrides();
     }

@@ -321,8 +321,8 @@ private Q_SLOTS:
         // The title bar's selector switches the account.
         f->registry->setCurrentClientId(kAlexey);
         QTRY_COMPARE(a->account(), kAlexey);
-        QTRY_VERIFY_WITH_TIMEOUT(!a->loading() && a->balance().value("bonusText").toString() == "1 200,50 ₽",
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !a->loading() && a->balance().value("bonusText").toString() == "1 200,50 ₽", 60000);
         QCOMPARE(a->balance().value("realText").toString(), QString("5 000,00 ₽"));
         f->registry->setCurrentClientId(kMaria);
         QTRY_VERIFY_WITH_TIMEOUT(!a->loading() && a->account() == kMaria, 60000);

@@ -268,7 +268,8 @@ QCoro::Task<ItemStats> fetchItemStats(QString token, QString userId, qint64 item
     } catch (const http::Refused&) {
         throw; // the token: the whole reading is done again with a renewed one
     } catch (...) {
-        console::line(QStringLiteral("⚠️ Статистика звонков недоступна: ") + currentErrorText());
+        console::line(QStringLiteral("⚠️ Статистика звонков недоступна: ") +
+                      currentErrorText());
         stats.callsUnavailable = true;
     }
     co_return stats;

@@ -270,7 +270,8 @@ QCoro::Task<> AllChatsScreenState::_loadAllChats() {
         for (qsizetype i = 0; i < accounts.size(); ++i) {
             const inbox::Account account = accounts[i];
             jobs.push_back([self, generation, account, gathered, i]() -> QCoro::Task<> {
-                return self ? self->readAccount(generation, account, 1, false, gathered, size_t(i)) : nothing();
+                return self ? self->readAccount(generation, account, 1, false, gathered, size_t(i))
+                            : nothing();
             });
         }
         co_await inbox::runLimited(std::move(jobs));
@@ -317,7 +318,8 @@ QCoro::Task<> AllChatsScreenState::_loadMoreChats() {
             const inbox::Account account = asked[i];
             const int page = m_pages.value(account.clientId) + 1;
             jobs.push_back([self, generation, account, page, gathered, i]() -> QCoro::Task<> {
-                return self ? self->readAccount(generation, account, page, true, gathered, size_t(i)) : nothing();
+                return self ? self->readAccount(generation, account, page, true, gathered, size_t(i))
+                            : nothing();
             });
         }
         co_await inbox::runLimited(std::move(jobs));

@@ -115,8 +115,8 @@ Page {
                     }
                     Label {
                         objectName: "appliedServices"
-                        visible: promo.appliedServices.length > 0
-                        text: "Подключено: " + promo.appliedServices.join(", ")
+                        visible: text.length > 0
+                        text: promo.appliedText
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: Theme.theme.onSurfaceVariant

@@ -112,10 +112,12 @@ QString CreateItemScreenState::missingText() const {
         missing << QStringLiteral("фотографии");
     if (!m_item.contains(QStringLiteral("condition")))
         missing << QStringLiteral("состояние");
-    QString text = QStringLiteral("На маркетплейсе меняется только цена; остальное сохраняется черновиком для "
-                                  "файла автозагрузки.");
+    QString text =
+        QStringLiteral("На маркетплейсе меняется только цена; остальное сохраняется черновиком для "
+                       "файла автозагрузки.");
     if (!missing.isEmpty())
-        text.prepend(QStringLiteral("Маркетплейс не отдаёт %1 объявления. ").arg(missing.join(QStringLiteral(", "))));
+        text.prepend(
+            QStringLiteral("Маркетплейс не отдаёт %1 объявления. ").arg(missing.join(QStringLiteral(", "))));
     return text;
 }
 
@@ -181,17 +183,19 @@ void CreateItemScreenState::_loadExistingItem() {
     m_city = m_ownCity.isEmpty() ? QString() : kOwn;
     m_condition = m_item.value(QStringLiteral("condition"), QStringLiteral("new")).toString();
     // What the seller kept as a draft of this listing before is the form's starting point.
-    const QVariantMap draft =
-        m_clientId.isEmpty()
-            ? QVariantMap()
-            : DraftStore::instance().draftOfListing(m_clientId, m_item.value(QStringLiteral("id")).toLongLong());
+    const QVariantMap draft = m_clientId.isEmpty()
+                                  ? QVariantMap()
+                                  : DraftStore::instance().draftOfListing(
+                                        m_clientId, m_item.value(QStringLiteral("id")).toLongLong());
     if (!draft.isEmpty()) {
         m_title = draft.value(QStringLiteral("title")).toString();
         m_description = draft.value(QStringLiteral("description")).toString();
         m_condition = draft.value(QStringLiteral("condition"), QStringLiteral("new")).toString();
         m_autoloadId = draft.value(QStringLiteral("autoloadId")).toString();
-        const QString categoryId = draft.value(QStringLiteral("category")).toMap().value(QStringLiteral("id")).toString();
-        const QString cityId = draft.value(QStringLiteral("location")).toMap().value(QStringLiteral("id")).toString();
+        const QString categoryId =
+            draft.value(QStringLiteral("category")).toMap().value(QStringLiteral("id")).toString();
+        const QString cityId =
+            draft.value(QStringLiteral("location")).toMap().value(QStringLiteral("id")).toString();
         if (!categoryId.isEmpty())
             m_category = categoryId;
         if (!cityId.isEmpty())
@@ -216,9 +220,11 @@ void CreateItemScreenState::showMarketplaceFacts(const QVariantMap& info, const 
             rules::rublesOf(m_item.value(QStringLiteral("price")).toMap().value(QStringLiteral("value"))));
     add(QStringLiteral("Категория"), m_ownCategory);
     add(QStringLiteral("Адрес"), m_ownCity);
-    const QString status = info.value(QStringLiteral("status"), m_item.value(QStringLiteral("status"))).toString();
+    const QString status =
+        info.value(QStringLiteral("status"), m_item.value(QStringLiteral("status"))).toString();
     add(QStringLiteral("Статус"), statusText(status));
-    add(QStringLiteral("Ссылка"), info.value(QStringLiteral("url"), m_item.value(QStringLiteral("url"))).toString());
+    add(QStringLiteral("Ссылка"),
+        info.value(QStringLiteral("url"), m_item.value(QStringLiteral("url"))).toString());
     add(QStringLiteral("ID в автозагрузке"), info.value(QStringLiteral("autoload_item_id")).toString());
     add(QStringLiteral("Размещено"), dateText(info.value(QStringLiteral("start_time"))));
     add(QStringLiteral("Завершится"), dateText(info.value(QStringLiteral("finish_time"))));
@@ -368,7 +374,8 @@ QCoro::Task<bool> CreateItemScreenState::_saveItem() {
                     co_await avito::updatePrice(s.token, itemId, price);
                     co_return true;
                 };
-                co_await AccountSessions::instance().withSession<bool>(m_clientId, update);
+                co_await AccountSessions::instance().withSession<bool>(m_clientId, update,
+                                                                       AccountSessions::Effect::Repeatable);
                 if (!self)
                     co_return false;
                 QVariantMap priced = m_item.value(QStringLiteral("price")).toMap();

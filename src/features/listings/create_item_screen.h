@@ -111,13 +111,13 @@ private:
     QCoro::Task<> resolveAccount();
 
     QVariantMap m_item;
-    Fields m_loaded;          // the form as loaded (or last saved)
-    QString m_ownCategory;    // the listing's category name when the table does not hold it
-    QString m_ownCity;        // likewise its address
-    QString m_autoloadId;     // the listing's id in the seller's autoload file, when it has one
-    QString m_draftId;        // the draft this form saved to (a new listing's, once saved)
+    Fields m_loaded;       // the form as loaded (or last saved)
+    QString m_ownCategory; // the listing's category name when the table does not hold it
+    QString m_ownCity;     // likewise its address
+    QString m_autoloadId;  // the listing's id in the seller's autoload file, when it has one
+    QString m_draftId;     // the draft this form saved to (a new listing's, once saved)
     QVariantList m_facts;
-    QStringList m_copied;     // photo copies made by this form (dropped unless a draft keeps them)
+    QStringList m_copied; // photo copies made by this form (dropped unless a draft keeps them)
     QString m_clientId;
     QString m_title, m_description, m_price, m_category, m_city, m_condition = QStringLiteral("new");
     QStringList m_photos;

@@ -132,7 +132,8 @@ QString DraftStore::save(const QString& clientId, QVariantMap draft) {
         const QString aside = original + QStringLiteral(".unreadable-") +
                               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         if (!QFile::rename(original, aside))
-            throw Exception(QStringLiteral("Файл черновиков не читается, и отложить его не удалось: ") + original);
+            throw Exception(QStringLiteral("Файл черновиков не читается, и отложить его не удалось: ") +
+                            original);
         m_notice = QStringLiteral("Прежний файл черновиков не читался; он сохранён как ") + aside;
         stored = QVariantList();
     }
@@ -188,13 +189,15 @@ void DraftStore::dropUnusedPhotos(const QString& clientId, const QStringList& ph
         dropPhotos(clientId, photos, *stored);
 }
 
-void DraftStore::dropPhotos(const QString& clientId, const QStringList& photos, const QVariantList& kept) const {
+void DraftStore::dropPhotos(const QString& clientId, const QStringList& photos,
+                            const QVariantList& kept) const {
     QSet<QString> shown;
     for (const QVariant& v : kept) {
         for (const QString& photo : photosOf(v.toMap()))
             shown.insert(photo);
     }
-    const QString folder = QDir(folderOf(clientId) + QStringLiteral("/photos")).absolutePath() + QLatin1Char('/');
+    const QString folder =
+        QDir(folderOf(clientId) + QStringLiteral("/photos")).absolutePath() + QLatin1Char('/');
     for (const QString& photo : photos) {
         const QUrl url(photo);
         // Only the program's own copies; a picture elsewhere is the seller's.
@@ -239,10 +242,10 @@ DraftStore::Feed DraftStore::feed(const QString& clientId) const {
         ++result.ads;
         xml.writeStartElement(QStringLiteral("Ad"));
         const QString autoloadId = d.value(QStringLiteral("autoloadId")).toString();
-        xml.writeTextElement(QStringLiteral("Id"),
-                             feedText(autoloadId.isEmpty() ? d.value(QStringLiteral("draftId")).toString()
-                                                           : autoloadId,
-                                      false));
+        xml.writeTextElement(
+            QStringLiteral("Id"),
+            feedText(autoloadId.isEmpty() ? d.value(QStringLiteral("draftId")).toString() : autoloadId,
+                     false));
         if (itemId > 0)
             xml.writeTextElement(QStringLiteral("AvitoId"), QString::number(itemId));
         const QString title = feedText(d.value(QStringLiteral("title")).toString(), false);
@@ -255,10 +258,12 @@ DraftStore::Feed DraftStore::feed(const QString& clientId) const {
                 d.value(QStringLiteral("price")).toMap().value(QStringLiteral("value")).toLongLong()));
         xml.writeTextElement(
             QStringLiteral("Category"),
-            feedText(d.value(QStringLiteral("category")).toMap().value(QStringLiteral("name")).toString(), false));
+            feedText(d.value(QStringLiteral("category")).toMap().value(QStringLiteral("name")).toString(),
+                     false));
         xml.writeTextElement(
             QStringLiteral("Address"),
-            feedText(d.value(QStringLiteral("location")).toMap().value(QStringLiteral("name")).toString(), false));
+            feedText(d.value(QStringLiteral("location")).toMap().value(QStringLiteral("name")).toString(),
+                     false));
         xml.writeTextElement(QStringLiteral("Condition"),
                              feedText(d.value(QStringLiteral("conditionName")).toString(), false));
         QStringList publicPhotos;

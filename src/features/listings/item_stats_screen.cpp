@@ -94,7 +94,8 @@ QCoro::Task<> ItemStatsScreenState::lookUpListing() {
         if (!found)
             console::line(QStringLiteral("Объявление %1 не найдено среди объявлений аккаунта").arg(itemId));
     } catch (...) {
-        console::line(QStringLiteral("Не удалось прочитать объявление %1: ").arg(itemId) + currentErrorText());
+        console::line(QStringLiteral("Не удалось прочитать объявление %1: ").arg(itemId) +
+                      currentErrorText());
     }
     if (!self)
         co_return;

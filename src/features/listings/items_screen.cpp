@@ -89,8 +89,9 @@ bool ItemsScreenState::exportDrafts(const QUrl& file) {
             QStringList titles;
             for (const QString& title : feed.needPublicPhotos)
                 titles << QStringLiteral("«%1»").arg(title);
-            text += QStringLiteral(". Фото с компьютера в файл не попали; нужны фото по публичным адресам: ") +
-                    titles.join(QStringLiteral(", "));
+            text +=
+                QStringLiteral(". Фото с компьютера в файл не попали; нужны фото по публичным адресам: ") +
+                titles.join(QStringLiteral(", "));
             MessageBar::instance().show(text, messageColors::kError);
             return true;
         }

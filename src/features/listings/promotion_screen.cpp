@@ -92,6 +92,23 @@ void PromotionScreenState::start(const QVariantMap& args) {
     resolveAndLoad(args.value(QStringLiteral("account")).toString());
 }
 
+QCoro::Task<> PromotionScreenState::_findListing() {
+    // Opened by location: the title, price and status come from the listings already read,
+    // else from the items list, so the confirmation names the listing.
+    if (!listingLookup::needsLookup(m_item))
+        co_return;
+    QPointer<PromotionScreenState> self = guard(this);
+    try {
+        std::optional<QVariantMap> found = co_await listingLookup::find(clientId(), itemId());
+        if (self && found) {
+            m_item = std::move(*found);
+            Q_EMIT itemChanged();
+        }
+    } catch (...) {
+        console::line(QStringLiteral("Не удалось найти объявление: ") + currentErrorText());
+    }
+}
+
 void PromotionScreenState::reload() {
     reloadAccount();
 }
@@ -115,6 +132,9 @@ QCoro::Task<> PromotionScreenState::_loadAvailablePromotions() {
     const int serial = ++m_loadSerial;
     setLoading(true);
     setError(std::nullopt);
+    co_await _findListing();
+    if (!self || serial != m_loadSerial)
+        co_return;
     try {
         const qint64 itemId = m_item.value(QStringLiteral("id")).toLongLong();
         const std::function<QCoro::Task<QVariantList>(Session)> fetch = [itemId](Session s) {

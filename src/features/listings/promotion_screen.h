@@ -30,6 +30,7 @@ class PromotionScreenState : public AccountScreenState {
     Q_PROPERTY(QString purchaseNotice READ purchaseNotice NOTIFY purchaseChanged)
     Q_PROPERTY(bool canApply READ canApply NOTIFY purchaseChanged)
     Q_PROPERTY(QStringList appliedServices READ appliedServices NOTIFY appliedChanged)
+    Q_PROPERTY(QString appliedText READ appliedText NOTIFY appliedChanged)
 public:
     // Where the last confirmed purchase stands.
     enum class Purchase {
@@ -66,6 +67,11 @@ public:
     bool canApply() const;
     // The names of the services the marketplace shows as applied to the listing.
     QStringList appliedServices() const { return m_applied; }
+    // "Подключено: XL-объявление, Выделение цветом"; "" with none.
+    QString appliedText() const {
+        return m_applied.isEmpty() ? QString()
+                                   : QStringLiteral("Подключено: ") + m_applied.join(QStringLiteral(", "));
+    }
 
     Q_INVOKABLE void start(const QVariantMap& args);
     Q_INVOKABLE void reload();
@@ -82,6 +88,7 @@ public:
     QCoro::Task<> _applyPromotion();
     QCoro::Task<> _settlePurchase(int checksLeft);
     QCoro::Task<> _loadApplied();
+    QCoro::Task<> _findListing();
 
     // An offer's shown values: "Промо-акция", "Описание недоступно", 0.
     static QVariantMap shownOffer(const QVariantMap& offer);

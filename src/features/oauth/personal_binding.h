@@ -18,10 +18,10 @@ namespace personalBinding {
 struct Outcome {
     enum class Kind { Recorded, OtherUser, NoAccount };
     Kind kind = Kind::NoAccount;
-    QVariantMap tokenSet;  // the token set in its JSON form
-    QString signedInId;    // the token's own user
-    QString signedInName;  // "" when the profile has no name
-    QString cardId;        // the card's user id
+    QVariantMap tokenSet; // the token set in its JSON form
+    QString signedInId;   // the token's own user
+    QString signedInName; // "" when the profile has no name
+    QString cardId;       // the card's user id
     QString cardName;
 
     // The sentence the screen (or, without it, the message bar) shows.

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Quillo
 
 // "Помощь": what the program does, where an account's keys come from, the keyboard.
