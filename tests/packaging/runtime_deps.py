@@ -125,8 +125,8 @@ def main():
 
     deps, providers = installed_graph()
     lists = {}
-    for spec in args.provides:
-        name, _, field = spec.partition("=")
+    for provided in args.provides:
+        name, _, field = provided.partition("=")
         lists[name] = closure(package_names(field), deps, providers)
 
     owner = owners(sorted(qmldirs | objects))

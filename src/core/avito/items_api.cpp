@@ -378,14 +378,10 @@ bool isStickerPack(const QString& slug) {
 }
 
 QCoro::Task<QStringList> fetchAppliedServices(QString token, QString userId, qint64 itemId) {
-    const QString url =
-        apiUrl(QStringLiteral("/core/v1/accounts/%1/items/%2/").arg(pathSegment(userId)).arg(itemId));
-    const http::Headers headers = http::bearer(token);
-    const http::Response r = co_await http::get(url, headers);
-    requireOk(r);
+    const QVariantMap info = co_await fetchItemInfo(std::move(token), std::move(userId), itemId);
     QStringList slugs;
-    for (const QJsonValue& v : parseObject(r.body).object().value(QLatin1String("vas")).toArray()) {
-        const QString id = v.toObject().value(QLatin1String("vas_id")).toString();
+    for (const QVariant& v : info.value(QStringLiteral("vas")).toList()) {
+        const QString id = v.toMap().value(QStringLiteral("vas_id")).toString();
         if (!id.isEmpty())
             slugs.append(id);
     }
