@@ -732,6 +732,55 @@ private Q_SLOTS:
         QCOMPARE(requestsTo("POST", "/messages").size(), 1);
     }
 
+    // A delete or a block with no clear answer is never sent again by itself: the delete is
+    // settled by the history, the block (which cannot be read back) is said to be unknown.
+    void unclearDeleteAndBlock_data() {
+        QTest::addColumn<bool>("carriedOut");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("deleted, answer 502") << true << QString("Сообщение удалено");
+        QTest::newRow("not deleted, answer 502") << false << QString("Сообщение не удалено");
+    }
+    void unclearDeleteAndBlock() {
+        QFETCH(bool, carriedOut);
+        QFETCH(QString, said);
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        ChatScreenState* chat = tapChat(0);
+        QVERIFY(chat);
+        chat->setInputText(carriedOut ? QStringLiteral("Удалится") : QStringLiteral("Останется"));
+        chat->send();
+        MessageListModel* model = chat->messages();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            model->entries().last().localId == 0 &&
+                model->data(model->index(model->rowCount() - 1), MessageListModel::DeletableRole).toBool(),
+            10000);
+        const int at = model->rowCount() - 1;
+        const QString id = model->data(model->index(at), MessageListModel::MessageIdRole).toString();
+
+        SandboxServer::Override o = answer(502, R"({"error":{"code":502,"message":"Bad gateway"}})");
+        o.act = carriedOut;
+        f->sandbox.setOverride("POST", "/messenger/v1/*", o);
+        f->sandbox.setOverride("POST", "/messenger/v2/*", o);
+        f->sandbox.clearRequests();
+        f->messages.clear();
+        chat->deleteMessage(at);
+        chat->deleteMessage(at); // a second press while the first is out
+        QTRY_VERIFY(f->messages.contains(said));
+        QVERIFY(f->messages.contains("Статус удаления неизвестен, проверяем историю"));
+        QCOMPARE(requestsTo("POST", "/messages/" + id).size(), 1);
+        QCOMPARE(model->data(model->index(at), MessageListModel::KindRole).toString() == "deleted",
+                 carriedOut);
+
+        QVERIFY(chat->canBlock());
+        chat->blockBuyer();
+        QTRY_VERIFY(
+            f->messages.contains("Статус блокировки неизвестен: проверьте список заблокированных на Авито"));
+        QVERIFY(!chat->canBlock());
+        chat->blockBuyer(); // refused at once: nothing goes out
+        QCOMPARE(requestsTo("POST", "/blacklist").size(), 1);
+        f->sandbox.clearOverrides();
+    }
+
     // The peer carries a send out, then refuses its token while the answer is on its way: a
     // reload meanwhile renews the session, and the text still goes out once.
     void sendGoesOnceWhileTheTokenIsRefused() {

@@ -331,6 +331,25 @@ std::pair<QByteArray, QByteArray> multipartFile(const QByteArray& field, const Q
     return {body, "multipart/form-data; boundary=" + boundary};
 }
 
+QCoro::Task<Response> writeOnce(QByteArray method, QString url, Headers headers, QByteArray body) {
+    Response r;
+    try {
+        r = co_await send(std::move(method), std::move(url), std::move(headers), std::move(body));
+    } catch (const TransportError& e) {
+        // The status line had come: the peer decided, only the rest of its answer was lost.
+        if (e.status() >= 200 && e.status() < 500) {
+            r.status = e.status();
+            co_return r;
+        }
+        if (e.requestSent())
+            throw OutcomeUnknown(e.message());
+        throw;
+    }
+    if (r.status >= 500)
+        throw OutcomeUnknown(readableError(r.status, r.body));
+    co_return r;
+}
+
 QCoro::Task<Response> get(QString url, Headers headers) {
     return send("GET", std::move(url), std::move(headers));
 }

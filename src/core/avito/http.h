@@ -71,6 +71,14 @@ private:
     int m_status = 0;
 };
 
+// A write went out and no clear answer came (a time-out, a broken connection, a 5xx): the
+// peer may have carried it out. Such a write is settled by reading back, never sent again
+// on its own.
+class OutcomeUnknown : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Whether an answer refuses the bearer token it was asked with.
 inline bool refusesToken(int status) {
     return status == 401 || status == 403;
@@ -89,6 +97,11 @@ std::chrono::milliseconds requestTimeout();
 // HEAD and OPTIONS) goes out on a connection of its own and is never sent a second time by
 // the network layer: when its connection breaks, it fails.
 QCoro::Task<Response> send(QByteArray method, QString url, Headers headers = {}, QByteArray body = {});
+
+// A write that must not happen twice: the answer when it is complete and below 500 (2xx, or a
+// refusal the caller reads with raiseFor); throws OutcomeUnknown when the request may have
+// been carried out without a clear answer, TransportError when it certainly never went out.
+QCoro::Task<Response> writeOnce(QByteArray method, QString url, Headers headers, QByteArray body);
 
 QCoro::Task<Response> get(QString url, Headers headers = {});
 QCoro::Task<Response> post(QString url, Headers headers, QByteArray body);

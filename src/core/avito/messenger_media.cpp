@@ -101,7 +101,7 @@ QCoro::Task<SendResult> sendImageMessage(QString token, QString userId, QString 
 QCoro::Task<> deleteMessage(QString token, QString userId, QString chatId, QString messageId) {
     const QString url = apiUrl(chatPath(QStringLiteral("v1"), userId, chatId) + QStringLiteral("/messages/") +
                                pathSegment(messageId));
-    const http::Response r = co_await http::post(url, http::bearer(token), {});
+    const http::Response r = co_await http::writeOnce("POST", url, http::bearer(token), {});
     if (r.status != 200) {
         console::line(QStringLiteral("❌ Ошибка удаления сообщения: %1 - %2")
                           .arg(r.status)
@@ -122,8 +122,9 @@ QCoro::Task<> blacklistUser(QString token, QString userId, qint64 blockedUserId,
     const QByteArray body = json::encode(boost::json::object{{"users", boost::json::array{user}}});
     http::Headers headers = http::bearer(token);
     headers += http::Headers{{"Content-Type", "application/json"}};
-    const http::Response r = co_await http::post(
-        apiUrl(accountPath(QStringLiteral("v2"), userId) + QStringLiteral("/blacklist")), headers, body);
+    const http::Response r = co_await http::writeOnce(
+        "POST", apiUrl(accountPath(QStringLiteral("v2"), userId) + QStringLiteral("/blacklist")), headers,
+        body);
     if (r.status != 200) {
         console::line(QStringLiteral("❌ Ошибка блокировки пользователя: %1 - %2")
                           .arg(r.status)

@@ -35,10 +35,12 @@ std::optional<UploadedImage> uploadedImageFrom(QByteArrayView body);
 QCoro::Task<SendResult> sendImageMessage(QString token, QString userId, QString chatId, QString imageId);
 
 // Deletes an own message (the peer keeps it in the history as "deleted"). Throws Exception
-// with the peer's reason when it refuses.
+// with the peer's reason when it refuses, http::OutcomeUnknown when it went out without a
+// clear answer.
 QCoro::Task<> deleteMessage(QString token, QString userId, QString chatId, QString messageId);
 
-// Adds a user to the account's blacklist (v2). Throws Exception with the peer's reason.
+// Adds a user to the account's blacklist (v2). Throws Exception with the peer's reason,
+// http::OutcomeUnknown when it went out without a clear answer.
 QCoro::Task<> blacklistUser(QString token, QString userId, qint64 blockedUserId,
                             std::optional<qint64> itemId);
 

@@ -727,22 +727,52 @@ void ChatScreenState::deleteMessage(int position) {
 }
 
 QCoro::Task<> ChatScreenState::_deleteMessage(QString messageId) {
+    // One delete per message at a time: a second press while the first is out or unsettled
+    // would be a second request the peer may also carry out.
+    if (m_deleting.contains(messageId))
+        co_return;
+    m_deleting.insert(messageId);
     QPointer<ChatScreenState> self = guard(this);
     const QString chatId = m_chatId;
+    bool unknown = false;
     try {
         const std::function<QCoro::Task<bool>(Session)> remove = [chatId, messageId](Session s) {
             return deleteWith(std::move(s), chatId, messageId);
         };
         co_await AccountSessions::instance().withSession<bool>(m_clientId, remove,
                                                                AccountSessions::Effect::Once);
+    } catch (const http::OutcomeUnknown&) {
+        unknown = true;
     } catch (...) {
         MessageBar::instance().show(QStringLiteral("Не удалось удалить сообщение: ") + currentErrorText());
+        if (self)
+            m_deleting.remove(messageId);
         co_return;
     }
-    MessageBar::instance().show(QStringLiteral("Сообщение удалено"));
-    // The history now holds it as deleted.
-    if (self)
-        co_await load(false);
+    if (!unknown)
+        MessageBar::instance().show(QStringLiteral("Сообщение удалено"));
+    else
+        MessageBar::instance().show(QStringLiteral("Статус удаления неизвестен, проверяем историю"));
+    if (!self)
+        co_return;
+    // The history now holds it as deleted; after an unclear answer it tells what happened.
+    co_await load(false);
+    if (!self)
+        co_return;
+    m_deleting.remove(messageId);
+    if (!unknown)
+        co_return;
+    std::optional<bool> deleted;
+    for (const MessageListModel::Entry& e : m_model.entries()) {
+        if (json::idTextAt(e.row.message, "id") == messageId)
+            deleted = e.row.kind == rules::MessageKind::Deleted;
+    }
+    if (deleted == true)
+        MessageBar::instance().show(QStringLiteral("Сообщение удалено"));
+    else if (deleted == false)
+        MessageBar::instance().show(QStringLiteral("Сообщение не удалено"));
+    else
+        MessageBar::instance().show(QStringLiteral("Статус удаления неизвестен"));
 }
 
 void ChatScreenState::blockBuyer() {
@@ -761,17 +791,33 @@ QCoro::Task<> ChatScreenState::_blockBuyer(qint64 userId) {
                 itemId = id->toLongLong();
         }
     }
+    if (m_blocking)
+        co_return;
+    QPointer<ChatScreenState> self = guard(this);
+    m_blocking = true;
+    Q_EMIT headerChanged();
+    bool blocked = false;
     try {
         const std::function<QCoro::Task<bool>(Session)> block = [userId, itemId](Session s) {
             return blockWith(std::move(s), userId, itemId);
         };
         co_await AccountSessions::instance().withSession<bool>(m_clientId, block,
                                                                AccountSessions::Effect::Once);
+        blocked = true;
+        MessageBar::instance().show(QStringLiteral("Пользователь заблокирован"));
+    } catch (const http::OutcomeUnknown&) {
+        // The marketplace offers no way to read the blacklist back: the seller is told, and
+        // the screen does not offer the block again by itself.
+        MessageBar::instance().show(
+            QStringLiteral("Статус блокировки неизвестен: проверьте список заблокированных на Авито"));
+        co_return;
     } catch (...) {
         MessageBar::instance().show(QStringLiteral("Не удалось заблокировать: ") + currentErrorText());
-        co_return;
     }
-    MessageBar::instance().show(QStringLiteral("Пользователь заблокирован"));
+    if (!self || blocked)
+        co_return;
+    m_blocking = false;
+    Q_EMIT headerChanged();
 }
 
 void ChatScreenState::toggleVoice(int position) {

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
@@ -86,7 +87,8 @@ public:
     int findIndex() const { return m_findIndex; }
     // The next (older: -1, newer: +1) match, round the ends.
     Q_INVOKABLE void findStep(int step);
-    bool canBlock() const { return buyerId().has_value(); }
+    // Not while a block is out, nor once it is done or its outcome is unknown.
+    bool canBlock() const { return !m_blocking && buyerId().has_value(); }
 
     // Takes the screen's arguments (chatId, clientId, clientSecret, chat) and loads.
     Q_INVOKABLE void start(const QVariantMap& args);
@@ -169,6 +171,8 @@ private:
     std::optional<QString> m_notice;
     QString m_inputText;
     int m_nextLocalId = 1;
+    QSet<QString> m_deleting; // message ids whose delete is out or being settled
+    bool m_blocking = false;  // a block is out, done, or of unknown outcome
     QTimer m_readPoll;
     QTimer m_draftSave;
     VoicePlayer m_voice;
