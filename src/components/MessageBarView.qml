@@ -13,7 +13,8 @@ Rectangle {
     width: Math.min(parent.width - 32, Math.max(320, label.implicitWidth + 48))
     height: label.implicitHeight + 28
     radius: 8
-    color: MessageBar.color.valid ? MessageBar.color : Theme.theme.messageBarBackground
+    color: MessageBar.tone === MessageBar.Success ? Theme.theme.success
+         : MessageBar.tone === MessageBar.Error ? Theme.theme.error : Theme.theme.messageBarBackground
     visible: MessageBar.active
     z: 1000
 
@@ -26,7 +27,8 @@ Rectangle {
     Label {
         id: label
         text: MessageBar.text
-        color: Theme.theme.messageBarForeground
+        color: MessageBar.tone === MessageBar.Success ? Theme.theme.onSuccess
+             : MessageBar.tone === MessageBar.Error ? Theme.theme.onError : Theme.theme.messageBarForeground
         wrapMode: Text.Wrap
         font.pixelSize: 14
         anchors.fill: parent

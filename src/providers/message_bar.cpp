@@ -14,8 +14,8 @@ MessageBar::MessageBar() {
     connect(&m_timer, &QTimer::timeout, this, &MessageBar::next);
 }
 
-void MessageBar::show(const QString& text, const QColor& color) {
-    m_queue.push_back({text, color});
+void MessageBar::show(const QString& text, Tone tone) {
+    m_queue.push_back({text, tone});
     if (!m_active) {
         next();
     }
@@ -43,7 +43,7 @@ void MessageBar::next() {
     Entry e = std::move(m_queue.front());
     m_queue.pop_front();
     m_text = e.text;
-    m_color = e.color;
+    m_tone = e.tone;
     m_active = true;
     m_timer.start(timing::scaledMs(timing::kMessageBarDuration));
     Q_EMIT currentChanged();

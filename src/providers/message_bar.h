@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QObject>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -17,18 +16,22 @@ class MessageBar : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(QString text READ text NOTIFY currentChanged)
-    Q_PROPERTY(QColor color READ color NOTIFY currentChanged)
+    Q_PROPERTY(Tone tone READ tone NOTIFY currentChanged)
     Q_PROPERTY(bool active READ active NOTIFY currentChanged)
 public:
+    // What the message says about the outcome; the view takes the theme's colours for it.
+    enum class Tone { Neutral, Success, Error };
+    Q_ENUM(Tone)
+
     static MessageBar& instance();
     // The QML singleton is the window's one message bar.
     static MessageBar* create(QQmlEngine*, QJSEngine*);
 
     QString text() const { return m_text; }
-    QColor color() const { return m_color; } // invalid: the default colours
+    Tone tone() const { return m_tone; }
     bool active() const { return m_active; }
 
-    Q_INVOKABLE void show(const QString& text, const QColor& color = QColor());
+    Q_INVOKABLE void show(const QString& text, MessageBar::Tone tone = Tone::Neutral);
     Q_INVOKABLE void dismiss();
     // Drops the current message and the queue (tests).
     void clear();
@@ -43,16 +46,16 @@ private:
 
     struct Entry {
         QString text;
-        QColor color;
+        Tone tone;
     };
     std::deque<Entry> m_queue;
     QString m_text;
-    QColor m_color;
+    Tone m_tone = Tone::Neutral;
     bool m_active = false;
     QTimer m_timer;
 };
 
 namespace messageColors {
-inline const QColor kSuccess{0x2E, 0x7D, 0x32};
-inline const QColor kError{0xC6, 0x28, 0x28};
+inline constexpr MessageBar::Tone kSuccess = MessageBar::Tone::Success;
+inline constexpr MessageBar::Tone kError = MessageBar::Tone::Error;
 } // namespace messageColors

@@ -11,6 +11,7 @@ ThemeData common() {
     t.buttonBackground = QColor(0x1A1A2E);
     t.buttonForeground = Qt::white;
     t.onError = Qt::white;
+    t.onSuccess = Qt::white;
     t.onInfo = Qt::white;
     t.emptyIcon = QColor(0xBDBDBD);
     t.messageBarBackground = QColor(0x323232);
@@ -94,6 +95,7 @@ const ThemeData& AppTheme::darkTheme() {
         // The light red of the dark theme carries dark text (badges, the remove button).
         t.onError = QColor(0x1A1A2E);
         t.success = QColor(0x66BB6A);
+        t.onSuccess = QColor(0x1A1A2E);
         t.info = QColor(0x64B5F6);
         t.warning = QColor(0xFFA726);
         t.violet = QColor(0xCE93D8);

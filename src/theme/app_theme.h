@@ -36,6 +36,7 @@ struct ThemeData {
     Q_PROPERTY(QColor error MEMBER error CONSTANT)
     Q_PROPERTY(QColor onError MEMBER onError CONSTANT)
     Q_PROPERTY(QColor success MEMBER success CONSTANT)
+    Q_PROPERTY(QColor onSuccess MEMBER onSuccess CONSTANT)
     Q_PROPERTY(QColor info MEMBER info CONSTANT)
     Q_PROPERTY(QColor onInfo MEMBER onInfo CONSTANT)
     Q_PROPERTY(QColor warning MEMBER warning CONSTANT)
@@ -96,7 +97,7 @@ public:
     QColor stateLayer, focusRing;
     // Status colours: errors and removal, success, information, needs attention; muted texts.
     // Each reads at 4.5:1 as text on the cards and the page, and on its own 10 % tint.
-    QColor error, onError, success, info, onInfo, warning;
+    QColor error, onError, success, onSuccess, info, onInfo, warning;
     // A fifth colour for counts beside the four above; a stand-in behind pictures not loaded.
     QColor violet, surfaceVariant;
     QColor hint, emptyIcon;

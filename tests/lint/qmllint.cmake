@@ -23,6 +23,24 @@ if(EXISTS "${effects}/qmldir" AND NOT EXISTS "${effects}/private/plugins.qmltype
 endif()
 list(APPEND import_args -I "${MODULE_DIR}" -I "${qml_root}")
 
+# Screens and components take every colour from the theme's roles: a colour literal in them
+# is a colour that does not follow the light and dark themes.
+file(GLOB_RECURSE themed RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/features/*" "${SOURCE_DIR}/components/*")
+set(literals "")
+foreach(f IN LISTS themed)
+  if(f MATCHES "\\.(qml|cpp|h)$")
+    file(STRINGS "${SOURCE_DIR}/${f}" hits REGEX "[\"']#[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]")
+    foreach(h IN LISTS hits)
+      string(STRIP "${h}" h)
+      list(APPEND literals "${f}: ${h}")
+    endforeach()
+  endif()
+endforeach()
+if(literals)
+  list(JOIN literals "\n" shown)
+  message(FATAL_ERROR "colour literals outside the theme:\n${shown}")
+endif()
+
 file(GLOB_RECURSE all_files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.qml")
 list(SORT all_files)
 set(allowed "")

@@ -4,6 +4,7 @@
 #include "../integration/accounts_fixture.h"
 #include "core/sync_wait.h"
 #include "platform/account_vault.h"
+#include "providers/message_bar.h"
 #include "providers/theme_provider.h"
 #include "services/settings_service.h"
 #include "ui_fixture.h"
@@ -225,6 +226,36 @@ private Q_SLOTS:
             }
         }
         faults.removeDuplicates();
+        QVERIFY2(faults.isEmpty(), qPrintable("\n" + faults.join('\n')));
+    }
+
+    // The message bar in each of its tones, over any screen.
+    void messageBarReads_data() {
+        QTest::addColumn<int>("tone");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            const char* theme = dark ? "dark" : "light";
+            QTest::addRow("neutral %s", theme) << int(MessageBar::Tone::Neutral) << dark;
+            QTest::addRow("success %s", theme) << int(MessageBar::Tone::Success) << dark;
+            QTest::addRow("error %s", theme) << int(MessageBar::Tone::Error) << dark;
+        }
+    }
+    void messageBarReads() {
+        QFETCH(int, tone);
+        QFETCH(bool, dark);
+        ThemeNotifier::instance().setSessionValue(dark);
+        Router::instance().go(QStringLiteral("/settings"));
+        const QColor windowColor = ThemeNotifier::instance().theme().background;
+        QTRY_COMPARE(m_window->color(), windowColor);
+        MessageBar::instance().clear();
+        MessageBar::instance().show(QStringLiteral("Статистика сохранена: отчёт.csv"),
+                                    MessageBar::Tone(tone));
+        QQuickItem* bar = nullptr;
+        QTRY_VERIFY((bar = uitest::namedItems(m_window->contentItem(), "messageBar").value(0)) &&
+                    bar->isVisible());
+        QStringList faults;
+        collectFaults(bar, windowColor, faults);
+        MessageBar::instance().clear();
         QVERIFY2(faults.isEmpty(), qPrintable("\n" + faults.join('\n')));
     }
 };

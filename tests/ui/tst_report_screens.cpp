@@ -344,7 +344,7 @@ private Q_SLOTS:
         QCOMPARE(a->hasMoreOperations(), count > 10);
         QTRY_COMPARE(uitest::namedItems(page(), "allOperationsButton").size(), count > 10 ? 1 : 0);
         // "Payment" in capitals is a payment: red.
-        QCOMPARE(a->operations().value(1).toMap().value("colour").toString(), QString("#F44336"));
+        QCOMPARE(a->operations().value(1).toMap().value("colour").toString(), QString("red"));
         QCOMPARE(a->operations().value(1).toMap().value("icon").toString(), QString("payment"));
         if (count > 10) {
             QMetaObject::invokeMethod(uitest::namedItems(page(), "allOperationsButton").value(0), "clicked");

@@ -401,7 +401,7 @@ QCoro::Task<bool> CreateItemScreenState::_saveItem() {
         console::line(m_lastMessage);
         setSaving(false);
         if (!done.isEmpty())
-            MessageBar::instance().show(m_lastMessage, QColor("#4CAF50"));
+            MessageBar::instance().show(m_lastMessage, messageColors::kSuccess);
         Q_EMIT saved(m_lastMessage);
         co_return true;
     } catch (...) {

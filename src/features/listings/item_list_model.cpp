@@ -3,15 +3,9 @@
 #include <algorithm>
 
 QString chipColour(const QString& name) {
-    if (name == QLatin1String("green"))
-        return QStringLiteral("#4CAF50");
-    if (name == QLatin1String("orange"))
-        return QStringLiteral("#FF9800");
-    if (name == QLatin1String("red"))
-        return QStringLiteral("#F44336");
-    if (name == QLatin1String("blue"))
-        return QStringLiteral("#2196F3");
-    return QStringLiteral("#9E9E9E");
+    static const QStringList roles{QStringLiteral("green"), QStringLiteral("orange"), QStringLiteral("red"),
+                                   QStringLiteral("blue")};
+    return roles.contains(name) ? name : QStringLiteral("grey");
 }
 
 const rules::ItemRow* ItemListModel::shownRow(int position) const {

@@ -50,5 +50,6 @@ private:
     QList<rules::ItemRow> m_rows;
 };
 
-// Colours of the chips' names ("green", ...), as the cards draw them.
+// The theme role of a chip's colour name ("green", ..., else "grey"); the cards take the
+// colour from the theme (Theme.tint).
 QString chipColour(const QString& name);

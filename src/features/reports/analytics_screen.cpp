@@ -118,11 +118,11 @@ bool AnalyticsScreenState::exportCsv(const QUrl& file) {
     if (path.isEmpty() || !out.open(QIODevice::WriteOnly) ||
         out.write(walletView::operationsCsv(m_records)) < 0 || !out.commit()) {
         MessageBar::instance().show(QStringLiteral("Не удалось сохранить файл: ") + out.errorString(),
-                                    QColor("#F44336"));
+                                    messageColors::kError);
         return false;
     }
     MessageBar::instance().show(QStringLiteral("Операции сохранены: ") + QFileInfo(path).fileName(),
-                                QColor("#4CAF50"));
+                                messageColors::kSuccess);
     return true;
 }
 

@@ -207,11 +207,11 @@ bool StatisticsScreenState::exportCsv(const QUrl& file) {
     QSaveFile out(path);
     if (path.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(csv()) < 0 || !out.commit()) {
         MessageBar::instance().show(QStringLiteral("Не удалось сохранить файл: ") + out.errorString(),
-                                    QColor("#F44336"));
+                                    messageColors::kError);
         return false;
     }
     MessageBar::instance().show(QStringLiteral("Статистика сохранена: ") + QFileInfo(path).fileName(),
-                                QColor("#4CAF50"));
+                                messageColors::kSuccess);
     return true;
 }
 

@@ -11,15 +11,9 @@
 namespace walletView {
 
 QString colourOf(const QString& name) {
-    if (name == QLatin1String("red"))
-        return QStringLiteral("#F44336");
-    if (name == QLatin1String("green"))
-        return QStringLiteral("#4CAF50");
-    if (name == QLatin1String("orange"))
-        return QStringLiteral("#FF9800");
-    if (name == QLatin1String("blue"))
-        return QStringLiteral("#2196F3");
-    return QStringLiteral("#9E9E9E");
+    static const QStringList roles{QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("orange"),
+                                   QStringLiteral("blue")};
+    return roles.contains(name) ? name : QStringLiteral("grey");
 }
 
 QVariantMap operationRow(const QVariantMap& record) {

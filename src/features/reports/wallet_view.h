@@ -12,7 +12,8 @@
 // colours of the report rules' names, and the account these screens follow.
 namespace walletView {
 
-// "red", "green", ... as the theme-independent colours of the reports.
+// The theme role a report's colour name stands for ("red", "green", "orange", "blue", else
+// "grey"); the view turns it into the theme's colour (Theme.tint).
 QString colourOf(const QString& name);
 // One operation record as its row shows it: icon, colour, description, date (empty for no
 // date line), amount text.
