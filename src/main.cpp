@@ -1,18 +1,12 @@
 #include "app/app_shell.h"
 #include "app/interface_context.h"
-#include "core/accounts/account_record.h"
 #include "core/app_config.h"
 #include "core/console.h"
-#include "core/exception.h"
-#include "core/json/json_util.h"
 #include "core/preferences_store.h"
-#include "core/sync_wait.h"
-#include "core/timing.h"
-#include "platform/account_vault.h"
-#include "platform/data_protection.h"
 #include "platform/single_instance.h"
 #ifdef QUILLO_WITH_SANDBOX
-#include "sandbox_server.h"
+#include "app/automation.h"
+#include "app/demo_host.h"
 #endif
 
 #include <QApplication>
@@ -20,7 +14,6 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -56,10 +49,6 @@ The command line wins over the environment, which wins over the stored preferenc
 const char* kDemoUsage = R"(
 Demo mode and automation (not in the packaged program):
   --sandbox                 demo mode: a built-in marketplace imitation on loopback, own preferences
-  --screenshot FILE --route PATH [--dark] [--wait MS]
-                            open PATH, let it settle, write a PNG, exit
-  --tour DIR                write screenshots of the first screens to DIR, exit
-  --quit-after-first-frame  print the milliseconds to the first frame, exit
 )";
 #endif
 
@@ -67,9 +56,18 @@ void printUsage(FILE* to) {
     std::fputs(kUsage, to);
 #ifdef QUILLO_WITH_SANDBOX
     std::fputs(kDemoUsage, to);
+    std::fputs(automation::kUsage, to);
 #endif
 }
-bool parseLaunchOptions(const QStringList& args, LaunchOptions& out) {
+#ifdef QUILLO_WITH_SANDBOX
+using ExtraOptions = AutomationOptions;
+#else
+struct ExtraOptions {
+    bool active() const { return false; }
+};
+#endif
+
+bool parseLaunchOptions(const QStringList& args, LaunchOptions& out, ExtraOptions& extra) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
         const bool hasValue = i + 1 < args.size();
@@ -79,110 +77,22 @@ bool parseLaunchOptions(const QStringList& args, LaunchOptions& out) {
             out.startHidden = true;
         } else if (a == QLatin1String("--dark")) {
             out.forceDark = true;
-#ifdef QUILLO_WITH_SANDBOX
-        } else if (a == QLatin1String("--screenshot") && hasValue) {
-            out.screenshotFile = args.at(++i);
-        } else if (a == QLatin1String("--wait") && hasValue) {
-            bool ok = false;
-            out.waitMs = args.at(++i).toInt(&ok);
-            if (!ok || out.waitMs < 0) {
-                return false;
-            }
-        } else if (a == QLatin1String("--tour") && hasValue) {
-            out.tourDir = args.at(++i);
-        } else if (a == QLatin1String("--quit-after-first-frame")) {
-            out.quitAfterFirstFrame = true;
-#endif
         } else {
+#ifdef QUILLO_WITH_SANDBOX
+            const automation::Parsed parsed = automation::takeOption(args, i, extra);
+            if (parsed == automation::Parsed::Taken)
+                continue;
+            if (parsed == automation::Parsed::Invalid)
+                return false;
+#else
+            Q_UNUSED(extra)
+#endif
             std::fprintf(stderr, "Unknown option: %s\n", qPrintable(a));
             return false;
         }
     }
     return true;
 }
-
-#ifdef QUILLO_WITH_SANDBOX
-// The demo's sandbox answers from a thread of its own: building a seller's chats on first
-// use, or a page of them, would otherwise freeze the window. Its servers (HTTP and the push
-// relay) are created, used and destroyed on that thread; the interface only reads what
-// start() copied out.
-class DemoSandbox {
-public:
-    ~DemoSandbox() {
-        if (!m_thread.isRunning())
-            return;
-        QMetaObject::invokeMethod(
-            m_home.get(), [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    // Listens on loopback and starts the scripted buyer; false when it could not listen.
-    bool start() {
-        m_thread.setObjectName(QStringLiteral("sandbox"));
-        m_thread.start();
-        m_home = std::make_unique<QObject>();
-        m_home->moveToThread(&m_thread);
-        bool started = false;
-        QMetaObject::invokeMethod(
-            m_home.get(),
-            [this, &started] {
-                m_server = std::make_unique<SandboxServer>();
-                // Nothing here reads the sandbox's request and frame logs; kept, they grow all demo long.
-                m_server->setLogLimit(0);
-                // A fixed port lets scripts point other programs (a relay) at the demo's marketplace.
-                if (m_server->start(quint16(qEnvironmentVariableIntValue("QUILLO_SANDBOX_PORT"))) == 0)
-                    return;
-                started = true;
-                m_baseUrl = m_server->baseUrl();
-                m_sellers = m_server->sellers();
-                m_demoApplication = m_server->demoApplication();
-                // A buyer of the demo sellers writes now and then, so alerts can be seen arriving.
-                m_server->startScriptedBuyer({m_sellers.at(0).clientId, m_sellers.at(1).clientId},
-                                             timing::scaledMs(std::chrono::seconds(20)),
-                                             timing::scaledMs(std::chrono::seconds(40)));
-            },
-            Qt::BlockingQueuedConnection);
-        return started;
-    }
-
-    QString baseUrl() const { return m_baseUrl; }
-    const QList<SandboxServer::Seller>& sellers() const { return m_sellers; }
-    const SandboxServer::Seller& demoApplication() const { return m_demoApplication; }
-
-private:
-    QThread m_thread;
-    std::unique_ptr<QObject> m_home; // lives on the thread: where calls to the server run
-    std::unique_ptr<SandboxServer> m_server;
-    QString m_baseUrl;
-    QList<SandboxServer::Seller> m_sellers;
-    SandboxServer::Seller m_demoApplication;
-};
-
-// The demo starts with two of the sandbox's sellers on the hub; the hub refreshes them.
-QCoro::Task<> seedDemoAccounts(QList<SandboxServer::Seller> sellers) {
-    if (co_await readSavedAccounts()) {
-        co_return;
-    }
-    std::vector<AccountRecord> records;
-    for (const SandboxServer::Seller& seller : sellers.mid(0, 2)) {
-        AccountRecord r;
-        r[accountKey::clientId] = json::toJson(seller.clientId);
-        r[accountKey::clientSecret] = json::toJson(seller.clientSecret);
-        r[accountKey::accessToken] = "";
-        r[accountKey::name] = json::toJson(seller.profile.value(QStringLiteral("name")).toString());
-        r[accountKey::id] = "";
-        r[accountKey::email] = "";
-        r[accountKey::phone] = "";
-        r[accountKey::avatar] = nullptr;
-        r[accountKey::authType] = "clientCredentials";
-        r[accountKey::isAuthorized] = true;
-        r[accountKey::lastActive] = json::toJson(nowLocalDateTimeText());
-        records.push_back(std::move(r));
-    }
-    co_await writeSavedAccounts(encodeAccounts(records));
-}
-#endif
 
 } // namespace
 
@@ -215,7 +125,8 @@ int main(int argc, char* argv[]) {
     AppConfig first;
     QStringList rest = first.applyOverrides(args, env);
     LaunchOptions launch;
-    if (!parseLaunchOptions(rest, launch)) {
+    ExtraOptions extra;
+    if (!parseLaunchOptions(rest, launch, extra)) {
         printUsage(stderr);
         return 2;
     }
@@ -226,7 +137,7 @@ int main(int argc, char* argv[]) {
     if (settingsDir.isEmpty() && first.sandbox) {
         settingsDir =
             QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/demo");
-    } else if (settingsDir.isEmpty() && (!launch.screenshotFile.isEmpty() || launch.quitAfterFirstFrame)) {
+    } else if (settingsDir.isEmpty() && extra.active()) {
         scratch = std::make_unique<QTemporaryDir>();
         settingsDir = scratch->path();
     }
@@ -235,7 +146,8 @@ int main(int argc, char* argv[]) {
     // One program per preferences folder: a second start hands its arguments to the first
     // (which raises its window) and ends. Automation runs are one-off and stand alone.
     std::unique_ptr<SingleInstance> instance;
-    if (!launch.isAutomation()) {
+    launch.oneOff = extra.active();
+    if (!launch.oneOff) {
         instance = std::make_unique<SingleInstance>(settingsDir);
         switch (instance->claim(rest)) {
         case SingleInstance::Role::HandedOver:
@@ -257,33 +169,17 @@ int main(int argc, char* argv[]) {
 #ifdef QUILLO_WITH_SANDBOX
     std::unique_ptr<DemoSandbox> sandbox;
     if (config.sandbox) {
-        sandbox = std::make_unique<DemoSandbox>();
-        if (!sandbox->start()) {
-            console::line(QStringLiteral("❌ Не удалось запустить песочницу"));
+        const bool relayNamed = env.contains(QStringLiteral("QUILLO_RELAY_BASE")) ||
+                                args.contains(QStringLiteral("--relay-base"));
+        sandbox = demo::start(config, relayNamed, extra.tourAccount);
+        if (!sandbox)
             return 1;
-        }
-        config.apiBase = sandbox->baseUrl();
-        // A relay named explicitly (scripts/relay-demo.sh) is kept; otherwise the sandbox's own.
-        if (!env.contains(QStringLiteral("QUILLO_RELAY_BASE")) &&
-            !args.contains(QStringLiteral("--relay-base")))
-            config.relayBase = sandbox->baseUrl();
-        // Personal authorization runs against the sandbox's own pages and registration.
-        config.authUrl = sandbox->baseUrl() + QStringLiteral("/oauth");
-        config.redirectUri = sandbox->baseUrl() + QStringLiteral("/oauth/callback.php");
-        config.clientId = sandbox->demoApplication().clientId;
-        config.clientSecret = sandbox->demoApplication().clientSecret;
-        console::line(QStringLiteral("🧪 Демо-режим: песочница %1, настройки %2")
-                          .arg(sandbox->baseUrl(), preferences::location()));
-        // The demo holds only the sandbox's own credentials: a key file beside its preferences
-        // protects them, and no keyring prompt can hold up a headless run.
-        DataProtection::instance().setKeyringEnabled(false);
-        const SandboxServer::Seller& first = sandbox->sellers().at(0);
-        launch.tourAccount = {{QStringLiteral("account"), first.clientId}};
-        try {
-            syncWait(seedDemoAccounts(sandbox->sellers()));
-        } catch (...) {
-            console::line(QStringLiteral("❌ Не удалось подготовить демо-аккаунты: ") + currentErrorText());
-        }
+    }
+    // Screenshots at other sizes (reviews at 1600x1000 and 800x600): QUILLO_WINDOW_SIZE=WxH.
+    if (extra.active()) {
+        const QStringList size = qEnvironmentVariable("QUILLO_WINDOW_SIZE").split(QLatin1Char('x'));
+        if (size.size() == 2 && size[0].toInt() >= 800 && size[1].toInt() >= 600)
+            launch.windowSize = QSize(size[0].toInt(), size[1].toInt());
     }
 #else
     if (config.sandbox) {
@@ -298,10 +194,18 @@ int main(int argc, char* argv[]) {
         QObject::connect(instance.get(), &SingleInstance::activated, &shell, &AppShell::activate);
     }
     int exitCode = 0;
-    QObject::connect(&shell, &AppShell::finished, &app, [&](int code) {
+    const auto finish = [&](int code) {
         exitCode = code;
         QApplication::exit(code);
-    });
+    };
+    QObject::connect(&shell, &AppShell::finished, &app, finish);
+#ifdef QUILLO_WITH_SANDBOX
+    std::unique_ptr<Automation> automation;
+    if (extra.active()) {
+        automation = std::make_unique<Automation>(shell, extra);
+        QObject::connect(automation.get(), &Automation::finished, &app, finish);
+    }
+#endif
     shell.start();
     const int loopCode = app.exec();
     return exitCode != 0 ? exitCode : loopCode;

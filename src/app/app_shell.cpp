@@ -17,14 +17,11 @@
 #include "tray_icon.h"
 
 #include <QCursor>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImage>
 #include <QPointer>
 #include <QQmlApplicationEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
@@ -104,7 +101,7 @@ QCoro::Task<> AppShell::start() {
         },
         Qt::SingleShotConnection);
     connectUserSignals();
-    if (!m_options.isAutomation()) {
+    if (!m_options.oneOff) {
         // The tray comes before the window, so a start in the background has somewhere to be.
         m_desktop = std::make_unique<DesktopSession>();
         connect(m_desktop.get(), &DesktopSession::openRequested, this, &AppShell::raiseWindow);
@@ -136,7 +133,7 @@ QCoro::Task<> AppShell::start() {
         co_return;
     }
     Router::instance().go(m_options.initialRoute);
-    runHooks();
+    Q_EMIT interfaceReady();
 }
 
 void AppShell::connectUserSignals() {
@@ -181,15 +178,8 @@ void AppShell::openTappedChat(const QString& accountId, const QString& chatId) {
 
 void AppShell::showWhenReady(QQuickWindow* window) {
     m_window = window;
-    window->resize(1200, 800);
     window->setMinimumSize(QSize(800, 600));
-    // Screenshots at other sizes (reviews at 1600x1000 and 800x600): QUILLO_WINDOW_SIZE=WxH.
-    if (m_options.isAutomation()) {
-        const QStringList size = qEnvironmentVariable("QUILLO_WINDOW_SIZE").split(QLatin1Char('x'));
-        if (size.size() == 2 && size[0].toInt() >= 800 && size[1].toInt() >= 600) {
-            window->resize(size[0].toInt(), size[1].toInt());
-        }
-    }
+    window->resize(m_options.windowSize.expandedTo(window->minimumSize()));
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) {
         screen = QGuiApplication::primaryScreen();
@@ -218,71 +208,4 @@ void AppShell::showWhenReady(QQuickWindow* window) {
     window->show();
     window->requestActivate();
     Q_EMIT windowShown();
-}
-
-void AppShell::runHooks() {
-    if (m_options.quitAfterFirstFrame) {
-        QObject::connect(this, &AppShell::firstFrameSwapped, this, [this] {
-            console::line(QStringLiteral("first frame after %1 ms").arg(processUptimeMs()));
-            Q_EMIT finished(0);
-        });
-        return;
-    }
-    if (!m_options.screenshotFile.isEmpty()) {
-        QTimer::singleShot(m_options.waitMs, this, [this] { takeScreenshot(m_options.screenshotFile); });
-        return;
-    }
-    if (!m_options.tourDir.isEmpty()) {
-        runTour();
-    }
-}
-
-void AppShell::takeScreenshot(const QString& file) {
-    const QImage image = m_window ? m_window->grabWindow() : QImage();
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (image.isNull() || !image.save(file, "PNG")) {
-        console::line(QStringLiteral("❌ Не удалось сохранить снимок: ") + file);
-        Q_EMIT finished(1);
-        return;
-    }
-    console::line(QStringLiteral("📸 ") + QFileInfo(file).absoluteFilePath());
-    Q_EMIT finished(0);
-}
-
-void AppShell::runTour() {
-    // The first screens as a newcomer sees them: the splash, the hub it hands over to, then
-    // (with an account to show) that account's chats and its most recent conversation.
-    struct Step {
-        int atMs;
-        const char* shot;   // file name, or nullptr for an action
-        const char* action; // "openChats", "openFirstChat"
-    };
-    static const Step withChats[] = {{700, "01-splash.png", nullptr},  {4500, "02-accounts.png", nullptr},
-                                     {4600, nullptr, "openChats"},     {8000, "03-chat-list.png", nullptr},
-                                     {8100, nullptr, "openFirstChat"}, {11000, "04-chat.png", nullptr}};
-    const QString dir = m_options.tourDir;
-    QDir().mkpath(dir);
-    const qsizetype steps = m_options.tourAccount.isEmpty() ? 2 : qsizetype(std::size(withChats));
-    for (qsizetype i = 0; i < steps; ++i) {
-        const Step& step = withChats[i];
-        QTimer::singleShot(step.atMs, this, [this, dir, step] {
-            if (step.shot) {
-                const QString file = QDir(dir).filePath(QString::fromLatin1(step.shot));
-                if (m_window && m_window->grabWindow().save(file, "PNG")) {
-                    console::line(QStringLiteral("📸 ") + QFileInfo(file).absoluteFilePath());
-                }
-            } else if (qstrcmp(step.action, "openChats") == 0) {
-                Router::instance().push(QStringLiteral("ChatListScreen"), m_options.tourAccount);
-            } else if (QObject* state = currentPageState()) {
-                QMetaObject::invokeMethod(state, "openChat", Q_ARG(int, 0));
-            }
-        });
-    }
-    QTimer::singleShot(withChats[steps - 1].atMs + 300, this, [this] { Q_EMIT finished(0); });
-}
-
-QObject* AppShell::currentPageState() const {
-    auto* stack = m_window ? m_window->findChild<QQuickItem*>(QStringLiteral("pageStack")) : nullptr;
-    auto* page = stack ? stack->property("currentItem").value<QQuickItem*>() : nullptr;
-    return page ? page->property("state").value<QObject*>() : nullptr;
 }

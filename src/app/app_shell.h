@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QString>
-#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -14,21 +14,14 @@ class MessageMonitorService;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
-// How this run starts: the first location, and the automation hooks.
+// How this run starts.
 struct LaunchOptions {
     QString initialRoute = QStringLiteral("/splash");
-    bool forceDark = false; // dark theme for this run, not stored
-    QString screenshotFile; // write a PNG of the settled route and quit
-    int waitMs = 1200;      // how long a route gets to settle before the screenshot
-    bool quitAfterFirstFrame = false;
-    QString tourDir;          // headless demo: screenshots of the first screens, then quit
-    QVariantMap tourAccount;  // the account whose chats the tour opens (account: its client identifier)
+    bool forceDark = false;   // dark theme for this run, not stored
     bool startHidden = false; // start in the tray (when there is one), the window hidden
-
-    // Screenshots, tours and timing runs: one-off runs that stand apart from a running program.
-    bool isAutomation() const {
-        return !screenshotFile.isEmpty() || quitAfterFirstFrame || !tourDir.isEmpty();
-    }
+    // A one-off run driven from outside (screenshots, timing): no tray, no life on the desktop.
+    bool oneOff = false;
+    QSize windowSize{1200, 800};
 };
 
 // Start-up, in order: notifications, settings, cache (each waited), the message monitor
@@ -44,7 +37,7 @@ public:
     QQmlApplicationEngine* engine() const { return m_engine.get(); }
     QQuickWindow* window() const { return m_window; }
     MessageMonitorService* monitor() const { return m_monitor.get(); }
-    // The tray and the window's life on the desktop; none in automation runs.
+    // The tray and the window's life on the desktop; none in one-off runs.
     DesktopSession* desktop() const { return m_desktop.get(); }
 
     // Observes each start-up step by name (tests check the order).
@@ -62,16 +55,14 @@ public:
 Q_SIGNALS:
     void windowShown();
     void firstFrameSwapped();
-    // The automation hooks are done; the argument is the process exit code.
+    // The interface is loaded and on its first location.
+    void interfaceReady();
+    // The start failed; the argument is the process exit code.
     void finished(int exitCode);
 
 private:
     void step(const QString& name);
     void showWhenReady(QQuickWindow* window);
-    void runHooks();
-    void takeScreenshot(const QString& file);
-    void runTour();
-    QObject* currentPageState() const;
     void connectUserSignals();
     void openTappedChat(const QString& accountId, const QString& chatId);
 
