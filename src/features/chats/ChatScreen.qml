@@ -43,9 +43,17 @@ Page {
     // Shown: a page on top, or the conversation beside a list that is itself shown.
     readonly property bool active: page.visible
                                    && (page.StackView.status === StackView.Active || page.StackView.index < 0)
+    // Beside a list, Ctrl+F is the conversation's while the focus is in it, else the list's.
+    readonly property bool focused: {
+        for (let p = page.Window.activeFocusItem; p; p = p.parent) {
+            if (p === page)
+                return true
+        }
+        return false
+    }
     Shortcut {
         sequence: "Ctrl+F"
-        enabled: page.active
+        enabled: page.active && (page.StackView.index >= 0 || page.focused)
         onActivated: findBar.show()
     }
 
