@@ -51,7 +51,8 @@ Page {
     Binding {
         target: chatList.chats
         property: "orderHeld"
-        value: pointed.hovered || pressedOn.active
+        // The chip over the list is part of it: reaching for it keeps the order still.
+        value: pointed.hovered || pressedOn.active || newMessages.hovered
     }
 
     readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
@@ -256,6 +257,9 @@ Page {
                 compact: page.wide
                 highlighted: ListView.isCurrentItem || (page.wide && chatId === chatList.pane.chatId)
                 onClicked: {
+                    // A click on the chip over the card reaches the card's tap too.
+                    if (newMessages.hovered || newMessages.pressed)
+                        return
                     list.currentIndex = index
                     chatList.openChat(index)
                 }
@@ -263,6 +267,7 @@ Page {
         }
 
         NewMessagesChip {
+            id: newMessages
             anchors.horizontalCenter: parent.horizontalCenter
             y: 8
             model: chatList.chats

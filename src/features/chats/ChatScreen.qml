@@ -283,7 +283,7 @@ Page {
 
     WholeTextView { id: wholeText }
 
-    // Image files dropped on the conversation are sent as photos.
+    // Image files dropped on the conversation are shown before they are sent.
     DropArea {
         id: drop
         objectName: "photoDropArea"
@@ -291,7 +291,7 @@ Page {
         keys: ["text/uri-list"]
         onDropped: event => {
             if (event.hasUrls) {
-                chat.sendImages(event.urls)
+                chat.choosePhotos(event.urls)
                 event.acceptProposedAction()
             }
         }
@@ -329,13 +329,17 @@ Page {
         confirmColor: Theme.theme.error
         onConfirmed: chat.blockBuyer()
     }
+    PhotoPreviewDialog {
+        parent: Overlay.overlay
+        chat: page.state
+    }
     Component {
         id: attachDialog
         AppFileDialog {
             title: "Отправить фото"
             fileMode: FileDialog.OpenFiles
             nameFilters: ["Изображения (*.jpg *.jpeg *.png *.gif *.bmp *.heic)"]
-            onAccepted: chat.sendImages(selectedFiles)
+            onAccepted: chat.choosePhotos(selectedFiles)
         }
     }
 }

@@ -16,8 +16,6 @@ AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
     Accessible.name: "Новые сообщения"
-    ToolTip.visible: hovered
-    ToolTip.text: "Показать чаты с новыми сообщениями наверху"
     onClicked: {
         chip.model.applyWaitingOrder()
         chip.list.positionViewAtBeginning()

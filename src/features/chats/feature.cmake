@@ -10,6 +10,7 @@ target_sources(quillo_ui PRIVATE
   features/chats/quick_replies.cpp features/chats/quick_replies.h
   features/chats/voice_player.cpp features/chats/voice_player.h
   features/chats/chat_settings.cpp features/chats/chat_settings.h
+  features/chats/chat_switcher.cpp features/chats/chat_switcher.h
 )
 qt_target_qml_sources(quillo_ui QML_FILES
   features/chats/ChatListScreen.qml

@@ -46,7 +46,8 @@ Page {
     Binding {
         target: allChats.chats
         property: "orderHeld"
-        value: pointed.hovered || pressedOn.active
+        // The chip over the list is part of it: reaching for it keeps the order still.
+        value: pointed.hovered || pressedOn.active || newMessages.hovered
     }
 
     readonly property bool active: page.visible
@@ -194,6 +195,9 @@ Page {
                 compact: page.wide
                 highlighted: ListView.isCurrentItem || (page.wide && chatId === allChats.pane.chatId)
                 onClicked: {
+                    // A click on the chip over the card reaches the card's tap too.
+                    if (newMessages.hovered || newMessages.pressed)
+                        return
                     list.currentIndex = index
                     allChats.openChat(index)
                 }
@@ -210,6 +214,7 @@ Page {
         }
 
         NewMessagesChip {
+            id: newMessages
             anchors.horizontalCenter: parent.horizontalCenter
             y: 8
             model: allChats.chats
