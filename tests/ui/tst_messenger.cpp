@@ -11,6 +11,7 @@
 #include "features/chats/chat_list_screen.h"
 #include "features/chats/chat_pane.h"
 #include "features/chats/chat_screen.h"
+#include "features/chats/chat_settings.h"
 #include "features/chats/quick_replies.h"
 #include "features/chats/voice_player.h"
 #include "features/inbox/all_chats_screen.h"
@@ -21,7 +22,9 @@
 #include "services/settings_service.h"
 #include "ui_fixture.h"
 
+#include <QClipboard>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -431,6 +434,8 @@ private Q_SLOTS:
             QVERIFY(disk.value(ChatPrefs::kDraftsKey).toString().contains("Во второй чат"));
         }
         preferences::resetForTests();
+        // As a start does: the settings read the store anew.
+        syncWait(globalSettingsService().initialize());
         ChatPrefs::instance().reload();
         m_window = uitest::loadRoot(m_engine);
         QVERIFY(m_window);
@@ -482,6 +487,7 @@ private Q_SLOTS:
         QCOMPARE(record.sounds.size(), 1);
 
         preferences::resetForTests();
+        syncWait(globalSettingsService().initialize());
         ChatPrefs::instance().reload();
         QVERIFY(ChatPrefs::instance().isMuted(kMaria, mutedId));
         QVERIFY(!ChatPrefs::instance().isMuted(kMaria, otherId));
@@ -586,6 +592,11 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(m_window, &drop);
         QVERIFY(drop.isAccepted());
         QTRY_VERIFY(!uitest::visibleTexts(area).contains("Отпустите, чтобы отправить фото"));
+        // Shown first; "Отправить" sends it.
+        QObject* preview = named("photoPreview");
+        QTRY_VERIFY(preview->property("opened").toBool());
+        QCOMPARE(chat->messageCount(), before);
+        tap(uitest::namedItems(m_window->contentItem(), "previewSendButton").value(0));
 
         QCOMPARE(chat->messageCount(), before + 1);
         MessageListModel* model = chat->messages();
@@ -620,9 +631,124 @@ private Q_SLOTS:
         QDropEvent dropOther(at, Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(m_window, &dropOther);
         QTRY_VERIFY(f->messages.contains("Это не изображение: dropped-notes.png"));
+        QTRY_VERIFY(!preview->property("visible").toBool());
         QCOMPARE(chat->messageCount(), before + 1);
         QVERIFY(requestsTo("POST", "/uploadImages").isEmpty());
         QVERIFY(requestsTo("POST", "/messages/image").isEmpty());
+    }
+
+    // A chosen photo is shown first: "Отмена" sends nothing; "Отправить" sends the picture once
+    // and then the caption once, as a text message after it.
+    void photoPreviewCancelsOrSendsWithCaption() {
+        ChatScreenState* chat = openFirstChat(4);
+        QVERIFY(chat);
+        const QString path = picture("preview.png");
+        const int before = chat->messageCount();
+        f->sandbox.clearRequests();
+        QObject* preview = named("photoPreview");
+        QVERIFY(preview);
+
+        chat->choosePhotos({QUrl::fromLocalFile(path)});
+        QTRY_VERIFY(preview->property("opened").toBool());
+        QQuickItem* image = uitest::namedItems(m_window->contentItem(), "previewImage").value(0);
+        QVERIFY(image);
+        QTRY_COMPARE(image->property("status").toInt(), 1); // Image.Ready
+        QVERIFY(uitest::visibleTexts(m_window->contentItem()).contains("Отмена"));
+        tap(uitest::namedItems(m_window->contentItem(), "previewCancelButton").value(0));
+        QTRY_VERIFY(!preview->property("visible").toBool());
+        QVERIFY(chat->property("pendingPhotos").toList().isEmpty());
+        QCOMPARE(chat->messageCount(), before);
+        QVERIFY(requestsTo("POST", "/uploadImages").isEmpty());
+
+        chat->choosePhotos({QUrl::fromLocalFile(path)});
+        QTRY_VERIFY(preview->property("opened").toBool());
+        QQuickItem* caption = uitest::namedItems(m_window->contentItem(), "captionField").value(0);
+        QTRY_VERIFY(caption->hasActiveFocus());
+        QCOMPARE(caption->property("text").toString(), QString());
+        typeText("Вот фото");
+        QQuickItem* send = uitest::namedItems(m_window->contentItem(), "previewSendButton").value(0);
+        tap(send);
+        QTRY_VERIFY(!preview->property("visible").toBool());
+        // A second press finds nothing waiting.
+        chat->sendPhotos("Вот фото");
+        QCOMPARE(chat->messageCount(), before + 2);
+        MessageListModel* model = chat->messages();
+        QCOMPARE(model->data(model->index(before), MessageListModel::KindRole).toString(), QString("image"));
+        QCOMPARE(model->entries()[before + 1].row.text, QString("Вот фото"));
+        QTRY_COMPARE_WITH_TIMEOUT(model->entries()[before + 1].state, MessageListModel::SendState::Sent, 5000);
+        QList<SandboxServer::Request> sends;
+        for (const auto& r : f->sandbox.requests()) {
+            if (r.method == "POST" && (r.path.endsWith("/messages") || r.path.endsWith("/messages/image")))
+                sends << r;
+        }
+        QCOMPARE(requestsTo("POST", "/uploadImages").size(), 1);
+        QCOMPARE(sends.size(), 2);
+        QVERIFY(sends[0].path.endsWith("/messages/image"));
+        QVERIFY(sends[1].path.endsWith("/messages"));
+        QVERIFY(QString::fromUtf8(sends[1].body).contains("Вот фото"));
+    }
+
+    // "Копировать" in a message's menu puts its text on the clipboard and says "Скопировано".
+    void copyingAMessageSaysSo() {
+        ChatScreenState* chat = openFirstChat(5);
+        QVERIFY(chat);
+        QQuickItem* text = nullptr;
+        QTRY_VERIFY([&] {
+            for (QQuickItem* t : uitest::namedItems(page(), "messageText")) {
+                if (!t->property("text").toString().trimmed().isEmpty())
+                    text = t;
+            }
+            return text != nullptr;
+        }());
+        QVERIFY(uitest::namedItems(page(), "copiedNote").isEmpty());
+        QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier,
+                          text->mapToScene(QPointF(4, text->height() / 2)).toPoint());
+        QQuickItem* copy = nullptr;
+        QTRY_VERIFY((copy = uitest::namedItems(m_window->contentItem(), "copyItem").value(0)) != nullptr);
+        QTRY_VERIFY(copy->window() && copy->isVisible() && copy->height() > 0);
+        tap(copy);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), text->property("text").toString());
+        QTRY_VERIFY(uitest::visibleTexts(page()).contains("Скопировано"));
+    }
+
+    // The list pane beside the conversation is widened by dragging its edge; the width is kept
+    // in the preferences (so the next list, and the next start, have it) and a double click
+    // gives the default back.
+    void listPaneWidthIsDraggedAndKept() {
+        ChatListScreenState* list = openList();
+        QVERIFY(list);
+        QQuickItem* pane = uitest::namedItems(page(), "listPane").value(0);
+        QQuickItem* edge = uitest::namedItems(page(), "paneSplitter").value(0);
+        QVERIFY(pane && edge);
+        QCOMPARE(pane->width(), qreal(ChatSettings::kDefaultListWidth));
+        const QPoint from = edge->mapToScene(QPointF(edge->width() / 2, edge->height() / 2)).toPoint();
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, from);
+        for (int dx = 20; dx <= 120; dx += 20)
+            QTest::mouseMove(m_window, from + QPoint(dx, 0));
+        QTRY_COMPARE(pane->width(), qreal(ChatSettings::kDefaultListWidth + 120));
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, from + QPoint(120, 0));
+        QCOMPARE(globalSettingsService().chatListWidth(), ChatSettings::kDefaultListWidth + 120);
+        {
+            QSettings disk(f->dir.filePath("quillo.ini"), QSettings::IniFormat);
+            QCOMPARE(disk.value("chat_list_width").toInt(), ChatSettings::kDefaultListWidth + 120);
+        }
+        // Dragged far: the conversation keeps its room.
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, from + QPoint(120, 0));
+        QTest::mouseMove(m_window, from + QPoint(900, 0));
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, from + QPoint(900, 0));
+        QVERIFY(pane->width() <= m_window->width() - 420);
+        QVERIFY(pane->width() <= ChatSettings::kMaxListWidth);
+        const int kept = int(pane->width());
+
+        // Another list opens at that width.
+        list = openList();
+        QVERIFY(list);
+        pane = uitest::namedItems(page(), "listPane").value(0);
+        QCOMPARE(int(pane->width()), kept);
+        edge = uitest::namedItems(page(), "paneSplitter").value(0);
+        QTest::mouseDClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                           edge->mapToScene(QPointF(edge->width() / 2, edge->height() / 2)).toPoint());
+        QTRY_COMPARE(pane->width(), qreal(ChatSettings::kDefaultListWidth));
     }
 
     // A voice message asks the marketplace for its file and plays it; with no device to
@@ -776,6 +902,7 @@ private Q_SLOTS:
         // Kept by the program, in order, across a restart; moved and deleted in place.
         replies.move(1, -1);
         preferences::resetForTests();
+        syncWait(globalSettingsService().initialize());
         replies.reload();
         QCOMPARE(replies.count(), 2);
         QCOMPARE(replies.replies().first().title, QString("Цена"));

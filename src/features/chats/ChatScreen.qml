@@ -276,12 +276,39 @@ Page {
                     onRetry: chat.retry(index)
                     onOpenItem: chat.openMessageItem(index)
                     onShowWhole: wholeText.show(chat.wholeText(index))
+                    onCopied: copiedNote.show()
                 }
             }
         }
     }
 
     WholeTextView { id: wholeText }
+
+    // A short note over the input that a message was copied.
+    Rectangle {
+        id: copiedNote
+        objectName: "copiedNote"
+        function show() { copiedTimer.restart() }
+        visible: copiedTimer.running
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        width: copiedText.implicitWidth + 32
+        height: copiedText.implicitHeight + 16
+        radius: height / 2
+        color: Theme.theme.messageBarBackground
+        z: 10
+        Label {
+            id: copiedText
+            anchors.centerIn: parent
+            text: "Скопировано"
+            color: Theme.theme.messageBarForeground
+        }
+        Timer {
+            id: copiedTimer
+            interval: 1500
+        }
+    }
 
     // Image files dropped on the conversation are shown before they are sent.
     DropArea {

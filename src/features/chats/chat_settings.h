@@ -19,6 +19,7 @@ class ChatSettings : public QObject {
     Q_PROPERTY(QString sendHint READ sendHint NOTIFY changed)
     Q_PROPERTY(QString sendKey READ sendKey NOTIFY changed)
     Q_PROPERTY(int listWidth READ listWidth WRITE setListWidth NOTIFY changed)
+    Q_PROPERTY(int defaultListWidth READ defaultListWidth CONSTANT)
     Q_PROPERTY(int minListWidth READ minListWidth CONSTANT)
     Q_PROPERTY(int maxListWidth READ maxListWidth CONSTANT)
 public:
@@ -37,6 +38,7 @@ public:
     int listWidth() const;
     // Kept within the range; the same width writes nothing.
     void setListWidth(int pixels);
+    int defaultListWidth() const { return kDefaultListWidth; }
     int minListWidth() const { return kMinListWidth; }
     int maxListWidth() const { return kMaxListWidth; }
 

@@ -229,7 +229,7 @@ Page {
         minimum: ChatSettings.minListWidth
         maximum: Math.max(ChatSettings.minListWidth, Math.min(ChatSettings.maxListWidth, page.width - 420))
         onReleased: width => ChatSettings.listWidth = width
-        onReset: ChatSettings.listWidth = 0
+        onReset: ChatSettings.listWidth = ChatSettings.defaultListWidth
     }
 
     ChatPaneView {
