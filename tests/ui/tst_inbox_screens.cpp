@@ -261,7 +261,9 @@ private Q_SLOTS:
         QVERIFY(state);
         QTRY_VERIFY_WITH_TIMEOUT(!state->loading() && state->shownCount() == 30, 10000);
         QQuickItem* list = uitest::namedItems(page(), "chatList").value(0);
-        const auto over = [&] { return list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint(); };
+        const auto over = [&] {
+            return list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint();
+        };
         const auto ids = [&] {
             QStringList out;
             for (int i = 0; i < state->shownCount(); ++i)
@@ -276,7 +278,8 @@ private Q_SLOTS:
         const QString moving = before.at(7);
         // Messages a minute apart, so their order is not left to the chat ids.
         const qint64 at = QDateTime::currentSecsSinceEpoch() + 60;
-        const auto write = [&](const QString& chatId, const QString& id, const QString& text, qint64 created) {
+        const auto write = [&](const QString& chatId, const QString& id, const QString& text,
+                               qint64 created) {
             ChatChange change;
             change.clientId = kAlexey;
             change.chatId = chatId;
@@ -309,7 +312,8 @@ private Q_SLOTS:
         QTRY_VERIFY(chipShown());
         QQuickItem* chip = uitest::namedItems(page(), "newMessagesChip").value(0);
         // Reaching for the chip keeps the order still.
-        QTest::mouseMove(m_window, chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
+        QTest::mouseMove(m_window,
+                         chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
         QTRY_VERIFY(chip->property("hovered").toBool());
         QVERIFY(state->chats()->orderHeld());
         QCOMPARE(ids().at(10), next);

@@ -673,7 +673,9 @@ private Q_SLOTS:
         chat->sendPhotos("Вот фото");
         QCOMPARE(chat->messageCount(), before + 2);
         MessageListModel* model = chat->messages();
-        const auto kindAt = [&](int i) { return model->data(model->index(i), MessageListModel::KindRole).toString(); };
+        const auto kindAt = [&](int i) {
+            return model->data(model->index(i), MessageListModel::KindRole).toString();
+        };
         QTRY_VERIFY_WITH_TIMEOUT(std::none_of(model->entries().cbegin(), model->entries().cend(),
                                               [](const MessageListModel::Entry& e) {
                                                   return e.state == MessageListModel::SendState::Sending;

@@ -43,10 +43,8 @@ private slots:
         QTest::newRow("ё folded both ways") << "елка" << 10 << QStringList{"a/2@100"};
         QTest::newRow("ё in the query; a name first, a surname after")
             << "пётр" << 10 << QStringList{"a/3@700", "m/2@300"};
-        QTest::newRow("words across name and account")
-            << "алексей шкаф" << 10 << QStringList{"a/3@700"};
-        QTest::newRow("inside a word")
-            << "ван" << 10 << QStringList{"a/1@900", "m/1@800"};
+        QTest::newRow("words across name and account") << "алексей шкаф" << 10 << QStringList{"a/3@700"};
+        QTest::newRow("inside a word") << "ван" << 10 << QStringList{"a/1@900", "m/1@800"};
         QTest::newRow("nothing") << "холодильник" << 10 << QStringList{};
         QTest::newRow("one word missing") << "анна шкаф" << 10 << QStringList{};
     }

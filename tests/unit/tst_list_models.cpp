@@ -87,8 +87,8 @@ private slots:
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QList<rules::ChatRow> rows;
         for (int i = 0; i < 6; ++i)
-            rows << rules::makeChatRow(chat("a", QString::number(i), 1000 - i), kOwn, rules::Variant::AllChats,
-                                       kNow);
+            rows << rules::makeChatRow(chat("a", QString::number(i), 1000 - i), kOwn,
+                                       rules::Variant::AllChats, kNow);
         model.setRows(rows);
         const auto shownOrder = [&] {
             QList<int> all;
@@ -118,8 +118,9 @@ private slots:
         model.setOrderHeld(true);
         // The buyer writes in 4, then in 2 (the seller answers 2 in the sorted view).
         const int at4 = int(before.indexOf("4"));
-        QCOMPARE(model.applyChange("a", "4", message("новое", 2000), nullptr, rules::Variant::AllChats, kNow, {}),
-                 at4);
+        QCOMPARE(
+            model.applyChange("a", "4", message("новое", 2000), nullptr, rules::Variant::AllChats, kNow, {}),
+            at4);
         boost::json::object reply = message("ответ", 2001);
         if (sorted)
             reply["direction"] = "out";

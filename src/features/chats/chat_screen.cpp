@@ -579,15 +579,16 @@ std::optional<QString> ChatScreenState::checkedImage(const QUrl& url) {
 int ChatScreenState::appendImage(const QString& path) {
     const int localId = m_nextLocalId++;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    MessageListModel::Entry entry{rules::makeMessageRow(localImageMessage(path, now, m_ownUserId.value_or(QString()))),
-                                  localId,
-                                  MessageListModel::SendState::Sending,
-                                  QString(),
-                                  now,
-                                  false,
-                                  path,
-                                  QString(),
-                                  0};
+    MessageListModel::Entry entry{
+        rules::makeMessageRow(localImageMessage(path, now, m_ownUserId.value_or(QString()))),
+        localId,
+        MessageListModel::SendState::Sending,
+        QString(),
+        now,
+        false,
+        path,
+        QString(),
+        0};
     m_model.append(std::move(entry));
     Q_EMIT messagesChanged();
     return localId;
@@ -645,7 +646,9 @@ QString ChatScreenState::captionWarning(const QString& caption) const {
     const int length = avito::messageTextLength(caption.trimmed());
     if (length <= avito::kMaxMessageLength)
         return {};
-    return QStringLiteral("Подпись длиннее %1 символов (сейчас %2)").arg(avito::kMaxMessageLength).arg(length);
+    return QStringLiteral("Подпись длиннее %1 символов (сейчас %2)")
+        .arg(avito::kMaxMessageLength)
+        .arg(length);
 }
 
 void ChatScreenState::sendPhotos(const QString& caption) {

@@ -83,9 +83,9 @@ void ShownListModel::setShown(QList<int> shown) {
 
 int ShownListModel::staysInRun(const std::vector<int>& place, std::vector<bool>& inRun) const {
     // Longest increasing run of places, by patience sorting: O(n log n).
-    std::vector<int> rowsOf;     // shown rows with a place, in shown order
-    std::vector<int> tails;      // per run length, the position in rowsOf ending the best run
-    std::vector<int> previous;   // per position in rowsOf, the one before it in its run
+    std::vector<int> rowsOf;   // shown rows with a place, in shown order
+    std::vector<int> tails;    // per run length, the position in rowsOf ending the best run
+    std::vector<int> previous; // per position in rowsOf, the one before it in its run
     int rows = 0;
     for (int i : std::as_const(m_shown))
         rows = std::max(rows, i + 1);
@@ -95,8 +95,9 @@ int ShownListModel::staysInRun(const std::vector<int>& place, std::vector<bool>&
             continue;
         const int at = int(rowsOf.size());
         rowsOf.push_back(i);
-        const auto longer = std::lower_bound(tails.begin(), tails.end(), place[size_t(i)],
-                                             [&](int pos, int value) { return place[size_t(rowsOf[size_t(pos)])] < value; });
+        const auto longer =
+            std::lower_bound(tails.begin(), tails.end(), place[size_t(i)],
+                             [&](int pos, int value) { return place[size_t(rowsOf[size_t(pos)])] < value; });
         previous.push_back(longer == tails.begin() ? -1 : *(longer - 1));
         if (longer == tails.end())
             tails.push_back(at);

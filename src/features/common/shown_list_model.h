@@ -34,7 +34,6 @@ Q_SIGNALS:
     void orderWaitingChanged();
 
 public:
-
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int shownCount() const { return int(m_shown.size() - (m_gapEnd - m_gapBegin)); }
     // Shows the rows at these indexes, in this order. The rows shown before and now keep
