@@ -703,6 +703,85 @@ private Q_SLOTS:
         QVERIFY(QString::fromUtf8(sends[1].body).contains("Вот фото"));
     }
 
+    // Alt+Down and Alt+Up open the next and previous chat of the list beside the conversation;
+    // Ctrl+F searches the conversation while it has the focus, else the list.
+    void keysMoveBetweenChatsAndFindWhereTheFocusIs() {
+        ChatListScreenState* list = openList();
+        QVERIFY(list);
+        m_window->requestActivate();
+        QTRY_VERIFY(m_window->isActive());
+        QVERIFY(tapCard(2));
+        QTRY_COMPARE(list->pane()->chatId(), list->chats()->shownRow(2)->chatId);
+        QTest::keyClick(m_window, Qt::Key_Down, Qt::AltModifier);
+        QTRY_COMPARE(list->pane()->chatId(), list->chats()->shownRow(3)->chatId);
+        QTest::keyClick(m_window, Qt::Key_Up, Qt::AltModifier);
+        QTest::keyClick(m_window, Qt::Key_Up, Qt::AltModifier);
+        QTRY_COMPARE(list->pane()->chatId(), list->chats()->shownRow(1)->chatId);
+        QTRY_VERIFY(paneChat() && paneChat()->chatId() == list->chats()->shownRow(1)->chatId);
+
+        // The conversation's input has the focus: its find.
+        QQuickItem* input = uitest::namedItems(page(), "messageField").value(0);
+        QTRY_VERIFY(input && input->hasActiveFocus());
+        QTest::keySequence(m_window, QKeySequence("Ctrl+F"));
+        QQuickItem* find = nullptr;
+        QTRY_VERIFY((find = uitest::namedItems(page(), "findField").value(0)) != nullptr);
+        QTRY_VERIFY(find->hasActiveFocus());
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(uitest::namedItems(page(), "findBar").isEmpty());
+        // The list has it: the list's search.
+        QQuickItem* search = uitest::namedItems(uitest::namedItems(page(), "listPane").value(0), "searchField").value(0);
+        QVERIFY(search);
+        tap(search);
+        QTRY_VERIFY(search->hasActiveFocus());
+        typeText("ab");
+        QTest::keySequence(m_window, QKeySequence("Ctrl+F"));
+        QTRY_COMPARE(search->property("selectedText").toString(), QString("ab"));
+        QVERIFY(search->hasActiveFocus());
+        QVERIFY(uitest::namedItems(page(), "findBar").isEmpty());
+        list->setSearchText({});
+    }
+
+    // Ctrl+K finds a chat the lists have loaded by a part of its name and opens it.
+    void switcherJumpsToAChatByName() {
+        ChatListScreenState* list = openList();
+        QVERIFY(list);
+        const rules::ChatRow wanted = *list->chats()->shownRow(4);
+        const QString word = wanted.title().section(' ', 0, 0);
+        QVERIFY(word.size() >= 3);
+        m_window->requestActivate();
+        QTRY_VERIFY(m_window->isActive());
+        QTest::keySequence(m_window, QKeySequence("Ctrl+K"));
+        QObject* switcher = named("chatSwitcher");
+        QVERIFY(switcher);
+        QTRY_VERIFY(switcher->property("opened").toBool());
+        QQuickItem* field = uitest::namedItems(m_window->contentItem(), "switcherField").value(0);
+        QTRY_VERIFY(field && field->hasActiveFocus());
+        typeText(word.toLower());
+        QTRY_VERIFY(!uitest::namedItems(m_window->contentItem(), "switcherEntry").isEmpty());
+        // Down to the wanted chat among those found, then Enter.
+        auto* results = uitest::namedItems(m_window->contentItem(), "switcherList").value(0);
+        QVERIFY(results);
+        int at = -1;
+        for (int i = 0; i < results->property("count").toInt() && at < 0; ++i) {
+            QMetaObject::invokeMethod(results, "positionViewAtIndex", Q_ARG(int, i), Q_ARG(int, 0));
+            for (QQuickItem* e : uitest::namedItems(results, "switcherEntry")) {
+                if (e->property("index").toInt() == i && e->property("title").toString() == wanted.title())
+                    at = i;
+            }
+        }
+        QVERIFY(at >= 0);
+        for (int i = 0; i < at; ++i)
+            QTest::keyClick(m_window, Qt::Key_Down);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE(page()->objectName(), QString("ChatScreen"));
+        ChatScreenState* chat = stateOf<ChatScreenState>(page());
+        QCOMPARE(chat->chatId(), wanted.chatId);
+        QVERIFY(loaded(chat));
+        QTRY_VERIFY(!switcher->property("visible").toBool());
+        Router::instance().pop();
+        settle();
+    }
+
     // "Копировать" in a message's menu puts its text on the clipboard and says "Скопировано".
     void copyingAMessageSaysSo() {
         ChatScreenState* chat = openFirstChat(5);
