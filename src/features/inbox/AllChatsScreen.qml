@@ -195,7 +195,7 @@ Page {
                 compact: page.wide
                 highlighted: ListView.isCurrentItem || (page.wide && chatId === allChats.pane.chatId)
                 onClicked: {
-                    // A click on the chip over the card reaches the card's tap too.
+                    // The chip lies over the cards: a click on it is not one on the card under it.
                     if (newMessages.hovered || newMessages.pressed)
                         return
                     list.currentIndex = index
