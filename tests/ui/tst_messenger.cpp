@@ -729,7 +729,8 @@ private Q_SLOTS:
         QTest::keyClick(m_window, Qt::Key_Escape);
         QTRY_VERIFY(uitest::namedItems(page(), "findBar").isEmpty());
         // The list has it: the list's search.
-        QQuickItem* search = uitest::namedItems(uitest::namedItems(page(), "listPane").value(0), "searchField").value(0);
+        QQuickItem* search =
+            uitest::namedItems(uitest::namedItems(page(), "listPane").value(0), "searchField").value(0);
         QVERIFY(search);
         tap(search);
         QTRY_VERIFY(search->hasActiveFocus());
