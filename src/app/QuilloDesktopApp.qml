@@ -84,6 +84,14 @@ ApplicationWindow {
         }
     }
 
+    // Ctrl+K on every screen but the splash: any loaded chat by its name.
+    ChatSwitcher { id: switcher }
+    Shortcut {
+        sequence: "Ctrl+K"
+        enabled: Router.location !== "/splash" && !switcher.opened
+        onActivated: switcher.show()
+    }
+
     // In the overlay, so a message is seen above the dim of an open dialog.
     MessageBarView {
         parent: Overlay.overlay

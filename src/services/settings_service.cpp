@@ -13,6 +13,8 @@ constexpr const char* kAutoRefresh = "auto_refresh_enabled";
 constexpr const char* kRefreshInterval = "refresh_interval";
 constexpr const char* kCloseToTray = "close_to_tray";
 constexpr const char* kTrayNoticeShown = "tray_notice_shown";
+constexpr const char* kSendWithCtrlEnter = "send_with_ctrl_enter";
+constexpr const char* kChatListWidth = "chat_list_width";
 } // namespace
 
 SettingsService& SettingsService::instance() {
@@ -68,6 +70,19 @@ bool SettingsService::trayNoticeShown() const {
     return readBool(kTrayNoticeShown, false);
 }
 
+bool SettingsService::sendWithCtrlEnter() const {
+    return readBool(kSendWithCtrlEnter, false);
+}
+
+int SettingsService::chatListWidth() const {
+    if (!m_store) {
+        return 0;
+    }
+    bool ok = false;
+    const int v = m_store->value(QLatin1String(kChatListWidth)).toInt(&ok);
+    return ok && v > 0 ? v : 0;
+}
+
 int SettingsService::refreshInterval() const {
     if (!m_store) {
         return kDefaultRefreshInterval;
@@ -103,4 +118,10 @@ QCoro::Task<> SettingsService::setCloseToTray(bool value) {
 }
 QCoro::Task<> SettingsService::setTrayNoticeShown(bool value) {
     return write(kTrayNoticeShown, value);
+}
+QCoro::Task<> SettingsService::setSendWithCtrlEnter(bool value) {
+    return write(kSendWithCtrlEnter, value);
+}
+QCoro::Task<> SettingsService::setChatListWidth(int pixels) {
+    return write(kChatListWidth, pixels);
 }

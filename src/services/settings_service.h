@@ -26,6 +26,11 @@ public:
     bool closeToTray() const;
     // The one-time notice that the program went on in the tray was shown.
     bool trayNoticeShown() const;
+    // In the chat input Ctrl+Enter sends and Enter starts a new line (off: Enter sends,
+    // Shift+Enter starts a new line).
+    bool sendWithCtrlEnter() const;
+    // The width of the chat-list pane beside a conversation, in pixels; 0 when never set.
+    int chatListWidth() const;
 
     QCoro::Task<> setDarkModeEnabled(bool value);
     QCoro::Task<> setNotificationsEnabled(bool value);
@@ -33,6 +38,8 @@ public:
     QCoro::Task<> setRefreshInterval(int seconds);
     QCoro::Task<> setCloseToTray(bool value);
     QCoro::Task<> setTrayNoticeShown(bool value);
+    QCoro::Task<> setSendWithCtrlEnter(bool value);
+    QCoro::Task<> setChatListWidth(int pixels);
 
     // Detaches the store so a test can start from "not initialised".
     void detachForTests() { m_store = nullptr; }

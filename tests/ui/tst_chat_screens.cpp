@@ -6,6 +6,7 @@
 #include "core/sync_wait.h"
 #include "features/chats/chat_list_screen.h"
 #include "features/chats/chat_screen.h"
+#include "features/chats/chat_settings.h"
 #include "platform/account_vault.h"
 #include "providers/message_bar.h"
 #include "providers/theme_provider.h"
@@ -1213,7 +1214,27 @@ private Q_SLOTS:
         QCOMPARE(list->property("contentY").toReal(), top);
     }
 
+    // Enter sends and Shift+Enter starts a new line; with "Отправлять по Ctrl+Enter" on, Enter
+    // starts the line and Ctrl+Enter sends. Sending by key has the button's guards: a second
+    // press while the first send runs finds the field empty and sends nothing, a blank text is
+    // neither sent nor cleared. The hint under the field says which key sends.
+    void keyboardFocusAndBack_data() {
+        QTest::addColumn<bool>("ctrlEnter");
+        QTest::addColumn<int>("lineKeys");
+        QTest::addColumn<int>("sendKeys");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("Enter sends") << false << int(Qt::ShiftModifier) << int(Qt::NoModifier)
+                                     << "Enter — отправить, Shift+Enter — новая строка";
+        QTest::newRow("Ctrl+Enter sends") << true << int(Qt::NoModifier) << int(Qt::ControlModifier)
+                                          << "Ctrl+Enter — отправить, Enter — новая строка";
+    }
     void keyboardFocusAndBack() {
+        QFETCH(bool, ctrlEnter);
+        QFETCH(int, lineKeys);
+        QFETCH(int, sendKeys);
+        QFETCH(QString, hint);
+        ChatSettings::instance().setSendWithCtrlEnter(ctrlEnter);
+        QCOMPARE(globalSettingsService().sendWithCtrlEnter(), ctrlEnter);
         ChatListScreenState* state = openList();
         QVERIFY(state);
         m_window->requestActivate();
@@ -1234,28 +1255,82 @@ private Q_SLOTS:
         QVERIFY(chat);
         auto* field = uitest::namedItems(page(), "messageField").value(0);
         QTRY_VERIFY(field->property("activeFocus").toBool());
+        QCOMPARE(textOf(page(), "sendHint"), hint);
         const int before = chat->messageCount();
         const auto type = [this](const char* text) {
             for (const char* c = text; *c; ++c)
                 QTest::keyClick(m_window, *c);
         };
+        const auto sends = [this] {
+            int n = 0;
+            for (const auto& r : f->sandbox.requests())
+                n += r.method == "POST" && r.path.endsWith("/messages") ? 1 : 0;
+            return n;
+        };
+        f->sandbox.clearRequests();
         type("first");
-        QTest::keyClick(m_window, Qt::Key_Return);
+        QTest::keyClick(m_window, Qt::Key_Return, Qt::KeyboardModifiers(lineKeys));
         type("second");
         const qreal oneLine = field->height();
-        QCOMPARE(chat->messageCount(), before); // Enter alone is a new line
-        QTest::keyClick(m_window, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(chat->messageCount(), before); // a new line, nothing sent
+        QCOMPARE(field->property("text").toString(), QString("first\nsecond"));
+        // Twice at once: the second press finds the field empty.
+        QTest::keyClick(m_window, Qt::Key_Return, Qt::KeyboardModifiers(sendKeys));
+        QTest::keyClick(m_window, Qt::Key_Return, Qt::KeyboardModifiers(sendKeys));
         QCOMPARE(chat->messageCount(), before + 1);
         QCOMPARE(chat->messages()->entries().last().row.text, QString("first\nsecond"));
         QCOMPARE(field->property("text").toString(), QString());
         QVERIFY(field->property("activeFocus").toBool());
         QVERIFY(oneLine > field->height()); // two lines were taller than the empty field
         QTRY_COMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Sent);
+        QCOMPARE(sends(), 1);
+        // Blanks stay in the field and go nowhere.
+        type("   ");
+        QTest::keyClick(m_window, Qt::Key_Return, Qt::KeyboardModifiers(sendKeys));
+        QCOMPARE(field->property("text").toString(), QString("   "));
+        QCOMPARE(chat->messageCount(), before + 1);
+        QCOMPARE(sends(), 1);
+        chat->setInputText({});
+        ChatSettings::instance().setSendWithCtrlEnter(false);
 
         QTest::keyClick(m_window, Qt::Key_Escape);
         QTRY_COMPARE(page()->objectName(), QString("ChatListScreen"));
         settle();
         QTest::keyClick(m_window, Qt::Key_Left, Qt::AltModifier);
+        QTRY_COMPARE(page()->objectName(), QString("AccountsScreen"));
+    }
+
+    // Esc first empties the search, then leaves; Ctrl+F gives the search field the focus
+    // wherever it is. The same in an account's chat list and in the inbox of every account.
+    void escEmptiesTheSearchThenLeaves_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("chat list") << "ChatListScreen";
+        QTest::newRow("inbox") << "AllChatsScreen";
+    }
+    void escEmptiesTheSearchThenLeaves() {
+        QFETCH(QString, screen);
+        Router::instance().go("/accounts");
+        settle();
+        if (screen == "ChatListScreen")
+            Router::instance().push(screen, {{"accountName", kMariaName}, {"account", kMaria}});
+        else
+            Router::instance().open("/all-chats");
+        settle();
+        QCOMPARE(page()->objectName(), screen);
+        m_window->requestActivate();
+        QTRY_VERIFY(m_window->isActive());
+        QQuickItem* field = uitest::namedItems(page(), "searchField").value(0);
+        QVERIFY(field);
+        QVERIFY(!field->hasActiveFocus());
+        QTest::keySequence(m_window, QKeySequence("Ctrl+F"));
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(m_window, Qt::Key_A);
+        QTRY_COMPARE(field->property("text").toString(), QString("a"));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_COMPARE(field->property("text").toString(), QString());
+        settle();
+        QCOMPARE(page()->objectName(), screen);
+        QTest::keyClick(m_window, Qt::Key_Escape);
         QTRY_COMPARE(page()->objectName(), QString("AccountsScreen"));
     }
 

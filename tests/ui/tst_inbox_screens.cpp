@@ -238,6 +238,9 @@ private Q_SLOTS:
         const qreal scrolled = 300;
         list->setProperty("contentY", scrolled);
         const QString moving = state->chats()->shownRow(12)->chatId;
+        // The pointer is elsewhere: the list follows at once.
+        QTest::mouseMove(m_window, QPoint(m_window->width() - 4, 4));
+        QTRY_VERIFY(!state->chats()->orderHeld());
         ChatEvents::instance().publishPushed(kAlexey, moving, "push-list-1", "Можно сегодня?");
         QCOMPARE(state->chats()->shownRow(0)->chatId, moving);
         QCOMPARE(state->chats()->shownRow(0)->lastMessageText(), QString("Можно сегодня?"));
@@ -245,6 +248,83 @@ private Q_SLOTS:
         // Another account's chat of the same id changes nothing here.
         ChatEvents::instance().publishPushed(kMaria, state->chats()->shownRow(5)->chatId, "push-list-2", "x");
         QVERIFY(state->chats()->shownRow(0)->chatId == moving);
+    }
+
+    // Under the pointer the list keeps its order: the moved chat shows its message where it
+    // is and the chip "Новые сообщения" appears; the pointer leaving puts it on top. The chip
+    // does the same while the pointer stays.
+    void listUnderThePointerKeepsItsOrder() {
+        Router::instance().go("/accounts");
+        Router::instance().push("ChatListScreen", {{"accountName", "Алексей Петров"}, {"account", kAlexey}});
+        settle();
+        auto* state = stateOf<ChatListScreenState>(page());
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading() && state->shownCount() == 30, 10000);
+        QQuickItem* list = uitest::namedItems(page(), "chatList").value(0);
+        const auto over = [&] {
+            return list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint();
+        };
+        const auto ids = [&] {
+            QStringList out;
+            for (int i = 0; i < state->shownCount(); ++i)
+                out << state->chats()->shownRow(i)->chatId;
+            return out;
+        };
+        const auto chipShown = [&] { return !uitest::namedItems(page(), "newMessagesChip").isEmpty(); };
+
+        QTest::mouseMove(m_window, over());
+        QTRY_VERIFY(state->chats()->orderHeld());
+        const QStringList before = ids();
+        const QString moving = before.at(7);
+        // Messages a minute apart, so their order is not left to the chat ids.
+        const qint64 at = QDateTime::currentSecsSinceEpoch() + 60;
+        const auto write = [&](const QString& chatId, const QString& id, const QString& text,
+                               qint64 created) {
+            ChatChange change;
+            change.clientId = kAlexey;
+            change.chatId = chatId;
+            change.messageId = id;
+            change.lastMessage = boost::json::object{{"id", id.toStdString()},
+                                                     {"created", created},
+                                                     {"direction", "in"},
+                                                     {"type", "text"},
+                                                     {"content", {{"text", text.toStdString()}}}};
+            ChatEvents::instance().publish(change);
+        };
+        write(moving, "held-1", "Ещё актуально?", at);
+        QCOMPARE(ids(), before);
+        QCOMPARE(state->chats()->shownRow(7)->lastMessageText(), QString("Ещё актуально?"));
+        QTRY_VERIFY(chipShown());
+        QVERIFY(uitest::visibleTexts(page()).contains("Новые сообщения"));
+
+        QTest::mouseMove(m_window, QPoint(m_window->width() - 4, 4));
+        QTRY_VERIFY(!state->chats()->orderHeld());
+        QCOMPARE(ids().first(), moving);
+        QCOMPARE(ids().size(), before.size());
+        QTRY_VERIFY(!chipShown());
+
+        // Held again; the chip applies the order with the pointer still on the list.
+        QTest::mouseMove(m_window, over());
+        QTRY_VERIFY(state->chats()->orderHeld());
+        const QString next = ids().at(10);
+        write(next, "held-2", "Заберу завтра", at + 60);
+        QCOMPARE(ids().at(10), next);
+        QTRY_VERIFY(chipShown());
+        QQuickItem* chip = uitest::namedItems(page(), "newMessagesChip").value(0);
+        // Reaching for the chip keeps the order still.
+        QTest::mouseMove(m_window,
+                         chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
+        QTRY_VERIFY(chip->property("hovered").toBool());
+        QVERIFY(state->chats()->orderHeld());
+        QCOMPARE(ids().at(10), next);
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                          chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
+        QTRY_COMPARE(ids().first(), next);
+        QCOMPARE(ids().at(1), moving);
+        // The click was the chip's alone: no chat opened under it.
+        QCOMPARE(page()->objectName(), QString("ChatListScreen"));
+        QTRY_VERIFY(!chipShown());
+        QTest::mouseMove(m_window, QPoint(m_window->width() - 4, 4));
     }
 
     // "Дольше ждут" in the merged inbox: the chats awaiting a reply on top, the longest

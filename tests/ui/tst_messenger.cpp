@@ -11,6 +11,7 @@
 #include "features/chats/chat_list_screen.h"
 #include "features/chats/chat_pane.h"
 #include "features/chats/chat_screen.h"
+#include "features/chats/chat_settings.h"
 #include "features/chats/quick_replies.h"
 #include "features/chats/voice_player.h"
 #include "features/inbox/all_chats_screen.h"
@@ -21,7 +22,9 @@
 #include "services/settings_service.h"
 #include "ui_fixture.h"
 
+#include <QClipboard>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -431,6 +434,8 @@ private Q_SLOTS:
             QVERIFY(disk.value(ChatPrefs::kDraftsKey).toString().contains("Во второй чат"));
         }
         preferences::resetForTests();
+        // As a start does: the settings read the store anew.
+        syncWait(globalSettingsService().initialize());
         ChatPrefs::instance().reload();
         m_window = uitest::loadRoot(m_engine);
         QVERIFY(m_window);
@@ -482,6 +487,7 @@ private Q_SLOTS:
         QCOMPARE(record.sounds.size(), 1);
 
         preferences::resetForTests();
+        syncWait(globalSettingsService().initialize());
         ChatPrefs::instance().reload();
         QVERIFY(ChatPrefs::instance().isMuted(kMaria, mutedId));
         QVERIFY(!ChatPrefs::instance().isMuted(kMaria, otherId));
@@ -586,6 +592,11 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(m_window, &drop);
         QVERIFY(drop.isAccepted());
         QTRY_VERIFY(!uitest::visibleTexts(area).contains("Отпустите, чтобы отправить фото"));
+        // Shown first; "Отправить" sends it.
+        QObject* preview = named("photoPreview");
+        QTRY_VERIFY(preview->property("opened").toBool());
+        QCOMPARE(chat->messageCount(), before);
+        tap(uitest::namedItems(m_window->contentItem(), "previewSendButton").value(0));
 
         QCOMPARE(chat->messageCount(), before + 1);
         MessageListModel* model = chat->messages();
@@ -620,9 +631,219 @@ private Q_SLOTS:
         QDropEvent dropOther(at, Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(m_window, &dropOther);
         QTRY_VERIFY(f->messages.contains("Это не изображение: dropped-notes.png"));
+        QTRY_VERIFY(!preview->property("visible").toBool());
         QCOMPARE(chat->messageCount(), before + 1);
         QVERIFY(requestsTo("POST", "/uploadImages").isEmpty());
         QVERIFY(requestsTo("POST", "/messages/image").isEmpty());
+    }
+
+    // A chosen photo is shown first: "Отмена" sends nothing; "Отправить" sends the picture once
+    // and then the caption once, as a text message after it.
+    void photoPreviewCancelsOrSendsWithCaption() {
+        ChatScreenState* chat = openFirstChat(4);
+        QVERIFY(chat);
+        const QString path = picture("preview.png");
+        const int before = chat->messageCount();
+        f->sandbox.clearRequests();
+        QObject* preview = named("photoPreview");
+        QVERIFY(preview);
+
+        chat->choosePhotos({QUrl::fromLocalFile(path)});
+        QTRY_VERIFY(preview->property("opened").toBool());
+        QQuickItem* image = uitest::namedItems(m_window->contentItem(), "previewImage").value(0);
+        QVERIFY(image);
+        QTRY_COMPARE(image->property("status").toInt(), 1); // Image.Ready
+        QVERIFY(uitest::visibleTexts(m_window->contentItem()).contains("Отмена"));
+        tap(uitest::namedItems(m_window->contentItem(), "previewCancelButton").value(0));
+        QTRY_VERIFY(!preview->property("visible").toBool());
+        QVERIFY(chat->property("pendingPhotos").toList().isEmpty());
+        QCOMPARE(chat->messageCount(), before);
+        QVERIFY(requestsTo("POST", "/uploadImages").isEmpty());
+
+        chat->choosePhotos({QUrl::fromLocalFile(path)});
+        QTRY_VERIFY(preview->property("opened").toBool());
+        QQuickItem* caption = uitest::namedItems(m_window->contentItem(), "captionField").value(0);
+        QTRY_VERIFY(caption->hasActiveFocus());
+        QCOMPARE(caption->property("text").toString(), QString());
+        typeText("Вот фото");
+        QQuickItem* send = uitest::namedItems(m_window->contentItem(), "previewSendButton").value(0);
+        tap(send);
+        QTRY_VERIFY(!preview->property("visible").toBool());
+        // A second press finds nothing waiting.
+        chat->sendPhotos("Вот фото");
+        QCOMPARE(chat->messageCount(), before + 2);
+        MessageListModel* model = chat->messages();
+        const auto kindAt = [&](int i) {
+            return model->data(model->index(i), MessageListModel::KindRole).toString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(std::none_of(model->entries().cbegin(), model->entries().cend(),
+                                              [](const MessageListModel::Entry& e) {
+                                                  return e.state == MessageListModel::SendState::Sending;
+                                              }),
+                                 5000);
+        QCOMPARE(chat->messageCount(), before + 2);
+        // Both bubbles are there (sent within one second, the history may list them either way).
+        int images = 0;
+        int captions = 0;
+        for (int i = 0; i < chat->messageCount(); ++i) {
+            images += kindAt(i) == "image" ? 1 : 0;
+            captions += model->entries()[i].row.text == "Вот фото" ? 1 : 0;
+        }
+        QVERIFY(images >= 1);
+        QCOMPARE(captions, 1);
+        QList<SandboxServer::Request> sends;
+        for (const auto& r : f->sandbox.requests()) {
+            if (r.method == "POST" && (r.path.endsWith("/messages") || r.path.endsWith("/messages/image")))
+                sends << r;
+        }
+        QCOMPARE(requestsTo("POST", "/uploadImages").size(), 1);
+        QCOMPARE(sends.size(), 2);
+        QVERIFY(sends[0].path.endsWith("/messages/image"));
+        QVERIFY(sends[1].path.endsWith("/messages"));
+        QVERIFY(QString::fromUtf8(sends[1].body).contains("Вот фото"));
+    }
+
+    // Alt+Down and Alt+Up open the next and previous chat of the list beside the conversation;
+    // Ctrl+F searches the conversation while it has the focus, else the list.
+    void keysMoveBetweenChatsAndFindWhereTheFocusIs() {
+        ChatListScreenState* list = openList();
+        QVERIFY(list);
+        m_window->requestActivate();
+        QTRY_VERIFY(m_window->isActive());
+        QVERIFY(tapCard(2));
+        QTRY_COMPARE(list->pane()->chatId(), list->chats()->shownRow(2)->chatId);
+        QTest::keyClick(m_window, Qt::Key_Down, Qt::AltModifier);
+        QTRY_COMPARE(list->pane()->chatId(), list->chats()->shownRow(3)->chatId);
+        QTest::keyClick(m_window, Qt::Key_Up, Qt::AltModifier);
+        QTest::keyClick(m_window, Qt::Key_Up, Qt::AltModifier);
+        QTRY_COMPARE(list->pane()->chatId(), list->chats()->shownRow(1)->chatId);
+        QTRY_VERIFY(paneChat() && paneChat()->chatId() == list->chats()->shownRow(1)->chatId);
+
+        // The conversation's input has the focus: its find.
+        QQuickItem* input = uitest::namedItems(page(), "messageField").value(0);
+        QTRY_VERIFY(input && input->hasActiveFocus());
+        QTest::keySequence(m_window, QKeySequence("Ctrl+F"));
+        QQuickItem* find = nullptr;
+        QTRY_VERIFY((find = uitest::namedItems(page(), "findField").value(0)) != nullptr);
+        QTRY_VERIFY(find->hasActiveFocus());
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(uitest::namedItems(page(), "findBar").isEmpty());
+        // The list has it: the list's search.
+        QQuickItem* search =
+            uitest::namedItems(uitest::namedItems(page(), "listPane").value(0), "searchField").value(0);
+        QVERIFY(search);
+        tap(search);
+        QTRY_VERIFY(search->hasActiveFocus());
+        typeText("ab");
+        QTest::keySequence(m_window, QKeySequence("Ctrl+F"));
+        QTRY_COMPARE(search->property("selectedText").toString(), QString("ab"));
+        QVERIFY(search->hasActiveFocus());
+        QVERIFY(uitest::namedItems(page(), "findBar").isEmpty());
+        list->setSearchText({});
+    }
+
+    // Ctrl+K finds a chat the lists have loaded by a part of its name and opens it.
+    void switcherJumpsToAChatByName() {
+        ChatListScreenState* list = openList();
+        QVERIFY(list);
+        const rules::ChatRow wanted = *list->chats()->shownRow(4);
+        const QString word = wanted.title().section(' ', 0, 0);
+        QVERIFY(word.size() >= 3);
+        m_window->requestActivate();
+        QTRY_VERIFY(m_window->isActive());
+        QTest::keySequence(m_window, QKeySequence("Ctrl+K"));
+        QObject* switcher = named("chatSwitcher");
+        QVERIFY(switcher);
+        QTRY_VERIFY(switcher->property("opened").toBool());
+        QQuickItem* field = uitest::namedItems(m_window->contentItem(), "switcherField").value(0);
+        QTRY_VERIFY(field && field->hasActiveFocus());
+        typeText(word.toLower());
+        QTRY_VERIFY(!uitest::namedItems(m_window->contentItem(), "switcherEntry").isEmpty());
+        // Down to the wanted chat among those found, then Enter.
+        auto* results = uitest::namedItems(m_window->contentItem(), "switcherList").value(0);
+        QVERIFY(results);
+        int at = -1;
+        for (int i = 0; i < results->property("count").toInt() && at < 0; ++i) {
+            QMetaObject::invokeMethod(results, "positionViewAtIndex", Q_ARG(int, i), Q_ARG(int, 0));
+            for (QQuickItem* e : uitest::namedItems(results, "switcherEntry")) {
+                if (e->property("index").toInt() == i && e->property("title").toString() == wanted.title())
+                    at = i;
+            }
+        }
+        QVERIFY(at >= 0);
+        for (int i = 0; i < at; ++i)
+            QTest::keyClick(m_window, Qt::Key_Down);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE(page()->objectName(), QString("ChatScreen"));
+        ChatScreenState* chat = stateOf<ChatScreenState>(page());
+        QCOMPARE(chat->chatId(), wanted.chatId);
+        QVERIFY(loaded(chat));
+        QTRY_VERIFY(!switcher->property("visible").toBool());
+        Router::instance().pop();
+        settle();
+    }
+
+    // "Копировать" in a message's menu puts its text on the clipboard and says "Скопировано".
+    void copyingAMessageSaysSo() {
+        ChatScreenState* chat = openFirstChat(5);
+        QVERIFY(chat);
+        QQuickItem* text = nullptr;
+        QTRY_VERIFY([&] {
+            for (QQuickItem* t : uitest::namedItems(page(), "messageText")) {
+                if (!t->property("text").toString().trimmed().isEmpty())
+                    text = t;
+            }
+            return text != nullptr;
+        }());
+        QVERIFY(uitest::namedItems(page(), "copiedNote").isEmpty());
+        QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier,
+                          text->mapToScene(QPointF(4, text->height() / 2)).toPoint());
+        QQuickItem* copy = nullptr;
+        QTRY_VERIFY((copy = uitest::namedItems(m_window->contentItem(), "copyItem").value(0)) != nullptr);
+        QTRY_VERIFY(copy->window() && copy->isVisible() && copy->height() > 0);
+        tap(copy);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), text->property("text").toString());
+        QTRY_VERIFY(uitest::visibleTexts(page()).contains("Скопировано"));
+    }
+
+    // The list pane beside the conversation is widened by dragging its edge; the width is kept
+    // in the preferences (so the next list, and the next start, have it) and a double click
+    // gives the default back.
+    void listPaneWidthIsDraggedAndKept() {
+        ChatListScreenState* list = openList();
+        QVERIFY(list);
+        QQuickItem* pane = uitest::namedItems(page(), "listPane").value(0);
+        QQuickItem* edge = uitest::namedItems(page(), "paneSplitter").value(0);
+        QVERIFY(pane && edge);
+        QCOMPARE(pane->width(), qreal(ChatSettings::kDefaultListWidth));
+        const QPoint from = edge->mapToScene(QPointF(edge->width() / 2, edge->height() / 2)).toPoint();
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, from);
+        for (int dx = 20; dx <= 120; dx += 20)
+            QTest::mouseMove(m_window, from + QPoint(dx, 0));
+        QTRY_COMPARE(pane->width(), qreal(ChatSettings::kDefaultListWidth + 120));
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, from + QPoint(120, 0));
+        QCOMPARE(globalSettingsService().chatListWidth(), ChatSettings::kDefaultListWidth + 120);
+        {
+            QSettings disk(f->dir.filePath("quillo.ini"), QSettings::IniFormat);
+            QCOMPARE(disk.value("chat_list_width").toInt(), ChatSettings::kDefaultListWidth + 120);
+        }
+        // Dragged far: the conversation keeps its room.
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, from + QPoint(120, 0));
+        QTest::mouseMove(m_window, from + QPoint(900, 0));
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, from + QPoint(900, 0));
+        QVERIFY(pane->width() <= m_window->width() - 420);
+        QVERIFY(pane->width() <= ChatSettings::kMaxListWidth);
+        const int kept = int(pane->width());
+
+        // Another list opens at that width.
+        list = openList();
+        QVERIFY(list);
+        pane = uitest::namedItems(page(), "listPane").value(0);
+        QCOMPARE(int(pane->width()), kept);
+        edge = uitest::namedItems(page(), "paneSplitter").value(0);
+        QTest::mouseDClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                           edge->mapToScene(QPointF(edge->width() / 2, edge->height() / 2)).toPoint());
+        QTRY_COMPARE(pane->width(), qreal(ChatSettings::kDefaultListWidth));
     }
 
     // A voice message asks the marketplace for its file and plays it; with no device to
@@ -776,6 +997,7 @@ private Q_SLOTS:
         // Kept by the program, in order, across a restart; moved and deleted in place.
         replies.move(1, -1);
         preferences::resetForTests();
+        syncWait(globalSettingsService().initialize());
         replies.reload();
         QCOMPARE(replies.count(), 2);
         QCOMPARE(replies.replies().first().title, QString("Цена"));

@@ -70,6 +70,102 @@ class TestListModels : public QObject {
     Q_OBJECT
 
 private slots:
+    // While the pointer is on the list its order is held: a chat with a new message changes
+    // where it is and waits; releasing (the pointer leaves) or the chip ("apply") moves the
+    // waiting rows to their places with one move each, and the hold keeps working after the chip.
+    void heldOrderWaitsForTheRelease_data() {
+        QTest::addColumn<bool>("byChip");
+        QTest::addColumn<bool>("sorted");
+        QTest::newRow("pointer leaves") << false << false;
+        QTest::newRow("chip pressed") << true << false;
+        QTest::newRow("pointer leaves, longest wait first") << false << true;
+    }
+    void heldOrderWaitsForTheRelease() {
+        QFETCH(bool, byChip);
+        QFETCH(bool, sorted);
+        ChatListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QList<rules::ChatRow> rows;
+        for (int i = 0; i < 6; ++i)
+            rows << rules::makeChatRow(chat("a", QString::number(i), 1000 - i), kOwn,
+                                       rules::Variant::AllChats, kNow);
+        model.setRows(rows);
+        const auto shownOrder = [&] {
+            QList<int> all;
+            for (int i = 0; i < model.rows().size(); ++i)
+                all << i;
+            if (model.shownOrder())
+                std::stable_sort(all.begin(), all.end(), [&](int a, int b) {
+                    return model.shownOrder()(model.rows()[a], model.rows()[b]);
+                });
+            return all;
+        };
+        if (sorted) {
+            // Chats 1 and 3 answered: the longest waiting (5, the oldest) leads.
+            for (const char* id : {"1", "3"}) {
+                boost::json::object answered = message("ответ", 900);
+                answered["direction"] = "out";
+                model.applyChange("a", id, answered, nullptr, rules::Variant::AllChats, kNow, {});
+            }
+            model.setShownOrder(rules::waitingLongestFirst);
+            model.setShown(shownOrder());
+        }
+        const QStringList before = shownIds(model);
+        QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy waiting(&model, &ShownListModel::orderWaitingChanged);
+
+        model.setOrderHeld(true);
+        // The buyer writes in 4, then in 2 (the seller answers 2 in the sorted view).
+        const int at4 = int(before.indexOf("4"));
+        QCOMPARE(
+            model.applyChange("a", "4", message("новое", 2000), nullptr, rules::Variant::AllChats, kNow, {}),
+            at4);
+        boost::json::object reply = message("ответ", 2001);
+        if (sorted)
+            reply["direction"] = "out";
+        const int at2 = int(before.indexOf("2"));
+        QCOMPARE(model.applyChange("a", "2", reply, nullptr, rules::Variant::AllChats, kNow, {}), at2);
+        QCOMPARE(shownIds(model), before);
+        QCOMPARE(model.data(model.index(at4), ChatListModel::LastMessageRole).toString(), QString("новое"));
+        QVERIFY(model.orderWaiting());
+        QCOMPARE(moves.size(), 0);
+
+        if (byChip)
+            model.applyWaitingOrder();
+        else
+            model.setOrderHeld(false);
+        QVERIFY(!model.orderWaiting());
+        QCOMPARE(model.orderHeld(), byChip);
+        QStringList expected;
+        for (int i : shownOrder())
+            expected << model.rows()[i].chatId;
+        QCOMPARE(shownIds(model), expected);
+        QVERIFY(shownIds(model) != before);
+        // One move per row out of place: both rows in the newest-first list; in the sorted
+        // one the answered chat 2 drops to where the others already are, and 0 moves past 4.
+        QCOMPARE(moves.size(), sorted ? 1 : 2);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(waiting.size(), 2);
+
+        // Still held after the chip; once let go, a change moves at once.
+        model.applyChange("a", "5", message("ещё", 3000), nullptr, rules::Variant::AllChats, kNow, {});
+        QCOMPARE(model.orderWaiting(), byChip);
+        model.setOrderHeld(false);
+        const auto expectedIds = [&] {
+            QStringList ids;
+            for (int i : shownOrder())
+                ids << model.rows()[i].chatId;
+            return ids;
+        };
+        QCOMPARE(shownIds(model), expectedIds());
+        const int at3 =
+            model.applyChange("a", "3", message("сразу", 4000), nullptr, rules::Variant::AllChats, kNow, {});
+        QCOMPARE(shownIds(model), expectedIds());
+        QCOMPARE(at3, int(expectedIds().indexOf("3")));
+        QVERIFY(!model.orderWaiting());
+    }
+
     // All-chats: pages of three accounts (the same chat ids under each) loaded and merged,
     // then hundreds of new messages to random chats, newer or older than their last one,
     // named with or without their account, and to chats not listed.

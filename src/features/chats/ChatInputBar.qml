@@ -5,9 +5,11 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillo
 
-// The input bar under the conversation. The button or Ctrl+Enter sends (Enter alone starts
-// a new line); the field grows with its text up to a few lines, then scrolls. A text longer
-// than the marketplace takes is told under the field and sending stays off.
+// The input bar under the conversation. The button or Enter sends and Shift+Enter starts a
+// new line, as in the messengers sellers use; the setting "Отправлять по Ctrl+Enter" swaps
+// Enter for Ctrl+Enter. A hint under the field says which. The field grows with its text up
+// to a few lines, then scrolls. A text longer than the marketplace takes is told under the
+// field and sending stays off.
 Rectangle {
     id: bar
     property alias text: field.text
@@ -44,6 +46,17 @@ Rectangle {
 
     function focusField() {
         field.forceActiveFocus()
+    }
+    // Enter with these modifiers sends; otherwise it starts a new line.
+    function sendsOn(modifiers) {
+        if (ChatSettings.sendWithCtrlEnter)
+            return (modifiers & Qt.ControlModifier) !== 0
+        return (modifiers & Qt.ShiftModifier) === 0
+    }
+    function newLine() {
+        if (field.selectedText.length > 0)
+            field.remove(field.selectionStart, field.selectionEnd)
+        field.insert(field.cursorPosition, "\n")
     }
     function sendNow() {
         if (bar.canSend)
@@ -129,10 +142,13 @@ Rectangle {
                             event.accepted = true
                             quickMenu.all = false
                             quickMenu.close()
-                        } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
-                                && (event.modifiers & Qt.ControlModifier)) {
+                        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
                             event.accepted = true
-                            bar.sendNow()
+                            // A held key sends once: its repeats neither send nor add lines.
+                            if (!bar.sendsOn(event.modifiers))
+                                bar.newLine()
+                            else if (!event.isAutoRepeat)
+                                bar.sendNow()
                         }
                     }
                 }
@@ -148,7 +164,7 @@ Rectangle {
                 Material.background: Theme.theme.sendButton
                 Accessible.name: "Отправить"
                 ToolTip.visible: hovered
-                ToolTip.text: "Отправить (Ctrl+Enter)"
+                ToolTip.text: "Отправить (" + ChatSettings.sendKey + ")"
                 contentItem: AppIcon {
                     name: "send"
                     size: 20
@@ -156,6 +172,16 @@ Rectangle {
                 }
                 onClicked: bar.sendNow()
             }
+        }
+        Label {
+            objectName: "sendHint"
+            visible: bar.warning.length === 0
+            x: attachButton.width + quickButton.width + 20
+            width: parent.width - x
+            text: ChatSettings.sendHint
+            color: Theme.theme.onSurfaceVariant
+            font.pixelSize: 11
+            elide: Text.ElideRight
         }
         Label {
             objectName: "inputWarning"

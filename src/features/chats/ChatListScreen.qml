@@ -34,12 +34,28 @@ Page {
 
     background: Rectangle { color: Theme.theme.background }
 
-    readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
-    Shortcut {
-        sequences: ["Esc", "Alt+Left"]
-        enabled: page.active && page.StackView.index >= 0
-        onActivated: Router.back()
+    ChatListKeys {
+        id: keys
+        page: page
+        active: page.active
+        list: list
+        search: search
+        pane: chatList.pane
+        paneView: paneView
+        searchText: chatList.searchText
+        onClearSearch: chatList.searchText = ""
+        onOpen: position => chatList.openChat(position)
     }
+    // A list never reorders under the pointer, nor while a card is pressed: moved chats wait
+    // (the chip at its top says so) until the pointer leaves.
+    Binding {
+        target: chatList.chats
+        property: "orderHeld"
+        // The chip over the list is part of it: reaching for it keeps the order still.
+        value: pointed.hovered || pressedOn.active || newMessages.hovered
+    }
+
+    readonly property bool active: page.StackView.status === StackView.Active || page.StackView.index < 0
     // The list scrolls from the keyboard wherever the focus is; Home and End stay with the
     // search field while it is being edited.
     Shortcut {
@@ -72,7 +88,9 @@ Page {
     Page {
         id: listPane
         objectName: "listPane"
-        width: page.wide ? chatList.pane.listWidth : parent.width
+        // The user's width, leaving the conversation room; followed live while dragged.
+        width: !page.wide ? parent.width
+                          : splitter.dragged >= 0 ? splitter.dragged : Math.min(ChatSettings.listWidth, splitter.maximum)
         height: parent.height
         background: Rectangle { color: Theme.theme.background }
 
@@ -112,6 +130,8 @@ Page {
                 text: chatList.searchText
                 onTextChanged: chatList.searchText = text
                 onNavigate: key => key === Qt.Key_Home ? list.toBeginning() : list.toEnd()
+                Keys.onDownPressed: keys.moveHighlight(1)
+                Keys.onUpPressed: keys.moveHighlight(-1)
             }
             Rectangle {
                 width: parent.width
@@ -195,8 +215,16 @@ Page {
             topMargin: 12
             bottomMargin: 12
             clip: true
+            currentIndex: -1
+            highlightFollowsCurrentItem: false
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
+            HoverHandler { id: pointed }
+            PointHandler { id: pressedOn }
+            Keys.onUpPressed: keys.moveHighlight(-1)
+            Keys.onDownPressed: keys.moveHighlight(1)
+            Keys.onReturnPressed: keys.openCurrent()
+            Keys.onEnterPressed: keys.openCurrent()
             // Cards differ in height: the first jump builds and measures those at the end, the
             // next ones, once they are laid out, land on the last card.
             function toBeginning() {
@@ -227,13 +255,38 @@ Page {
                 width: Math.min(list.width - (page.wide ? 16 : 32), 900)
                 x: (list.width - width) / 2
                 compact: page.wide
-                highlighted: page.wide && chatId === chatList.pane.chatId
-                onClicked: chatList.openChat(index)
+                highlighted: ListView.isCurrentItem || (page.wide && chatId === chatList.pane.chatId)
+                onClicked: {
+                    // The chip lies over the cards: a click on it is not one on the card under it.
+                    if (newMessages.hovered || newMessages.pressed)
+                        return
+                    list.currentIndex = index
+                    chatList.openChat(index)
+                }
             }
+        }
+
+        NewMessagesChip {
+            id: newMessages
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 8
+            model: chatList.chats
+            list: list
         }
     }
 
+    PaneSplitter {
+        id: splitter
+        visible: page.wide
+        pane: listPane
+        minimum: ChatSettings.minListWidth
+        maximum: Math.max(ChatSettings.minListWidth, Math.min(ChatSettings.maxListWidth, page.width - 420))
+        onReleased: width => ChatSettings.listWidth = width
+        onReset: ChatSettings.listWidth = ChatSettings.defaultListWidth
+    }
+
     ChatPaneView {
+        id: paneView
         objectName: "chatPane"
         visible: page.wide
         x: listPane.width

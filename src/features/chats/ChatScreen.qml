@@ -43,9 +43,17 @@ Page {
     // Shown: a page on top, or the conversation beside a list that is itself shown.
     readonly property bool active: page.visible
                                    && (page.StackView.status === StackView.Active || page.StackView.index < 0)
+    // Beside a list, Ctrl+F is the conversation's while the focus is in it, else the list's.
+    readonly property bool focused: {
+        for (let p = page.Window.activeFocusItem; p; p = p.parent) {
+            if (p === page)
+                return true
+        }
+        return false
+    }
     Shortcut {
         sequence: "Ctrl+F"
-        enabled: page.active
+        enabled: page.active && (page.StackView.index >= 0 || page.focused)
         onActivated: findBar.show()
     }
 
@@ -268,6 +276,7 @@ Page {
                     onRetry: chat.retry(index)
                     onOpenItem: chat.openMessageItem(index)
                     onShowWhole: wholeText.show(chat.wholeText(index))
+                    onCopied: copiedNote.show()
                 }
             }
         }
@@ -275,7 +284,33 @@ Page {
 
     WholeTextView { id: wholeText }
 
-    // Image files dropped on the conversation are sent as photos.
+    // A short note over the input that a message was copied.
+    Rectangle {
+        id: copiedNote
+        objectName: "copiedNote"
+        function show() { copiedTimer.restart() }
+        visible: copiedTimer.running
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        width: copiedText.implicitWidth + 32
+        height: copiedText.implicitHeight + 16
+        radius: height / 2
+        color: Theme.theme.messageBarBackground
+        z: 10
+        Label {
+            id: copiedText
+            anchors.centerIn: parent
+            text: "Скопировано"
+            color: Theme.theme.messageBarForeground
+        }
+        Timer {
+            id: copiedTimer
+            interval: 1500
+        }
+    }
+
+    // Image files dropped on the conversation are shown before they are sent.
     DropArea {
         id: drop
         objectName: "photoDropArea"
@@ -283,7 +318,7 @@ Page {
         keys: ["text/uri-list"]
         onDropped: event => {
             if (event.hasUrls) {
-                chat.sendImages(event.urls)
+                chat.choosePhotos(event.urls)
                 event.acceptProposedAction()
             }
         }
@@ -321,13 +356,17 @@ Page {
         confirmColor: Theme.theme.error
         onConfirmed: chat.blockBuyer()
     }
+    PhotoPreviewDialog {
+        parent: Overlay.overlay
+        chat: page.state
+    }
     Component {
         id: attachDialog
         AppFileDialog {
             title: "Отправить фото"
             fileMode: FileDialog.OpenFiles
             nameFilters: ["Изображения (*.jpg *.jpeg *.png *.gif *.bmp *.heic)"]
-            onAccepted: chat.sendImages(selectedFiles)
+            onAccepted: chat.choosePhotos(selectedFiles)
         }
     }
 }

@@ -41,6 +41,8 @@ Item {
     signal retry()
     signal openItem()
     signal showWhole()
+    // The text went to the clipboard (the conversation says so).
+    signal copied()
     required property bool cut
 
     readonly property var theme: Theme.theme
@@ -310,6 +312,14 @@ Item {
                         acceptedButtons: Qt.RightButton
                         onTapped: copyMenu.popup()
                     }
+                    // Ctrl+C on a selection: copied as the field does it, and told.
+                    Keys.onPressed: event => {
+                        if (event.matches(StandardKey.Copy) && message.selectedText.length > 0) {
+                            event.accepted = true
+                            message.copy()
+                            bubble.copied()
+                        }
+                    }
                     FitMenu {
                         id: copyMenu
                         objectName: "copyMenu"
@@ -332,6 +342,7 @@ Item {
                                 } else {
                                     message.copy()
                                 }
+                                bubble.copied()
                             }
                         }
                     }

@@ -73,6 +73,11 @@ public:
 Q_SIGNALS:
     void awaitingCountChanged();
 
+protected:
+    bool shownBeforeIndex(int a, int b) const override {
+        return m_shownLess ? m_shownLess(m_rows[a], m_rows[b]) : a < b;
+    }
+
 private:
     void setAwaiting(int count);
 

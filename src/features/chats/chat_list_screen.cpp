@@ -1,5 +1,7 @@
 #include "chat_list_screen.h"
 
+#include "chat_switcher.h"
+
 #include "chat_record.h"
 #include "core/avito/auth_api.h"
 #include "core/avito/messenger_api.h"
@@ -20,6 +22,8 @@ constexpr int kPagesInFlight = 4;
 } // namespace
 
 ChatListScreenState::ChatListScreenState(QObject* parent) : ListScreenState(parent) {
+    // The quick switcher finds this list's chats, under this list's account.
+    LoadedChats::add(this, &m_model, [this] { return m_clientId; });
     connect(this, &ChatListScreenState::shownChanged, this, &ChatListScreenState::refreshBody);
     // Labels such as "5м" would otherwise stay as they were at load while the list is shown.
     m_minuteTick.setInterval(timing::scaledMs(timing::kTimeLabelRefresh));

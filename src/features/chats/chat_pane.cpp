@@ -49,8 +49,15 @@ void ChatPane::open(const QVariantMap& args) {
         return;
     m_chat = args;
     Q_EMIT chatChanged();
-    if (!m_wide)
+    if (!m_wide) {
+        // Another chat chosen from over the list (Alt+Down on its page): it takes that page's place.
+        if (m_pageId != 0) {
+            m_moving = true;
+            Router::instance().pop();
+            m_moving = false;
+        }
         pushPage();
+    }
 }
 
 void ChatPane::close() {

@@ -24,11 +24,10 @@ class ChatPane : public QObject {
     // The chat is open as a page over the list (narrow window).
     Q_PROPERTY(bool pushed READ pushed NOTIFY pushedChanged)
 public:
-    // The width from which a window shows two panes, and the list pane's width there.
+    // The width from which a window shows two panes (the list pane's own width there is the
+    // user's, ChatSettings).
     static constexpr int kWideFrom = 1100;
-    static constexpr int kListWidth = 380;
     Q_PROPERTY(int wideFrom READ wideFrom CONSTANT)
-    Q_PROPERTY(int listWidth READ listWidth CONSTANT)
 
     explicit ChatPane(QObject* parent = nullptr);
 
@@ -40,7 +39,6 @@ public:
     bool pushed() const { return m_pageId != 0; }
     QString chatId() const { return m_chat.value(QStringLiteral("chatId")).toString(); }
     int wideFrom() const { return kWideFrom; }
-    int listWidth() const { return kListWidth; }
 
     static QString keyOf(const QVariantMap& args);
 

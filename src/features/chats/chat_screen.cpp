@@ -33,6 +33,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -439,17 +440,7 @@ QCoro::Task<> ChatScreenState::_sendMessage() {
     }
     setInputText(QString());
     saveDraft();
-    const int localId = m_nextLocalId++;
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    MessageListModel::Entry entry{
-        rules::makeMessageRow(rules::localSentMessage(text, now, m_ownUserId.value_or(QString()))),
-        localId,
-        MessageListModel::SendState::Sending,
-        text,
-        now,
-        false};
-    m_model.append(std::move(entry));
-    Q_EMIT messagesChanged();
+    const int localId = appendText(text);
     co_await _deliver(localId, text);
 }
 
@@ -567,38 +558,139 @@ QCoro::Task<bool> blockWith(Session s, qint64 userId, std::optional<qint64> item
 
 } // namespace
 
+std::optional<QString> ChatScreenState::checkedImage(const QUrl& url) {
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        MessageBar::instance().show(QStringLiteral("Файл не найден: ") + info.fileName());
+        return std::nullopt;
+    }
+    if (info.size() > kMaxImageBytes) {
+        MessageBar::instance().show(QStringLiteral("Файл больше 24 МБ: ") + info.fileName());
+        return std::nullopt;
+    }
+    if (QImageReader(path).format().isEmpty()) {
+        MessageBar::instance().show(QStringLiteral("Это не изображение: ") + info.fileName());
+        return std::nullopt;
+    }
+    return path;
+}
+
+int ChatScreenState::appendImage(const QString& path) {
+    const int localId = m_nextLocalId++;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    MessageListModel::Entry entry{
+        rules::makeMessageRow(localImageMessage(path, now, m_ownUserId.value_or(QString()))),
+        localId,
+        MessageListModel::SendState::Sending,
+        QString(),
+        now,
+        false,
+        path,
+        QString(),
+        0};
+    m_model.append(std::move(entry));
+    Q_EMIT messagesChanged();
+    return localId;
+}
+
+int ChatScreenState::appendText(const QString& text) {
+    const int localId = m_nextLocalId++;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    MessageListModel::Entry entry{
+        rules::makeMessageRow(rules::localSentMessage(text, now, m_ownUserId.value_or(QString()))),
+        localId,
+        MessageListModel::SendState::Sending,
+        text,
+        now,
+        false};
+    m_model.append(std::move(entry));
+    Q_EMIT messagesChanged();
+    return localId;
+}
+
 void ChatScreenState::sendImages(const QList<QUrl>& files) {
     for (const QUrl& url : files) {
-        const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
-        const QFileInfo info(path);
-        if (!info.isFile()) {
-            MessageBar::instance().show(QStringLiteral("Файл не найден: ") + info.fileName());
-            continue;
-        }
-        if (info.size() > kMaxImageBytes) {
-            MessageBar::instance().show(QStringLiteral("Файл больше 24 МБ: ") + info.fileName());
-            continue;
-        }
-        if (QImageReader(path).format().isEmpty()) {
-            MessageBar::instance().show(QStringLiteral("Это не изображение: ") + info.fileName());
-            continue;
-        }
-        const int localId = m_nextLocalId++;
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
-        MessageListModel::Entry entry{
-            rules::makeMessageRow(localImageMessage(path, now, m_ownUserId.value_or(QString()))),
-            localId,
-            MessageListModel::SendState::Sending,
-            QString(),
-            now,
-            false,
-            path,
-            QString(),
-            0};
-        m_model.append(std::move(entry));
-        Q_EMIT messagesChanged();
-        _deliverImage(localId);
+        if (const std::optional<QString> path = checkedImage(url))
+            _deliverImage(appendImage(*path));
     }
+}
+
+void ChatScreenState::choosePhotos(const QList<QUrl>& files) {
+    QStringList chosen;
+    for (const QUrl& url : files) {
+        if (const std::optional<QString> path = checkedImage(url))
+            chosen.append(*path);
+    }
+    if (chosen == m_pendingPhotos)
+        return;
+    m_pendingPhotos = chosen;
+    Q_EMIT pendingPhotosChanged();
+}
+
+QVariantList ChatScreenState::pendingPhotoUrls() const {
+    QVariantList out;
+    for (const QString& path : m_pendingPhotos)
+        out.append(QUrl::fromLocalFile(path));
+    return out;
+}
+
+void ChatScreenState::cancelPhotos() {
+    if (m_pendingPhotos.isEmpty())
+        return;
+    m_pendingPhotos.clear();
+    Q_EMIT pendingPhotosChanged();
+}
+
+QString ChatScreenState::captionWarning(const QString& caption) const {
+    const int length = avito::messageTextLength(caption.trimmed());
+    if (length <= avito::kMaxMessageLength)
+        return {};
+    return QStringLiteral("Подпись длиннее %1 символов (сейчас %2)")
+        .arg(avito::kMaxMessageLength)
+        .arg(length);
+}
+
+void ChatScreenState::sendPhotos(const QString& caption) {
+    // A second press while the first is on its way finds nothing chosen.
+    if (m_pendingPhotos.isEmpty() || !captionWarning(caption).isEmpty())
+        return;
+    const QStringList paths = std::exchange(m_pendingPhotos, {});
+    Q_EMIT pendingPhotosChanged();
+    QList<int> images;
+    for (const QString& path : paths)
+        images.append(appendImage(path));
+    const QString text = caption.trimmed();
+    const int captionId = text.isEmpty() ? 0 : appendText(text);
+    _sendPhotos(images, captionId, text);
+}
+
+QCoro::Task<> ChatScreenState::_sendPhotos(QList<int> images, int captionId, QString caption) {
+    QPointer<ChatScreenState> self = guard(this);
+    // One after another, and the caption last: the buyer sees them in the order they were chosen.
+    bool allSent = true;
+    for (const int localId : images) {
+        const bool sent = co_await _deliverImage(localId);
+        allSent = allSent && sent;
+        if (!self)
+            break;
+    }
+    if (captionId == 0)
+        co_return;
+    if (!self) {
+        console::line(QStringLiteral("Подпись к фото не отправлена: переписка закрыта"));
+        co_return;
+    }
+    const int position = m_model.positionOf(captionId);
+    if (position < 0)
+        co_return;
+    if (!allSent) {
+        // The words are about the picture: they wait for it, to be sent by "Повторить".
+        console::line(QStringLiteral("Подпись к фото не отправлена: фото не отправлено"));
+        m_model.setSendState(position, MessageListModel::SendState::Failed);
+        co_return;
+    }
+    co_await _deliver(captionId, caption);
 }
 
 void ChatScreenState::cancelUpload(int position) {
@@ -608,11 +700,11 @@ void ChatScreenState::cancelUpload(int position) {
         transfer->cancel();
 }
 
-QCoro::Task<> ChatScreenState::_deliverImage(int localId) {
+QCoro::Task<bool> ChatScreenState::_deliverImage(int localId) {
     QPointer<ChatScreenState> self = guard(this);
     int position = m_model.positionOf(localId);
     if (position < 0)
-        co_return;
+        co_return false;
     const QString path = m_model.entries()[position].localFile;
     QString imageId = m_model.entries()[position].imageId;
     const QString chatId = m_chatId;
@@ -656,17 +748,18 @@ QCoro::Task<> ChatScreenState::_deliverImage(int localId) {
         result.outcome = avito::SendOutcome::Failed;
         result.error = currentErrorText();
     }
+    const bool sent = result.outcome == avito::SendOutcome::Sent;
     if (!self)
-        co_return;
+        co_return sent;
     m_uploads.remove(localId);
     position = m_model.positionOf(localId);
     if (position < 0)
-        co_return;
+        co_return sent;
     if (transfer->cancelled()) {
         console::line(QStringLiteral("Загрузка изображения отменена"));
         m_model.remove(position);
         Q_EMIT messagesChanged();
-        co_return;
+        co_return false;
     }
     m_model.setProgress(position, -1);
     if (result.outcome == avito::SendOutcome::Sent)
@@ -676,7 +769,7 @@ QCoro::Task<> ChatScreenState::_deliverImage(int localId) {
         // The peer's stored message stands for the bubble from now on (its id, its sizes).
         m_model.replace(position, historyEntry(std::move(result.message)));
         armReadPoll();
-        co_return;
+        co_return true;
     }
     if (result.outcome != avito::SendOutcome::Sent)
         console::line(QStringLiteral("Ошибка отправки изображения: ") + result.error);
@@ -694,6 +787,7 @@ QCoro::Task<> ChatScreenState::_deliverImage(int localId) {
         co_await load(false);
         break;
     }
+    co_return sent;
 }
 
 std::optional<qint64> ChatScreenState::buyerId() const {

@@ -10,8 +10,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -52,6 +54,8 @@ class ChatScreenState : public ScreenState {
     Q_PROPERTY(int findCount READ findCount NOTIFY findChanged)
     Q_PROPERTY(int findPosition READ findPosition NOTIFY findChanged)
     Q_PROPERTY(int findIndex READ findIndex NOTIFY findChanged)
+    // The pictures waiting in the preview before they are sent (file addresses).
+    Q_PROPERTY(QVariantList pendingPhotos READ pendingPhotoUrls NOTIFY pendingPhotosChanged)
 public:
     static constexpr const char* kNoMessages = "Нет сообщений в чате";
     static constexpr const char* kFallbackNotice =
@@ -107,8 +111,17 @@ public:
     // A quick reply, its placeholders filled from this chat: it takes the place of a "/..."
     // being typed, else it is added after what the input holds.
     Q_INVOKABLE void applyQuickReply(int index);
-    // Pictures chosen or dropped: each is uploaded, then sent; its bubble shows the upload.
+    // Pictures to send at once: each is uploaded, then sent; its bubble shows the upload.
     Q_INVOKABLE void sendImages(const QList<QUrl>& files);
+    // Pictures chosen or dropped are shown before they go: those that can be sent wait here
+    // (a file that cannot is told at once); sendPhotos sends them, then the caption, if any, as
+    // a text message after them; cancelPhotos sends nothing.
+    Q_INVOKABLE void choosePhotos(const QList<QUrl>& files);
+    Q_INVOKABLE void sendPhotos(const QString& caption);
+    Q_INVOKABLE void cancelPhotos();
+    QVariantList pendingPhotoUrls() const;
+    // "" when the caption can go; else why not.
+    Q_INVOKABLE QString captionWarning(const QString& caption) const;
     // Stops a picture's upload; its bubble goes.
     Q_INVOKABLE void cancelUpload(int position);
     // Deletes an own message (asked for confirmation by the view).
@@ -131,6 +144,7 @@ Q_SIGNALS:
     void inputTextChanged();
     void mutedChanged();
     void findChanged();
+    void pendingPhotosChanged();
 
 protected:
     // The notice is the error unless it is the fallback's: then the last message is listed.
@@ -154,7 +168,14 @@ private:
     void armReadPoll();
     QCoro::Task<> pollReadMarks();
     void saveDraft();
-    QCoro::Task<> _deliverImage(int localId);
+    // True when the picture went (the peer took it).
+    QCoro::Task<bool> _deliverImage(int localId);
+    QCoro::Task<> _sendPhotos(QList<int> images, int captionId, QString caption);
+    // The file as a picture that can be sent; the message bar tells why not.
+    static std::optional<QString> checkedImage(const QUrl& url);
+    // An own bubble, sending; gives its local id.
+    int appendImage(const QString& path);
+    int appendText(const QString& text);
     QCoro::Task<> _deleteMessage(QString messageId);
     QCoro::Task<> _blockBuyer(qint64 userId);
     QCoro::Task<> _playVoice(QString voiceId);
@@ -181,4 +202,5 @@ private:
     int m_findIndex = -1;
     void refind();
     QHash<int, QPointer<http::Transfer>> m_uploads; // local id -> its upload while it runs
+    QStringList m_pendingPhotos;
 };

@@ -9,6 +9,8 @@ target_sources(quillo_ui PRIVATE
   features/chats/awaiting_reply.cpp features/chats/awaiting_reply.h
   features/chats/quick_replies.cpp features/chats/quick_replies.h
   features/chats/voice_player.cpp features/chats/voice_player.h
+  features/chats/chat_settings.cpp features/chats/chat_settings.h
+  features/chats/chat_switcher.cpp features/chats/chat_switcher.h
 )
 qt_target_qml_sources(quillo_ui QML_FILES
   features/chats/ChatListScreen.qml
@@ -24,4 +26,8 @@ qt_target_qml_sources(quillo_ui QML_FILES
   features/chats/WholeTextView.qml
   features/chats/ChatPaneView.qml
   features/chats/QuickRepliesSection.qml
+  features/chats/ChatListKeys.qml
+  features/chats/NewMessagesChip.qml
+  features/chats/PhotoPreviewDialog.qml
+  features/chats/ChatSwitcher.qml
 )

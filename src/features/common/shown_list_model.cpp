@@ -25,6 +25,7 @@ void ShownListModel::showAll(qsizetype count) {
     m_shown.resize(count);
     std::iota(m_shown.begin(), m_shown.end(), 0);
     m_gapBegin = m_gapEnd = 0;
+    setOrderWaiting(false);
 }
 
 void ShownListModel::remapShown(const QList<int>& oldToNew) {
@@ -48,23 +49,123 @@ void ShownListModel::setShown(QList<int> shown) {
         place[size_t(shown[j])] = int(j);
     // Filtering keeps the rows' order, whichever order the view shows them in, so the rows
     // that stay are in the same order in both lists: the change is a run of removals, then of
-    // insertions, and the rows that stay keep their delegates (and the view its place). A
-    // new order (another sort) resets the view.
-    int last = -1;
-    for (int i : std::as_const(m_shown)) {
-        const int p = place[size_t(i)];
-        if (p < 0)
-            continue;
-        if (p < last) {
-            beginResetModel();
-            m_shown = std::move(shown);
-            endResetModel();
-            return;
-        }
-        last = p;
+    // insertions, and the rows that stay keep their delegates (and the view its place). Rows
+    // that changed places (a held order released, a chat that moved meanwhile) move one by
+    // one; a new order of many rows (another sort) resets the view.
+    std::vector<bool> inRun;
+    const int outOfPlace = staysInRun(place, inRun);
+    if (outOfPlace > kMaxMoves) {
+        beginResetModel();
+        m_shown = std::move(shown);
+        endResetModel();
+        setOrderWaiting(m_orderWaiting && !shownInOrder());
+        return;
+    }
+    std::vector<bool> stays;
+    if (outOfPlace > 0) {
+        stays.assign(place.size(), false);
+        for (int i : std::as_const(m_shown))
+            stays[size_t(i)] = place[size_t(i)] >= 0;
     }
     removeMissing(place);
+    if (outOfPlace > 0) {
+        QList<int> kept;
+        kept.reserve(m_shown.size());
+        for (int i : std::as_const(shown)) {
+            if (stays[size_t(i)])
+                kept.append(i);
+        }
+        reorderTo(kept, inRun);
+    }
     insertMissing(shown);
+    setOrderWaiting(m_orderWaiting && !shownInOrder());
+}
+
+int ShownListModel::staysInRun(const std::vector<int>& place, std::vector<bool>& inRun) const {
+    // Longest increasing run of places, by patience sorting: O(n log n).
+    std::vector<int> rowsOf;   // shown rows with a place, in shown order
+    std::vector<int> tails;    // per run length, the position in rowsOf ending the best run
+    std::vector<int> previous; // per position in rowsOf, the one before it in its run
+    int rows = 0;
+    for (int i : std::as_const(m_shown))
+        rows = std::max(rows, i + 1);
+    inRun.assign(size_t(std::max<size_t>(size_t(rows), place.size())), false);
+    for (int i : std::as_const(m_shown)) {
+        if (size_t(i) >= place.size() || place[size_t(i)] < 0)
+            continue;
+        const int at = int(rowsOf.size());
+        rowsOf.push_back(i);
+        const auto longer =
+            std::lower_bound(tails.begin(), tails.end(), place[size_t(i)],
+                             [&](int pos, int value) { return place[size_t(rowsOf[size_t(pos)])] < value; });
+        previous.push_back(longer == tails.begin() ? -1 : *(longer - 1));
+        if (longer == tails.end())
+            tails.push_back(at);
+        else
+            *longer = at;
+    }
+    for (int pos = tails.empty() ? -1 : tails.back(); pos >= 0; pos = previous[size_t(pos)])
+        inRun[size_t(rowsOf[size_t(pos)])] = true;
+    return int(rowsOf.size() - tails.size());
+}
+
+void ShownListModel::reorderTo(const QList<int>& target, const std::vector<bool>& inRun) {
+    // Each row outside the run goes right after the row before it in the target, in target
+    // order: that row is already where it belongs (in the run or placed), so one move each.
+    for (qsizetype t = 0; t < target.size(); ++t) {
+        const int row = target[t];
+        if (inRun[size_t(row)])
+            continue;
+        const qsizetype from = m_shown.indexOf(row);
+        const qsizetype after = t == 0 ? -1 : m_shown.indexOf(target[t - 1]);
+        if (from == after + 1)
+            continue;
+        const qsizetype to = from < after ? after : after + 1;
+        beginMoveRows(QModelIndex(), int(from), int(from), QModelIndex(), int(after + 1));
+        m_shown.move(from, to);
+        endMoveRows();
+    }
+}
+
+bool ShownListModel::shownInOrder() const {
+    for (qsizetype i = 1; i < m_shown.size(); ++i) {
+        if (shownBeforeIndex(m_shown[i], m_shown[i - 1]))
+            return false;
+    }
+    return true;
+}
+
+void ShownListModel::setOrderWaiting(bool waiting) {
+    if (waiting == m_orderWaiting)
+        return;
+    m_orderWaiting = waiting;
+    Q_EMIT orderWaitingChanged();
+}
+
+void ShownListModel::setOrderHeld(bool held) {
+    if (held == m_orderHeld)
+        return;
+    m_orderHeld = held;
+    Q_EMIT orderHeldChanged();
+    if (!held)
+        applyWaitingOrder();
+}
+
+void ShownListModel::applyWaitingOrder() {
+    if (!m_orderWaiting)
+        return;
+    QList<int> target = m_shown;
+    std::stable_sort(target.begin(), target.end(), [this](int a, int b) { return shownBeforeIndex(a, b); });
+    int rows = 0;
+    for (int i : std::as_const(target))
+        rows = std::max(rows, i + 1);
+    std::vector<int> place(size_t(rows), -1);
+    for (qsizetype j = 0; j < target.size(); ++j)
+        place[size_t(target[j])] = int(j);
+    std::vector<bool> inRun;
+    staysInRun(place, inRun);
+    reorderTo(target, inRun);
+    setOrderWaiting(false);
 }
 
 void ShownListModel::removeMissing(const std::vector<int>& place) {
@@ -131,6 +232,11 @@ int ShownListModel::moveRow(qsizetype k, qsizetype p, bool show, const std::func
         sp = m_shown.indexOf(int(k));
         for (qsizetype i = 0; i < m_shown.size(); ++i)
             np += i != sp && shownBefore(m_shown[i]) ? 1 : 0;
+    } else if (m_orderWaiting) {
+        // A held order: the shown indexes are not ascending any more.
+        sp = m_shown.indexOf(int(k));
+        for (int i : std::as_const(m_shown))
+            np += i != k && (p <= k ? i < p : i <= p) ? 1 : 0;
     } else {
         const auto at = std::lower_bound(m_shown.begin(), m_shown.end(), int(k));
         sp = (at != m_shown.end() && *at == k) ? at - m_shown.begin() : -1;
@@ -152,6 +258,11 @@ int ShownListModel::moveRow(qsizetype k, qsizetype p, bool show, const std::func
         if (show)
             m_shown.insert(np, int(p));
     };
+    if (sp >= 0 && show && sp != np && m_orderHeld) {
+        // Under the pointer: the row changes where it is; its move waits for the release.
+        np = sp;
+        setOrderWaiting(true);
+    }
     if (sp >= 0 && show) {
         if (sp != np) {
             beginMoveRows(QModelIndex(), int(sp), int(sp), QModelIndex(), int(np > sp ? np + 1 : np));

@@ -10,11 +10,30 @@
 // A list model that shows a subset of its rows, by ascending index or in a sort of the
 // view's own. Changing the subset is told as runs of removals and insertions, and one row changing its place
 // as one move, so views keep their delegates and their scroll position. Derived models hold the rows.
+//
+// The order can be held while the user points at the list: a row that would move stays where
+// it is (its data still changes) and `orderWaiting` says a new order is waiting; releasing
+// the hold, or applyWaitingOrder(), moves the rows to their places, one move per row out of
+// place. Insertions and removals are not held: only reordering moves rows under the pointer.
 class ShownListModel : public QAbstractListModel {
     Q_OBJECT
+    Q_PROPERTY(bool orderHeld READ orderHeld WRITE setOrderHeld NOTIFY orderHeldChanged)
+    Q_PROPERTY(bool orderWaiting READ orderWaiting NOTIFY orderWaitingChanged)
 public:
     using QAbstractListModel::QAbstractListModel;
 
+    bool orderHeld() const { return m_orderHeld; }
+    // Released with a new order waiting, the rows move to their places.
+    void setOrderHeld(bool held);
+    bool orderWaiting() const { return m_orderWaiting; }
+    // The rows go to their places now; the hold stays on for later changes.
+    Q_INVOKABLE void applyWaitingOrder();
+
+Q_SIGNALS:
+    void orderHeldChanged();
+    void orderWaitingChanged();
+
+public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int shownCount() const { return int(m_shown.size() - (m_gapEnd - m_gapBegin)); }
     // Shows the rows at these indexes, in this order. The rows shown before and now keep
@@ -25,6 +44,9 @@ public:
     QList<int> shownIndexes() const;
 
 protected:
+    // Whether the row at index a is shown before the row at index b: by index unless the
+    // derived model shows its rows in a sort of its own.
+    virtual bool shownBeforeIndex(int a, int b) const { return a < b; }
     // The row index behind a shown position; -1 outside the list.
     int shownIndex(int position) const;
     // Every one of `count` rows shown; call inside a model reset.
@@ -59,6 +81,22 @@ protected:
     qsizetype m_gapEnd = 0;
 
 private:
+    void setOrderWaiting(bool waiting);
+    // The shown rows are in their order (shownBeforeIndex).
+    bool shownInOrder() const;
+    // The shown rows, a permutation of `target`, are brought to its order with one move per
+    // row out of place (those outside a longest run already in order). `inRun`: per row
+    // index, whether it is in that run (staysInRun).
+    void reorderTo(const QList<int>& target, const std::vector<bool>& inRun);
+    // Marks the longest run of shown rows already in the order `place` gives (rows with no
+    // place are skipped); gives how many placed rows are outside it.
+    int staysInRun(const std::vector<int>& place, std::vector<bool>& inRun) const;
+
+    // More rows out of place than this: the view is reset rather than told of each move.
+    static constexpr int kMaxMoves = 64;
+    bool m_orderHeld = false;
+    bool m_orderWaiting = false;
+
     // place: each row index's position in the new list, -1 when it goes.
     void removeMissing(const std::vector<int>& place);
     void insertMissing(const QList<int>& shown);

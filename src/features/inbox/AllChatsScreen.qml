@@ -29,30 +29,36 @@ Page {
 
     background: Rectangle { color: Theme.theme.background }
 
+    ChatListKeys {
+        id: keys
+        page: page
+        active: page.active
+        list: list
+        search: search
+        pane: allChats.pane
+        paneView: paneView
+        searchText: allChats.searchText
+        onClearSearch: allChats.searchText = ""
+        onOpen: position => allChats.openChat(position)
+    }
+    // A list never reorders under the pointer, nor while a card is pressed: moved chats wait
+    // (the chip at its top says so) until the pointer leaves.
+    Binding {
+        target: allChats.chats
+        property: "orderHeld"
+        // The chip over the list is part of it: reaching for it keeps the order still.
+        value: pointed.hovered || pressedOn.active || newMessages.hovered
+    }
+
     readonly property bool active: page.visible
                                    && (page.StackView.status === StackView.Active || page.StackView.index < 0)
-    Shortcut {
-        sequence: "Ctrl+F"
-        // With a conversation beside the list, Ctrl+F searches in it.
-        enabled: page.active && !(page.wide && allChats.pane.hasChat)
-        onActivated: search.focusField()
-    }
-    Shortcut {
-        sequence: "Esc"
-        enabled: page.active && allChats.searchText.length > 0
-        onActivated: allChats.searchText = ""
-    }
-    // Esc leaves once the search is empty; Alt+Left always.
-    Shortcut {
-        sequences: allChats.searchText.length > 0 ? ["Alt+Left"] : ["Esc", "Alt+Left"]
-        enabled: page.active && page.StackView.index >= 0
-        onActivated: Router.back()
-    }
 
     Page {
         id: listPane
         objectName: "listPane"
-        width: page.wide ? allChats.pane.listWidth : parent.width
+        // The user's width, leaving the conversation room; followed live while dragged.
+        width: !page.wide ? parent.width
+                          : splitter.dragged >= 0 ? splitter.dragged : Math.min(ChatSettings.listWidth, splitter.maximum)
         height: parent.height
         background: Rectangle { color: Theme.theme.background }
 
@@ -74,9 +80,8 @@ Page {
                 placeholderText: "Поиск по всем чатам..."
                 text: allChats.searchText
                 onTextChanged: allChats.searchText = text
-                onSubmitted: list.openCurrent()
-                Keys.onDownPressed: list.moveHighlight(1)
-                Keys.onUpPressed: list.moveHighlight(-1)
+                Keys.onDownPressed: keys.moveHighlight(1)
+                Keys.onUpPressed: keys.moveHighlight(-1)
             }
             Rectangle {
                 width: parent.width
@@ -174,24 +179,28 @@ Page {
             highlightFollowsCurrentItem: false
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
+            HoverHandler { id: pointed }
+            PointHandler { id: pressedOn }
+            Keys.onUpPressed: keys.moveHighlight(-1)
+            Keys.onDownPressed: keys.moveHighlight(1)
+            Keys.onReturnPressed: keys.openCurrent()
+            Keys.onEnterPressed: keys.openCurrent()
             onAtYEndChanged: {
                 if (atYEnd && count > 0)
                     allChats.reachedEnd()
-            }
-            // Up and Down in the search field move the highlight; Enter opens it.
-            function moveHighlight(step) {
-                currentIndex = Math.max(0, Math.min(count - 1, currentIndex + step))
-                positionViewAtIndex(currentIndex, ListView.Contain)
-            }
-            function openCurrent() {
-                allChats.openChat(currentIndex >= 0 ? currentIndex : 0)
             }
             delegate: ChatCard {
                 width: Math.min(list.width - (page.wide ? 16 : 32), 900)
                 x: (list.width - width) / 2
                 compact: page.wide
                 highlighted: ListView.isCurrentItem || (page.wide && chatId === allChats.pane.chatId)
-                onClicked: allChats.openChat(index)
+                onClicked: {
+                    // The chip lies over the cards: a click on it is not one on the card under it.
+                    if (newMessages.hovered || newMessages.pressed)
+                        return
+                    list.currentIndex = index
+                    allChats.openChat(index)
+                }
             }
             // From its own file: a footer component bound to this one is refused when the hub
             // loads this screen.
@@ -203,9 +212,28 @@ Page {
                 when: list.footerItem !== null
             }
         }
+
+        NewMessagesChip {
+            id: newMessages
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 8
+            model: allChats.chats
+            list: list
+        }
+    }
+
+    PaneSplitter {
+        id: splitter
+        visible: page.wide
+        pane: listPane
+        minimum: ChatSettings.minListWidth
+        maximum: Math.max(ChatSettings.minListWidth, Math.min(ChatSettings.maxListWidth, page.width - 420))
+        onReleased: width => ChatSettings.listWidth = width
+        onReset: ChatSettings.listWidth = ChatSettings.defaultListWidth
     }
 
     ChatPaneView {
+        id: paneView
         objectName: "chatPane"
         visible: page.wide
         x: listPane.width

@@ -1,5 +1,7 @@
 #include "all_chats_screen.h"
 
+#include "features/chats/chat_switcher.h"
+
 #include "account_pool.h"
 #include "chat_record.h"
 #include "core/avito/messenger_api.h"
@@ -66,6 +68,8 @@ AllChatsScreenState::AllChatsScreenState(QObject* parent) : ListScreenState(pare
     connect(&m_minuteTick, &QTimer::timeout, this, [this] { m_model.refreshTimeLabels(now()); });
     connect(&ChatEvents::instance(), &ChatEvents::chatChanged, this, &AllChatsScreenState::onChatChanged);
     connect(&m_model, &ChatListModel::awaitingCountChanged, this, &AllChatsScreenState::awaitingCountChanged);
+    // The quick switcher finds the inbox's chats; each row names its account.
+    LoadedChats::add(this, &m_model, {});
 }
 
 void AllChatsScreenState::setAwaitingOnly(bool on) {

@@ -123,6 +123,20 @@ Page {
                 RelayStatusSection {}
             }
 
+            SectionCard {
+                title: "Переписка"
+                SettingsItem {
+                    objectName: "sendWithCtrlEnterItem"
+                    iconName: "keyboard_return"
+                    title: "Отправлять по Ctrl+Enter"
+                    subtitle: screenState.sendWithCtrlEnter ? "Enter начинает новую строку"
+                                                            : "Сейчас Enter отправляет, Shift+Enter — новая строка"
+                    hasSwitch: true
+                    switchOn: screenState.sendWithCtrlEnter
+                    onSwitched: on => screenState.setSendWithCtrlEnter(on)
+                }
+            }
+
             QuickRepliesSection {
                 Layout.fillWidth: true
             }

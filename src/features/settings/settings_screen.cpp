@@ -179,6 +179,26 @@ QCoro::Task<> SettingsScreenState::_setCloseToTray(bool enabled) {
     }
 }
 
+bool SettingsScreenState::sendWithCtrlEnter() const {
+    return globalSettingsService().sendWithCtrlEnter();
+}
+
+void SettingsScreenState::setSendWithCtrlEnter(bool enabled) {
+    _setSendWithCtrlEnter(enabled);
+}
+
+QCoro::Task<> SettingsScreenState::_setSendWithCtrlEnter(bool enabled) {
+    QPointer<SettingsScreenState> self(this);
+    try {
+        co_await globalSettingsService().setSendWithCtrlEnter(enabled);
+    } catch (...) {
+        reportStoreError();
+    }
+    if (self) {
+        Q_EMIT valuesChanged();
+    }
+}
+
 void SettingsScreenState::setLaunchAtLogin(bool enabled) {
     if (!autostart::setEnabled(enabled, autostartArguments())) {
         const QString text = QStringLiteral("Не удалось изменить автозапуск: ") + autostart::entryPath();
@@ -284,9 +304,12 @@ QString SettingsScreenState::helpText() const {
         "<p><b>Клавиши.</b><br/>"
         "Esc или Alt+← — назад (на главный экран, если позади ничего нет)<br/>"
         "Ctrl+F — поиск в списке или в переписке<br/>"
+        "Ctrl+K — быстрый переход к любому загруженному чату по имени<br/>"
         "↑ / ↓ — переход между чатами в списке, Enter — открыть чат<br/>"
+        "Alt+↑ / Alt+↓ — открыть предыдущий или следующий чат списка<br/>"
         "PgUp / PgDn, Home / End — прокрутка списка<br/>"
-        "Отправка сообщения — кнопкой «Отправить» или клавишами из подсказки поля ввода</p>");
+        "Enter — отправить сообщение, Shift+Enter — новая строка (в настройках можно "
+        "отправлять по Ctrl+Enter)</p>");
 }
 
 void SettingsScreenState::showHelp() {

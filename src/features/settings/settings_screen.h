@@ -28,6 +28,7 @@ class SettingsScreenState : public QObject {
     Q_PROPERTY(bool trayAvailable READ trayAvailable CONSTANT)
     Q_PROPERTY(bool closeToTray READ closeToTray NOTIFY valuesChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY valuesChanged)
+    Q_PROPERTY(bool sendWithCtrlEnter READ sendWithCtrlEnter NOTIFY valuesChanged)
     Q_PROPERTY(QString helpText READ helpText CONSTANT)
 public:
     explicit SettingsScreenState(QObject* parent = nullptr);
@@ -47,6 +48,7 @@ public:
     bool closeToTray() const;
     // The session's autostart entry exists.
     bool launchAtLogin() const;
+    bool sendWithCtrlEnter() const;
     // What the autostart entry starts the program with: this run's preferences, in the tray.
     static QStringList autostartArguments();
     // What "Помощь" shows: what the program does, where the keys come from, the shortcuts.
@@ -63,6 +65,7 @@ public:
     Q_INVOKABLE void setAutoRefreshEnabled(bool enabled);
     Q_INVOKABLE void setCloseToTray(bool enabled);
     Q_INVOKABLE void setLaunchAtLogin(bool enabled);
+    Q_INVOKABLE void setSendWithCtrlEnter(bool enabled);
     // A choice of the interval dialog, in minutes; the one already chosen changes nothing.
     Q_INVOKABLE void chooseInterval(int minutes);
     Q_INVOKABLE void testNotification();
@@ -74,6 +77,7 @@ public:
     QCoro::Task<> _setNotificationsEnabled(bool enabled);
     QCoro::Task<> _setAutoRefreshEnabled(bool enabled);
     QCoro::Task<> _setCloseToTray(bool enabled);
+    QCoro::Task<> _setSendWithCtrlEnter(bool enabled);
     QCoro::Task<> _setRefreshInterval(int minutes);
     QCoro::Task<> _testNotification();
     QCoro::Task<> _testSound();
