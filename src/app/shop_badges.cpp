@@ -33,12 +33,22 @@ AccountRegistry* ShopBadges::shops() {
     return registry;
 }
 
-int ShopBadges::awaiting(const QString& clientId) const {
+namespace {
+ReplyTracker::AccountCount countsOf(const QString& clientId) {
     const QList<ReplyTracker::AccountCount> counts = ReplyTracker::instance().perAccount();
     for (const ReplyTracker::AccountCount& c : counts) {
         if (c.clientId == clientId) {
-            return c.count;
+            return c;
         }
     }
-    return 0;
+    return {};
+}
+} // namespace
+
+int ShopBadges::awaiting(const QString& clientId) const {
+    return countsOf(clientId).awaiting;
+}
+
+int ShopBadges::unread(const QString& clientId) const {
+    return countsOf(clientId).count;
 }

@@ -93,7 +93,6 @@ private Q_SLOTS:
         syncWait(globalSettingsService().initialize());
         globalNotificationService().setBackend(std::make_unique<CountingBackend>(m_desktop));
         globalNotificationService().setSoundPlayer(std::make_unique<CountingPlayer>(m_desktop));
-        SettingsScreenState::setTestSoundPlayer(std::make_unique<CountingPlayer>(m_desktop));
         urlLauncher::setHandler([this](const QString& address) {
             m_launched << address;
             return false; // no browser on this machine
