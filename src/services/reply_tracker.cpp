@@ -32,7 +32,8 @@ bool ReplyTracker::setState(Account& account, const QString& clientId, const QSt
     } else {
         account.awaiting.remove(chatId);
     }
-    if (in && !rules::hasReadMark(last) && !ChatEvents::instance().readHere(clientId, chatId, messageId, at)) {
+    if (in && !rules::hasReadMark(last) &&
+        !ChatEvents::instance().readHere(clientId, chatId, messageId, at)) {
         account.unread.insert(chatId);
     } else {
         account.unread.remove(chatId);

@@ -9,7 +9,6 @@
 #include <QSet>
 #include <QString>
 
-
 // Per account, the chats whose last message is the buyer's (awaiting the seller's reply) and,
 // among them, the unread ones: neither marked read by the peer nor read here. Fed by the
 // monitor's look at each account's first page of chats, by every chat change (a new buyer
@@ -52,9 +51,9 @@ Q_SIGNALS:
 private:
     struct Account {
         QString name;
-        QSet<QString> known;    // chats seen on its first page
-        QSet<QString> unread;   // chat ids
-        QSet<QString> awaiting; // chat ids
+        QSet<QString> known;           // chats seen on its first page
+        QSet<QString> unread;          // chat ids
+        QSet<QString> awaiting;        // chat ids
         QHash<QString, ReadMark> last; // chat id -> its last message as seen
     };
     // Files the chat by its last message; true when a count changed.

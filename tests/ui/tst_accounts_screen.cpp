@@ -1,8 +1,10 @@
 #include "../integration/accounts_fixture.h"
+#include "../integration/notification_doubles.h"
 #include "core/json/json_util.h"
 #include "core/sync_wait.h"
 #include "platform/account_vault.h"
 #include "services/chat_events.h"
+#include "services/notification_service.h"
 #include "services/reply_tracker.h"
 #include "services/settings_service.h"
 #include "ui_fixture.h"
@@ -217,15 +219,17 @@ private Q_SLOTS:
             2);
         m_window->setWidth(1200);
         const auto chat = [](int id, const char* direction, const char* more = "") {
-            return json::decodeObject(QStringLiteral(R"({"id":"c%1","last_message":{"id":"m%1","direction":"%2"%3}})")
-                                          .arg(id)
-                                          .arg(QString::fromLatin1(direction), QString::fromLatin1(more))
-                                          .toUtf8());
+            return json::decodeObject(
+                QStringLiteral(R"({"id":"c%1","last_message":{"id":"m%1","direction":"%2"%3}})")
+                    .arg(id)
+                    .arg(QString::fromLatin1(direction), QString::fromLatin1(more))
+                    .toUtf8());
         };
         ChatEvents::instance().forgetReads();
         ReplyTracker::instance().clear();
-        ReplyTracker::instance().takePage("shop_a", "А",
-                                          {chat(1, "in"), chat(2, "in"), chat(3, "out"), chat(5, "in", R"(,"is_read":true)")});
+        ReplyTracker::instance().takePage(
+            "shop_a", "А",
+            {chat(1, "in"), chat(2, "in"), chat(3, "out"), chat(5, "in", R"(,"is_read":true)")});
         ReplyTracker::instance().takePage("shop_b", "Б", {chat(4, "out")});
         const QList<QQuickItem*> cards = uitest::namedItems(page, "accountCard");
         QTRY_COMPARE(uitest::namedItems(cards[0], "awaitingLine").size(), 1);
@@ -241,7 +245,8 @@ private Q_SLOTS:
         QCOMPARE(entry->property("awaiting").toInt(), 3);
         QTRY_COMPARE(uitest::namedItems(entry, "shopRailBadge").size(), 1);
         QCOMPARE(uitest::namedItems(entry, "shopRailAwaiting").size(), 1);
-        QVERIFY(uitest::namedItems(uitest::namedItems(rail, "shopRailEntry").at(1), "shopRailBadge").isEmpty());
+        QVERIFY(
+            uitest::namedItems(uitest::namedItems(rail, "shopRailEntry").at(1), "shopRailBadge").isEmpty());
 
         ChatEvents::instance().publishRead("shop_a", "c1", {"m1", 0});
         QTRY_VERIFY(uitest::visibleTexts(cards[0]).contains("1 новый чат"));
@@ -256,6 +261,26 @@ private Q_SLOTS:
         ChatEvents::instance().forgetReads();
         QTRY_VERIFY(uitest::namedItems(cards[0], "awaitingLine").isEmpty());
         m_window->setWidth(1000);
+    }
+
+    // The hub's test notification says what became of it, as the settings' does.
+    void hubTestNotificationSaysWhatHappened() {
+        static NotificationRecord record; // the service keeps the backend
+        globalNotificationService().setBackend(std::make_unique<RecordingBackend>(record));
+        globalNotificationService().setSoundPlayer(std::make_unique<RecordingPlayer>(record));
+        QQuickItem* page = openHubWith(R"([{"clientId":"shop_a","clientSecret":"s","name":"А"}])", 1);
+        QObject* hub = page->property("state").value<QObject*>();
+        QVERIFY(hub);
+        f->messages.clear();
+        QMetaObject::invokeMethod(hub, "testNotification");
+        QTRY_COMPARE(f->messages.value(0), QString("Тестовое уведомление отправлено"));
+        QCOMPARE(record.shown.size(), 1);
+        record.showFails = QStringLiteral("сервер уведомлений не ответил");
+        QMetaObject::invokeMethod(hub, "testNotification");
+        QTRY_COMPARE(f->messages.value(1),
+                     QString("Тестовое уведомление не показано: сервер уведомлений не ответил"));
+        QCOMPARE(record.shown.size(), 1);
+        record.showFails.clear();
     }
 
     // Wider than 1100 px the shops stand in a rail on the left; one click on the hub opens that

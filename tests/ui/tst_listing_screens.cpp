@@ -158,11 +158,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("listing"); // the peer's record, without its id
         QTest::addColumn<QString>("price");
         QTest::addColumn<QString>("status");
-        QTest::newRow("whole price, active") << R"("price":16700,"status":"active")" << "16 700 ₽" << "Активно";
-        QTest::newRow("kopecks, capitals") << R"("price":1835.5,"status":"REJECTED")" << "1 835,50 ₽"
+        QTest::newRow("whole price, active") << R"("price":16700,"status":"active")"
+                                             << "16 700 ₽"
+                                             << "Активно";
+        QTest::newRow("kopecks, capitals") << R"("price":1835.5,"status":"REJECTED")"
+                                           << "1 835,50 ₽"
                                            << "Отклонено";
-        QTest::newRow("millions, archived") << R"("price":1250000,"status":"old")" << "1 250 000 ₽" << "Архив";
-        QTest::newRow("no price, no status") << R"("title":"Без цены")" << "0 ₽" << "Неизвестно";
+        QTest::newRow("millions, archived") << R"("price":1250000,"status":"old")"
+                                            << "1 250 000 ₽"
+                                            << "Архив";
+        QTest::newRow("no price, no status") << R"("title":"Без цены")"
+                                             << "0 ₽"
+                                             << "Неизвестно";
     }
     void listingsSayPricesAndStatusesInWords() {
         QFETCH(QString, listing);

@@ -76,9 +76,9 @@ private slots:
     // reply while the buyer wrote last, read or not. Checked through the model, at load and
     // after a later last message.
     void unreadAndAwaiting_data() {
-        QTest::addColumn<QString>("last");   // the last message at load
-        QTest::addColumn<bool>("readHere");  // the chat was read here before the load
-        QTest::addColumn<QString>("next");   // a later last message, "" for none
+        QTest::addColumn<QString>("last");  // the last message at load
+        QTest::addColumn<bool>("readHere"); // the chat was read here before the load
+        QTest::addColumn<QString>("next");  // a later last message, "" for none
         QTest::addColumn<bool>("unread");
         QTest::addColumn<bool>("awaiting");
         const QString in = R"({"id":"m1","created":1000,"direction":"in")";
@@ -86,11 +86,11 @@ private slots:
         QTest::newRow("incoming, is_read") << in + R"(,"is_read":true})" << false << "" << false << true;
         QTest::newRow("incoming, isRead") << in + R"(,"isRead":true})" << false << "" << false << true;
         QTest::newRow("incoming, read at a time") << in + R"(,"read":1500})" << false << "" << false << true;
-        QTest::newRow("incoming, is_read false") << in + R"(,"is_read":false,"read":null})" << false << ""
-                                                 << true << true;
+        QTest::newRow("incoming, is_read false")
+            << in + R"(,"is_read":false,"read":null})" << false << "" << true << true;
         QTest::newRow("incoming, read here") << in + "}" << true << "" << false << true;
-        QTest::newRow("outgoing last") << R"({"id":"m1","created":1000,"direction":"out"})" << false << ""
-                                       << false << false;
+        QTest::newRow("outgoing last")
+            << R"({"id":"m1","created":1000,"direction":"out"})" << false << "" << false << false;
         QTest::newRow("new incoming after read here")
             << in + "}" << true << R"({"id":"m2","created":1060,"direction":"in"})" << true << true;
         QTest::newRow("new incoming in the second read")
@@ -109,7 +109,8 @@ private slots:
         ChatEvents::instance().forgetReads();
         if (readHere)
             ChatEvents::instance().publishRead("a", "7", {"m1", 1000});
-        const avito::ChatObject c = obj(QStringLiteral(R"({"id":"7","client_id":"a","last_message":%1})").arg(last));
+        const avito::ChatObject c =
+            obj(QStringLiteral(R"({"id":"7","client_id":"a","last_message":%1})").arg(last));
         ChatListModel model;
         model.setRows({rules::makeChatRow(c, kOwn, rules::Variant::AllChats, kNow)});
         if (!next.isEmpty())

@@ -94,8 +94,9 @@ inline RowOrder rowOrder(const ChatRow& row) {
     return {row.lastCreated.value_or(0), row.chatId, row.accountKey};
 }
 bool newerFirst(const ChatRow& a, const ChatRow& b);
-// The inbox sorted by how long the buyer has waited: the chats awaiting a reply first, the oldest such message first (one without a time last among them), then
-// every other chat newest first. Ties go by chat id, then account.
+// The inbox sorted by how long the buyer has waited: the chats awaiting a reply first, the oldest such
+// message first (one without a time last among them), then every other chat newest first. Ties go by chat id,
+// then account.
 bool waitingLongestFirst(const ChatRow& a, const ChatRow& b);
 // Merges rows into rows already in that order. Rows of a chat already listed (same account
 // and id, as when a chat moved to an earlier page between two reads) are dropped. Gives

@@ -261,9 +261,10 @@ QStringList ItemsScreenState::detailLines(int position) const {
     lines << QStringLiteral("Цена: ") +
                  rules::rublesOf(item.value(QStringLiteral("price")).toMap().value(QStringLiteral("value")));
     // The status in words, as its chip says it ("Активно"), never the marketplace's code.
-    lines << QStringLiteral("Статус: ") +
-                 rules::statusChip(item.contains(QStringLiteral("status")) ? row->status : QStringLiteral("unknown"))
-                     .label;
+    lines << QStringLiteral("Статус: ") + rules::statusChip(item.contains(QStringLiteral("status"))
+                                                                ? row->status
+                                                                : QStringLiteral("unknown"))
+                                              .label;
     if (item.contains(QStringLiteral("description")))
         lines << QStringLiteral("Описание: ") + item.value(QStringLiteral("description")).toString();
     if (item.contains(QStringLiteral("category")))

@@ -11,7 +11,6 @@
 
 #include <memory>
 
-
 // The settings screen's state. It keeps no values of its own: each property reads the
 // settings service when it is read, and the view is told to read again after every change
 // and whenever the screen is shown.
