@@ -32,10 +32,10 @@ Rectangle {
             readonly property bool current: ShopBadges.shops !== null && shop.clientId === ShopBadges.shops.currentClientId
             readonly property int awaiting: ShopBadges.revision >= 0 ? ShopBadges.awaiting(shop.clientId) : 0
             readonly property int unread: ShopBadges.revision >= 0 ? ShopBadges.unread(shop.clientId) : 0
-            readonly property var counts: [
-                shop.unread > 0 ? Formats.countText(shop.unread, "новый чат", "новых чата", "новых чатов") : "",
-                shop.awaiting > 0 ? Formats.countText(shop.awaiting, "чат ждёт ответа", "чата ждут ответа", "чатов ждут ответа") : ""
-            ].filter(t => t.length > 0)
+            readonly property string unreadText: shop.unread > 0
+                                                 ? Formats.countText(shop.unread, "новый чат", "новых чата", "новых чатов") : ""
+            readonly property string awaitingText: shop.awaiting > 0
+                                                   ? Formats.countText(shop.awaiting, "чат ждёт ответа", "чата ждут ответа", "чатов ждут ответа") : ""
             objectName: "shopRailEntry"
             width: ListView.view.width
             height: 56
@@ -43,7 +43,10 @@ Rectangle {
             Accessible.name: shop.name
             ToolTip.visible: hovered
             ToolTip.delay: 300
-            ToolTip.text: shop.counts.length > 0 ? shop.name + " — " + shop.counts.join(", ") : shop.name
+            readonly property string countsText: shop.unreadText.length > 0 && shop.awaitingText.length > 0
+                                                 ? shop.unreadText + ", " + shop.awaitingText
+                                                 : shop.unreadText + shop.awaitingText
+            ToolTip.text: shop.countsText.length > 0 ? shop.name + " — " + shop.countsText : shop.name
             onClicked: rail.chosen(shop.clientId)
             contentItem: Item {
                 // The current shop is marked by a bar at the rail's edge.

@@ -28,7 +28,6 @@ public:
         };
         Outcome outcome = Outcome::Failed;
         QString error;
-        bool shown() const { return outcome == Outcome::Shown; }
     };
     // A test of the hub or the settings: what it did, as the user is told it.
     struct TestReport {
