@@ -41,4 +41,5 @@ private:
     ShopBadges();
     int m_revision = 0;
     QPointer<AccountRegistry> m_followed;
+    bool m_between = false; // the followed registry is gone, its successor not taken yet
 };
