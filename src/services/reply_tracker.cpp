@@ -144,8 +144,10 @@ QString ReplyTracker::accountOfChat(const QString& chatId) const {
 QString ReplyTracker::toolTip() const {
     QString text = QStringLiteral("Quillo Desktop");
     for (const AccountCount& a : perAccount()) {
-        text +=
-            QStringLiteral("\n%1: ждут ответа %2").arg(a.name.isEmpty() ? a.clientId : a.name).arg(a.count);
+        text += QStringLiteral("\n%1: новых %2, ждут ответа %3")
+                    .arg(a.name.isEmpty() ? a.clientId : a.name)
+                    .arg(a.count)
+                    .arg(a.awaiting);
     }
     return text;
 }

@@ -42,7 +42,8 @@ public:
     ReadMark lastSeen(const QString& clientId, const QString& chatId) const;
     // The account whose chat this is, among those seen; "" when none or more than one.
     QString accountOfChat(const QString& chatId) const;
-    // "Quillo Desktop" and a line per account: its name and how many chats await a reply.
+    // "Quillo Desktop" and a line per account: its name, how many chats are unread and how
+    // many await a reply.
     QString toolTip() const;
 
 Q_SIGNALS:

@@ -235,6 +235,8 @@ private Q_SLOTS:
         QTRY_COMPARE(uitest::namedItems(cards[0], "awaitingLine").size(), 1);
         QVERIFY(uitest::visibleTexts(cards[0]).contains("3 чата ждут ответа"));
         QVERIFY(uitest::visibleTexts(cards[0]).contains("2 новых чата"));
+        // The tray's tooltip tells both, the number on its icon first.
+        QVERIFY(ReplyTracker::instance().toolTip().contains("\nА: новых 2, ждут ответа 3"));
         QVERIFY(uitest::namedItems(cards[1], "awaitingLine").isEmpty());
         QVERIFY(uitest::namedItems(cards[1], "unreadLine").isEmpty());
         auto* rail = m_window->findChild<QQuickItem*>("shopRail");

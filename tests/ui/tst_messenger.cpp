@@ -294,7 +294,7 @@ private Q_SLOTS:
             QCOMPARE(tray.count(), count);
             QCOMPARE(ReplyTracker::instance().total(), count);
             QTRY_COMPARE(m_window->title(), AwaitingReply::titleFor(count));
-            QVERIFY(tray.toolTip().contains(QStringLiteral(": ждут ответа %1").arg(count)));
+            QVERIFY(tray.toolTip().contains(QStringLiteral(": новых %1, ждут ответа ").arg(count)));
         };
         cycle();
         const int base = tray.count();
