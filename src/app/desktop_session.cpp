@@ -104,7 +104,9 @@ QCoro::Task<bool> DesktopSession::markChatRead(QString accountId, QString chatId
     }
     if (read) {
         console::line(QStringLiteral("✅ Чат отмечен прочитанным: ") + chatId);
-        ChatEvents::instance().publishRead(clientId, chatId);
+        // From a notification: the message it told of, the chat's last as the monitor saw it.
+        ChatEvents::instance().publishRead(clientId, chatId,
+                                           ReplyTracker::instance().lastSeen(clientId, chatId));
     }
     co_return read;
 }

@@ -23,22 +23,47 @@ ShopBadges* ShopBadges::create(QQmlEngine*, QJSEngine*) {
 }
 
 AccountRegistry* ShopBadges::shops() {
+    if (m_between) {
+        return nullptr;
+    }
     AccountRegistry* registry = &AccountRegistry::instance();
     if (registry != m_followed) {
         m_followed = registry;
         QJSEngine::setObjectOwnership(registry, QJSEngine::CppOwnership);
-        // Asked again once this one is gone and its successor made.
-        connect(registry, &QObject::destroyed, this, &ShopBadges::shopsChanged, Qt::QueuedConnection);
+        connect(registry, &QObject::destroyed, this, [this] {
+            // The views let go of it at once; they are given its successor once it is made.
+            // Its successor may stand at the same address, where a view taking it straight
+            // away would see no change and keep its emptied list.
+            m_between = true;
+            Q_EMIT shopsChanged();
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_between = false;
+                    Q_EMIT shopsChanged();
+                },
+                Qt::QueuedConnection);
+        });
     }
     return registry;
 }
 
-int ShopBadges::awaiting(const QString& clientId) const {
+namespace {
+ReplyTracker::AccountCount countsOf(const QString& clientId) {
     const QList<ReplyTracker::AccountCount> counts = ReplyTracker::instance().perAccount();
     for (const ReplyTracker::AccountCount& c : counts) {
         if (c.clientId == clientId) {
-            return c.count;
+            return c;
         }
     }
-    return 0;
+    return {};
+}
+} // namespace
+
+int ShopBadges::awaiting(const QString& clientId) const {
+    return countsOf(clientId).awaiting;
+}
+
+int ShopBadges::unread(const QString& clientId) const {
+    return countsOf(clientId).count;
 }

@@ -9,8 +9,9 @@
 class QQmlEngine;
 class QJSEngine;
 
-// Per shop, the chats awaiting the seller's reply, for the hub's cards: the reply tracker's
-// counts, the same the window title and the tray add up.
+// Per shop, the unread chats and the chats awaiting the seller's reply, for the hub's cards
+// and the side rail: the reply tracker's counts (the unread ones are what the window title
+// and the tray add up).
 class ShopBadges : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -26,8 +27,11 @@ public:
 
     int revision() const { return m_revision; }
     AccountRegistry* shops();
-    // How many chats of the account (by client id) await a reply; 0 when none or not seen yet.
+    // How many chats of the account (by client id) await a reply (the buyer wrote last);
+    // 0 when none or not seen yet.
     Q_INVOKABLE int awaiting(const QString& clientId) const;
+    // How many of them are unread: not read here nor marked read by the peer.
+    Q_INVOKABLE int unread(const QString& clientId) const;
 
 Q_SIGNALS:
     void changed();
@@ -37,4 +41,5 @@ private:
     ShopBadges();
     int m_revision = 0;
     QPointer<AccountRegistry> m_followed;
+    bool m_between = false; // the followed registry is gone, its successor not taken yet
 };

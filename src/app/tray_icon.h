@@ -15,8 +15,8 @@ class QMenu;
 class QSystemTrayIcon;
 class ReplyTracker;
 
-// The program's icon in the tray: the brand mark with the number of chats awaiting a reply
-// drawn on it, a tooltip with that number per account, and the menu "Открыть Quillo",
+// The program's icon in the tray: the brand mark with the number of unread chats drawn on
+// it, a tooltip with that number and the chats awaiting a reply per account, and the menu "Открыть Quillo",
 // "Уведомления" (the stored setting), "Выход". The icon and menu are widgets, made only in a
 // widgets application; elsewhere (tests) the tray keeps its state without showing it.
 class TrayIcon : public QObject, public BalloonSurface {

@@ -4,7 +4,8 @@ import QtQuick
 import QtQuick.Controls
 import Quillo
 
-// The shops down the window's left side, each with how many chats await a reply: one click
+// The shops down the window's left side, each with its unread chats (the red badge) and the
+// chats awaiting a reply (the one below it): one click
 // switches shop. Screens that follow the current account switch with it; from the hub or a
 // shop's chat list it opens that shop's chats.
 Rectangle {
@@ -30,6 +31,11 @@ Rectangle {
             required property string clientId
             readonly property bool current: ShopBadges.shops !== null && shop.clientId === ShopBadges.shops.currentClientId
             readonly property int awaiting: ShopBadges.revision >= 0 ? ShopBadges.awaiting(shop.clientId) : 0
+            readonly property int unread: ShopBadges.revision >= 0 ? ShopBadges.unread(shop.clientId) : 0
+            readonly property string unreadText: shop.unread > 0
+                                                 ? Formats.countText(shop.unread, "новый чат", "новых чата", "новых чатов") : ""
+            readonly property string awaitingText: shop.awaiting > 0
+                                                   ? Formats.countText(shop.awaiting, "чат ждёт ответа", "чата ждут ответа", "чатов ждут ответа") : ""
             objectName: "shopRailEntry"
             width: ListView.view.width
             height: 56
@@ -37,9 +43,10 @@ Rectangle {
             Accessible.name: shop.name
             ToolTip.visible: hovered
             ToolTip.delay: 300
-            ToolTip.text: shop.awaiting > 0
-                          ? shop.name + " — " + Formats.countText(shop.awaiting, "чат ждёт ответа", "чата ждут ответа", "чатов ждут ответа")
-                          : shop.name
+            readonly property string countsText: shop.unreadText.length > 0 && shop.awaitingText.length > 0
+                                                 ? shop.unreadText + ", " + shop.awaitingText
+                                                 : shop.unreadText + shop.awaitingText
+            ToolTip.text: shop.countsText.length > 0 ? shop.name + " — " + shop.countsText : shop.name
             onClicked: rail.chosen(shop.clientId)
             contentItem: Item {
                 // The current shop is marked by a bar at the rail's edge.
@@ -60,7 +67,7 @@ Rectangle {
                 }
                 Rectangle {
                     objectName: "shopRailBadge"
-                    visible: shop.awaiting > 0
+                    visible: shop.unread > 0
                     // At the picture's top right corner (the picture is 44 px, centred); no ids
                     // here: they would make the deferred content item immediate.
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -73,9 +80,29 @@ Rectangle {
                     color: Theme.theme.error
                     Text {
                         anchors.centerIn: parent
-                        text: shop.awaiting > 99 ? "99+" : String(shop.awaiting)
+                        text: shop.unread > 99 ? "99+" : String(shop.unread)
                         color: Theme.theme.onError
                         font.pixelSize: 11
+                        font.bold: true
+                    }
+                }
+                // Awaiting a reply, at the bottom right corner.
+                Rectangle {
+                    objectName: "shopRailAwaiting"
+                    visible: shop.awaiting > 0
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.horizontalCenterOffset: 22 + 6 - width / 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.verticalCenterOffset: 22 + 4 - height / 2
+                    width: Math.max(18, children[0].implicitWidth + 8)
+                    height: 18
+                    radius: 9
+                    color: Theme.theme.warningContainer
+                    Text {
+                        anchors.centerIn: parent
+                        text: shop.awaiting > 99 ? "99+" : String(shop.awaiting)
+                        color: Theme.theme.onWarningContainer
+                        font.pixelSize: 10
                         font.bold: true
                     }
                 }

@@ -26,9 +26,32 @@ void ChatEvents::publishSent(const QString& clientId, const QString& chatId,
     publish(change);
 }
 
-void ChatEvents::publishRead(const QString& clientId, const QString& chatId) {
-    if (!chatId.isEmpty())
-        Q_EMIT chatRead(clientId, chatId);
+namespace {
+QString readKey(const QString& clientId, const QString& chatId) {
+    return clientId + QLatin1Char('\n') + chatId;
+}
+} // namespace
+
+void ChatEvents::publishRead(const QString& clientId, const QString& chatId, const ReadMark& mark) {
+    if (chatId.isEmpty())
+        return;
+    // A later read of the chat only widens what was read.
+    ReadMark& kept = m_read[readKey(clientId, chatId)];
+    if (mark.upTo >= kept.upTo)
+        kept = mark;
+    Q_EMIT chatRead(clientId, chatId);
+}
+
+bool ChatEvents::readHere(const QString& clientId, const QString& chatId, const QString& lastId,
+                          std::optional<qint64> lastCreated) const {
+    if (chatId.isEmpty() || m_read.isEmpty())
+        return false;
+    const auto covered = [&](const QString& account) {
+        const auto it = m_read.constFind(readKey(account, chatId));
+        return it != m_read.cend() && it->covers(lastId, lastCreated);
+    };
+    // A read whose account was not known counts for any account's chat of that id.
+    return covered(clientId) || (!clientId.isEmpty() && covered(QString()));
 }
 
 void ChatEvents::publishChat(const QString& clientId, const avito::ChatObject& chat) {

@@ -2,6 +2,7 @@
 
 #include "core/avito/messenger_types.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -24,6 +25,18 @@ struct ChatChange {
 };
 Q_DECLARE_METATYPE(ChatChange)
 
+// What was read in this program: the chat's messages up to this one. A newer message makes
+// the chat unread again.
+struct ReadMark {
+    QString messageId; // the newest message read, "" when not known
+    qint64 upTo = 0;   // messages created before this second were read too
+
+    // A chat whose last message is this one (id and `created`, when known) stays read.
+    bool covers(const QString& lastId, std::optional<qint64> lastCreated) const {
+        return (!messageId.isEmpty() && lastId == messageId) || (lastCreated && *lastCreated < upTo);
+    }
+};
+
 // The one place that tells open views of new messages: the monitor publishes what its
 // polling finds, the push channel what the relay announces. Lists and the open
 // conversation subscribe and update in place instead of reading everything again. The
@@ -41,8 +54,15 @@ public:
                        const QString& text);
     // A message the seller sent from here: every list shows it as the chat's last at once.
     void publishSent(const QString& clientId, const QString& chatId, const avito::MessageObject& message);
-    // The chat was marked read on the marketplace from here.
-    void publishRead(const QString& clientId, const QString& chatId);
+    // The chat was read here (its conversation shown, or marked read on the marketplace):
+    // every list takes its unread mark off at once, and keeps it off until a newer message.
+    void publishRead(const QString& clientId, const QString& chatId, const ReadMark& mark);
+    // Whether the chat's last message (by id and `created`) was read here. clientId may be
+    // "" when the caller cannot tell the account.
+    bool readHere(const QString& clientId, const QString& chatId, const QString& lastId,
+                  std::optional<qint64> lastCreated) const;
+    // Tests start afresh.
+    void forgetReads() { m_read.clear(); }
 
 Q_SIGNALS:
     void chatChanged(const ChatChange& change);
@@ -50,4 +70,7 @@ Q_SIGNALS:
 
 private:
     using QObject::QObject;
+
+    // "<client id>\n<chat id>" -> what was read.
+    QHash<QString, ReadMark> m_read;
 };

@@ -122,22 +122,23 @@ qint32 NotificationService::notificationId(const QString& chatId) {
     return qint32(qHash(chatId, size_t(0)) & 0x7fffffffu);
 }
 
-QCoro::Task<> NotificationService::showNewMessageNotification(QString chatId, QString chatTitle,
-                                                              QString messageText,
-                                                              std::optional<QString> senderName,
-                                                              QString accountLabel, QString accountId) {
+QCoro::Task<NotificationService::ShowResult>
+NotificationService::showNewMessageNotification(QString chatId, QString chatTitle, QString messageText,
+                                                std::optional<QString> senderName, QString accountLabel,
+                                                QString accountId) {
+    using Outcome = ShowResult::Outcome;
     if (!m_initialized) {
         console::line(QStringLiteral("🔔 Уведомления не инициализированы, инициализируем..."));
         co_await initialize();
     }
     if (!m_initialized) {
         console::line(QStringLiteral("❌ Не удалось инициализировать уведомления"));
-        co_return;
+        co_return ShowResult{Outcome::Unavailable, {}};
     }
     // A muted chat disturbs nobody: no sound, no popup.
     if (ChatPrefs::instance().isMuted(accountId, chatId)) {
         console::line(QStringLiteral("🔕 Чат без уведомлений: ") + chatTitle);
-        co_return;
+        co_return ShowResult{Outcome::Muted, {}};
     }
     console::line(QStringLiteral("🔔 Показываем уведомление: ") + chatTitle + QStringLiteral(" - ") +
                   messageText);
@@ -146,16 +147,49 @@ QCoro::Task<> NotificationService::showNewMessageNotification(QString chatId, QS
         co_await m_backend->show(notificationId(chatId), composeTitle(chatTitle, senderName),
                                  composeBody(messageText, accountLabel), composePayload(chatId, accountId));
         console::line(QStringLiteral("✅ Уведомление отправлено успешно"));
-    } catch (...) {
+        co_return ShowResult{Outcome::Shown, {}};
+    } catch (const Exception& e) {
         console::line(QStringLiteral("❌ Ошибка отправки уведомления: ") + currentErrorText());
+        co_return ShowResult{Outcome::Failed, e.message()};
+    } catch (...) {
+        const QString error = currentErrorText();
+        console::line(QStringLiteral("❌ Ошибка отправки уведомления: ") + error);
+        co_return ShowResult{Outcome::Failed, error};
     }
 }
 
-QCoro::Task<> NotificationService::playTestSound() {
-    co_await _playNotificationSound();
+QCoro::Task<NotificationService::TestReport> NotificationService::testNotification() {
+    console::line(QStringLiteral("🔔 Тестируем уведомление..."));
+    const ShowResult result = co_await showNewMessageNotification(
+        QStringLiteral("test_chat"), QStringLiteral("Тестовый чат"),
+        QStringLiteral("Это тестовое уведомление от Quillo Desktop!"), QStringLiteral("Система"));
+    // Only what the desktop took is "отправлено".
+    switch (result.outcome) {
+    case ShowResult::Outcome::Shown:
+        co_return TestReport{true, QStringLiteral("Тестовое уведомление отправлено")};
+    case ShowResult::Outcome::Unavailable:
+        co_return TestReport{false, kTestUnavailable};
+    case ShowResult::Outcome::Muted:
+        co_return TestReport{false, QStringLiteral("Тестовое уведомление не показано: чат без уведомлений")};
+    case ShowResult::Outcome::Failed:
+        break;
+    }
+    co_return TestReport{false, QStringLiteral("Тестовое уведомление не показано: ") + result.error};
 }
 
-QCoro::Task<> NotificationService::_playNotificationSound() {
+QCoro::Task<NotificationService::TestReport> NotificationService::testSound() {
+    const QString failure = co_await _playNotificationSound();
+    if (!failure.isEmpty())
+        co_return TestReport{false, QStringLiteral("Тестовый звук не воспроизведен: ") + failure};
+    co_return TestReport{true, QStringLiteral("Тестовый звук воспроизведен")};
+}
+
+QCoro::Task<QString> NotificationService::playTestSound() {
+    co_return co_await _playNotificationSound();
+}
+
+QCoro::Task<QString> NotificationService::_playNotificationSound() {
+    QString failure;
     try {
         if (!m_player) {
             throw Exception(QStringLiteral("нет проигрывателя звука"));
@@ -163,9 +197,14 @@ QCoro::Task<> NotificationService::_playNotificationSound() {
         // Written only once the sound is really playing: a failure below says why it is not.
         co_await m_player->play(kSoundAsset);
         console::line(QStringLiteral("🔊 Воспроизводим звук уведомления"));
-    } catch (...) {
+    } catch (const Exception& e) {
+        failure = e.message();
         console::line(QStringLiteral("❌ Ошибка воспроизведения звука: ") + currentErrorText());
+    } catch (...) {
+        failure = currentErrorText();
+        console::line(QStringLiteral("❌ Ошибка воспроизведения звука: ") + failure);
     }
+    co_return failure;
 }
 
 QCoro::Task<> NotificationService::showNotice(QString title, QString body) {

@@ -18,14 +18,38 @@ class NotificationService : public QObject {
 public:
     static NotificationService& instance();
 
+    // What became of one notification, for a caller that waits for it.
+    struct ShowResult {
+        enum class Outcome {
+            Shown,       // handed to the desktop, which took it
+            Unavailable, // the desktop's notifications did not start
+            Muted,       // the chat is muted: nothing was shown, nothing played
+            Failed,      // the desktop refused it (error says why)
+        };
+        Outcome outcome = Outcome::Failed;
+        QString error;
+    };
+    // A test of the hub or the settings: what it did, as the user is told it.
+    struct TestReport {
+        bool ok = false;
+        QString text;
+    };
+    static inline const QString kTestUnavailable =
+        QStringLiteral("Тестовое уведомление не показано: уведомления рабочего стола недоступны");
+
     QCoro::Task<> initialize();
     // accountLabel, when given, leads the body ("<label>: <text>") so that with several accounts
     // the user sees whose chat it is; accountId (the account's client identifier), when given,
     // travels in the payload so that a click can open the chat in the right account.
-    QCoro::Task<> showNewMessageNotification(QString chatId, QString chatTitle, QString messageText,
-                                             std::optional<QString> senderName, QString accountLabel = {},
-                                             QString accountId = {});
-    QCoro::Task<> playTestSound();
+    QCoro::Task<ShowResult> showNewMessageNotification(QString chatId, QString chatTitle, QString messageText,
+                                                       std::optional<QString> senderName,
+                                                       QString accountLabel = {}, QString accountId = {});
+    // The notification of a test chat, with its sound, starting the facility when needed.
+    QCoro::Task<TestReport> testNotification();
+    // The notification sound alone.
+    QCoro::Task<TestReport> testSound();
+    // Gives why the sound did not play; "" when it plays.
+    QCoro::Task<QString> playTestSound();
     // A notice of the program itself (no sound, no chat): shown once initialised, else dropped.
     QCoro::Task<> showNotice(QString title, QString body);
 
@@ -59,7 +83,8 @@ Q_SIGNALS:
 private:
     NotificationService();
     ~NotificationService() override;
-    QCoro::Task<> _playNotificationSound();
+    // Gives why the sound did not play; "" when it plays.
+    QCoro::Task<QString> _playNotificationSound();
     void _onNotificationTapped(const QString& payload);
     void _onNotificationAction(const QString& payload, const QString& action);
 

@@ -2,17 +2,7 @@
 
 #include "chat_events.h"
 #include "core/json/json_util.h"
-
-namespace {
-QString readKey(const QString& clientId, const QString& chatId) {
-    return clientId + QLatin1Char('/') + chatId;
-}
-
-bool isTrue(const boost::json::object& o, const char* key) {
-    const boost::json::value* v = o.if_contains(key);
-    return v && v->is_bool() && v->get_bool();
-}
-} // namespace
+#include "core/rules/chat_rules.h"
 
 ReplyTracker& ReplyTracker::instance() {
     static auto* tracker = [] {
@@ -26,22 +16,29 @@ ReplyTracker& ReplyTracker::instance() {
 
 ReplyTracker::ReplyTracker(QObject* parent) : QObject(parent) {}
 
-bool ReplyTracker::waits(const QString& clientId, const QString& chatId, const QString& messageId,
-                         const boost::json::object& last) const {
+bool ReplyTracker::setState(Account& account, const QString& clientId, const QString& chatId,
+                            const boost::json::object& last) {
+    const qsizetype unread = account.unread.size();
+    const qsizetype awaiting = account.awaiting.size();
     const boost::json::value* direction = last.if_contains("direction");
-    if (!direction || !direction->is_string() || direction->get_string() != "in" || isTrue(last, "is_read")) {
-        return false;
-    }
-    return m_readHere.value(readKey(clientId, chatId)) != messageId;
-}
-
-void ReplyTracker::setWaiting(Account& account, const QString& clientId, const QString& chatId,
-                              const QString& messageId, const boost::json::object& last) {
-    if (waits(clientId, chatId, messageId, last)) {
-        account.waits.insert(chatId, messageId);
+    const bool in = direction && direction->is_string() && direction->get_string() == "in";
+    const QString messageId = json::idTextAt(last, "id").value_or(QString());
+    const boost::json::value* created = last.if_contains("created");
+    const std::optional<qint64> at =
+        created && created->is_int64() ? std::optional<qint64>(created->get_int64()) : std::nullopt;
+    account.last.insert(chatId, {messageId, at.value_or(0)});
+    if (in) {
+        account.awaiting.insert(chatId);
     } else {
-        account.waits.remove(chatId);
+        account.awaiting.remove(chatId);
     }
+    if (in && !rules::hasReadMark(last) &&
+        !ChatEvents::instance().readHere(clientId, chatId, messageId, at)) {
+        account.unread.insert(chatId);
+    } else {
+        account.unread.remove(chatId);
+    }
+    return unread != account.unread.size() || awaiting != account.awaiting.size();
 }
 
 void ReplyTracker::takePage(const QString& clientId, const QString& name,
@@ -51,8 +48,7 @@ void ReplyTracker::takePage(const QString& clientId, const QString& name,
         m_order.append(clientId);
     }
     Account& account = m_accounts[clientId];
-    const QHash<QString, QString> previous = account.waits;
-    const bool renamed = account.name != name;
+    const Account previous = account;
     account.name = name;
     // The page is the whole truth for its chats; a chat that left it keeps what we knew.
     for (const avito::ChatObject& chat : chats) {
@@ -62,10 +58,10 @@ void ReplyTracker::takePage(const QString& clientId, const QString& name,
             continue;
         }
         account.known.insert(*chatId);
-        const QString messageId = json::idTextAt(last->get_object(), "id").value_or(QString());
-        setWaiting(account, clientId, *chatId, messageId, last->get_object());
+        setState(account, clientId, *chatId, last->get_object());
     }
-    if (isNew || renamed || account.waits != previous) {
+    if (isNew || account.name != previous.name || account.unread != previous.unread ||
+        account.awaiting != previous.awaiting) {
         Q_EMIT changed();
     }
 }
@@ -79,10 +75,8 @@ void ReplyTracker::takeChange(const ChatChange& change) {
     if (it == m_accounts.end() || change.chatId.isEmpty()) {
         return;
     }
-    const bool before = it->waits.contains(change.chatId);
     it->known.insert(change.chatId);
-    setWaiting(*it, clientId, change.chatId, change.messageId, change.lastMessage);
-    if (before != it->waits.contains(change.chatId)) {
+    if (setState(*it, clientId, change.chatId, change.lastMessage)) {
         Q_EMIT changed();
     }
 }
@@ -93,9 +87,8 @@ void ReplyTracker::markRead(const QString& clientId, const QString& chatId) {
     if (it == m_accounts.end()) {
         return;
     }
-    // Remembered by message: a newer buyer message makes the chat wait again.
-    m_readHere.insert(readKey(account, chatId), it->waits.value(chatId));
-    if (it->waits.remove(chatId) > 0) {
+    // The read stays in the chat events' marks: a newer buyer message makes it unread again.
+    if (it->unread.remove(chatId)) {
         Q_EMIT changed();
     }
 }
@@ -110,14 +103,13 @@ void ReplyTracker::forgetAccount(const QString& clientId) {
 void ReplyTracker::clear() {
     m_order.clear();
     m_accounts.clear();
-    m_readHere.clear();
     Q_EMIT changed();
 }
 
 int ReplyTracker::total() const {
     int n = 0;
     for (const Account& a : m_accounts) {
-        n += int(a.waits.size());
+        n += int(a.unread.size());
     }
     return n;
 }
@@ -126,9 +118,14 @@ QList<ReplyTracker::AccountCount> ReplyTracker::perAccount() const {
     QList<AccountCount> out;
     for (const QString& id : m_order) {
         const Account& a = m_accounts[id];
-        out.append({id, a.name, int(a.waits.size())});
+        out.append({id, a.name, int(a.unread.size()), int(a.awaiting.size())});
     }
     return out;
+}
+
+ReadMark ReplyTracker::lastSeen(const QString& clientId, const QString& chatId) const {
+    const auto it = m_accounts.constFind(clientId.isEmpty() ? accountOfChat(chatId) : clientId);
+    return it == m_accounts.cend() ? ReadMark() : it->last.value(chatId);
 }
 
 QString ReplyTracker::accountOfChat(const QString& chatId) const {
@@ -147,8 +144,10 @@ QString ReplyTracker::accountOfChat(const QString& chatId) const {
 QString ReplyTracker::toolTip() const {
     QString text = QStringLiteral("Quillo Desktop");
     for (const AccountCount& a : perAccount()) {
-        text +=
-            QStringLiteral("\n%1: ждут ответа %2").arg(a.name.isEmpty() ? a.clientId : a.name).arg(a.count);
+        text += QStringLiteral("\n%1: новых %2, ждут ответа %3")
+                    .arg(a.name.isEmpty() ? a.clientId : a.name)
+                    .arg(a.count)
+                    .arg(a.awaiting);
     }
     return text;
 }

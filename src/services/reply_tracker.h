@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat_events.h"
 #include "core/avito/messenger_types.h"
 
 #include <QHash>
@@ -8,12 +9,11 @@
 #include <QSet>
 #include <QString>
 
-struct ChatChange;
-
-// The chats that await the seller's reply, per account: the buyer wrote last and the chat was
-// not read since. Fed by the monitor's look at each account's first page of chats, by every
-// chat change (a new buyer message adds the chat, the seller's answer takes it out) and by a
-// chat being read here (it stays out until a newer message comes).
+// Per account, the chats whose last message is the buyer's (awaiting the seller's reply) and,
+// among them, the unread ones: neither marked read by the peer nor read here. Fed by the
+// monitor's look at each account's first page of chats, by every chat change (a new buyer
+// message adds the chat to both, the seller's answer takes it out of both) and by a chat
+// being read here (it leaves the unread ones until a newer message comes).
 class ReplyTracker : public QObject {
     Q_OBJECT
 public:
@@ -27,17 +27,23 @@ public:
     void forgetAccount(const QString& clientId);
     void clear();
 
+    // Unread chats of every account: the window title and the tray count them.
     int total() const;
     struct AccountCount {
         QString clientId;
         QString name;
-        int count = 0;
+        int count = 0;    // unread
+        int awaiting = 0; // the buyer wrote last, read or not
     };
     // Accounts in the order they were first seen.
     QList<AccountCount> perAccount() const;
+    // The chat's last message as last seen, as what reading the chat now covers; none (an
+    // empty id, no time) when not seen.
+    ReadMark lastSeen(const QString& clientId, const QString& chatId) const;
     // The account whose chat this is, among those seen; "" when none or more than one.
     QString accountOfChat(const QString& chatId) const;
-    // "Quillo Desktop" and a line per account: its name and how many chats await a reply.
+    // "Quillo Desktop" and a line per account: its name, how many chats are unread and how
+    // many await a reply.
     QString toolTip() const;
 
 Q_SIGNALS:
@@ -47,15 +53,14 @@ private:
     struct Account {
         QString name;
         QSet<QString> known;           // chats seen on its first page
-        QHash<QString, QString> waits; // chat id -> id of the buyer's last message
+        QSet<QString> unread;          // chat ids
+        QSet<QString> awaiting;        // chat ids
+        QHash<QString, ReadMark> last; // chat id -> its last message as seen
     };
-    // The buyer's last message, unread and not read here: the chat waits.
-    bool waits(const QString& clientId, const QString& chatId, const QString& messageId,
-               const boost::json::object& last) const;
-    void setWaiting(Account& account, const QString& clientId, const QString& chatId,
-                    const QString& messageId, const boost::json::object& last);
+    // Files the chat by its last message; true when a count changed.
+    static bool setState(Account& account, const QString& clientId, const QString& chatId,
+                         const boost::json::object& last);
 
     QStringList m_order;
     QHash<QString, Account> m_accounts;
-    QHash<QString, QString> m_readHere; // "<client id>/<chat id>" -> message id when read here
 };

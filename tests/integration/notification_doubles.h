@@ -21,6 +21,7 @@ struct NotificationRecord {
     QList<ShownNotification> shown;
     QList<QUrl> sounds;
     bool soundFails = false;
+    QString showFails; // why the desktop refuses a notification; empty: it shows it
 };
 
 class RecordingBackend : public NotificationBackend {
@@ -29,6 +30,9 @@ public:
     QCoro::Task<std::optional<bool>> initialize(TapCallback) override { co_return true; }
     QCoro::Task<> show(qint32 id, const QString& title, const QString& body,
                        const QString& payload) override {
+        if (!m_record.showFails.isEmpty()) {
+            throw Exception(m_record.showFails);
+        }
         m_record.shown.append({id, title, body, payload});
         co_return;
     }

@@ -133,7 +133,7 @@ private Q_SLOTS:
         watch("demo_maria_client");
         cycle();
         const int before = tray.count();
-        QVERIFY2(tray.toolTip().contains(QStringLiteral(": ждут ответа %1").arg(before)),
+        QVERIFY2(tray.toolTip().contains(QStringLiteral(": новых %1, ждут ответа ").arg(before)),
                  qPrintable(tray.toolTip()));
 
         // A chat that awaits nothing until the buyer writes (chats already waiting are read first).
@@ -153,7 +153,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(!quietChat.isEmpty(), "no chat went from answered to awaiting");
-        QVERIFY(tray.toolTip().contains(QStringLiteral(": ждут ответа %1").arg(base + 1)));
+        QVERIFY(tray.toolTip().contains(QStringLiteral(": новых %1, ждут ответа ").arg(base + 1)));
         // Each account is listed by its name.
         QVERIFY(tray.toolTip().startsWith(QStringLiteral("Quillo Desktop\nМария Иванова: ")));
         const QImage shown = tray.icon().pixmap(32, 32).toImage();

@@ -4,12 +4,16 @@
 #include "accounts_fixture.h"
 #include "core/avito/messenger_api.h"
 #include "core/sync_wait.h"
+#include "features/chats/chat_list_screen.h"
+#include "features/chats/chat_screen.h"
 #include "features/inbox/account_pool.h"
 #include "features/inbox/all_chats_screen.h"
+#include "features/inbox/chat_list_follower.h"
 #include "features/inbox/messages_screen.h"
 #include "platform/account_vault.h"
 #include "providers/router_provider.h"
 #include "services/chat_events.h"
+#include "services/reply_tracker.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
@@ -484,6 +488,82 @@ private slots:
         ChatEvents::instance().publishPushed(kAlexey, moving, "push-2", "zzz пришло");
         QCOMPARE(all.shownCount(), 1);
         QCOMPARE(all.chats()->shownRow(0)->lastMessageText(), QString("zzz пришло"));
+    }
+
+    // Opening a chat reads it: the lists already open and the shop's counts lose its unread
+    // mark at once, without a reload, while it still awaits a reply. The seller's answer is
+    // the chat's last message in every list at once and ends the wait; a newer buyer message
+    // makes the chat unread and awaiting again.
+    void readingAndAnsweringReachEveryList() {
+        store({kMaria, kAlexey});
+        ChatEvents::instance().forgetReads();
+        AllChatsScreenState all;
+        ChatListScreenState list;
+        ChatListFollower follower;
+        follower.setState(&list);
+        follower.setAccount(kMaria);
+        all.start();
+        list.start({{"account", kMaria}});
+        waitLoaded(all);
+        QTRY_VERIFY_WITH_TIMEOUT(!list.loading(), 15000);
+        syncWait(f->monitor->_checkForNewMessages());
+        QString id;
+        for (const rules::ChatRow& r : all.chats()->rows()) {
+            if (id.isEmpty() && r.accountKey == kMaria && r.unread)
+                id = r.chatId;
+        }
+        QVERIFY(!id.isEmpty());
+        const auto rowIn = [&id](const ChatListModel* model) -> const rules::ChatRow* {
+            for (const rules::ChatRow& r : model->rows()) {
+                if (r.chatId == id && (r.accountKey.isEmpty() || r.accountKey == kMaria))
+                    return &r;
+            }
+            return nullptr;
+        };
+        const auto counts = [] {
+            for (const ReplyTracker::AccountCount& c : ReplyTracker::instance().perAccount()) {
+                if (c.clientId == kMaria)
+                    return c;
+            }
+            return ReplyTracker::AccountCount();
+        };
+        QVERIFY(rowIn(list.chats()) && rowIn(list.chats())->unread);
+        const ReplyTracker::AccountCount before = counts();
+        QVERIFY(before.count > 0 && before.awaiting >= before.count);
+        const int awaitingAll = all.awaitingCount();
+        const int awaitingList = list.awaitingCount();
+
+        ChatScreenState chat;
+        chat.start({{"chatId", id}, {"account", kMaria}});
+        QTRY_VERIFY_WITH_TIMEOUT(!chat.loading(), 10000);
+        QVERIFY(!rowIn(all.chats())->unread);
+        QVERIFY(!rowIn(list.chats())->unread);
+        QVERIFY(rowIn(all.chats())->awaiting);
+        QCOMPARE(counts().count, before.count - 1);
+        QCOMPARE(counts().awaiting, before.awaiting);
+        // A look at the page after the read keeps it read.
+        syncWait(f->monitor->_checkForNewMessages());
+        QCOMPARE(counts().count, before.count - 1);
+
+        chat.setInputText("Да, в наличии");
+        chat.send();
+        QTRY_COMPARE_WITH_TIMEOUT(all.chats()->shownRow(0)->chatId, id, 10000);
+        for (const ChatListModel* model : {all.chats(), list.chats()}) {
+            QCOMPARE(model->shownRow(0)->chatId, id);
+            QCOMPARE(model->shownRow(0)->lastMessageText(), QString("Да, в наличии"));
+            QVERIFY(!model->shownRow(0)->awaiting);
+        }
+        QCOMPARE(all.awaitingCount(), awaitingAll - 1);
+        QCOMPARE(list.awaitingCount(), awaitingList - 1);
+        QCOMPARE(counts().awaiting, before.awaiting - 1);
+
+        f->sandbox.addBuyerMessage(kMaria, id, "А доставка есть?");
+        syncWait(f->monitor->_checkForNewMessages());
+        QTRY_VERIFY(rowIn(all.chats())->unread);
+        QVERIFY(rowIn(list.chats())->unread && rowIn(list.chats())->awaiting);
+        QCOMPARE(counts().count, before.count);
+        QCOMPARE(counts().awaiting, before.awaiting);
+        ChatEvents::instance().forgetReads();
     }
 
     void messagesListEveryAccountsChats() {

@@ -1,7 +1,10 @@
 #include "../integration/accounts_fixture.h"
+#include "../integration/notification_doubles.h"
 #include "core/json/json_util.h"
 #include "core/sync_wait.h"
 #include "platform/account_vault.h"
+#include "services/chat_events.h"
+#include "services/notification_service.h"
 #include "services/reply_tracker.h"
 #include "services/settings_service.h"
 #include "ui_fixture.h"
@@ -207,29 +210,79 @@ private Q_SLOTS:
         QTRY_VERIFY(!dialog->property("visible").toBool());
     }
 
-    // Each shop's card tells how many of its chats await a reply, in agreeing Russian.
+    // Each shop's card and its place in the side rail tell how many of its chats are new and
+    // how many await a reply, in agreeing Russian. Reading a chat here takes it off the new
+    // ones at once; it still awaits a reply.
     void cardsTellWhatAwaitsAReply() {
         QQuickItem* page = openHubWith(
             R"([{"clientId":"shop_a","clientSecret":"s","name":"А"},{"clientId":"shop_b","clientSecret":"s","name":"Б"}])",
             2);
-        const auto chat = [](int id, const char* direction) {
+        m_window->setWidth(1200);
+        const auto chat = [](int id, const char* direction, const char* more = "") {
             return json::decodeObject(
-                QStringLiteral(R"({"id":"c%1","last_message":{"id":"m%1","direction":"%2"}})")
+                QStringLiteral(R"({"id":"c%1","last_message":{"id":"m%1","direction":"%2"%3}})")
                     .arg(id)
-                    .arg(QString::fromLatin1(direction))
+                    .arg(QString::fromLatin1(direction), QString::fromLatin1(more))
                     .toUtf8());
         };
+        ChatEvents::instance().forgetReads();
         ReplyTracker::instance().clear();
-        ReplyTracker::instance().takePage("shop_a", "А", {chat(1, "in"), chat(2, "in"), chat(3, "out")});
+        ReplyTracker::instance().takePage(
+            "shop_a", "А",
+            {chat(1, "in"), chat(2, "in"), chat(3, "out"), chat(5, "in", R"(,"is_read":true)")});
         ReplyTracker::instance().takePage("shop_b", "Б", {chat(4, "out")});
         const QList<QQuickItem*> cards = uitest::namedItems(page, "accountCard");
         QTRY_COMPARE(uitest::namedItems(cards[0], "awaitingLine").size(), 1);
-        QVERIFY(uitest::visibleTexts(cards[0]).contains("2 чата ждут ответа"));
+        QVERIFY(uitest::visibleTexts(cards[0]).contains("3 чата ждут ответа"));
+        QVERIFY(uitest::visibleTexts(cards[0]).contains("2 новых чата"));
+        // The tray's tooltip tells both, the number on its icon first.
+        QVERIFY(ReplyTracker::instance().toolTip().contains("\nА: новых 2, ждут ответа 3"));
         QVERIFY(uitest::namedItems(cards[1], "awaitingLine").isEmpty());
+        QVERIFY(uitest::namedItems(cards[1], "unreadLine").isEmpty());
+        auto* rail = m_window->findChild<QQuickItem*>("shopRail");
+        QVERIFY(rail);
+        QTRY_COMPARE(uitest::namedItems(rail, "shopRailEntry").size(), 2);
+        QQuickItem* entry = uitest::namedItems(rail, "shopRailEntry").at(0);
+        QCOMPARE(entry->property("unread").toInt(), 2);
+        QCOMPARE(entry->property("awaiting").toInt(), 3);
+        QTRY_COMPARE(uitest::namedItems(entry, "shopRailBadge").size(), 1);
+        QCOMPARE(uitest::namedItems(entry, "shopRailAwaiting").size(), 1);
+        QVERIFY(
+            uitest::namedItems(uitest::namedItems(rail, "shopRailEntry").at(1), "shopRailBadge").isEmpty());
+
+        ChatEvents::instance().publishRead("shop_a", "c1", {"m1", 0});
+        QTRY_VERIFY(uitest::visibleTexts(cards[0]).contains("1 новый чат"));
+        QVERIFY(uitest::visibleTexts(cards[0]).contains("3 чата ждут ответа"));
+        QCOMPARE(entry->property("unread").toInt(), 1);
+
         ReplyTracker::instance().takePage("shop_a", "А", {chat(1, "in"), chat(2, "out"), chat(3, "out")});
-        QTRY_VERIFY(uitest::visibleTexts(cards[0]).contains("1 чат ждёт ответа"));
+        QTRY_VERIFY(uitest::visibleTexts(cards[0]).contains("2 чата ждут ответа"));
+        QTRY_VERIFY(uitest::namedItems(cards[0], "unreadLine").isEmpty());
+        QTRY_VERIFY(uitest::namedItems(entry, "shopRailBadge").isEmpty());
         ReplyTracker::instance().clear();
+        ChatEvents::instance().forgetReads();
         QTRY_VERIFY(uitest::namedItems(cards[0], "awaitingLine").isEmpty());
+        m_window->setWidth(1000);
+    }
+
+    // The hub's test notification says what became of it, as the settings' does.
+    void hubTestNotificationSaysWhatHappened() {
+        static NotificationRecord record; // the service keeps the backend
+        globalNotificationService().setBackend(std::make_unique<RecordingBackend>(record));
+        globalNotificationService().setSoundPlayer(std::make_unique<RecordingPlayer>(record));
+        QQuickItem* page = openHubWith(R"([{"clientId":"shop_a","clientSecret":"s","name":"А"}])", 1);
+        QObject* hub = page->property("state").value<QObject*>();
+        QVERIFY(hub);
+        f->messages.clear();
+        QMetaObject::invokeMethod(hub, "testNotification");
+        QTRY_COMPARE(f->messages.value(0), QString("Тестовое уведомление отправлено"));
+        QCOMPARE(record.shown.size(), 1);
+        record.showFails = QStringLiteral("сервер уведомлений не ответил");
+        QMetaObject::invokeMethod(hub, "testNotification");
+        QTRY_COMPARE(f->messages.value(1),
+                     QString("Тестовое уведомление не показано: сервер уведомлений не ответил"));
+        QCOMPARE(record.shown.size(), 1);
+        record.showFails.clear();
     }
 
     // Wider than 1100 px the shops stand in a rail on the left; one click on the hub opens that

@@ -305,7 +305,7 @@ private Q_SLOTS:
             const QList<rules::ChatRow>& rows = state->chats()->rows();
             QList<int> full = rules::filterRows(rows, state->filter(), state->searchText(), *at);
             if (state->awaitingOnly())
-                full.removeIf([&rows](int i) { return !rows[i].unread; });
+                full.removeIf([&rows](int i) { return !rows[i].awaiting; });
             // Compared element by element: Qt 6.4's list equality hands memcmp the null data of
             // an empty list.
             QVERIFY2(std::ranges::equal(state->chats()->shownIndexes(), full), step);

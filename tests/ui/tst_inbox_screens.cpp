@@ -1,12 +1,11 @@
 // The inbox as the user sees it, against the sandbox: the hub's all-chats view with its
-// chips, cards and footer, the keyboard, "/messages" opening a chat that is read and
-// answered with its own account, and open views following new messages.
+// chips, cards and footer, the keyboard, "/messages" leading to the same inbox, a chat opened
+// from it read and answered with its own account, and open views following new messages.
 #include "../integration/accounts_fixture.h"
 #include "core/sync_wait.h"
 #include "features/chats/chat_list_screen.h"
 #include "features/chats/chat_screen.h"
 #include "features/inbox/all_chats_screen.h"
-#include "features/inbox/messages_screen.h"
 #include "platform/account_vault.h"
 #include "services/chat_events.h"
 #include "services/settings_service.h"
@@ -136,14 +135,19 @@ private Q_SLOTS:
         QCOMPARE(state->selectedAccount(), kAlexey);
         QCOMPARE(state->shownCount(), 30);
         state->chooseAccount("all");
-        // The footer's button at the end; reaching the end reads Мария's page 2.
+        // The footer's button at the end; reaching the end reads Мария's page 2. Until then the
+        // counts say they cover the loaded chats only.
         QVERIFY(state->canLoadMore());
         QTRY_COMPARE(uitest::namedItems(view, "loadMoreButton").size(), 1);
+        QQuickItem* note = uitest::namedItems(view, "loadedOnlyNote").value(0);
+        QVERIFY(note && note->isVisible());
+        QCOMPARE(note->property("text").toString(), QString("по загруженным чатам"));
         QQuickItem* last = card(list, "chatCard", state->shownCount() - 1);
         QVERIFY(last);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_VERIFY_WITH_TIMEOUT(!state->canLoadMore(), 10000);
         QTRY_COMPARE(uitest::namedItems(view, "loadMoreFooter").size(), 0);
+        QVERIFY(!note->isVisible());
         QVERIFY(f->lines.contains("Загружаем следующую страницу для аккаунта: Мария Иванова"));
     }
 
@@ -181,26 +185,30 @@ private Q_SLOTS:
         settle();
     }
 
+    // "/messages" is the one inbox: every account's chats, each card naming its account.
     void messagesOpenAChatThatIsReadAndAnswered() {
         Router::instance().go("/messages");
         settle();
-        QCOMPARE(page()->objectName(), QString("MessagesScreen"));
-        auto* state = stateOf<MessagesScreenState>(page());
+        QCOMPARE(page()->objectName(), QString("AllChatsScreen"));
+        auto* state = stateOf<AllChatsScreenState>(page());
         QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 15000);
-        QCOMPARE(state->totalCount(), 130);
-        QVERIFY(uitest::visibleTexts(page()).contains("Сообщения от клиентов"));
+        QCOMPARE(state->chats()->rows().size(), 130);
         // Alexey's newest chat, from the cards.
         int position = -1;
         for (int i = 0; i < state->shownCount() && position < 0; ++i) {
-            if (state->chats()->shownRow(i)->account == kAlexey)
+            if (state->chats()->shownRow(i)->accountKey == kAlexey)
                 position = i;
         }
         QVERIFY(position >= 0);
-        const rules::ClientChatRow row = *state->chats()->shownRow(position);
-        QQuickItem* list = uitest::namedItems(page(), "messageList").value(0);
-        QQuickItem* c = card(list, "clientChatCard", position);
+        const rules::ChatRow row = *state->chats()->shownRow(position);
+        QQuickItem* list = uitest::namedItems(page(), "chatList").value(0);
+        QQuickItem* c = card(list, "chatCard", position);
         QVERIFY(c);
-        QVERIFY(uitest::visibleTexts(c).contains(row.name));
+        const QString account =
+            state->chats()->data(state->chats()->index(position), ChatListModel::AccountLabelRole).toString();
+        QVERIFY(!account.isEmpty());
+        QVERIFY(uitest::visibleTexts(c).contains(row.title()));
+        QVERIFY(uitest::visibleTexts(c).contains(account));
         f->sandbox.clearRequests();
         tap(c);
         QTRY_COMPARE(page()->objectName(), QString("ChatScreen"));
@@ -343,13 +351,13 @@ private Q_SLOTS:
             const int waiting = state->awaitingCount();
             for (int i = 0; i < state->shownCount(); ++i) {
                 const rules::ChatRow* r = state->chats()->shownRow(i);
-                if (r->unread != (i < waiting))
+                if (r->awaiting != (i < waiting))
                     return QStringLiteral("row %1 is in the wrong run").arg(i);
                 if (i == 0 || i == waiting)
                     continue;
                 const qint64 before = state->chats()->shownRow(i - 1)->lastCreated.value_or(0);
                 const qint64 now = r->lastCreated.value_or(0);
-                if (r->unread ? before > now : before < now)
+                if (r->awaiting ? before > now : before < now)
                     return QStringLiteral("rows %1 and %2 are out of order").arg(i - 1).arg(i);
             }
             return QString();
@@ -371,7 +379,7 @@ private Q_SLOTS:
 
         // A buyer writes in an answered chat: it waits, the shortest of all.
         const rules::ChatRow answered = *state->chats()->shownRow(total - 1);
-        QVERIFY(!answered.unread);
+        QVERIFY(!answered.awaiting);
         ChatEvents::instance().publishPushed(answered.accountKey, answered.chatId, "push-sort-1",
                                              "Ещё продаёте?");
         QCOMPARE(state->awaitingCount(), waiting + 1);

@@ -152,6 +152,50 @@ private Q_SLOTS:
         QCOMPARE(m_opened, QStringList{first.value("url").toString()});
     }
 
+    // A listing's price reads in roubles with grouped thousands and its status in words, on
+    // the card and in the details alike, never as the marketplace's code.
+    void listingsSayPricesAndStatusesInWords_data() {
+        QTest::addColumn<QString>("listing"); // the peer's record, without its id
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("whole price, active") << R"("price":16700,"status":"active")"
+                                             << "16 700 ₽"
+                                             << "Активно";
+        QTest::newRow("kopecks, capitals") << R"("price":1835.5,"status":"REJECTED")"
+                                           << "1 835,50 ₽"
+                                           << "Отклонено";
+        QTest::newRow("millions, archived") << R"("price":1250000,"status":"old")"
+                                            << "1 250 000 ₽"
+                                            << "Архив";
+        QTest::newRow("no price, no status") << R"("title":"Без цены")"
+                                             << "0 ₽"
+                                             << "Неизвестно";
+    }
+    void listingsSayPricesAndStatusesInWords() {
+        QFETCH(QString, listing);
+        QFETCH(QString, price);
+        QFETCH(QString, status);
+        SandboxServer::Override page;
+        page.status = 200;
+        page.body = QStringLiteral(R"({"resources":[{"id":4242,%1}]})").arg(listing).toUtf8();
+        f->sandbox.setOverride("GET", "/core/v1/items?*", page);
+        ItemsScreenState* state = openItems();
+        QVERIFY(state);
+        int position = -1;
+        for (int i = 0; i < state->shownCount() && position < 0; ++i) {
+            if (state->itemAt(i).value("id").toLongLong() == 4242)
+                position = i;
+        }
+        QVERIFY(position >= 0);
+        const QModelIndex at = state->items()->index(position);
+        QCOMPARE(at.data(ItemListModel::PriceTextRole).toString(), price);
+        QCOMPARE(at.data(ItemListModel::StatusLabelRole).toString(), status);
+        const QStringList lines = state->detailLines(position);
+        QCOMPARE(lines.value(1), "Цена: " + price);
+        QCOMPARE(lines.value(2), "Статус: " + status);
+        f->sandbox.clearOverrides();
+    }
+
     void aRateLimitedLoadSaysItWaitsThenShows() {
         SandboxServer::Override limited;
         limited.status = 429;
@@ -516,7 +560,7 @@ private Q_SLOTS:
         QCOMPARE(items->items()
                      ->data(items->items()->index(items->draftCount()), ItemListModel::PriceTextRole)
                      .toString(),
-                 QString::number(before + 100) + " ₽");
+                 rules::rubles(double(before + 100)));
     }
 
     // The editor shows what the marketplace has for the listing and what it does not give; a

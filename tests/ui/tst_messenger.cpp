@@ -250,7 +250,7 @@ private Q_SLOTS:
         QVERIFY(tracked > 0);
         int awaiting = 0;
         for (const rules::ChatRow& row : list->chats()->rows())
-            awaiting += row.unread;
+            awaiting += row.awaiting;
         QVERIFY(awaiting > 0 && awaiting < list->totalCount());
         QCOMPARE(list->awaitingCount(), awaiting);
         QCOMPARE(m_window->title(), QStringLiteral("(%1) Quillo Desktop").arg(tracked));
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QTRY_VERIFY(list->awaitingOnly());
         QCOMPARE(list->shownCount(), awaiting);
         for (int i = 0; i < list->shownCount(); ++i)
-            QVERIFY(list->chats()->shownRow(i)->unread);
+            QVERIFY(list->chats()->shownRow(i)->awaiting);
         // The search narrows further; off again, every chat is back.
         list->setSearchText(list->chats()->shownRow(0)->title());
         QVERIFY(list->shownCount() >= 1 && list->shownCount() <= awaiting);
@@ -297,7 +297,7 @@ private Q_SLOTS:
             QCOMPARE(tray.count(), count);
             QCOMPARE(ReplyTracker::instance().total(), count);
             QTRY_COMPARE(m_window->title(), AwaitingReply::titleFor(count));
-            QVERIFY(tray.toolTip().contains(QStringLiteral(": ждут ответа %1").arg(count)));
+            QVERIFY(tray.toolTip().contains(QStringLiteral(": новых %1, ждут ответа ").arg(count)));
         };
         cycle();
         const int base = tray.count();
@@ -308,7 +308,7 @@ private Q_SLOTS:
         // A chat the seller answered last.
         QString chatId;
         for (const rules::ChatRow& row : list->chats()->rows()) {
-            if (!row.unread)
+            if (!row.awaiting)
                 chatId = row.chatId;
         }
         QVERIFY(!chatId.isEmpty());

@@ -203,7 +203,7 @@ private Q_SLOTS:
             {"/chat/u2i-1", "ChatScreen"},
             {"/profile", "UserProfileScreen"},
             {"/items", "ItemsScreen"},
-            {"/messages", "MessagesScreen"},
+            {"/messages", "AllChatsScreen"},
             {"/analytics", "AnalyticsScreen"},
             {"/statistics", "StatisticsScreen"},
             {"/item-stats/42", "ItemStatsScreen"},
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QTest::newRow("items") << "/items"
                                << "ItemsScreen";
         QTest::newRow("messages") << "/messages"
-                                  << "MessagesScreen";
+                                  << "AllChatsScreen";
         QTest::newRow("analytics") << "/analytics"
                                    << "AnalyticsScreen";
     }

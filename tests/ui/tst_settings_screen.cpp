@@ -23,6 +23,7 @@ struct Desktop {
     int sounds = 0;
     bool refuses = false; // the notification server does not start
     QString soundFailure; // why the speaker does not play; empty: it plays
+    QString showFailure;  // why the server refuses a notification; empty: it shows it
 };
 class CountingBackend : public NotificationBackend {
 public:
@@ -32,6 +33,9 @@ public:
         co_return !m_d.refuses;
     }
     QCoro::Task<> show(qint32, const QString& title, const QString& body, const QString&) override {
+        if (!m_d.showFailure.isEmpty()) {
+            throw Exception(m_d.showFailure);
+        }
         m_d.shown << title + "|" + body;
         co_return;
     }
@@ -93,7 +97,6 @@ private Q_SLOTS:
         syncWait(globalSettingsService().initialize());
         globalNotificationService().setBackend(std::make_unique<CountingBackend>(m_desktop));
         globalNotificationService().setSoundPlayer(std::make_unique<CountingPlayer>(m_desktop));
-        SettingsScreenState::setTestSoundPlayer(std::make_unique<CountingPlayer>(m_desktop));
         urlLauncher::setHandler([this](const QString& address) {
             m_launched << address;
             return false; // no browser on this machine
@@ -245,29 +248,41 @@ private Q_SLOTS:
         QTest::addColumn<QString>("itemName");
         QTest::addColumn<bool>("refuses");
         QTest::addColumn<QString>("soundFailure");
+        QTest::addColumn<QString>("showFailure");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("success");
+        QTest::addColumn<bool>("sounded");
         QTest::newRow("notification shown") << "testNotificationItem" << false << ""
-                                            << "Тестовое уведомление отправлено" << true;
+                                            << ""
+                                            << "Тестовое уведомление отправлено" << true << true;
         QTest::newRow("notifications did not start")
-            << "testNotificationItem" << true << "" << SettingsScreenState::kNotificationsUnavailable
-            << false;
+            << "testNotificationItem" << true << ""
+            << "" << SettingsScreenState::kNotificationsUnavailable << false << false;
+        QTest::newRow("notification refused")
+            << "testNotificationItem" << false << ""
+            << "сервер уведомлений не ответил"
+            << "Тестовое уведомление не показано: сервер уведомлений не ответил" << false << true;
         QTest::newRow("sound played") << "testSoundItem" << false << ""
-                                      << "Тестовый звук воспроизведен" << true;
+                                      << ""
+                                      << "Тестовый звук воспроизведен" << true << true;
         QTest::newRow("no output device")
             << "testSoundItem" << false << "нет устройства вывода звука"
-            << "Тестовый звук не воспроизведен: нет устройства вывода звука" << false;
+            << ""
+            << "Тестовый звук не воспроизведен: нет устройства вывода звука" << false << false;
     }
     void testsSayWhatHappened() {
         QFETCH(QString, itemName);
         QFETCH(bool, refuses);
         QFETCH(QString, soundFailure);
+        QFETCH(QString, showFailure);
         QFETCH(QString, message);
         QFETCH(bool, success);
+        QFETCH(bool, sounded);
         // A fresh backend is not initialised yet, so the test finds out whether it starts.
         globalNotificationService().setBackend(std::make_unique<CountingBackend>(m_desktop));
         m_desktop.refuses = refuses;
         m_desktop.soundFailure = soundFailure;
+        m_desktop.showFailure = showFailure;
         const int shown = int(m_desktop.shown.size());
         const int sounds = m_desktop.sounds;
         QQuickItem* page = openSettings();
@@ -277,9 +292,10 @@ private Q_SLOTS:
         QCOMPARE(f->messages.size(), 1);
         const bool notification = itemName == "testNotificationItem";
         QCOMPARE(int(m_desktop.shown.size()) > shown, notification && success);
-        QCOMPARE(m_desktop.sounds > sounds, success);
+        QCOMPARE(m_desktop.sounds > sounds, sounded);
         m_desktop.refuses = false;
         m_desktop.soundFailure.clear();
+        m_desktop.showFailure.clear();
     }
 
     void aboutAndLicences() {

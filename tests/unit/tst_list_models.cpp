@@ -7,6 +7,7 @@
 #include "core/rules/client_chat.h"
 #include "features/chats/chat_list_model.h"
 #include "features/inbox/client_chat_model.h"
+#include "services/chat_events.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
@@ -166,6 +167,96 @@ private slots:
         QVERIFY(!model.orderWaiting());
     }
 
+    // "Новое" and "Ждут ответа" are two things. A chat is unread while its last message is the
+    // buyer's and neither the peer's flag nor a read in this program covers it; it awaits a
+    // reply while the buyer wrote last, read or not. Checked through the model, at load and
+    // after a later last message.
+    void unreadAndAwaiting_data() {
+        QTest::addColumn<QString>("last");  // the last message at load
+        QTest::addColumn<bool>("readHere"); // the chat was read here before the load
+        QTest::addColumn<QString>("next");  // a later last message, "" for none
+        QTest::addColumn<bool>("unread");
+        QTest::addColumn<bool>("awaiting");
+        const QString in = R"({"id":"m1","created":1000,"direction":"in")";
+        QTest::newRow("incoming, unread") << in + "}" << false << "" << true << true;
+        QTest::newRow("incoming, is_read") << in + R"(,"is_read":true})" << false << "" << false << true;
+        QTest::newRow("incoming, isRead") << in + R"(,"isRead":true})" << false << "" << false << true;
+        QTest::newRow("incoming, read at a time") << in + R"(,"read":1500})" << false << "" << false << true;
+        QTest::newRow("incoming, is_read false")
+            << in + R"(,"is_read":false,"read":null})" << false << "" << true << true;
+        QTest::newRow("incoming, read here") << in + "}" << true << "" << false << true;
+        QTest::newRow("outgoing last")
+            << R"({"id":"m1","created":1000,"direction":"out"})" << false << "" << false << false;
+        QTest::newRow("new incoming after read here")
+            << in + "}" << true << R"({"id":"m2","created":1060,"direction":"in"})" << true << true;
+        QTest::newRow("new incoming in the second read")
+            << in + "}" << true << R"({"id":"m2","created":1000,"direction":"in"})" << true << true;
+        QTest::newRow("reply after read here")
+            << in + "}" << true << R"({"id":"m2","created":1060,"direction":"out"})" << false << false;
+        QTest::newRow("the read message told again")
+            << in + "}" << true << in + R"(,"content":{"text":"t"}})" << false << true;
+    }
+    void unreadAndAwaiting() {
+        QFETCH(QString, last);
+        QFETCH(bool, readHere);
+        QFETCH(QString, next);
+        QFETCH(bool, unread);
+        QFETCH(bool, awaiting);
+        ChatEvents::instance().forgetReads();
+        if (readHere)
+            ChatEvents::instance().publishRead("a", "7", {"m1", 1000});
+        const avito::ChatObject c =
+            obj(QStringLiteral(R"({"id":"7","client_id":"a","last_message":%1})").arg(last));
+        ChatListModel model;
+        model.setRows({rules::makeChatRow(c, kOwn, rules::Variant::AllChats, kNow)});
+        if (!next.isEmpty())
+            model.applyChange("a", "7", obj(next), nullptr, rules::Variant::AllChats, kNow, {});
+        QCOMPARE(model.data(model.index(0), ChatListModel::UnreadRole).toBool(), unread);
+        QCOMPARE(model.awaitingCount(), awaiting ? 1 : 0);
+        // The one-account list, whose rows name no account, reads the same.
+        ChatListModel single;
+        single.setAccount("a");
+        single.setRows({rules::makeChatRow(c, kOwn, rules::Variant::ChatList, kNow)});
+        if (!next.isEmpty())
+            single.applyChange({}, "7", obj(next), nullptr, rules::Variant::ChatList, kNow, {});
+        QCOMPARE(single.data(single.index(0), ChatListModel::UnreadRole).toBool(), unread);
+        ChatEvents::instance().forgetReads();
+    }
+
+    // A chat read while a list shows it loses its mark in place, in that list only for its
+    // account: one redraw of the card, no move, no reset.
+    void readingClearsTheMarkInAnOpenList() {
+        ChatEvents::instance().forgetReads();
+        ChatListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QList<rules::ChatRow> loaded;
+        for (const QString& account : {QStringLiteral("a"), QStringLiteral("b")})
+            loaded << rules::makeChatRow(chat(account, "7", 1000), kOwn, rules::Variant::AllChats, kNow);
+        QList<rules::ChatRow> rows;
+        rules::mergeRows(rows, loaded);
+        model.setRows(rows);
+        QObject::connect(&ChatEvents::instance(), &ChatEvents::chatRead, &model, &ChatListModel::markRead);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        const auto unreadOf = [&](const QString& account) {
+            for (int i = 0; i < model.rowCount(); ++i) {
+                if (model.shownRow(i)->accountKey == account)
+                    return model.data(model.index(i), ChatListModel::UnreadRole).toBool();
+            }
+            return false;
+        };
+        QVERIFY(unreadOf("a") && unreadOf("b"));
+        ChatEvents::instance().publishRead("b", "7", {"m", 1000});
+        QVERIFY(unreadOf("a"));
+        QVERIFY(!unreadOf("b"));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(2).value<QList<int>>(), QList<int>{ChatListModel::UnreadRole});
+        QCOMPARE(moved.size(), 0);
+        // Awaiting a reply all the same.
+        QCOMPARE(model.awaitingCount(), 2);
+        ChatEvents::instance().forgetReads();
+    }
+
     // All-chats: pages of three accounts (the same chat ids under each) loaded and merged,
     // then hundreds of new messages to random chats, newer or older than their last one,
     // named with or without their account, and to chats not listed.
@@ -284,7 +375,7 @@ private slots:
         };
         const auto awaiting = [&] {
             return int(std::count_if(model.rows().cbegin(), model.rows().cend(),
-                                     [](const rules::ChatRow& r) { return r.unread; }));
+                                     [](const rules::ChatRow& r) { return r.awaiting; }));
         };
         QList<int> shown;
         for (int i = 0; i < model.rows().size(); ++i) {

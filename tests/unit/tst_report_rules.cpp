@@ -131,6 +131,22 @@ private Q_SLOTS:
         QCOMPARE(month.unreadChats, 26);
     }
 
+    // "Непрочитанные" counts as every chat list does: the buyer's last message that neither
+    // the peer's flag nor a read in this program covers; the seller's own never.
+    void unreadCountsWhatWasNotRead() {
+        const QDateTime at = now.addSecs(-600);
+        QList<avito::ChatObject> chats{chat(at), chat(at), chat(at), chat(at), chat(at), chat(at, {}, "out")};
+        chats[1]["last_message"].as_object()["is_read"] = true;
+        chats[2]["last_message"].as_object()["isRead"] = true;
+        chats[3]["last_message"].as_object()["read"] = at.toSecsSinceEpoch() + 60;
+        chats[4]["id"] = "read here";
+        const ReadHere readHere = [](const avito::ChatObject& c) {
+            return json::stringAt(c, "id") == QStringLiteral("read here");
+        };
+        QCOMPARE(calculateStatistics(chats, now, now.addDays(-1), now, readHere).unreadChats, 1);
+        QCOMPARE(calculateStatistics(chats, now, now.addDays(-1), now).unreadChats, 2);
+    }
+
     void weekdayAndHourOfTheLastMessage() {
         // 18 March 2024 is a Monday; 24 March a Sunday.
         const ChatStatistics s =

@@ -21,7 +21,7 @@ private Q_SLOTS:
         QTest::newRow("settings") << "/settings" << true << "SettingsScreen" << none;
         QTest::newRow("profile") << "/profile" << true << "UserProfileScreen" << none;
         QTest::newRow("items") << "/items" << true << "ItemsScreen" << none;
-        QTest::newRow("messages") << "/messages" << true << "MessagesScreen" << none;
+        QTest::newRow("messages") << "/messages" << true << "AllChatsScreen" << none;
         QTest::newRow("analytics") << "/analytics" << true << "AnalyticsScreen" << none;
         QTest::newRow("create-item") << "/create-item" << true << "CreateItemScreen" << none;
         QTest::newRow("chats") << "/chats" << true << "ChatListScreen"

@@ -14,7 +14,8 @@ const std::vector<RouteTable::Route>& RouteTable::routes() {
         {QStringLiteral("/chat/:chatId"), QStringLiteral("ChatScreen")},
         {QStringLiteral("/profile"), QStringLiteral("UserProfileScreen")},
         {QStringLiteral("/items"), QStringLiteral("ItemsScreen")},
-        {QStringLiteral("/messages"), QStringLiteral("MessagesScreen")},
+        // The buyers' messages are the one inbox of every account, as the hub shows it.
+        {QStringLiteral("/messages"), QStringLiteral("AllChatsScreen")},
         {QStringLiteral("/analytics"), QStringLiteral("AnalyticsScreen")},
         {QStringLiteral("/create-item"), QStringLiteral("CreateItemScreen")},
         {QStringLiteral("/item-stats/:itemId"), QStringLiteral("ItemStatsScreen")},

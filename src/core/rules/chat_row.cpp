@@ -61,7 +61,7 @@ struct ChatRowMaker {
         row.chatId = chatOpenId(c);
         row.variant = variant;
         row.ownUserId = ownUserId;
-        row.unread = isUnread(c);
+        setReadState(row);
         if (variant == Variant::AllChats) {
             if (const boost::json::value* name = detail::present(c, "account_name"))
                 row.accountName = texts.accountName.of(*name);
@@ -86,6 +86,14 @@ struct ChatRowMaker {
             unreadCountBadge(c).value_or(QString()),
             getProductInfo(&c, row.variant).value_or(QString()),
         };
+    }
+
+    static void setReadState(ChatRow& row) {
+        const ChatObject& c = row.chat;
+        row.unread = isUnread(c);
+        row.awaiting = isAwaiting(c);
+        const boost::json::object* last = detail::recordAt(c, "last_message");
+        row.lastMessageId = last ? json::idTextAt(*last, "id").value_or(QString()) : QString();
     }
 
     // The label is made when first shown; a time it cannot label is told to the console at
@@ -144,7 +152,7 @@ struct ChatRowMaker {
         row.chat = SharedChat(std::move(next));
         row.variant = variant;
         const ChatObject& c = row.chat;
-        row.unread = isUnread(c);
+        setReadState(row);
         setLastCreated(row, now.toSecsSinceEpoch());
         // Every shown text is made again from the new record when next shown (copies of the
         // row keep theirs, with their record).
@@ -243,9 +251,9 @@ bool newerFirst(const ChatRow& a, const ChatRow& b) {
 }
 
 bool waitingLongestFirst(const ChatRow& a, const ChatRow& b) {
-    if (a.unread != b.unread)
-        return a.unread;
-    if (!a.unread)
+    if (a.awaiting != b.awaiting)
+        return a.awaiting;
+    if (!a.awaiting)
         return newerFirst(a, b);
     // An unknown time says nothing of the wait: such chats follow the ones that tell it.
     if (a.lastCreated.has_value() != b.lastCreated.has_value())

@@ -29,7 +29,9 @@ public:
     SharedChat chat;                     // the record, for opening the chat screen
     QString chatId;                      // chatOpenId: the id the chat is opened with
     std::optional<qint64> lastCreated;   // last message's `created`, for labels and filters
-    bool unread = false;                 // isUnread: "NEW" badge, bold dark-blue title
+    bool unread = false;                 // isUnread, or read here: "Новое" badge, bold title
+    bool awaiting = false;               // isAwaiting: the buyer wrote last ("Ждут ответа")
+    QString lastMessageId;               // last message's `id`, for what was read here
     Variant variant = Variant::ChatList; // whose rules the shown texts follow
     QString ownUserId;                   // the account holder's id, for the shown texts
     QString accountName;                 // all-chats: `account_name`; empty elsewhere
@@ -92,9 +94,9 @@ inline RowOrder rowOrder(const ChatRow& row) {
     return {row.lastCreated.value_or(0), row.chatId, row.accountKey};
 }
 bool newerFirst(const ChatRow& a, const ChatRow& b);
-// The inbox sorted by how long the buyer has waited: the chats whose last message is the
-// buyer's first, the oldest such message first (one without a time last among them), then
-// every other chat newest first. Ties go by chat id, then account.
+// The inbox sorted by how long the buyer has waited: the chats awaiting a reply first, the oldest such
+// message first (one without a time last among them), then every other chat newest first. Ties go by chat id,
+// then account.
 bool waitingLongestFirst(const ChatRow& a, const ChatRow& b);
 // Merges rows into rows already in that order. Rows of a chat already listed (same account
 // and id, as when a chat moved to an earlier page between two reads) are dropped. Gives

@@ -299,12 +299,27 @@ QString getMessageText(const MessageObject& message, Variant variant) {
     return contentText(*content, true).value_or(kMessage);
 }
 
-bool isUnread(const ChatObject& chat) {
+bool isAwaiting(const ChatObject& chat) {
     const boost::json::object* last = recordAt(chat, "last_message");
     if (!last)
         return false;
     const boost::json::value* direction = detail::valueAt(*last, "direction");
     return direction && direction->is_string() && direction->get_string() == "in";
+}
+
+bool hasReadMark(const boost::json::object& message) {
+    for (const char* key : {"is_read", "isRead"}) {
+        const boost::json::value* flag = detail::valueAt(message, key);
+        if (flag && flag->is_bool() && flag->get_bool())
+            return true;
+    }
+    const boost::json::value* at = detail::valueAt(message, "read");
+    return at && at->is_number() && at->to_number<double>() > 0;
+}
+
+bool isUnread(const ChatObject& chat) {
+    const boost::json::object* last = recordAt(chat, "last_message");
+    return last && isAwaiting(chat) && !hasReadMark(*last);
 }
 
 bool isMyMessage(const MessageObject& message) {

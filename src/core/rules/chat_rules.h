@@ -90,7 +90,13 @@ TextParts lastMessageTextParts(const boost::json::value* lastMessage, Variant va
 // fallback), with the same short texts for the typed kinds.
 QString getMessageText(const MessageObject& message, Variant variant);
 
-// An incoming last message makes a chat unread; `unread_count` plays no part.
+// The buyer wrote last ("ждут ответа"): the last message is incoming, read or not.
+bool isAwaiting(const ChatObject& chat);
+// A message says it was read by the account holder: `is_read` or `isRead` true, or a
+// `read` time (the peer writes each of these forms).
+bool hasReadMark(const boost::json::object& message);
+// Unread ("Новое"): the last message is incoming and the peer does not say it was read.
+// `unread_count` plays no part. What was read in this program is the lists' own to add.
 bool isUnread(const ChatObject& chat);
 bool isMyMessage(const MessageObject& message);
 

@@ -74,9 +74,7 @@ boost::json::object clientChatRecord(const avito::ChatObject& chat, const QStrin
         count && count->is_number()) {
         unread = count->is_double() ? qint64(count->get_double()) : count->to_number<qint64>();
     } else if (isUnread(chat)) {
-        const boost::json::object* lastMessage = detail::recordAt(chat, "last_message");
-        const boost::json::value* read = lastMessage ? detail::present(*lastMessage, "is_read") : nullptr;
-        unread = read && read->is_bool() && read->get_bool() ? 0 : 1;
+        unread = 1;
     }
     record["unreadCount"] = unread;
     return record;

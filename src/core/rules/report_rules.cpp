@@ -54,7 +54,7 @@ const QStringList& weekdayShortNames() {
 }
 
 ChatStatistics calculateStatistics(const QList<avito::ChatObject>& chats, const QDateTime& now,
-                                   const QDateTime& start, const QDateTime& end) {
+                                   const QDateTime& start, const QDateTime& end, const ReadHere& readHere) {
     ChatStatistics s;
     s.totalChats = int(chats.size());
     QDateTime today = now; // keeps now's zone
@@ -67,7 +67,7 @@ ChatStatistics calculateStatistics(const QList<avito::ChatObject>& chats, const 
     QStringList order; // first met first, so equal counts have a fixed order
     for (const avito::ChatObject& chat : chats) {
         if (const boost::json::object* last = lastMessageOf(chat)) {
-            if (isIncoming(*last))
+            if (isUnread(chat) && !(readHere && readHere(chat)))
                 ++s.unreadChats;
             if (const std::optional<qint64> created = createdOf(*last)) {
                 const qint64 ms = *created * 1000;

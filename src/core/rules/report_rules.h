@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <utility>
 
 // What the report screens compute and how they word it: the chat statistics over one
@@ -22,7 +23,7 @@ const QStringList& weekdayShortNames();
 
 struct ChatStatistics {
     int totalChats = 0;
-    int unreadChats = 0; // the last message is the buyer's
+    int unreadChats = 0; // isUnread, less the chats read in this program
     int todayChats = 0;
     int periodChats = 0;
     QList<std::pair<QString, int>> topProducts; // at most 5, highest count first
@@ -36,8 +37,11 @@ inline constexpr int kTopProducts = 5;
 // for today when strictly between today's midnight and 24 hours later, for the period when
 // strictly between start and end plus 24 hours. Throws Exception when a `created` value is
 // not a whole number. Equal counts keep the order in which their listings were first met.
+// readHere: whether an unread chat was read in this program since (none: not known).
+using ReadHere = std::function<bool(const avito::ChatObject&)>;
 ChatStatistics calculateStatistics(const QList<avito::ChatObject>& chats, const QDateTime& now,
-                                   const QDateTime& start, const QDateTime& end);
+                                   const QDateTime& start, const QDateTime& end,
+                                   const ReadHere& readHere = {});
 
 // The period chips, in order, and the start each gives for `now` (today's midnight for
 // "Сегодня"); an unknown label gives an invalid time.

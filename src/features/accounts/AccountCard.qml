@@ -59,7 +59,16 @@ AppCard {
                 text: "Уведомления недоступны: нет ID пользователя"
                 color: Theme.theme.warning
             }
-            // What waits in this shop, seen at a glance from the hub.
+            // What waits in this shop, seen at a glance from the hub: the chats not read yet,
+            // and those whose buyer wrote last, read or not.
+            StatusLine {
+                objectName: "unreadLine"
+                readonly property int unread: ShopBadges.revision >= 0 ? ShopBadges.unread(card.clientId) : 0
+                visible: unread > 0
+                iconName: "mark_email_unread"
+                text: Formats.countText(unread, "новый чат", "новых чата", "новых чатов")
+                color: Theme.theme.info
+            }
             StatusLine {
                 objectName: "awaitingLine"
                 readonly property int awaiting: ShopBadges.revision >= 0 ? ShopBadges.awaiting(card.clientId) : 0

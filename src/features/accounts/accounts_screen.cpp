@@ -285,24 +285,6 @@ void AccountsScreenState::testNotification() {
 }
 
 QCoro::Task<> AccountsScreenState::_testNotification() {
-    console::line(QStringLiteral("🔔 Тестируем уведомление..."));
-    // Notifications that could not start drop every popup: that is said, not "отправлено".
-    NotificationService& service = globalNotificationService();
-    if (!service.isInitialized()) {
-        co_await service.initialize();
-    }
-    if (!service.isInitialized()) {
-        MessageBar::instance().show(kNotificationsUnavailable, messageColors::kError);
-        co_return;
-    }
-    try {
-        co_await globalNotificationService().showNewMessageNotification(
-            QStringLiteral("test_chat"), QStringLiteral("Тестовый чат"),
-            QStringLiteral("Это тестовое уведомление от Quillo!"), QStringLiteral("Тестовый пользователь"));
-        MessageBar::instance().show(QStringLiteral("Тестовое уведомление отправлено!"));
-    } catch (...) {
-        const QString error = currentErrorText();
-        console::line(QStringLiteral("❌ Ошибка тестирования уведомления: ") + error);
-        MessageBar::instance().show(QStringLiteral("Ошибка отправки уведомления: ") + error);
-    }
+    const NotificationService::TestReport report = co_await globalNotificationService().testNotification();
+    MessageBar::instance().show(report.text, report.ok ? messageColors::kSuccess : messageColors::kError);
 }

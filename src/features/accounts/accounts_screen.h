@@ -41,8 +41,6 @@ public:
     void setClientSecretText(const QString& text);
     bool adding() const { return m_adding; }
     QString addError() const { return m_addError; }
-    static inline const QString kNotificationsUnavailable =
-        QStringLiteral("Уведомление не показано: уведомления рабочего стола недоступны");
     bool refreshing() const { return m_registry && m_registry->refreshing(); }
     bool allChatsView() const { return m_allChatsView; }
     QString title() const;

@@ -8,8 +8,8 @@ class QQmlEngine;
 class QJSEngine;
 class ReplyTracker;
 
-// The window's title with the number of chats awaiting the seller's reply: the reply
-// tracker's total, the same number the tray icon draws.
+// The window's title with the number of unread chats (the buyer wrote last and the seller has
+// not read it yet): the reply tracker's total, the same number the tray icon draws.
 class AwaitingReply : public QObject {
     Q_OBJECT
     QML_ELEMENT

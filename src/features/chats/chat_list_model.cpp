@@ -1,6 +1,7 @@
 #include "chat_list_model.h"
 
 #include "display_text.h"
+#include "services/chat_events.h"
 
 #include <algorithm>
 
@@ -61,9 +62,35 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
 
 namespace {
 int awaitingIn(const QList<rules::ChatRow>& rows) {
-    return int(std::count_if(rows.cbegin(), rows.cend(), [](const rules::ChatRow& r) { return r.unread; }));
+    return int(std::count_if(rows.cbegin(), rows.cend(), [](const rules::ChatRow& r) { return r.awaiting; }));
 }
 } // namespace
+
+bool ChatListModel::readHere(const rules::ChatRow& row) const {
+    return ChatEvents::instance().readHere(row.accountKey.isEmpty() ? m_account : row.accountKey, row.chatId,
+                                           row.lastMessageId, row.lastCreated);
+}
+
+void ChatListModel::applyReadMarks(QList<rules::ChatRow>& rows) const {
+    for (rules::ChatRow& row : rows) {
+        if (row.unread && readHere(row))
+            row.unread = false;
+    }
+}
+
+void ChatListModel::markRead(const QString& account, const QString& chatId) {
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        rules::ChatRow& row = m_rows[i];
+        if (!row.unread || row.chatId != chatId ||
+            !(account.isEmpty() || row.accountKey.isEmpty() || row.accountKey == account) || !readHere(row))
+            continue;
+        row.unread = false;
+        // Redrawn where it stands: a card does not leave the list under the seller's eyes.
+        const qsizetype at = m_shown.indexOf(int(i));
+        if (at >= 0)
+            Q_EMIT dataChanged(index(int(at)), index(int(at)), {UnreadRole});
+    }
+}
 
 void ChatListModel::setAwaiting(int count) {
     if (count == m_awaiting)
@@ -73,6 +100,7 @@ void ChatListModel::setAwaiting(int count) {
 }
 
 void ChatListModel::setRows(QList<rules::ChatRow> rows) {
+    applyReadMarks(rows);
     beginResetModel();
     m_rows = std::move(rows);
     m_index.clear();
@@ -84,6 +112,7 @@ void ChatListModel::setRows(QList<rules::ChatRow> rows) {
 }
 
 void ChatListModel::appendRows(QList<rules::ChatRow> rows, const QList<int>& shownOfThem) {
+    applyReadMarks(rows);
     const int offset = int(m_rows.size());
     for (const rules::ChatRow& row : std::as_const(rows))
         m_index.add(rules::rowOrder(row));
@@ -115,6 +144,7 @@ void ChatListModel::setAccountLabels(QHash<QString, QString> labels) {
 }
 
 void ChatListModel::mergeRows(QList<rules::ChatRow> added) {
+    applyReadMarks(added);
     const QList<int> oldToNew = rules::mergeRows(m_rows, std::move(added));
     // The rows no old row went to are the ones added.
     QList<bool> old(m_rows.size(), false);
@@ -124,7 +154,7 @@ void ChatListModel::mergeRows(QList<rules::ChatRow> added) {
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         if (!old[i]) {
             m_index.add(rules::rowOrder(m_rows[i]));
-            awaiting += m_rows[i].unread ? 1 : 0;
+            awaiting += m_rows[i].awaiting ? 1 : 0;
         }
     }
     remapShown(oldToNew);
@@ -142,6 +172,8 @@ int ChatListModel::applyChange(const QString& accountKey, const QString& chatId,
 
     rules::ChatRow updated = m_rows[k];
     rules::applyLastMessage(updated, lastMessage, chat, variant, now);
+    if (updated.unread && readHere(updated))
+        updated.unread = false;
     // Its place among the other rows, in the index space before the move.
     const auto others = [&](qsizetype from, qsizetype to) {
         return std::partition_point(m_rows.begin() + from, m_rows.begin() + to,
@@ -152,7 +184,7 @@ int ChatListModel::applyChange(const QString& accountKey, const QString& chatId,
     if (p == k)
         p = others(k + 1, m_rows.size()) - 1;
     const bool show = passes ? passes(updated) : true;
-    const int awaiting = m_awaiting + int(updated.unread) - int(m_rows[k].unread);
+    const int awaiting = m_awaiting + int(updated.awaiting) - int(m_rows[k].awaiting);
     m_index.remove(rules::rowOrder(m_rows[k]));
     m_index.add(rules::rowOrder(updated));
     std::function<bool(int)> shownBefore;

@@ -36,6 +36,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // The account of rows that do not name one (one account's chat list).
+    void setAccount(const QString& account) { m_account = account; }
     // Replaces every row and shows them all.
     void setRows(QList<rules::ChatRow> rows);
     // Adds rows after the last one; shownOfThem: the indexes among them that the filter
@@ -61,13 +63,18 @@ public:
     using RowLess = std::function<bool(const rules::ChatRow&, const rules::ChatRow&)>;
     void setShownOrder(RowLess less) { m_shownLess = std::move(less); }
     const RowLess& shownOrder() const { return m_shownLess; }
+    // The chat was read here: its card loses the unread mark where it stands (account ""
+    // when the reader could not tell it). The rows keep what was read over later loads
+    // and changes, until a newer message.
+    void markRead(const QString& account, const QString& chatId);
     // Re-derives the time labels and redraws the cards whose label changed.
     void refreshTimeLabels(const QDateTime& now);
 
     const QList<rules::ChatRow>& rows() const { return m_rows; }
     // The row behind a shown position; nullptr outside the list.
     const rules::ChatRow* shownRow(int position) const;
-    // Rows whose last message is the buyer's, whatever is shown; kept as rows come and change.
+    // Rows whose last message is the buyer's (read or not), whatever is shown; kept as rows
+    // come and change.
     int awaitingCount() const { return m_awaiting; }
 
 Q_SIGNALS:
@@ -80,10 +87,14 @@ protected:
 
 private:
     void setAwaiting(int count);
+    // Takes the unread mark off the rows that were read here.
+    void applyReadMarks(QList<rules::ChatRow>& rows) const;
+    bool readHere(const rules::ChatRow& row) const;
 
     QList<rules::ChatRow> m_rows;
     rules::ChatRowIndex m_index; // finds a changed chat's row
     QHash<QString, QString> m_accountLabels;
+    QString m_account;
     int m_awaiting = 0;
     RowLess m_shownLess;
 };

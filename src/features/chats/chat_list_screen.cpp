@@ -11,6 +11,7 @@
 #include "core/timing.h"
 #include "services/account_registry.h"
 #include "services/account_sessions.h"
+#include "services/chat_events.h"
 
 #include <QPointer>
 
@@ -29,6 +30,11 @@ ChatListScreenState::ChatListScreenState(QObject* parent) : ListScreenState(pare
     m_minuteTick.setInterval(timing::scaledMs(timing::kTimeLabelRefresh));
     connect(&m_minuteTick, &QTimer::timeout, this, [this] { m_model.refreshTimeLabels(now()); });
     connect(&m_model, &ChatListModel::awaitingCountChanged, this, &ChatListScreenState::awaitingCountChanged);
+    connect(&ChatEvents::instance(), &ChatEvents::chatRead, this,
+            [this](const QString& clientId, const QString& chatId) {
+                if (!m_clientId.isEmpty() && (clientId.isEmpty() || clientId == m_clientId))
+                    m_model.markRead(QString(), chatId);
+            });
 }
 
 void ChatListScreenState::setAwaitingOnly(bool on) {
@@ -42,7 +48,7 @@ QList<int> ChatListScreenState::shownOf(const QList<rules::ChatRow>& rows, const
                                         const QList<int>* among) const {
     QList<int> shown = rules::filterRows(rows, m_filter, m_searchText, at, among);
     if (m_awaitingOnly)
-        shown.removeIf([&rows](int i) { return !rows[i].unread; });
+        shown.removeIf([&rows](int i) { return !rows[i].awaiting; });
     return shown;
 }
 
@@ -63,6 +69,7 @@ void ChatListScreenState::start(const QVariantMap& args) {
     if (!beginStart())
         return;
     m_clientId = args.value(QStringLiteral("account")).toString();
+    m_model.setAccount(m_clientId);
     m_accountName = args.contains(QStringLiteral("accountName"))
                         ? args.value(QStringLiteral("accountName")).toString()
                         : AccountRegistry::instance().nameOf(m_clientId);

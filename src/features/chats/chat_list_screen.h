@@ -33,7 +33,8 @@ class ChatListScreenState : public ListScreenState {
     Q_PROPERTY(int totalCount READ totalCount NOTIFY shownChanged)
     Q_PROPERTY(bool bounded READ bounded NOTIFY boundedChanged)
     Q_PROPERTY(ChatPane* pane READ pane CONSTANT)
-    // "Ждут ответа": only the chats whose last message is the buyer's, on top of the filter.
+    // "Ждут ответа": only the chats whose last message is the buyer's (read or not), on top
+    // of the filter.
     Q_PROPERTY(bool awaitingOnly READ awaitingOnly WRITE setAwaitingOnly NOTIFY shownChanged)
     Q_PROPERTY(int awaitingCount READ awaitingCount NOTIFY awaitingCountChanged)
 public:

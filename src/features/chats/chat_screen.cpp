@@ -403,16 +403,30 @@ QCoro::Task<> ChatScreenState::load(bool shown) {
     adoptRecord(record);
 
     console::line(QStringLiteral("Загружено сообщений: %1").arg(history.size()));
+    const ReadMark seen = readMarkOf(history);
     applyHistory(std::move(history));
     setNotice(std::nullopt);
     setLoading(false);
     armReadPoll();
 
-    // Opening the conversation reads it; a failure is only logged by the request.
+    // The seller has read the conversation now: every list takes its unread mark off at
+    // once, whatever the marketplace answers to the mark below (a failure is only logged).
     const QString clientId = m_clientId;
-    const bool read = co_await avito::markChatRead(token, userId, chatId);
-    if (read)
-        ChatEvents::instance().publishRead(clientId, chatId);
+    ChatEvents::instance().publishRead(clientId, chatId, seen);
+    co_await avito::markChatRead(token, userId, chatId);
+}
+
+ReadMark ChatScreenState::readMarkOf(const QList<avito::MessageObject>& history) {
+    ReadMark mark;
+    // Read up to the newest message shown, and everything before its second.
+    for (const avito::MessageObject& m : history) {
+        const std::optional<qint64> created = rules::createdOf(m);
+        if (created && *created >= mark.upTo) {
+            mark.upTo = *created;
+            mark.messageId = json::idTextAt(m, "id").value_or(QString());
+        }
+    }
+    return mark;
 }
 
 void ChatScreenState::adoptRecord(const std::shared_ptr<std::optional<avito::ChatObject>>& record) {

@@ -22,6 +22,7 @@
 #include <memory>
 
 struct ChatChange;
+struct ReadMark;
 #include <optional>
 
 // One conversation: the header about the other party and the listing, the history as
@@ -161,6 +162,8 @@ private:
     // shown: the loading view is up meanwhile and the notice starts over.
     QCoro::Task<> load(bool shown);
     void adoptRecord(const std::shared_ptr<std::optional<avito::ChatObject>>& record);
+    // What showing this history has read: up to its newest message.
+    static ReadMark readMarkOf(const QList<avito::MessageObject>& history);
     void openInBrowser(const QString& url);
     // The history read again: own bubbles take their read marks, sent ones the peer's copy.
     void applyHistory(QList<avito::MessageObject> history);

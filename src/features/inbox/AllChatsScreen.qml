@@ -109,6 +109,16 @@ Page {
                         selected: allChats.waitingFirst
                         onTapped: allChats.waitingFirst = !allChats.waitingFirst
                     }
+                    // The counts and the sort cover the chats loaded so far.
+                    Label {
+                        objectName: "loadedOnlyNote"
+                        visible: allChats.canLoadMore
+                        height: 32
+                        verticalAlignment: Text.AlignVCenter
+                        text: "по загруженным чатам"
+                        font.pixelSize: 12
+                        color: Theme.theme.titleBarForeground
+                    }
                     Repeater {
                         model: allChats.chips
                         delegate: FilterChip {

@@ -67,6 +67,7 @@ AllChatsScreenState::AllChatsScreenState(QObject* parent) : ListScreenState(pare
     m_minuteTick.setInterval(timing::scaledMs(timing::kTimeLabelRefresh));
     connect(&m_minuteTick, &QTimer::timeout, this, [this] { m_model.refreshTimeLabels(now()); });
     connect(&ChatEvents::instance(), &ChatEvents::chatChanged, this, &AllChatsScreenState::onChatChanged);
+    connect(&ChatEvents::instance(), &ChatEvents::chatRead, &m_model, &ChatListModel::markRead);
     connect(&m_model, &ChatListModel::awaitingCountChanged, this, &AllChatsScreenState::awaitingCountChanged);
     // The quick switcher finds the inbox's chats; each row names its account.
     LoadedChats::add(this, &m_model, {});
@@ -166,7 +167,7 @@ bool AllChatsScreenState::_hasMorePagesAvailable() const {
 bool AllChatsScreenState::passes(const rules::ChatRow& row) const {
     if (m_selected != kAll && row.accountKey != m_selected)
         return false;
-    if (m_awaitingOnly && !row.unread)
+    if (m_awaitingOnly && !row.awaiting)
         return false;
     return rules::rowMatches(row, m_searchText.toLower());
 }
@@ -176,7 +177,7 @@ void AllChatsScreenState::_filterChats(bool narrowing) {
     const bool byAccount = m_selected != kAll;
     const QList<rules::ChatRow>& rows = m_model.rows();
     const auto passes = [&](const rules::ChatRow& row) {
-        return !(byAccount && row.accountKey != m_selected) && !(m_awaitingOnly && !row.unread) &&
+        return !(byAccount && row.accountKey != m_selected) && !(m_awaitingOnly && !row.awaiting) &&
                search.foundIn(row.searchKey);
     };
     m_filteredQuery = search.text();

@@ -33,7 +33,7 @@ void ChatListFollower::onChatChanged(const ChatChange& change) {
     const bool awaitingOnly = m_state->awaitingOnly();
     const ChatListModel::RowTest passes = [&](const rules::ChatRow& row) {
         return rules::rowPasses(row, filter, bounds) && rules::rowMatches(row, query) &&
-               (!awaitingOnly || row.unread);
+               (!awaitingOnly || row.awaiting);
     };
     const int before = model->shownCount();
     if (model->applyChange(QString(), change.chatId, change.lastMessage,

@@ -5,7 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillo
 
-// The details of one listing: its id, price, status code and, where given, description,
+// The details of one listing: its id, price, status in words and, where given, description,
 // category and location; "Открыть на Авито" opens its page in the browser.
 Dialog {
     id: dialog

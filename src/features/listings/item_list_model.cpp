@@ -1,5 +1,7 @@
 #include "item_list_model.h"
 
+#include "core/rules/formats.h"
+
 #include <algorithm>
 
 QString chipColour(const QString& name) {
@@ -24,9 +26,7 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     case TitleRole:
         return row->title.isEmpty() ? QStringLiteral("Без названия") : row->title;
     case PriceTextRole:
-        return rules::plainNumber(
-                   item.value(QStringLiteral("price")).toMap().value(QStringLiteral("value"))) +
-               QStringLiteral(" ₽");
+        return rules::rublesOf(item.value(QStringLiteral("price")).toMap().value(QStringLiteral("value")));
     case StatusLabelRole:
         return rules::statusChip(row->status).label;
     case StatusColourRole:

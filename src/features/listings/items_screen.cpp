@@ -1,5 +1,7 @@
 #include "items_screen.h"
 
+#include "core/rules/formats.h"
+
 #include "core/avito/items_api.h"
 #include "core/console.h"
 #include "core/exception.h"
@@ -257,11 +259,12 @@ QStringList ItemsScreenState::detailLines(int position) const {
     QStringList lines;
     lines << QStringLiteral("ID: ") + rules::plainNumber(item.value(QStringLiteral("id")));
     lines << QStringLiteral("Цена: ") +
-                 rules::plainNumber(
-                     item.value(QStringLiteral("price")).toMap().value(QStringLiteral("value"))) +
-                 QStringLiteral(" ₽");
-    lines << QStringLiteral("Статус: ") +
-                 (item.contains(QStringLiteral("status")) ? row->status : QStringLiteral("unknown"));
+                 rules::rublesOf(item.value(QStringLiteral("price")).toMap().value(QStringLiteral("value")));
+    // The status in words, as its chip says it ("Активно"), never the marketplace's code.
+    lines << QStringLiteral("Статус: ") + rules::statusChip(item.contains(QStringLiteral("status"))
+                                                                ? row->status
+                                                                : QStringLiteral("unknown"))
+                                              .label;
     if (item.contains(QStringLiteral("description")))
         lines << QStringLiteral("Описание: ") + item.value(QStringLiteral("description")).toString();
     if (item.contains(QStringLiteral("category")))

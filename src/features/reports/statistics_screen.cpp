@@ -4,6 +4,7 @@
 #include "core/avito/messenger_api.h"
 #include "core/console.h"
 #include "core/exception.h"
+#include "core/json/json_util.h"
 #include "core/network.h"
 #include "core/rules/chat_rules.h"
 #include "core/rules/chat_time.h"
@@ -11,6 +12,7 @@
 #include "providers/router_provider.h"
 #include "services/account_registry.h"
 #include "services/account_sessions.h"
+#include "services/chat_events.h"
 
 #include <QColor>
 #include <QFileInfo>
@@ -233,7 +235,18 @@ QCoro::Task<> StatisticsScreenState::_loadData() {
         LoadedChats loaded = co_await AccountSessions::instance().withSession<LoadedChats>(clientId(), fetch);
         if (!self || serial != m_loadSerial)
             co_return;
-        const rules::ChatStatistics stats = rules::calculateStatistics(loaded.chats, now(), m_start, m_end);
+        // A chat read in this program since is not unread, as in every chat list.
+        const QString account = clientId();
+        const rules::ReadHere readHere = [&account](const avito::ChatObject& chat) {
+            const boost::json::value* last = chat.if_contains("last_message");
+            const boost::json::object none;
+            const boost::json::object& m = last && last->is_object() ? last->get_object() : none;
+            return ChatEvents::instance().readHere(account, rules::chatOpenId(chat),
+                                                   json::idTextAt(m, "id").value_or(QString()),
+                                                   rules::lastMessageCreated(chat));
+        };
+        const rules::ChatStatistics stats =
+            rules::calculateStatistics(loaded.chats, now(), m_start, m_end, readHere);
         m_userId = loaded.userId;
         m_stats = stats;
         m_awaiting = rules::awaitingReply(loaded.chats, kAwaitingShown);

@@ -6,7 +6,6 @@
 #include "core/rules/formats.h"
 #include "licences.h"
 #include "platform/autostart.h"
-#include "platform/sound_player.h"
 #include "providers/message_bar.h"
 #include "providers/router_provider.h"
 #include "providers/url_launcher.h"
@@ -21,20 +20,7 @@
 namespace {
 // One minute is the default; a changed interval must be able to return to it.
 constexpr int kIntervalChoices[] = {1, 5, 10, 15, 20, 25, 30};
-
-// The sound test's own speaker: the same platform player a notification's sound goes
-// through, held here so the test can tell the user whether a sound really started.
-std::unique_ptr<SoundPlayer>& testSoundPlayer() {
-    static std::unique_ptr<SoundPlayer> player = createPlatformSoundPlayer();
-    return player;
-}
-
-const QUrl kSoundAsset(QStringLiteral("qrc:/assets/sounds/notif.wav"));
 } // namespace
-
-void SettingsScreenState::setTestSoundPlayer(std::unique_ptr<SoundPlayer> player) {
-    testSoundPlayer() = std::move(player);
-}
 
 SettingsScreenState::SettingsScreenState(QObject* parent) : QObject(parent) {
     // Another writer (the theme toggle, a second window) changes what is shown as well.
@@ -232,23 +218,8 @@ void SettingsScreenState::testNotification() {
 }
 
 QCoro::Task<> SettingsScreenState::_testNotification() {
-    // A facility that did not start drops every notification: the user is told so, not
-    // that one was sent.
-    NotificationService& service = globalNotificationService();
-    if (!service.isInitialized()) {
-        co_await service.initialize();
-    }
-    if (!service.isInitialized()) {
-        MessageBar::instance().show(kNotificationsUnavailable, messageColors::kError);
-        co_return;
-    }
-    QString chatId = QStringLiteral("test_chat");
-    QString title = QStringLiteral("Тестовый чат");
-    QString text = QStringLiteral("Это тестовое уведомление от Quillo Desktop!");
-    std::optional<QString> sender = QStringLiteral("Система");
-    co_await globalNotificationService().showNewMessageNotification(std::move(chatId), std::move(title),
-                                                                    std::move(text), std::move(sender));
-    MessageBar::instance().show(QStringLiteral("Тестовое уведомление отправлено"), messageColors::kSuccess);
+    const NotificationService::TestReport report = co_await globalNotificationService().testNotification();
+    MessageBar::instance().show(report.text, report.ok ? messageColors::kSuccess : messageColors::kError);
 }
 
 void SettingsScreenState::testSound() {
@@ -256,26 +227,8 @@ void SettingsScreenState::testSound() {
 }
 
 QCoro::Task<> SettingsScreenState::_testSound() {
-    QString failure;
-    try {
-        SoundPlayer* player = testSoundPlayer().get();
-        if (!player) {
-            throw Exception(QStringLiteral("нет проигрывателя звука"));
-        }
-        co_await player->play(kSoundAsset);
-        console::line(QStringLiteral("🔊 Воспроизводим звук уведомления"));
-    } catch (const Exception& e) {
-        failure = e.message();
-    } catch (...) {
-        failure = currentErrorText();
-    }
-    if (!failure.isEmpty()) {
-        console::line(QStringLiteral("❌ Ошибка воспроизведения звука: ") + failure);
-        MessageBar::instance().show(QStringLiteral("Тестовый звук не воспроизведен: ") + failure,
-                                    messageColors::kError);
-        co_return;
-    }
-    MessageBar::instance().show(QStringLiteral("Тестовый звук воспроизведен"), messageColors::kSuccess);
+    const NotificationService::TestReport report = co_await globalNotificationService().testSound();
+    MessageBar::instance().show(report.text, report.ok ? messageColors::kSuccess : messageColors::kError);
 }
 
 void SettingsScreenState::openLegalDocument(const QString& path) {

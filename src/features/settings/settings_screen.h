@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/notification_service.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -8,8 +10,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
-
-class SoundPlayer;
 
 // The settings screen's state. It keeps no values of its own: each property reads the
 // settings service when it is read, and the view is told to read again after every change
@@ -53,11 +53,8 @@ public:
     static QStringList autostartArguments();
     // What "Помощь" shows: what the program does, where the keys come from, the shortcuts.
     QString helpText() const;
-    // The speaker of the sound test (tests put one in that fails or records).
-    static void setTestSoundPlayer(std::unique_ptr<SoundPlayer> player);
     // Told when the notification test finds the desktop's notifications not working.
-    static inline const QString kNotificationsUnavailable =
-        QStringLiteral("Тестовое уведомление не показано: уведомления рабочего стола недоступны");
+    static inline const QString& kNotificationsUnavailable = NotificationService::kTestUnavailable;
 
     // The view is shown (again): read every value anew.
     Q_INVOKABLE void reload();
