@@ -377,6 +377,10 @@ private Q_SLOTS:
             R"({"type":"message_new","data":{"chat_id":"u2u-3","message_id":"m3","text":"Привет","sender_name":"Павел Д.","chat_title":"Павел Д."}})",
             {"Павел Д.", "Привет", "u2u-3"}, "💬 Новое сообщение через WebSocket: Павел Д. - Привет",
             {"u2u-3", "m3"});
+        // Lists cannot place it, but it is shown as the relay asks.
+        shownRow("message_new without a chat",
+                 R"({"type":"message_new","data":{"message_id":"m9","text":"Без чата"}})",
+                 {" в ", "Без чата", ""}, "💬 Новое сообщение через WebSocket:  - Без чата");
         shownRow(
             "null fields take the defaults",
             R"({"type":"notification","data":{"title":null,"body":"Ау","chat_id":null,"sender_name":null}})",
