@@ -2,9 +2,8 @@
 // channel would log made and masked. No remembered token may survive in any of them.
 #include "fuzz_common.h"
 
-#include "core/exception.h"
-#include "services/push_frames.h"
 #include "services/push_log.h"
+#include "wire/frames.h"
 
 #include <QStringList>
 
@@ -19,6 +18,10 @@ const QStringList& secrets() {
         return t;
     }();
     return tokens;
+}
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
 }
 
 void checkMasked(const QString& line) {
@@ -54,29 +57,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     secrets();
     const QString frame = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
-        const boost::json::object message = pushframes::decode(frame);
+        const boost::json::object message = wire::decode(frame.toStdString());
         FUZZ_CHECK(tokensMasked(pushlog::masked(message)));
         checkMasked(pushlog::maskedJson(message));
-        const QString type = pushframes::typeOf(message);
-        if (type == QLatin1String("notification")) {
-            if (const auto n = pushframes::notification(message)) {
-                FUZZ_CHECK(!n->title.isEmpty() || message.at("data").as_object().contains("title"));
-                checkMasked(n->title + QStringLiteral(" - ") + n->body);
+        const std::string type = wire::typeOf(message);
+        if (type == wire::kNotification) {
+            if (const auto n = wire::readNotification(message)) {
+                FUZZ_CHECK(!n->title.empty() || message.at("data").as_object().contains("title"));
+                checkMasked(q(n->title) + QStringLiteral(" - ") + q(n->body));
             }
-        } else if (type == QLatin1String("message_new")) {
-            if (const auto m = pushframes::newMessage(message))
-                checkMasked(m->chatTitle + QStringLiteral(" - ") + m->text);
-        } else if (type == QLatin1String("message_read")) {
-            if (const auto r = pushframes::messageRead(message))
-                checkMasked(r->chatId + QStringLiteral(", message=") + r->messageId);
-        } else if (type == QLatin1String("error")) {
-            checkMasked(pushframes::errorLogText(message));
-            if (const auto text = pushframes::errorMessage(message))
-                checkMasked(*text);
+        } else if (type == wire::kMessageNew) {
+            if (const auto m = wire::readNewMessage(message))
+                checkMasked(q(m->chatTitle) + QStringLiteral(" - ") + q(m->text));
+        } else if (type == wire::kMessageRead) {
+            if (const auto r = wire::readMessageRead(message))
+                checkMasked(q(r->chatId) + QStringLiteral(", message=") + q(r->messageId));
+        } else if (type == wire::kError) {
+            checkMasked(q(wire::errorLogText(message)));
+            if (const auto text = wire::errorMessage(message))
+                checkMasked(q(*text));
         } else {
-            checkMasked(type);
+            checkMasked(q(type));
         }
-    } catch (const Exception&) {
+    } catch (const wire::FrameError&) {
         return 0; // the channel drops the frame with a logged error
     }
     return 0;

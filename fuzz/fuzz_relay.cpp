@@ -1,7 +1,7 @@
 // What reaches the relay server from outside: a marketplace webhook body and a desktop's frame.
 // The same bytes are read both ways; what comes out must keep the relay's promises.
-#include "core/push/relay_wire.h"
 #include "webhook_event.h"
+#include "wire/frames.h"
 
 #include <boost/json/parse.hpp>
 
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(back && *back == *event);
         // The frame made of it is JSON whose data says the same.
         const std::string frame =
-            relaywire::messageNewText({event->chatId, event->messageId, event->text, "Имя", "Чат", "label"});
+            wire::messageNewText({event->chatId, event->messageId, event->text, "Имя", "Чат", "label"});
         boost::system::error_code ec;
         const boost::json::value v = boost::json::parse(frame, ec);
         FUZZ_CHECK(!ec && v.is_object());
@@ -70,17 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!event->userId.empty() && event->text.size() <= relay::kMaxEventText);
 
     // A desktop's frame.
-    const relaywire::ClientFrame frame = relaywire::readClientFrame(input);
+    const wire::ClientFrame frame = wire::readClientFrame(input);
     switch (frame.kind) {
-    case relaywire::ClientFrame::Kind::Subscribe:
-        FUZZ_CHECK(!frame.accountId.empty() && frame.accountId.size() <= relaywire::kMaxAccountIdBytes);
-        FUZZ_CHECK(!frame.accessToken.empty() && frame.accessToken.size() <= relaywire::kMaxTokenBytes);
+    case wire::ClientFrame::Kind::Subscribe:
+        FUZZ_CHECK(!frame.accountId.empty() && frame.accountId.size() <= wire::kMaxAccountIdBytes);
+        FUZZ_CHECK(!frame.accessToken.empty() && frame.accessToken.size() <= wire::kMaxTokenBytes);
         FUZZ_CHECK(validUtf8(frame.accountId));
         break;
-    case relaywire::ClientFrame::Kind::Other:
+    case wire::ClientFrame::Kind::Other:
         FUZZ_CHECK(frame.type.size() <= 64);
         break;
-    case relaywire::ClientFrame::Kind::Malformed:
+    case wire::ClientFrame::Kind::Malformed:
         // A refusal's reason is the relay's own short text, never a piece of the frame.
         FUZZ_CHECK(frame.problem == "not JSON" || frame.problem == "not an object" ||
                    frame.problem == "no type" || frame.problem == "unknown event" ||
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    frame.problem == "account_id and access_token are required" ||
                    frame.problem == "bad account_id" || frame.problem == "bad access_token");
         break;
-    case relaywire::ClientFrame::Kind::Ping:
+    case wire::ClientFrame::Kind::Ping:
         break;
     }
     return 0;

@@ -1,8 +1,8 @@
 #include "server.h"
 
-#include "core/push/relay_wire.h"
 #include "log.h"
 #include "webhook_path.h"
+#include "wire/frames.h"
 #include "ws_session.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -333,7 +333,7 @@ asio::awaitable<void> Server::deliver(WebhookEvent event) {
         const std::vector<WsSession*> sessions(it->second.begin(), it->second.end());
         for (WsSession* s : sessions) {
             for (const WsSession::Subscription* sub : s->subscriptionsOf(user))
-                s->send(relaywire::messageReadText(event.chatId, event.messageId, sub->accountId));
+                s->send(wire::messageReadText(event.chatId, event.messageId, sub->accountId));
         }
         co_return;
     }
@@ -387,8 +387,7 @@ asio::awaitable<void> Server::deliver(WebhookEvent event) {
         }
         cached = found ? m_chats.find(key) : m_chats.end();
         if (!found) {
-            relaywire::NewMessage m{event.chatId,    event.messageId, event.text,
-                                    info.senderName, info.title,      {}};
+            wire::NewMessage m{event.chatId, event.messageId, event.text, info.senderName, info.title, {}};
             const auto it = m_byUser.find(user);
             if (it == m_byUser.end())
                 co_return;
@@ -396,13 +395,13 @@ asio::awaitable<void> Server::deliver(WebhookEvent event) {
             for (WsSession* s : sessions) {
                 for (const WsSession::Subscription* sub : s->subscriptionsOf(user)) {
                     m.accountId = sub->accountId;
-                    s->send(relaywire::messageNewText(m));
+                    s->send(wire::messageNewText(m));
                 }
             }
             co_return;
         }
     }
-    relaywire::NewMessage m{
+    wire::NewMessage m{
         event.chatId, event.messageId, event.text, cached->second.senderName, cached->second.title, {}};
     const auto it = m_byUser.find(user);
     if (it == m_byUser.end())
@@ -412,7 +411,7 @@ asio::awaitable<void> Server::deliver(WebhookEvent event) {
     for (WsSession* s : sessions) {
         for (const WsSession::Subscription* sub : s->subscriptionsOf(user)) {
             m.accountId = sub->accountId;
-            s->send(relaywire::messageNewText(m));
+            s->send(wire::messageNewText(m));
             ++sent;
         }
     }

@@ -1,5 +1,7 @@
 #include "webhook_event.h"
 
+#include "wire/message_text.h"
+
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
@@ -34,36 +36,6 @@ std::string idText(const boost::json::value* v) {
 std::string textAt(const boost::json::object& o, std::string_view key) {
     const boost::json::value* v = member(o, key);
     return v && v->is_string() ? cutUtf8(v->get_string(), kMaxEventText) : std::string();
-}
-
-// What a notification says for a message without text, as the desktop's own rules do.
-std::string messageText(const boost::json::object& value) {
-    const boost::json::object* content = objectAt(value, "content");
-    const std::string type = textAt(value, "type");
-    std::string text = content ? textAt(*content, "text") : std::string();
-    if (!text.empty())
-        return text;
-    if (type == "image")
-        return "Фото";
-    if (type == "voice")
-        return "Голосовое сообщение";
-    if (type == "video")
-        return "Видео";
-    if (type == "file")
-        return "Файл";
-    if (type == "location")
-        return "Местоположение";
-    if (type == "item")
-        return "Объявление";
-    if (type == "call" || type == "appCall")
-        return "Звонок";
-    if (type == "deleted")
-        return "Сообщение удалено";
-    if (content) {
-        if (const boost::json::object* link = objectAt(*content, "link"))
-            return textAt(*link, "text").empty() ? textAt(*link, "url") : textAt(*link, "text");
-    }
-    return "Сообщение";
 }
 
 } // namespace
@@ -109,7 +81,7 @@ std::optional<WebhookEvent> readWebhook(std::string_view body, std::string_view 
         return std::nullopt;
     event.kind = readMark ? WebhookEvent::Kind::Read : WebhookEvent::Kind::NewMessage;
     if (event.kind == WebhookEvent::Kind::NewMessage)
-        event.text = messageText(*value);
+        event.text = cutUtf8(wire::messageText(*value), kMaxEventText);
     return event;
 }
 

@@ -1,7 +1,7 @@
 #include "ws_session.h"
 
-#include "core/push/relay_wire.h"
 #include "log.h"
+#include "wire/frames.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -99,8 +99,8 @@ bool WsSession::allowFrame() {
     }
     if (!m_closing) {
         log::event("limit_frames", {{"conn", std::to_string(m_id)}});
-        send(relaywire::errorText("Слишком много сообщений: не больше " + std::to_string(int(rate)) +
-                                  " в секунду"));
+        send(wire::errorText("Слишком много сообщений: не больше " + std::to_string(int(rate)) +
+                             " в секунду"));
         close(websocket::close_code::policy_error, "rate");
     }
     return false;
@@ -118,22 +118,22 @@ void WsSession::armIdle() {
 }
 
 void WsSession::onFrame(const std::string& text) {
-    relaywire::ClientFrame frame = relaywire::readClientFrame(text);
+    wire::ClientFrame frame = wire::readClientFrame(text);
     switch (frame.kind) {
-    case relaywire::ClientFrame::Kind::Ping:
-        send(relaywire::pongText());
+    case wire::ClientFrame::Kind::Ping:
+        send(wire::pongText());
         return;
-    case relaywire::ClientFrame::Kind::Subscribe: {
+    case wire::ClientFrame::Kind::Subscribe: {
         auto self = shared_from_this();
         asio::co_spawn(m_server.io(), subscribe(std::move(frame.accountId), std::move(frame.accessToken)),
                        [self](std::exception_ptr) {});
         return;
     }
-    case relaywire::ClientFrame::Kind::Other:
-        send(relaywire::errorText("Неизвестный тип сообщения: " + frame.type));
+    case wire::ClientFrame::Kind::Other:
+        send(wire::errorText("Неизвестный тип сообщения: " + frame.type));
         return;
-    case relaywire::ClientFrame::Kind::Malformed:
-        send(relaywire::errorText("Неверное сообщение: " + frame.problem));
+    case wire::ClientFrame::Kind::Malformed:
+        send(wire::errorText("Неверное сообщение: " + frame.problem));
         return;
     }
 }
@@ -145,8 +145,8 @@ asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string to
                                    [&](const Subscription& s) { return s.accountId == accountId; });
     if (!known && int(m_subs.size()) + m_pendingSubscribes >= limit) {
         log::event("limit_subscriptions", {{"conn", std::to_string(m_id)}});
-        send(relaywire::errorText(
-            "Слишком много подписок на одном соединении: не больше " + std::to_string(limit), accountId));
+        send(wire::errorText("Слишком много подписок на одном соединении: не больше " + std::to_string(limit),
+                             accountId));
         co_return;
     }
     ++m_pendingSubscribes;
@@ -159,14 +159,14 @@ asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string to
     if (profile.status == 401 || profile.status == 403) {
         log::event("subscribe_refused",
                    {{"conn", std::to_string(m_id)}, {"status", std::to_string(profile.status)}});
-        send(relaywire::errorText("Подписка отклонена: маркетплейс не принял токен аккаунта", accountId));
+        send(wire::errorText("Подписка отклонена: маркетплейс не принял токен аккаунта", accountId));
         co_return;
     }
     if (profile.status != 200) {
         log::event("subscribe_failed", {{"conn", std::to_string(m_id)},
                                         {"status", std::to_string(profile.status)},
                                         {"error", profile.error}});
-        send(relaywire::errorText("Подписка не удалась: маркетплейс не ответил", accountId));
+        send(wire::errorText("Подписка не удалась: маркетплейс не ответил", accountId));
         co_return;
     }
     // The same label again (a renewed token) replaces the earlier subscription.
@@ -188,17 +188,15 @@ asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string to
     if (!m_open)
         co_return;
     if (instant == Server::Instant::Foreign) {
-        send(relaywire::errorText(
-            "Мгновенная доставка для аккаунта выключена: у аккаунта уже есть адрес "
-            "уведомлений (webhook) другого приложения, новые сообщения придут при проверке",
-            accountId));
+        send(wire::errorText("Мгновенная доставка для аккаунта выключена: у аккаунта уже есть адрес "
+                             "уведомлений (webhook) другого приложения, новые сообщения придут при проверке",
+                             accountId));
     } else if (instant == Server::Instant::Failed) {
-        send(relaywire::errorText(
-            "Мгновенная доставка для аккаунта пока выключена: маркетплейс не принял адрес "
-            "уведомлений, новые сообщения придут при проверке",
-            accountId));
+        send(wire::errorText("Мгновенная доставка для аккаунта пока выключена: маркетплейс не принял адрес "
+                             "уведомлений, новые сообщения придут при проверке",
+                             accountId));
     }
-    send(relaywire::subscribedText(accountId, instant == Server::Instant::On));
+    send(wire::subscribedText(accountId, instant == Server::Instant::On));
 }
 
 void WsSession::drop(std::size_t index) {
@@ -214,8 +212,7 @@ std::vector<const WsSession::Subscription*> WsSession::subscriptionsOf(const std
     const auto now = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < m_subs.size();) {
         if (m_subs[i].userId == userId && m_subs[i].expiresAt <= now) {
-            send(relaywire::errorText("Подписка на аккаунт закончилась: токен старше суток",
-                                      m_subs[i].accountId));
+            send(wire::errorText("Подписка на аккаунт закончилась: токен старше суток", m_subs[i].accountId));
             drop(i);
         } else {
             ++i;
@@ -232,9 +229,8 @@ std::vector<const WsSession::Subscription*> WsSession::subscriptionsOf(const std
 void WsSession::tokenRefused(const std::string& userId, const std::string& token) {
     for (std::size_t i = 0; i < m_subs.size(); ++i) {
         if (m_subs[i].userId == userId && m_subs[i].token == token) {
-            send(
-                relaywire::errorText("Подписка на аккаунт закончилась: маркетплейс больше не принимает токен",
-                                     m_subs[i].accountId));
+            send(wire::errorText("Подписка на аккаунт закончилась: маркетплейс больше не принимает токен",
+                                 m_subs[i].accountId));
             drop(i);
             return;
         }

@@ -2,6 +2,7 @@
 
 #include "http_core.h"
 #include "seller_registry.h"
+#include "wire/frames.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -127,14 +128,11 @@ int Relay::broadcastNewMessage(const QString& sellerClientId, const SandboxServe
         for (const Subscription& s : client.subscriptions) {
             const SandboxServer::Seller* seller = m_sellers.sellerForToken(s.accessToken);
             if (seller && seller->clientId == sellerClientId) {
-                const QJsonObject frame{{"type", "message_new"},
-                                        {"data", QJsonObject{{"chat_id", message.chatId},
-                                                             {"message_id", message.messageId},
-                                                             {"text", message.text},
-                                                             {"sender_name", message.senderName},
-                                                             {"chat_title", message.chatTitle},
-                                                             {"account_id", s.accountId}}}};
-                send(client.socket, frame);
+                const std::string frame =
+                    wire::messageNewText({message.chatId.toStdString(), message.messageId.toStdString(),
+                                          message.text.toStdString(), message.senderName.toStdString(),
+                                          message.chatTitle.toStdString(), s.accountId.toStdString()});
+                client.socket->sendTextMessage(QString::fromStdString(frame));
                 ++reached;
                 break;
             }

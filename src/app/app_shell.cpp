@@ -10,10 +10,13 @@
 #include "providers/theme_provider.h"
 #include "services/account_registry.h"
 #include "services/account_sessions.h"
+#include "services/announcer.h"
 #include "services/cache_service.h"
+#include "services/chat_events.h"
 #include "services/message_monitor_service.h"
 #include "services/notification_service.h"
 #include "services/settings_service.h"
+#include "services/websocket_service.h"
 #include "tray_icon.h"
 
 #include <QCursor>
@@ -87,6 +90,9 @@ QCoro::Task<> AppShell::start() {
     co_await globalCacheService().initialize();
     step(QStringLiteral("monitor"));
     AccountRegistry& registry = AccountRegistry::instance();
+    // Listening before anything is polled or pushed: whether a new message is shown is decided there.
+    m_announcer = std::make_unique<Announcer>(ChatEvents::instance(), globalWebSocketService(),
+                                              globalNotificationService(), globalSettingsService());
     m_monitor = std::make_unique<MessageMonitorService>(registry, AccountSessions::instance());
     // The push channel's first connection (TLS, certificates) waits until the first frame
     // is on screen, and runs from the event loop, after whatever else that frame triggers.

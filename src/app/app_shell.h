@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class Announcer;
 class DesktopSession;
 class MessageMonitorService;
 class QQmlApplicationEngine;
@@ -67,6 +68,7 @@ private:
     void openTappedChat(const QString& accountId, const QString& chatId);
 
     LaunchOptions m_options;
+    std::unique_ptr<Announcer> m_announcer;
     std::unique_ptr<MessageMonitorService> m_monitor;
     std::unique_ptr<DesktopSession> m_desktop;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

@@ -23,6 +23,7 @@ void ChatEvents::publishSent(const QString& clientId, const QString& chatId,
     change.messageId = json::idTextAt(message, "id").value_or(QString());
     change.lastMessage = message;
     change.sentHere = true;
+    change.source = ChatChange::Source::Sent;
     publish(change);
 }
 
@@ -54,7 +55,8 @@ bool ChatEvents::readHere(const QString& clientId, const QString& chatId, const 
     return covered(clientId) || (!clientId.isEmpty() && covered(QString()));
 }
 
-void ChatEvents::publishChat(const QString& clientId, const avito::ChatObject& chat) {
+void ChatEvents::publishChat(const QString& clientId, const avito::ChatObject& chat,
+                             const QString& ownUserId) {
     const boost::json::value* last = chat.if_contains("last_message");
     if (!last || !last->is_object())
         return;
@@ -64,12 +66,17 @@ void ChatEvents::publishChat(const QString& clientId, const avito::ChatObject& c
     change.lastMessage = last->get_object();
     change.messageId = json::idTextAt(change.lastMessage, "id").value_or(QString());
     change.chat = chat;
+    change.source = ChatChange::Source::Poll;
+    change.ownUserId = ownUserId;
     publish(change);
 }
 
 void ChatEvents::publishPushed(const QString& clientId, const QString& chatId, const QString& messageId,
-                               const QString& text) {
+                               const QString& text, const QString& chatTitle, const QString& senderName) {
     ChatChange change;
+    change.source = ChatChange::Source::Push;
+    change.chatTitle = chatTitle;
+    change.senderName = senderName;
     change.clientId = clientId;
     change.chatId = chatId;
     change.messageId = messageId;

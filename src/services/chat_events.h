@@ -17,6 +17,12 @@ struct ChatChange {
     avito::MessageObject lastMessage;
     std::optional<avito::ChatObject> chat;
     bool sentHere = false; // the seller's own message sent from this program (its bubble is shown)
+    // Who told of it: polling, the relay, or this program sending (sentHere).
+    enum class Source { Poll, Push, Sent };
+    Source source = Source::Poll;
+    QString ownUserId;  // Poll: the account's own user id (the chat title passes over its entry)
+    QString chatTitle;  // Push: the chat's title and the sender's name as the relay gave them
+    QString senderName; // ("" when it gave none)
 
     // The account matches, or the source could not name one.
     bool concerns(const QString& account, const QString& chat) const {
@@ -39,19 +45,20 @@ struct ReadMark {
 
 // The one place that tells open views of new messages: the monitor publishes what its
 // polling finds, the push channel what the relay announces. Lists and the open
-// conversation subscribe and update in place instead of reading everything again. The
-// same message may be published twice (once by each source); subscribers apply it once.
+// conversation subscribe and update in place instead of reading everything again, and the
+// announcer decides from it whether to notify. The same message may be published twice
+// (once by each source); subscribers apply it once.
 class ChatEvents : public QObject {
     Q_OBJECT
 public:
     static ChatEvents& instance();
 
     void publish(const ChatChange& change);
-    // A chat read whole whose last message is new.
-    void publishChat(const QString& clientId, const avito::ChatObject& chat);
+    // A chat read whole by polling whose last message is new; ownUserId is the account's own.
+    void publishChat(const QString& clientId, const avito::ChatObject& chat, const QString& ownUserId = {});
     // A message announced by the push channel: an incoming text, stamped with the time it came.
     void publishPushed(const QString& clientId, const QString& chatId, const QString& messageId,
-                       const QString& text);
+                       const QString& text, const QString& chatTitle = {}, const QString& senderName = {});
     // A message the seller sent from here: every list shows it as the chat's last at once.
     void publishSent(const QString& clientId, const QString& chatId, const avito::MessageObject& message);
     // The chat was read here (its conversation shown, or marked read on the marketplace):

@@ -10,9 +10,7 @@
 #include "core/console.h"
 #include "core/exception.h"
 #include "core/json/json_util.h"
-#include "core/rules/chat_rules.h"
 #include "core/timing.h"
-#include "notification_service.h"
 #include "settings_service.h"
 #include "websocket_service.h"
 
@@ -365,17 +363,10 @@ QCoro::Task<> MessageMonitorService::_checkAccountMessages(QString clientId) {
                 continue;
             }
             m_lastSeen.insert(seenKey, Seen{*messageId, created});
-            if (known)
-                ChatEvents::instance().publishChat(clientId, chat);
-            // The push channel announced it already: polling stays quiet about it once.
-            if (!known || globalWebSocketService().takeAnnounced(*chatId, *messageId)) {
-                continue;
+            // A chat seen for the first time is only recorded.
+            if (known) {
+                ChatEvents::instance().publishChat(clientId, chat, userId);
             }
-            co_await _showNewMessageNotification(chat, userId, clientId);
-            if (!self) {
-                co_return;
-            }
-            Q_EMIT announced(clientId, *chatId, *messageId);
         }
     } catch (...) {
         if (self) {
@@ -383,27 +374,6 @@ QCoro::Task<> MessageMonitorService::_checkAccountMessages(QString clientId) {
                 QStringLiteral("❌ Ошибка получения чатов для %1: %2").arg(label, currentErrorText()));
         }
     }
-}
-
-QCoro::Task<> MessageMonitorService::_showNewMessageNotification(boost::json::object chat, QString userId,
-                                                                 QString clientId) {
-    const auto* last = chat.if_contains("last_message");
-    if (!last || !last->is_object()) {
-        co_return;
-    }
-    const avito::MessageObject& message = last->get_object();
-    const QString text = rules::getMessageText(message, rules::Variant::Monitor);
-    const QString title = rules::getChatTitle(chat, userId, rules::Variant::Monitor);
-    const std::optional<QString> sender = rules::getSenderName(chat, message);
-    const QString chatId = json::idTextAt(chat, "id").value_or(QString());
-    // Whose chat it is matters only when there is more than one account to tell apart.
-    const QString label = m_order.size() > 1 ? labelOf(clientId) : QString();
-    // Notifications switched off: the change is recorded, nobody is disturbed.
-    if (globalSettingsService().notificationsEnabled()) {
-        co_await globalNotificationService().showNewMessageNotification(chatId, title, text, sender, label,
-                                                                        clientId);
-    }
-    console::line(QStringLiteral("🔔 Новое сообщение в %1: %2").arg(title, text));
 }
 
 void MessageMonitorService::watchRegistry(AccountRegistry& registry) {

@@ -16,12 +16,12 @@ class AccountRegistry;
 class AccountSessions;
 struct Session;
 
-// Watches the chats of the seller's accounts and announces every chat whose last message
-// changed since the previous look. Polls on a timer (the refresh interval, 60 s unless the
-// user chose another) and subscribes the accounts on the push channel as well. The accounts
-// come from a registry, their tokens from the session helper shared with the screens. An
-// account is known here by its client id, so two accounts of one name stay apart and a rename
-// changes only what the console and notifications call it; no secret is held here.
+// Watches the chats of the seller's accounts and publishes on ChatEvents every chat whose last
+// message changed since the previous look (the announcer decides whether that is shown). Polls on a timer
+// (the refresh interval, 60 s unless the user chose another) and subscribes the accounts on the push channel
+// as well. The accounts come from a registry, their tokens from the session helper shared with the screens.
+// An account is known here by its client id, so two accounts of one name stay apart and a rename changes only
+// what the console and notifications call it; no secret is held here.
 class MessageMonitorService : public QObject {
     Q_OBJECT
 public:
@@ -69,8 +69,6 @@ public:
     bool isChecking() const { return m_checksRunning > 0; }
 
 Q_SIGNALS:
-    // A chat announced by polling (after the notification call returned).
-    void announced(const QString& clientId, const QString& chatId, const QString& messageId);
     void cycleFinished();
     // A tick came while the previous check was still running and did nothing.
     void tickSkipped();
@@ -101,7 +99,6 @@ private:
     // or when the account was removed or registered anew meanwhile.
     QCoro::Task<std::optional<Session>> sessionFor(QString clientId, quint64 generation);
     QCoro::Task<> _checkAccountMessages(QString clientId);
-    QCoro::Task<> _showNewMessageNotification(boost::json::object chat, QString userId, QString clientId);
     // Still watched as the same registration.
     bool stillWatched(const QString& clientId, quint64 generation) const;
 

@@ -4,25 +4,15 @@
 #include "core/app_config.h"
 #include "core/exception.h"
 #include "core/json/json_util.h"
-#include "core/push/relay_wire.h"
 #include "core/timing.h"
-#include "notification_service.h"
-#include "push_frames.h"
 #include "push_log.h"
-#include "settings_service.h"
+#include "wire/frames.h"
 
 #include <QWebSocket>
 
 namespace {
-// Switched-off notifications mean silence from the channel too: no popup and no sound.
-bool notificationsWanted() {
-    return globalSettingsService().notificationsEnabled();
-}
-const QString kSilenced = QStringLiteral("🔕 Уведомления выключены в настройках, не показываем");
-const QString kBlank = QStringLiteral("🔕 Пустое уведомление не показываем: chat=");
-// A frame whose fields are all missing would pop up an empty notification.
-bool blank(const QString& title, const QString& sender, const QString& body) {
-    return title.isEmpty() && sender.isEmpty() && body.isEmpty();
+QString fromWire(const std::string& text) {
+    return QString::fromStdString(text);
 }
 } // namespace
 
@@ -150,7 +140,7 @@ void WebSocketService::sendMessage(const boost::json::object& message) {
 void WebSocketService::subscribeToAccount(const QString& clientId, const QString& accessToken) {
     pushlog::rememberSecret(clientId, accessToken);
     const bool wasConnected = m_connected;
-    sendMessage(pushframes::subscribe(clientId, accessToken));
+    sendMessage(wire::subscribe(clientId.toStdString(), accessToken.toStdString()));
     if (wasConnected) {
         if (!m_subscribed.contains(clientId)) {
             m_subscribed.append(clientId);
@@ -169,22 +159,14 @@ void WebSocketService::setAccountLabels(const QHash<QString, QString>& labels) {
     m_labels = labels;
 }
 
-bool WebSocketService::takeAnnounced(const QString& chatId, const QString& messageId) {
-    return m_announced.remove(chatId + QLatin1Char('\n') + messageId);
-}
-
-WebSocketService::AccountInfo WebSocketService::accountOf(const QString& frameAccountId) const {
+QString WebSocketService::accountOf(const QString& frameAccountId) const {
     // A frame that does not name its subscription belongs to the one account subscribed, if so.
     QString clientId = frameAccountId;
     if (clientId.isEmpty() && m_subscribed.size() == 1) {
         clientId = m_subscribed.first();
     }
     // Only a watched account: an id the relay made up addresses nobody.
-    if (!m_labels.contains(clientId)) {
-        return {};
-    }
-    // With one account there is nobody to tell it from.
-    return {m_labels.size() < 2 ? QString() : m_labels.value(clientId), clientId};
+    return m_labels.contains(clientId) ? clientId : QString();
 }
 
 void WebSocketService::_startHeartbeat() {
@@ -197,7 +179,7 @@ void WebSocketService::onHeartbeat() {
     if (!m_connected) {
         return;
     }
-    sendMessage(pushframes::ping());
+    sendMessage(wire::ping());
     // A half-open connection accepts pings and answers nothing; this notices it.
     if (!m_pongWait.isActive()) {
         m_pongWait.start(timing::scaled(timing::kPushPongTimeout));
@@ -308,98 +290,85 @@ void WebSocketService::_scheduleReconnect() {
     m_retry.start(timing::scaled(timing::kPushReconnectStep * m_reconnectAttempts));
 }
 
-QCoro::Task<> WebSocketService::_handleMessage(QString frame) {
+void WebSocketService::_handleMessage(const QString& frame) {
     // Whatever arrives shows the connection is alive.
     m_pongWait.stop();
     try {
-        const boost::json::object message = pushframes::decode(frame);
+        const boost::json::object message = wire::decode(frame.toStdString());
         pushlog::debug(QStringLiteral("📥 Получено WebSocket сообщение: ") + pushlog::maskedJson(message));
-        const QString type = pushframes::typeOf(message);
-        if (type == QLatin1String("pong")) {
+        const std::string type = wire::typeOf(message);
+        if (type == wire::kPong) {
             pushlog::debug(QStringLiteral("🏓 Получен pong"));
-        } else if (type == QLatin1String("notification")) {
-            co_await _handleNotification(message);
-        } else if (type == QLatin1String("message_new")) {
-            co_await _handleNewMessage(message);
-        } else if (type == QLatin1String("message_read")) {
+        } else if (type == wire::kNotification) {
+            _handleNotification(message);
+        } else if (type == wire::kMessageNew) {
+            _handleNewMessage(message);
+        } else if (type == wire::kMessageRead) {
             _handleMessageRead(message);
-        } else if (type == QLatin1String("error")) {
+        } else if (type == wire::kError) {
             _handleServerError(message);
-        } else if (type == QLatin1String("subscribed")) {
+        } else if (type == wire::kSubscribed) {
             _handleSubscribed(message);
         } else {
             pushlog::warning(QStringLiteral("⚠️ Неизвестный тип сообщения: ") +
-                             type);
+                             fromWire(type));
         }
+    } catch (const wire::FrameError& e) {
+        pushlog::error(QStringLiteral("❌ Ошибка обработки WebSocket сообщения: ") +
+                       Exception(QString::fromUtf8(e.what())).displayText());
     } catch (...) {
         pushlog::error(QStringLiteral("❌ Ошибка обработки WebSocket сообщения: ") + currentErrorText());
     }
 }
 
-QCoro::Task<> WebSocketService::_handleNotification(boost::json::object frame) {
-    const auto n = pushframes::notification(frame);
+void WebSocketService::_handleNotification(const boost::json::object& frame) {
+    const std::optional<wire::Notification> n = wire::readNotification(frame);
     if (!n) {
-        co_return;
+        return;
     }
-    if (blank(n->title, n->senderName, n->body)) {
-        pushlog::debug(kBlank + n->chatId);
-    } else if (notificationsWanted()) {
-        const AccountInfo account = accountOf(n->accountId);
-        co_await globalNotificationService().showNewMessageNotification(
-            n->chatId, n->title, n->body, n->senderName, account.label, account.clientId);
-    } else {
-        pushlog::debug(kSilenced);
-    }
-    pushlog::info(QStringLiteral("🔔 WebSocket уведомление: ") + n->title + QStringLiteral(" - ") + n->body);
+    Q_EMIT noticeArrived(PushNotice{PushNotice::Kind::Notification, accountOf(fromWire(n->accountId)),
+                                    fromWire(n->chatId), fromWire(n->title), fromWire(n->body),
+                                    fromWire(n->senderName)});
 }
 
-QCoro::Task<> WebSocketService::_handleNewMessage(boost::json::object frame) {
-    const auto m = pushframes::newMessage(frame);
+void WebSocketService::_handleNewMessage(const boost::json::object& frame) {
+    const std::optional<wire::NewMessage> m = wire::readNewMessage(frame);
     if (!m) {
-        co_return;
+        return;
     }
-    // Open lists follow the message whether or not it is announced.
-    ChatEvents::instance().publishPushed(accountOf(m->accountId).clientId, m->chatId, m->messageId, m->text);
-    if (blank(m->chatTitle, m->senderName, m->text)) {
-        // Not announced either: polling shows the message with what the chat says.
-        pushlog::debug(kBlank + m->chatId);
-    } else if (notificationsWanted()) {
-        // Told before the wait, so a polling cycle running meanwhile already knows.
-        if (!m->chatId.isEmpty() && !m->messageId.isEmpty()) {
-            m_announced.insert(m->chatId + QLatin1Char('\n') + m->messageId);
-        }
-        Q_EMIT messageAnnounced(m->chatId, m->messageId);
-        const AccountInfo account = accountOf(m->accountId);
-        co_await globalNotificationService().showNewMessageNotification(
-            m->chatId, m->chatTitle, m->text, m->senderName, account.label, account.clientId);
-    } else {
-        pushlog::debug(kSilenced);
+    const QString clientId = accountOf(fromWire(m->accountId));
+    if (m->chatId.empty()) {
+        Q_EMIT noticeArrived(PushNotice{PushNotice::Kind::NewMessage, clientId, QString(),
+                                        fromWire(m->chatTitle), fromWire(m->text), fromWire(m->senderName)});
+        return;
     }
-    pushlog::info(QStringLiteral("💬 Новое сообщение через WebSocket: ") + m->chatTitle +
-                  QStringLiteral(" - ") + m->text);
+    // Open lists follow the message; the announcer decides whether it is shown.
+    ChatEvents::instance().publishPushed(clientId, fromWire(m->chatId), fromWire(m->messageId),
+                                         fromWire(m->text), fromWire(m->chatTitle), fromWire(m->senderName));
 }
 
 void WebSocketService::_handleMessageRead(const boost::json::object& frame) {
-    if (const auto r = pushframes::messageRead(frame)) {
-        pushlog::info(QStringLiteral("👁️ Сообщение прочитано: chat=") + r->chatId +
-                      QStringLiteral(", message=") + r->messageId);
+    if (const auto r = wire::readMessageRead(frame)) {
+        pushlog::info(QStringLiteral("👁️ Сообщение прочитано: chat=") +
+                      fromWire(r->chatId) + QStringLiteral(", message=") + fromWire(r->messageId));
     }
 }
 
 void WebSocketService::_handleServerError(const boost::json::object& frame) {
-    pushlog::error(QStringLiteral("❌ Ошибка от сервера: ") + pushframes::errorLogText(frame));
+    pushlog::error(QStringLiteral("❌ Ошибка от сервера: ") + fromWire(wire::errorLogText(frame)));
+    const std::optional<std::string> message = wire::errorMessage(frame);
     // An error about one subscription says why that account has no instant delivery.
-    const std::optional<QString> account = json::idTextAt(frame, "account_id");
-    if (account && !account->isEmpty()) {
-        m_instant.insert(*account,
-                         {false, pushlog::redact(pushframes::errorMessage(frame).value_or(QString()))});
+    const std::optional<std::string> account = wire::errorAccount(frame);
+    if (account && !account->empty()) {
+        m_instant.insert(fromWire(*account),
+                         {false, pushlog::redact(fromWire(message.value_or(std::string())))});
         emit instantDeliveryChanged();
     }
-    reportError(pushframes::errorMessage(frame).value_or(QStringLiteral("Неизвестная ошибка")));
+    reportError(message ? fromWire(*message) : QStringLiteral("Неизвестная ошибка"));
 }
 
 void WebSocketService::_handleSubscribed(const boost::json::object& frame) {
-    const std::optional<relaywire::Subscribed> answer = relaywire::readSubscribed(frame);
+    const std::optional<wire::Subscribed> answer = wire::readSubscribed(frame);
     if (!answer) {
         return;
     }
@@ -452,7 +421,6 @@ void WebSocketService::resetForTests() {
     m_reconnectAttempts = 0;
     m_labels.clear();
     m_subscribed.clear();
-    m_announced.clear();
     onConnected = nullptr;
     onDisconnected = nullptr;
     onError = nullptr;

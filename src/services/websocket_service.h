@@ -1,7 +1,5 @@
 #pragma once
 
-#include "recent_keys.h"
-
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -18,17 +16,30 @@
 
 class QWebSocket;
 
+// A relay announcement that is not a chat change: a "notification" frame, or a "message_new" that
+// names no chat (lists cannot place it). The announcer decides whether it is shown.
+struct PushNotice {
+    enum class Kind { Notification, NewMessage };
+    Kind kind = Kind::Notification;
+    QString clientId; // the watched account it is for; "" when the relay named none known
+    QString chatId;
+    QString title;
+    QString body;
+    QString senderName;
+};
+Q_DECLARE_METATYPE(PushNotice)
+
 // The push relay channel: one WebSocket to the relay, over which the monitored accounts are
-// subscribed with their bearer tokens and new messages are announced. It pings every 30 s while
+// subscribed with their bearer tokens and new messages come in. It pings every 30 s while
 // open and closes a channel whose ping goes unanswered, gives a handshake 15 s, reconnects after
 // 5, 10, 15, 20 and 25 s and after that every 5 minutes, or at once when an account is
-// subscribed anew. Nothing here throws to a caller; diagnostics go to the "quillo.push" category.
+// subscribed anew. It carries and decodes frames: a new message is published on ChatEvents, a
+// notice is handed on as noticeArrived; whether either is shown is the announcer's to decide.
+// Nothing here throws to a caller; diagnostics go to the "quillo.push" category.
 class WebSocketService : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxReconnectAttempts = 5;
-    // Push-announced messages remembered for polling; older ones are forgotten.
-    static constexpr qsizetype kMaxAnnounced = 1000;
 
     static WebSocketService& instance();
 
@@ -43,14 +54,10 @@ public:
     // retry, this (the monitor's renewal of a token) reconnects at once instead.
     void subscribeToAccount(const QString& clientId, const QString& accessToken);
 
-    // The watched accounts' labels (their names) by client id: a label leads a notification's
-    // body when more than one account is watched.
+    // The watched accounts' labels (their names) by client id: a frame is taken for a watched
+    // account only, and a label leads a notification's body when more than one is watched.
     void setAccountLabels(const QHash<QString, QString>& labels);
-
-    // A message this channel announced (chat and message id); the record is used up by the
-    // call, so polling skips the message once. Keeps the latest kMaxAnnounced only.
-    bool takeAnnounced(const QString& chatId, const QString& messageId);
-    qsizetype announcedCount() const { return m_announced.size(); }
+    QHash<QString, QString> accountLabels() const { return m_labels; }
 
     // Whether the relay delivers an account's messages at once (its webhook is registered), by
     // client id, from the relay's answers on the current channel: "subscribed" says on or off,
@@ -80,8 +87,8 @@ public:
     void resetForTests();
 
 Q_SIGNALS:
-    // A "message_new" frame is being announced; polling uses it not to announce it twice.
-    void messageAnnounced(const QString& chatId, const QString& messageId);
+    // A "notification" frame, or a "message_new" without a chat.
+    void noticeArrived(const PushNotice& notice);
     void instantDeliveryChanged();
 
 private:
@@ -89,11 +96,11 @@ private:
 
     void _startHeartbeat();
     void _scheduleReconnect();
-    QCoro::Task<> _handleMessage(QString frame);
+    void _handleMessage(const QString& frame);
     void _handleError(const QString& error);
     void _handleDisconnection();
-    QCoro::Task<> _handleNotification(boost::json::object frame);
-    QCoro::Task<> _handleNewMessage(boost::json::object frame);
+    void _handleNotification(const boost::json::object& frame);
+    void _handleNewMessage(const boost::json::object& frame);
     void _handleMessageRead(const boost::json::object& frame);
     void _handleServerError(const boost::json::object& frame);
     void _handleSubscribed(const boost::json::object& frame);
@@ -107,13 +114,8 @@ private:
     bool handshakePending() const;
     void dropChannel();
     void reportError(const QString& text);
-    // Whose frame it is: the client id the relay named (or the one subscription), and the label
-    // a notification leads with.
-    struct AccountInfo {
-        QString label;
-        QString clientId;
-    };
-    AccountInfo accountOf(const QString& frameAccountId) const;
+    // Whose frame it is: the client id the relay named (or the one subscription), when watched.
+    QString accountOf(const QString& frameAccountId) const;
 
     QPointer<QWebSocket> m_channel;
     bool m_channelDown = false;            // the disconnection steps already ran for m_channel
@@ -129,7 +131,6 @@ private:
     QHash<QString, QString> m_labels; // client id -> label
     QStringList m_subscribed;         // client ids subscribed on the current channel
     QHash<QString, InstantDelivery> m_instant;
-    RecentKeys m_announced{kMaxAnnounced};
 };
 
 WebSocketService& globalWebSocketService();

@@ -8,7 +8,12 @@
 #include "sandbox_server.h"
 #include "services/account_registry.h"
 #include "services/account_sessions.h"
+#include "services/announcer.h"
+#include "services/chat_events.h"
 #include "services/message_monitor_service.h"
+#include "services/notification_service.h"
+#include "services/settings_service.h"
+#include "services/websocket_service.h"
 
 #include <QFile>
 #include <QSettings>
@@ -29,6 +34,9 @@ struct AccountsFixture {
     std::unique_ptr<AccountRegistry> registry;
     std::unique_ptr<AccountSessions> sessions;
     std::unique_ptr<MessageMonitorService> monitor;
+    // Decides what the monitor and the push channel find is shown, as the program's does.
+    Announcer announcer{ChatEvents::instance(), globalWebSocketService(), globalNotificationService(),
+                        globalSettingsService()};
 
     AccountsFixture() {
         preferences::setLocation(dir.path());

@@ -7,6 +7,8 @@
 #include "notification_doubles.h"
 #include "relay.h"
 #include "sandbox_server.h"
+#include "services/announcer.h"
+#include "services/chat_events.h"
 #include "services/notification_service.h"
 #include "services/push_log.h"
 #include "services/settings_service.h"
@@ -66,6 +68,8 @@ class TestPushChannel : public QObject {
     QString m_token;
     int m_sentinels = 0;
     WebSocketService& svc = globalWebSocketService();
+    // What the channel hands on is shown (or not) by the announcer, as in the program.
+    std::unique_ptr<Announcer> m_announcer;
 
     QString issueToken(const QString& clientId) {
         QString secret;
@@ -209,6 +213,9 @@ private Q_SLOTS:
             m_errorTimes << m_clock.elapsed();
         };
         svc.onDisconnected = [this] { ++m_disconnects; };
+        // Each test starts with nothing announced.
+        m_announcer = std::make_unique<Announcer>(ChatEvents::instance(), svc, globalNotificationService(),
+                                                  globalSettingsService());
     }
 
     void channelAddress_data() {
@@ -370,6 +377,10 @@ private Q_SLOTS:
             R"({"type":"message_new","data":{"chat_id":"u2u-3","message_id":"m3","text":"Привет","sender_name":"Павел Д.","chat_title":"Павел Д."}})",
             {"Павел Д.", "Привет", "u2u-3"}, "💬 Новое сообщение через WebSocket: Павел Д. - Привет",
             {"u2u-3", "m3"});
+        // Lists cannot place it, but it is shown as the relay asks.
+        shownRow("message_new without a chat",
+                 R"({"type":"message_new","data":{"message_id":"m9","text":"Без чата"}})",
+                 {" в ", "Без чата", ""}, "💬 Новое сообщение через WebSocket:  - Без чата");
         shownRow(
             "null fields take the defaults",
             R"({"type":"notification","data":{"title":null,"body":"Ау","chat_id":null,"sender_name":null}})",
@@ -381,7 +392,7 @@ private Q_SLOTS:
         QFETCH(QString, entry);
         QFETCH(QStringList, announced);
 
-        QSignalSpy announcements(&svc, &WebSocketService::messageAnnounced);
+        QSignalSpy announcements(m_announcer.get(), &Announcer::announced);
         sendAndSettle(frame);
         QVERIFY2(logged(QtInfoMsg, entry), qPrintable(entry));
         QCOMPARE(m_record.shown.size(), 1);
@@ -442,7 +453,7 @@ private Q_SLOTS:
         QFETCH(QString, entry);
         QFETCH(QString, error);
 
-        QSignalSpy announcements(&svc, &WebSocketService::messageAnnounced);
+        QSignalSpy announcements(m_announcer.get(), &Announcer::announced);
         sendAndSettle(frame);
         QVERIFY2(logged(QtMsgType(level), entry), qPrintable(entry));
         QVERIFY(m_record.shown.isEmpty());
@@ -453,7 +464,7 @@ private Q_SLOTS:
     }
 
     void switchedOffNotificationsMeanSilence() {
-        QSignalSpy announcements(&svc, &WebSocketService::messageAnnounced);
+        QSignalSpy announcements(m_announcer.get(), &Announcer::announced);
         subscribeOnConnect();
         connectNow();
         QTRY_COMPARE(m_server.relaySubscriptions().size(), 1);
@@ -686,7 +697,7 @@ private Q_SLOTS:
     // What a long run keeps adding stays within its bound.
     void announcedMessagesAndTokensStayBounded() {
         connectNow();
-        const int total = int(WebSocketService::kMaxAnnounced) + 5;
+        const int total = int(Announcer::kMaxAnnounced) + 5;
         for (int i = 0; i < total; ++i) {
             m_server.relaySendRaw(
                 QStringLiteral(
@@ -695,14 +706,12 @@ private Q_SLOTS:
         }
         settle();
         QCOMPARE(m_record.shown.size(), total);
-        QCOMPARE(svc.announcedCount(), WebSocketService::kMaxAnnounced);
-        QVERIFY(!svc.takeAnnounced("c0", "m0")); // the oldest are forgotten
-        QVERIFY(!svc.takeAnnounced("c4", "m4"));
-        QVERIFY(svc.takeAnnounced("c5", "m5"));
-        QVERIFY(
-            svc.takeAnnounced(QStringLiteral("c%1").arg(total - 1), QStringLiteral("m%1").arg(total - 1)));
-        QVERIFY(!svc.takeAnnounced("c5", "m5")); // used up by polling's look
-        QCOMPARE(svc.announcedCount(), WebSocketService::kMaxAnnounced - 2);
+        QCOMPARE(m_announcer->announcedCount(), Announcer::kMaxAnnounced);
+        QVERIFY(!m_announcer->wasAnnounced("c0", "m0")); // the oldest are forgotten
+        QVERIFY(!m_announcer->wasAnnounced("c4", "m4"));
+        QVERIFY(m_announcer->wasAnnounced("c5", "m5"));
+        QVERIFY(m_announcer->wasAnnounced(QStringLiteral("c%1").arg(total - 1),
+                                          QStringLiteral("m%1").arg(total - 1)));
 
         // A renewed token replaces the account's earlier one in the mask list.
         svc.subscribeToAccount(kSeller, QStringLiteral("first-token-aaaa"));

@@ -8,6 +8,8 @@
 #include "notification_doubles.h"
 #include "relay_fixture.h"
 #include "sandbox_server.h"
+#include "services/announcer.h"
+#include "services/chat_events.h"
 #include "services/notification_service.h"
 #include "services/settings_service.h"
 #include "services/websocket_service.h"
@@ -28,6 +30,7 @@ class TestRelayClient : public QObject {
     QNetworkAccessManager m_net;
     NotificationRecord m_record;
     WebSocketService& svc = globalWebSocketService();
+    Announcer m_announcer{ChatEvents::instance(), svc, globalNotificationService(), globalSettingsService()};
 
     const SandboxServer::Seller& seller(int i) const { return m_sandbox.sellers().at(i); }
     QString token(int i) {

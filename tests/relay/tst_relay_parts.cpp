@@ -1,8 +1,8 @@
 // The relay's pure parts: webhook paths, webhook bodies, the bus form, client frames, configuration.
 #include "config.h"
-#include "core/push/relay_wire.h"
 #include "webhook_event.h"
 #include "webhook_path.h"
+#include "wire/frames.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +78,16 @@ private slots:
         row("text", delivery(base + R"("content":{"text":"Привет"},"read":null})"), "new", "Привет");
         row("picture", delivery(base.substr(0, base.size() - 14) + R"("type":"image","content":{}})"), "new",
             "Фото");
+        // Announced as the desktop's polling announces the same message.
+        row("missed call",
+            delivery(base.substr(0, base.size() - 14) +
+                     R"("type":"call","content":{"call":{"status":"missed"}}})"),
+            "new", "Пропущенный звонок");
+        row("listing",
+            delivery(
+                base.substr(0, base.size() - 14) +
+                R"("type":"item","content":{"item":{"title":"Велосипед","price_string":"15 000 ₽"}}})"),
+            "new", "Велосипед • 15 000 ₽");
         row("read mark", delivery(base + R"("content":{"text":"x"},"read":1700000000})"), "read", "");
         row("another user", delivery(R"({"id":"m1","chat_id":"c1","user_id":43,"content":{"text":"x"}})"),
             "none", "");
@@ -123,7 +133,7 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("account");
-        using K = relaywire::ClientFrame::Kind;
+        using K = wire::ClientFrame::Kind;
         QTest::newRow("ping") << QByteArray(R"({"type":"ping"})") << int(K::Ping) << "";
         QTest::newRow("subscribe")
             << QByteArray(
@@ -152,7 +162,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(int, kind);
         QFETCH(QString, account);
-        const relaywire::ClientFrame f = relaywire::readClientFrame(text.toStdString());
+        const wire::ClientFrame f = wire::readClientFrame(text.toStdString());
         QCOMPARE(int(f.kind), kind);
         QCOMPARE(QString::fromStdString(f.accountId), account);
         // A refusal never repeats the frame's values (the token among them).
@@ -160,15 +170,15 @@ private slots:
     }
 
     void serverFramesAreTheClientsShapes() {
-        QCOMPARE(relaywire::pongText(), std::string(R"({"type":"pong"})"));
-        QCOMPARE(relaywire::messageNewText({"c", "m", "t", "s", "T", "a"}),
+        QCOMPARE(wire::pongText(), std::string(R"({"type":"pong"})"));
+        QCOMPARE(wire::messageNewText({"c", "m", "t", "s", "T", "a"}),
                  std::string(R"({"type":"message_new","data":{"chat_id":"c","message_id":"m","text":"t",)"
                              R"("sender_name":"s","chat_title":"T","account_id":"a"}})"));
-        QCOMPARE(relaywire::errorText("x"), std::string(R"({"type":"error","message":"x"})"));
-        QCOMPARE(relaywire::errorText("x", "a"),
+        QCOMPARE(wire::errorText("x"), std::string(R"({"type":"error","message":"x"})"));
+        QCOMPARE(wire::errorText("x", "a"),
                  std::string(R"({"type":"error","message":"x","account_id":"a"})"));
-        boost::json::object subscribed = boost::json::parse(relaywire::subscribedText("a", true)).as_object();
-        const auto read = relaywire::readSubscribed(subscribed);
+        boost::json::object subscribed = boost::json::parse(wire::subscribedText("a", true)).as_object();
+        const auto read = wire::readSubscribed(subscribed);
         QVERIFY(read && read->accountId == "a" && read->instant);
     }
 

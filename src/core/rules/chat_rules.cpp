@@ -287,13 +287,12 @@ QString getLastMessageText(const ChatObject& chat, Variant variant) {
 }
 
 QString getMessageText(const MessageObject& message, Variant variant) {
+    // The notification text is the one the relay announces the message with.
+    if (variant == Variant::Monitor)
+        return QString::fromStdString(wire::messageText(message));
     if (std::optional<QString> typed = typedContentText(message))
         return *typed;
     const boost::json::object* content = recordAt(message, "content");
-    if (variant == Variant::Monitor) {
-        const boost::json::value* text = content ? present(*content, "text") : nullptr;
-        return text ? asText(*text) : QStringLiteral("Новое сообщение");
-    }
     if (!content)
         return kMessage;
     return contentText(*content, true).value_or(kMessage);

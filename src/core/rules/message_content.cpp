@@ -8,18 +8,6 @@ using namespace detail;
 
 namespace {
 
-struct KindName {
-    std::string_view name;
-    MessageKind kind;
-};
-
-// The marketplace's message types; the content record of the same name carries the data.
-constexpr KindName kKinds[] = {
-    {"text", MessageKind::Text}, {"link", MessageKind::Link},         {"image", MessageKind::Image},
-    {"item", MessageKind::Item}, {"location", MessageKind::Location}, {"voice", MessageKind::Voice},
-    {"call", MessageKind::Call}, {"deleted", MessageKind::Deleted},
-};
-
 const boost::json::object* contentRecord(const avito::MessageObject& message, std::string_view key) {
     const boost::json::object* content = recordAt(message, "content");
     return content ? recordAt(*content, key) : nullptr;
@@ -36,54 +24,9 @@ std::optional<QString> nonEmptyText(const boost::json::object& o, std::string_vi
 
 } // namespace
 
-MessageKind messageKind(const avito::MessageObject& message) {
-    if (const boost::json::value* type = detail::valueAt(message, "type"); type && type->is_string()) {
-        for (const KindName& k : kKinds) {
-            if (type->get_string() == k.name)
-                return k.kind;
-        }
-        return MessageKind::Other;
-    }
-    const boost::json::object* content = recordAt(message, "content");
-    if (!content)
-        return MessageKind::Other;
-    if (present(*content, "text"))
-        return MessageKind::Text;
-    for (const KindName& k : kKinds) {
-        if (recordAt(*content, k.name))
-            return k.kind;
-    }
-    return MessageKind::Other;
-}
-
 std::optional<QString> typedContentText(const avito::MessageObject& message) {
-    const boost::json::object* content = recordAt(message, "content");
-    if (content && present(*content, "text"))
-        return std::nullopt;
-    switch (messageKind(message)) {
-    case MessageKind::Image:
-        return QStringLiteral("Фото");
-    case MessageKind::Item: {
-        const ItemCard card =
-            messageItemCard(message).value_or(ItemCard{QStringLiteral("Объявление"), {}, {}, {}});
-        return card.price.isEmpty() ? card.title : card.title + QStringLiteral(" • ") + card.price;
-    }
-    case MessageKind::Location: {
-        const boost::json::object* location = contentRecord(message, "location");
-        std::optional<QString> text = location ? nonEmptyText(*location, "text") : std::nullopt;
-        if (!text && location)
-            text = nonEmptyText(*location, "title");
-        return text.value_or(QStringLiteral("Местоположение"));
-    }
-    case MessageKind::Voice:
-        return QStringLiteral("Голосовое сообщение");
-    case MessageKind::Call:
-        return QStringLiteral("Пропущенный звонок");
-    case MessageKind::Deleted:
-        return QStringLiteral("Сообщение удалено");
-    default:
-        return std::nullopt;
-    }
+    std::optional<std::string> text = wire::typedText(message);
+    return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
 }
 
 std::optional<QString> messageImageUrl(const avito::MessageObject& message) {

@@ -2,6 +2,8 @@
 
 #include "core/avito/messenger_types.h"
 
+#include "wire/message_text.h"
+
 #include <QString>
 
 #include <optional>
@@ -12,15 +14,14 @@
 // and the bubble gets the picture or the card.
 namespace rules {
 
-enum class MessageKind { Text, Link, Image, Item, Location, Voice, Call, Deleted, Other };
+// The kinds and their short texts are the wire library's (wire/message_text.h), which the relay
+// announces messages with too.
+using MessageKind = wire::MessageKind;
+using wire::messageKind;
 
-// By the message's `type`, else by which content record it carries.
-MessageKind messageKind(const avito::MessageObject& message);
-
-// The short text for a typed message that has no `content.text`: "Фото", the listing's
-// "title • price", the location's text, "Голосовое сообщение", "Пропущенный звонок",
-// "Сообщение удалено". None for text, link and unknown messages and whenever
-// `content.text` is present (the text rules then apply unchanged).
+// wire::typedText as a QString: "Фото", the listing's "title • price", the location's text,
+// "Голосовое сообщение", "Пропущенный звонок", "Сообщение удалено". None for text, link and
+// unknown messages and whenever `content.text` is present (the text rules then apply unchanged).
 std::optional<QString> typedContentText(const avito::MessageObject& message);
 
 // The picture of an image message in a size that fits a bubble (640x480 first).

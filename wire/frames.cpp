@@ -1,20 +1,20 @@
-#include "relay_wire.h"
+#include "wire/frames.h"
+
+#include "json_text.h"
 
 #include <boost/json/monotonic_resource.hpp>
-#include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-namespace relaywire {
+#include <algorithm>
+
+namespace wire {
+
+using detail::present;
 
 namespace {
 
-const boost::json::value* member(const boost::json::object& o, std::string_view key) {
-    const boost::json::value* v = o.if_contains(key);
-    return v && !v->is_null() ? v : nullptr;
-}
-
-// Ids come as texts or numbers.
+// Ids as the relay accepts them from a client: texts or whole numbers.
 std::optional<std::string> idText(const boost::json::value& v) {
     if (v.is_string())
         return std::string(v.get_string());
@@ -32,7 +32,46 @@ ClientFrame malformed(std::string problem) {
     return f;
 }
 
+// A text field: the fallback when missing; anything but text is a malformed frame.
+std::string text(const boost::json::object& o, std::string_view key, std::string_view fallback = {}) {
+    const boost::json::value* v = present(o, key);
+    if (!v)
+        return std::string(fallback);
+    if (!v->is_string())
+        throw FrameError("поле " + std::string(key) + " должно быть строкой");
+    return std::string(v->get_string());
+}
+
+// Any value shown as text; a JSON null reads "null", as received.
+std::string anyText(const boost::json::value& v) {
+    return v.is_null() ? std::string("null") : detail::asText(v);
+}
+
+std::string anyTextAt(const boost::json::object& o, std::string_view key) {
+    const boost::json::value* v = present(o, key);
+    return v ? detail::asText(*v) : std::string();
+}
+
+const boost::json::object* data(const boost::json::object& frame) {
+    const boost::json::value* v = present(frame, "data");
+    if (!v)
+        return nullptr;
+    if (!v->is_object())
+        throw FrameError("поле data должно быть объектом");
+    return &v->get_object();
+}
+
 } // namespace
+
+boost::json::object ping() {
+    return {{"type", kPing}};
+}
+
+boost::json::object subscribe(std::string_view accountId, std::string_view accessToken) {
+    return {{"type", kSubscribe},
+            {"event", kAccountMessages},
+            {"data", boost::json::object{{"account_id", accountId}, {"access_token", accessToken}}}};
+}
 
 ClientFrame readClientFrame(std::string_view text) {
     unsigned char buffer[4096];
@@ -44,7 +83,7 @@ ClientFrame readClientFrame(std::string_view text) {
     if (!root.is_object())
         return malformed("not an object");
     const boost::json::object& o = root.get_object();
-    const boost::json::value* type = member(o, "type");
+    const boost::json::value* type = present(o, "type");
     if (!type || !type->is_string())
         return malformed("no type");
     ClientFrame f;
@@ -57,14 +96,14 @@ ClientFrame readClientFrame(std::string_view text) {
         f.kind = ClientFrame::Kind::Other;
         return f;
     }
-    const boost::json::value* event = member(o, "event");
+    const boost::json::value* event = present(o, "event");
     if (event && !(event->is_string() && event->get_string() == kAccountMessages))
         return malformed("unknown event");
-    const boost::json::value* data = member(o, "data");
+    const boost::json::value* data = present(o, "data");
     if (!data || !data->is_object())
         return malformed("no data");
-    const boost::json::value* account = member(data->get_object(), "account_id");
-    const boost::json::value* token = member(data->get_object(), "access_token");
+    const boost::json::value* account = present(data->get_object(), "account_id");
+    const boost::json::value* token = present(data->get_object(), "access_token");
     if (!account || !token)
         return malformed("account_id and access_token are required");
     std::optional<std::string> accountId = idText(*account);
@@ -76,16 +115,6 @@ ClientFrame readClientFrame(std::string_view text) {
     f.accountId = std::move(*accountId);
     f.accessToken = std::string(token->get_string());
     return f;
-}
-
-boost::json::object ping() {
-    return {{"type", kPing}};
-}
-
-boost::json::object subscribe(std::string_view accountId, std::string_view accessToken) {
-    return {{"type", kSubscribe},
-            {"event", kAccountMessages},
-            {"data", boost::json::object{{"account_id", accountId}, {"access_token", accessToken}}}};
 }
 
 std::string pongText() {
@@ -124,12 +153,49 @@ std::string subscribedText(std::string_view accountId, bool instant) {
                             {"data", boost::json::object{{"account_id", accountId}, {"instant", instant}}}});
 }
 
+boost::json::object decode(std::string_view text) {
+    boost::system::error_code ec;
+    boost::json::value v = boost::json::parse(text, ec);
+    if (ec)
+        throw FrameError("Некорректный JSON: " + ec.message());
+    if (!v.is_object())
+        throw FrameError("Ожидался JSON-объект");
+    return std::move(v.get_object());
+}
+
+std::string typeOf(const boost::json::object& frame) {
+    return text(frame, "type");
+}
+
+std::optional<NewMessage> readNewMessage(const boost::json::object& frame) {
+    const boost::json::object* d = data(frame);
+    if (!d)
+        return std::nullopt;
+    return NewMessage{anyTextAt(*d, "chat_id"), anyTextAt(*d, "message_id"), text(*d, "text"),
+                      text(*d, "sender_name"),  text(*d, "chat_title"),      anyTextAt(*d, "account_id")};
+}
+
+std::optional<Notification> readNotification(const boost::json::object& frame) {
+    const boost::json::object* d = data(frame);
+    if (!d)
+        return std::nullopt;
+    return Notification{text(*d, "title", "Quillo"), text(*d, "body"), text(*d, "chat_id"),
+                        text(*d, "sender_name"), anyTextAt(*d, "account_id")};
+}
+
+std::optional<MessageRead> readMessageRead(const boost::json::object& frame) {
+    const boost::json::object* d = data(frame);
+    if (!d)
+        return std::nullopt;
+    return MessageRead{anyTextAt(*d, "chat_id"), anyTextAt(*d, "message_id")};
+}
+
 std::optional<Subscribed> readSubscribed(const boost::json::object& frame) {
-    const boost::json::value* data = member(frame, "data");
+    const boost::json::value* data = present(frame, "data");
     if (!data || !data->is_object())
         return std::nullopt;
-    const boost::json::value* account = member(data->get_object(), "account_id");
-    const boost::json::value* instant = member(data->get_object(), "instant");
+    const boost::json::value* account = present(data->get_object(), "account_id");
+    const boost::json::value* instant = present(data->get_object(), "instant");
     if (!account || !instant || !instant->is_bool())
         return std::nullopt;
     std::optional<std::string> id = idText(*account);
@@ -138,4 +204,21 @@ std::optional<Subscribed> readSubscribed(const boost::json::object& frame) {
     return Subscribed{std::move(*id), instant->get_bool()};
 }
 
-} // namespace relaywire
+std::string errorLogText(const boost::json::object& frame) {
+    const boost::json::value* v = frame.if_contains("message");
+    return v ? anyText(*v) : std::string("null");
+}
+
+std::optional<std::string> errorMessage(const boost::json::object& frame) {
+    const boost::json::value* v = present(frame, "message");
+    return v ? std::optional<std::string>(detail::asText(*v)) : std::nullopt;
+}
+
+std::optional<std::string> errorAccount(const boost::json::object& frame) {
+    const boost::json::value* v = present(frame, "account_id");
+    if (!v || !(v->is_string() || v->is_number()))
+        return std::nullopt;
+    return detail::asText(*v);
+}
+
+} // namespace wire

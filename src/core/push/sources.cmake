@@ -1,3 +1,0 @@
-target_sources(quillo_core PRIVATE
-  core/push/relay_wire.cpp core/push/relay_wire.h
-)
