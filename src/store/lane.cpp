@@ -1,5 +1,7 @@
 #include "lane.h"
 
+#include <future>
+
 namespace store {
 
 namespace {
@@ -35,6 +37,18 @@ void Lane::post(Work work, Settle settle, bool alone) {
     m_wake.notify_one();
 }
 
+void Lane::closeConnection() {
+    std::promise<void> closed;
+    std::future<void> done = closed.get_future();
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_front(Job{[](Database& db) { db.close(); }, [&closed](std::exception_ptr) { closed.set_value(); },
+                              true, true});
+    }
+    m_wake.notify_one();
+    done.wait();
+}
+
 void Lane::loop() {
     for (;;) {
         std::vector<Job> batch;
@@ -67,7 +81,7 @@ void Lane::loop() {
 void Lane::runAlone(Job& job) {
     std::exception_ptr error;
     try {
-        if (m_hooks.prepare) {
+        if (m_hooks.prepare && !job.skipPrepare) {
             m_hooks.prepare(m_db);
         }
         job.work(m_db);

@@ -37,8 +37,12 @@ public:
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
 
-    // alone: outside any transaction, in a batch of its own (opening, vacuum, replacing the file).
+    // alone: outside any transaction, in a batch of its own (opening, replacing the file).
     void post(Work work, Settle settle, bool alone = false);
+
+    // Closes the lane's connection and waits until it is closed. From another thread only:
+    // the writer calls it on the reader before the file is replaced.
+    void closeConnection();
 
     template <typename R, typename F> QFuture<R> submit(F fn, bool alone = false) {
         auto promise = std::make_shared<QPromise<R>>();
@@ -74,6 +78,7 @@ private:
         Work work;
         Settle settle;
         bool alone = false;
+        bool skipPrepare = false;
     };
     void loop();
     void runBatch(std::vector<Job>& batch);

@@ -108,6 +108,9 @@ void LocalStore::startLanes() {
 
 void LocalStore::prepareReader(Database& db) {
     const int generation = m_generation;
+    if (generation < 0) {
+        throw Exception(QStringLiteral("Локальное хранилище пересоздаётся"));
+    }
     if (db.isOpen() && generation == m_readerGeneration) {
         return;
     }
@@ -117,15 +120,23 @@ void LocalStore::prepareReader(Database& db) {
 
 // On the writer's thread, when a write found the file unreadable while in use.
 void LocalStore::recover(Database& db) {
-    db.close();
-    try {
-        moveAside(m_path);
-        openWriterFile(db, m_path, m_key, false);
-    } catch (const std::exception& e) {
-        qWarning("local store: cannot rebuild: %s", e.what());
-    }
-    ++m_generation;
+    replaceFile(db, [&] {
+        try {
+            moveAside(m_path);
+            openWriterFile(db, m_path, m_key, false);
+        } catch (const std::exception& e) {
+            qWarning("local store: cannot rebuild: %s", e.what());
+        }
+    });
     QMetaObject::invokeMethod(this, [this] { Q_EMIT reset(kDamagedText); }, Qt::QueuedConnection);
+}
+
+void LocalStore::replaceFile(Database& db, const std::function<void()>& replace) {
+    const int generation = m_generation.exchange(-1);
+    m_reader->closeConnection();
+    db.close();
+    replace();
+    m_generation = generation + 1;
 }
 
 QCoro::Task<LocalStore::OpenResult> LocalStore::open(Options options) {
@@ -155,11 +166,14 @@ QCoro::Task<LocalStore::OpenResult> LocalStore::open(Options options) {
     const QString path = m_path;
     const bool keyIsNew = key.created;
     try {
-        const FileOpening opening = co_await m_writer->submit<FileOpening>(
+        // The future is made apart from the co_await: GCC 12 destroys a lambda temporary inside
+        // a co_await expression twice.
+        QFuture<FileOpening> opened = m_writer->submit<FileOpening>(
             [path, keyBytes = key.key, keyIsNew](Database& db) {
                 return openWriterFile(db, path, keyBytes, keyIsNew);
             },
             true);
+        const FileOpening opening = co_await opened;
         if (!self) {
             co_return result;
         }
@@ -205,10 +219,11 @@ qint64 LocalStore::sizeOnDisk() const {
 
 QCoro::Task<> LocalStore::putChats(AccountKey account, QList<ChatRecord> chats) {
     requireAccount(account);
-    for (const ChatRecord& chat : chats) {
-        rejectSecrets(chat.record);
-    }
     return awaited(writer().submit<void>([account, chats](Database& db) {
+        // Checked on the writer's thread (decoding a big page takes milliseconds), before any row.
+        for (const ChatRecord& chat : chats) {
+            rejectSecrets(chat.record);
+        }
         const std::int64_t owner = accountRow(db, account);
         Statement update = db.prepare(
             "UPDATE chats SET updated = ?, last_message_at = ?, last_direction = ?, last_text = ?, record = ? "
@@ -269,10 +284,10 @@ QCoro::Task<QList<ChatRecord>> LocalStore::chats(AccountKey account) {
 
 QCoro::Task<> LocalStore::putMessages(AccountKey account, QList<MessageRecord> messages) {
     requireAccount(account);
-    for (const MessageRecord& m : messages) {
-        rejectSecrets(m.record);
-    }
     return awaited(writer().submit<void>([account, messages](Database& db) {
+        for (const MessageRecord& m : messages) {
+            rejectSecrets(m.record);
+        }
         const std::int64_t owner = accountRow(db, account);
         Statement update = db.prepare("UPDATE messages SET chat_id = ?, created = ?, direction = ?, type = ?, "
                                       "record = ? WHERE account_id = ? AND message_id = ?");
@@ -486,7 +501,7 @@ QCoro::Task<QList<SearchHit>> LocalStore::search(QString typed, int limit) {
     if (expression.isEmpty() || limit <= 0) {
         co_return QList<SearchHit>{};
     }
-    co_return co_await reader().submit<QList<SearchHit>>([expression, limit](Database& db) {
+    QFuture<QList<SearchHit>> found = reader().submit<QList<SearchHit>>([expression, limit](Database& db) {
         QList<SearchHit> out;
         auto add = [&out](SearchHit::Kind kind, Statement& s) {
             SearchHit hit;
@@ -520,6 +535,7 @@ QCoro::Task<QList<SearchHit>> LocalStore::search(QString typed, int limit) {
         }
         return out;
     });
+    co_return co_await found;
 }
 
 QCoro::Task<> LocalStore::removeAccount(AccountKey account) {
@@ -535,23 +551,25 @@ QCoro::Task<int> LocalStore::applyRetention(Retention retention, QDateTime now) 
     if (cutoff == 0) {
         co_return 0;
     }
-    co_return co_await writer().submit<int>([cutoff](Database& db) {
+    QFuture<int> pruned = writer().submit<int>([cutoff](Database& db) {
         db.prepare("DELETE FROM messages WHERE created < ?").bind(1, cutoff).run();
         return db.changes();
     });
+    co_return co_await pruned;
 }
 
 QCoro::Task<> LocalStore::clearAll() {
     const QString path = m_path;
     const QByteArray key = m_key;
-    co_await writer().submit<void>(
+    QFuture<void> cleared = writer().submit<void>(
         [this, path, key](Database& db) {
             // A new file rather than deleted rows: nothing of the old pages stays on the disk,
             // and it takes no longer with a million messages than with ten.
-            db.close();
-            removeFiles(path);
-            openWriterFile(db, path, key, false);
-            ++m_generation;
+            replaceFile(db, [&] {
+                removeFiles(path);
+                openWriterFile(db, path, key, false);
+            });
         },
         true);
+    co_await cleared;
 }

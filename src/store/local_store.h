@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -64,8 +65,8 @@ public:
     // The file with its write-ahead log, in bytes.
     qint64 sizeOnDisk() const;
 
-    // Records, per account. A record holding a credential is refused (Exception) before
-    // anything is queued, as is every field named like one.
+    // Records, per account. A write whose record holds a credential-shaped field is refused
+    // (Exception) and writes nothing; so is a preference named like one.
     QCoro::Task<> putChats(store::AccountKey account, QList<store::ChatRecord> chats);
     QCoro::Task<> removeChats(store::AccountKey account, QStringList chatIds);
     QCoro::Task<QList<store::ChatRecord>> chats(store::AccountKey account); // latest message first
@@ -112,6 +113,10 @@ Q_SIGNALS:
 private:
     void startLanes();
     void recover(store::Database& db);
+    // On the writer's thread: closes the reader, lets `replace` make the new file, then lets the
+    // reader open it. A connection must never outlive its file's name: closing it would remove
+    // the new file's log.
+    void replaceFile(store::Database& db, const std::function<void()>& replace);
     void prepareReader(store::Database& db);
     store::Lane& writer();
     store::Lane& reader();
@@ -119,7 +124,8 @@ private:
     QString m_path;
     QByteArray m_key;
     bool m_open = false;
-    // Bumped whenever the file is replaced; readers reopen when theirs is older.
+    // Bumped whenever the file is replaced; readers reopen when theirs is older. -1 while the
+    // file is being replaced: reads fail then.
     std::atomic<int> m_generation{0};
     int m_readerGeneration = -1; // reader thread only
     std::unique_ptr<store::Lane> m_writer;

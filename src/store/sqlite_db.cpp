@@ -43,20 +43,16 @@ void Statement::check(int rc) const {
     }
 }
 
+// A null QString or QByteArray is stored as empty, not NULL: the columns are NOT NULL.
 Statement& Statement::bind(int index, const QString& text) {
-    if (text.isNull()) {
-        return bind(index, std::nullopt);
-    }
     const QByteArray utf8 = text.toUtf8();
     check(sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
     return *this;
 }
 
 Statement& Statement::bind(int index, const QByteArray& blob) {
-    if (blob.isNull()) {
-        return bind(index, std::nullopt);
-    }
-    check(sqlite3_bind_blob(m_stmt, index, blob.constData(), int(blob.size()), SQLITE_TRANSIENT));
+    check(sqlite3_bind_blob(m_stmt, index, blob.constData() ? blob.constData() : "", int(blob.size()),
+                            SQLITE_TRANSIENT));
     return *this;
 }
 
