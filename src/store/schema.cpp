@@ -77,7 +77,9 @@ CREATE TABLE chat_prefs (
 
 // Version 2: the outbox, and the full-text index over message texts and chat names.
 // The index tables read their text from the record tables (external content), so no text is
-// kept twice; triggers keep them in step. The shipped SQLite has FTS4, not FTS5.
+// kept twice; triggers keep them in step. The shipped SQLite has FTS4, not FTS5. Prefix
+// indexes for one and two letters: those prefixes span the most words, so the first keystrokes
+// would otherwise merge thousands of word lists; longer prefixes are a narrow range anyway.
 const char* const kVersion2 = R"sql(
 CREATE TABLE outbox (
   id INTEGER PRIMARY KEY,
@@ -92,7 +94,7 @@ CREATE TABLE outbox (
 CREATE INDEX outbox_by_account ON outbox (account_id, created);
 
 CREATE VIRTUAL TABLE message_index USING fts4(content="messages", text,
-  tokenize=quillo "remove_diacritics=1", prefix="1,2,3");
+  tokenize=quillo "remove_diacritics=1", prefix="1,2");
 CREATE TRIGGER messages_index_bu BEFORE UPDATE OF text ON messages BEGIN
   DELETE FROM message_index WHERE docid = old.id;
 END;
@@ -108,7 +110,7 @@ END;
 INSERT INTO message_index (docid, text) SELECT id, text FROM messages;
 
 CREATE VIRTUAL TABLE chat_index USING fts4(content="chats", buyer_name, listing_title,
-  tokenize=quillo "remove_diacritics=1", prefix="1,2,3");
+  tokenize=quillo "remove_diacritics=1", prefix="1,2");
 CREATE TRIGGER chats_index_bu BEFORE UPDATE OF buyer_name, listing_title ON chats BEGIN
   DELETE FROM chat_index WHERE docid = old.id;
 END;

@@ -56,6 +56,9 @@ void openConnection(Database& db, const QString& path, const QByteArray& key, bo
             // In WAL mode a commit survives the process being killed; only a power cut can
             // take the last transactions, never the file's consistency.
             db.exec("PRAGMA synchronous = NORMAL");
+            // The index's merges touch many pages; each page read from disk is decrypted, so the
+            // writer keeps more of them (16 MB) than SQLite's 2 MB default.
+            db.exec("PRAGMA cache_size = -16384");
         } else {
             db.exec("PRAGMA query_only = 1");
         }

@@ -1,11 +1,11 @@
 #include "core/exception.h"
+#include "core/sync_wait.h"
 #include "store/local_store.h"
 #include "store/sqlite_db.h"
 #include "store/store_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -67,36 +67,6 @@ INSERT INTO messages (account_id, chat_id, message_id, created, direction, type,
 INSERT INTO drafts VALUES (1, 'c1', 'Завтра смогу', 7);
 PRAGMA user_version = 1;
 )sql";
-
-// QCoro::waitFor (0.8) never returns when the task throws; this one hands the exception on.
-template <typename T> T sync(QCoro::Task<T> task) {
-    QEventLoop loop;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    std::exception_ptr error;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                value = true;
-            } else {
-                value = co_await std::move(task);
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        loop.quit();
-    };
-    auto running = runner();
-    if (!value && !error) {
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    if constexpr (!std::is_void_v<T>) {
-        return std::move(*value);
-    }
-}
 
 MessageRecord message(const QString& id, const QString& chat, qint64 created, const QString& text) {
     return MessageRecord{id,
@@ -168,7 +138,7 @@ class TestLocalStore : public QObject {
 
     std::unique_ptr<LocalStore> openStore(LocalStore::OpenStatus expected) {
         auto store = std::make_unique<LocalStore>();
-        const LocalStore::OpenResult result = sync(store->open(options()));
+        const LocalStore::OpenResult result = syncWait(store->open(options()));
         if (result.status != expected) {
             qWarning("open: status %d, %s", int(result.status), qUtf8Printable(result.message));
             return nullptr;
@@ -179,7 +149,7 @@ class TestLocalStore : public QObject {
     // A raw read connection to count what is on disk, whatever the store's API offers.
     qint64 count(const QString& sql) { return firstText(sql).toLongLong(); }
     QString firstText(const QString& sql) {
-        const QByteArray key = sync(obtainKey(options().key)).key;
+        const QByteArray key = syncWait(obtainKey(options().key)).key;
         Database db;
         openConnection(db, storeFile(), key, false);
         Statement s = db.prepare(sql);
@@ -198,49 +168,49 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(keyFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
         const QList<ChatRecord> chats{chat("c1", 10, "Анна", "Велосипед"), chat("c2", 30, "Борис", "Шкаф")};
-        sync(store->putChats(kShopA, chats));
-        QCOMPARE(sync(store->chats(kShopA)), (QList<ChatRecord>{chats[1], chats[0]}));
-        QVERIFY(sync(store->chats(kShopB)).isEmpty());
+        syncWait(store->putChats(kShopA, chats));
+        QCOMPARE(syncWait(store->chats(kShopA)), (QList<ChatRecord>{chats[1], chats[0]}));
+        QVERIFY(syncWait(store->chats(kShopB)).isEmpty());
 
         QList<MessageRecord> history;
         for (int i = 1; i <= 5; ++i) {
             history << message(QStringLiteral("m%1").arg(i), "c1", i * 100, QStringLiteral("текст %1").arg(i));
         }
-        sync(store->putMessages(kShopA, history));
-        QCOMPARE(sync(store->messages(kShopA, "c1", 2)), history.mid(3));
-        QCOMPARE(sync(store->messages(kShopA, "c1", 10, 300)), history.mid(0, 2));
+        syncWait(store->putMessages(kShopA, history));
+        QCOMPARE(syncWait(store->messages(kShopA, "c1", 2)), history.mid(3));
+        QCOMPARE(syncWait(store->messages(kShopA, "c1", 10, 300)), history.mid(0, 2));
 
         // A record read again with a changed text replaces the old one, in the index too.
-        sync(store->putMessages(kShopA, {message("m1", "c1", 100, "исправленный")}));
-        QCOMPARE(sync(store->messages(kShopA, "c1", 1, 200)).value(0).text, QStringLiteral("исправленный"));
-        QCOMPARE(sync(store->search("исправ", 10)).size(), 1);
+        syncWait(store->putMessages(kShopA, {message("m1", "c1", 100, "исправленный")}));
+        QCOMPARE(syncWait(store->messages(kShopA, "c1", 1, 200)).value(0).text, QStringLiteral("исправленный"));
+        QCOMPARE(syncWait(store->search("исправ", 10)).size(), 1);
         QCOMPARE(count("SELECT count(*) FROM messages"), 5);
 
         const ReadMark mark{"c1", "m5", 555};
-        sync(store->setReadMark(kShopA, mark));
-        QCOMPARE(sync(store->readMarks(kShopA)), QList<ReadMark>{mark});
+        syncWait(store->setReadMark(kShopA, mark));
+        QCOMPARE(syncWait(store->readMarks(kShopA)), QList<ReadMark>{mark});
 
-        sync(store->setDraft(kShopA, {"c1", "Добрый день", 9}));
-        sync(store->setDraft(kShopA, {"c2", "удалю", 9}));
-        sync(store->setDraft(kShopA, {"c2", "  ", 10}));
-        QCOMPARE(sync(store->drafts(kShopA)), (QList<Draft>{{"c1", "Добрый день", 9}}));
+        syncWait(store->setDraft(kShopA, {"c1", "Добрый день", 9}));
+        syncWait(store->setDraft(kShopA, {"c2", "удалю", 9}));
+        syncWait(store->setDraft(kShopA, {"c2", "  ", 10}));
+        QCOMPARE(syncWait(store->drafts(kShopA)), (QList<Draft>{{"c1", "Добрый день", 9}}));
 
         const QList<QuickReply> everywhere{{"Привет", "Здравствуйте!"}, {"Адрес", "Москва"}};
-        sync(store->setQuickReplies(std::nullopt, everywhere));
-        sync(store->setQuickReplies(kShopB, {{"Б", "только для Б"}}));
-        QCOMPARE(sync(store->quickReplies(std::nullopt)), everywhere);
-        QCOMPARE(sync(store->quickReplies(kShopB)).size(), 1);
+        syncWait(store->setQuickReplies(std::nullopt, everywhere));
+        syncWait(store->setQuickReplies(kShopB, {{"Б", "только для Б"}}));
+        QCOMPARE(syncWait(store->quickReplies(std::nullopt)), everywhere);
+        QCOMPARE(syncWait(store->quickReplies(kShopB)).size(), 1);
 
-        sync(store->setChatPreference(kShopA, {"c1", "muted", "1"}));
-        sync(store->setChatPreference(kShopA, {"c2", "muted", "1"}));
-        sync(store->setChatPreference(kShopA, {"c2", "muted", ""}));
-        QCOMPARE(sync(store->chatPreferences(kShopA)), (QList<ChatPreference>{{"c1", "muted", "1"}}));
+        syncWait(store->setChatPreference(kShopA, {"c1", "muted", "1"}));
+        syncWait(store->setChatPreference(kShopA, {"c2", "muted", "1"}));
+        syncWait(store->setChatPreference(kShopA, {"c2", "muted", ""}));
+        QCOMPARE(syncWait(store->chatPreferences(kShopA)), (QList<ChatPreference>{{"c1", "muted", "1"}}));
 
-        const qint64 first = sync(store->enqueueOutgoing(kShopA, "c1", "ответ", {}, 1000));
-        const qint64 second = sync(store->enqueueOutgoing(kShopB, "x", {}, "/tmp/photo.jpg", 2000));
-        sync(store->setOutboxState(first, OutboxState::Unknown));
-        sync(store->setOutboxState(second, OutboxState::Sent, "srv-9"));
-        const QList<OutboxEntry> pending = sync(store->pendingOutgoing());
+        const qint64 first = syncWait(store->enqueueOutgoing(kShopA, "c1", "ответ", {}, 1000));
+        const qint64 second = syncWait(store->enqueueOutgoing(kShopB, "x", {}, "/tmp/photo.jpg", 2000));
+        syncWait(store->setOutboxState(first, OutboxState::Unknown));
+        syncWait(store->setOutboxState(second, OutboxState::Sent, "srv-9"));
+        const QList<OutboxEntry> pending = syncWait(store->pendingOutgoing());
         QCOMPARE(pending.size(), 1);
         QCOMPARE(pending[0].localId, first);
         QCOMPARE(pending[0].account, kShopA);
@@ -257,39 +227,39 @@ private Q_SLOTS:
             writes.push_back(store->putMessages(kShopA, {message(QString::number(i), "c", i, "слово")}));
         }
         for (auto& write : writes) {
-            sync(std::move(write));
+            syncWait(std::move(write));
         }
         QCOMPARE(count("SELECT count(*) FROM messages"), 200);
     }
 
     void schemaOneStoreMigrates() {
         {
-            const QByteArray key = sync(obtainKey(options().key)).key;
+            const QByteArray key = syncWait(obtainKey(options().key)).key;
             QVERIFY(QDir().mkpath(folder()));
             Database db;
             db.open(storeFile(), key, true);
             db.exec(kSchemaOne);
         }
         auto store = std::make_unique<LocalStore>();
-        const LocalStore::OpenResult result = sync(store->open(options()));
+        const LocalStore::OpenResult result = syncWait(store->open(options()));
         QCOMPARE(result.status, LocalStore::OpenStatus::Opened);
         QCOMPARE(result.previousVersion, 1);
         QCOMPARE(count("PRAGMA user_version"), 2);
 
-        QCOMPARE(sync(store->messages(kShopA, "c1", 10)).size(), 2);
-        QCOMPARE(sync(store->drafts(kShopA)).value(0).text, QStringLiteral("Завтра смогу"));
+        QCOMPARE(syncWait(store->messages(kShopA, "c1", 10)).size(), 2);
+        QCOMPARE(syncWait(store->drafts(kShopA)).value(0).text, QStringLiteral("Завтра смогу"));
         // What the first schema held is in the new index, ё found as е.
-        const QList<SearchHit> hits = sync(store->search("еще диван", 10));
+        const QList<SearchHit> hits = syncWait(store->search("еще диван", 10));
         QCOMPARE(hits.size(), 1);
         QCOMPARE(hits[0].messageId, QStringLiteral("m1"));
         QCOMPARE(hits[0].snippet, QStringLiteral("Ещё продаётся диван?"));
         QCOMPARE(hits[0].marks, (QList<std::pair<int, int>>{{0, 3}, {14, 5}}));
-        QCOMPARE(sync(store->search("петр", 10)).value(0).kind, SearchHit::Kind::Chat);
-        QVERIFY(sync(store->enqueueOutgoing(kShopA, "c1", "ок", {}, 1)) > 0);
+        QCOMPARE(syncWait(store->search("петр", 10)).value(0).kind, SearchHit::Kind::Chat);
+        QVERIFY(syncWait(store->enqueueOutgoing(kShopA, "c1", "ок", {}, 1)) > 0);
         store.reset();
         // A second start finds nothing to migrate.
         store = std::make_unique<LocalStore>();
-        QCOMPARE(sync(store->open(options())).previousVersion, 2);
+        QCOMPARE(syncWait(store->open(options())).previousVersion, 2);
     }
 
     void unreadableFileIsMovedAside_data() {
@@ -315,7 +285,7 @@ private Q_SLOTS:
             for (int i = 0; i < 400; ++i) {
                 many << ::message(QString::number(i), "c", i, QStringLiteral("длинный текст сообщения %1").arg(i));
             }
-            sync(store->putMessages(kShopA, many));
+            syncWait(store->putMessages(kShopA, many));
         }
         const qint64 size = QFileInfo(storeFile()).size();
         QVERIFY(size > 16 * 4096);
@@ -340,7 +310,7 @@ private Q_SLOTS:
 
         auto store = std::make_unique<LocalStore>();
         QSignalSpy told(store.get(), &LocalStore::reset);
-        const LocalStore::OpenResult result = sync(store->open(options()));
+        const LocalStore::OpenResult result = syncWait(store->open(options()));
         QCOMPARE(result.status, LocalStore::OpenStatus::Rebuilt);
         QCOMPARE(result.message, message);
         QCOMPARE(told.size(), 1);
@@ -348,9 +318,9 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(result.movedTo).isFile());
         QVERIFY(result.movedTo.startsWith(storeFile() + ".unreadable-"));
         // The fresh store is empty and works.
-        QVERIFY(sync(store->messages(kShopA, "c", 10)).isEmpty());
-        sync(store->putMessages(kShopA, {::message("new", "c", 1, "снова")}));
-        QCOMPARE(sync(store->search("снова", 5)).size(), 1);
+        QVERIFY(syncWait(store->messages(kShopA, "c", 10)).isEmpty());
+        syncWait(store->putMessages(kShopA, {::message("new", "c", 1, "снова")}));
+        QCOMPARE(syncWait(store->search("снова", 5)).size(), 1);
         store.reset();
         // The next start is an ordinary one.
         QVERIFY(openStore(LocalStore::OpenStatus::Opened));
@@ -360,15 +330,15 @@ private Q_SLOTS:
         auto store = openStore(LocalStore::OpenStatus::Created);
         QVERIFY(store);
         for (const AccountKey& shop : {kShopA, kShopB}) {
-            sync(store->putChats(shop, {chat("c1", 1, "Общий покупатель", "Общее объявление")}));
-            sync(store->putMessages(shop, {message(shop.clientId + "-m", "c1", 1, "общий текст")}));
-            sync(store->setReadMark(shop, {"c1", "m", 1}));
-            sync(store->setDraft(shop, {"c1", "черновик", 1}));
-            sync(store->setQuickReplies(shop, {{"t", "x"}}));
-            sync(store->setChatPreference(shop, {"c1", "muted", "1"}));
-            sync(store->enqueueOutgoing(shop, "c1", "ответ", {}, 1));
+            syncWait(store->putChats(shop, {chat("c1", 1, "Общий покупатель", "Общее объявление")}));
+            syncWait(store->putMessages(shop, {message(shop.clientId + "-m", "c1", 1, "общий текст")}));
+            syncWait(store->setReadMark(shop, {"c1", "m", 1}));
+            syncWait(store->setDraft(shop, {"c1", "черновик", 1}));
+            syncWait(store->setQuickReplies(shop, {{"t", "x"}}));
+            syncWait(store->setChatPreference(shop, {"c1", "muted", "1"}));
+            syncWait(store->enqueueOutgoing(shop, "c1", "ответ", {}, 1));
         }
-        sync(store->removeAccount(kShopA));
+        syncWait(store->removeAccount(kShopA));
 
         const QStringList tables{"chats",  "messages",      "read_marks", "drafts",
                                  "outbox", "quick_replies", "chat_prefs"};
@@ -379,7 +349,7 @@ private Q_SLOTS:
                      1);
         }
         QCOMPARE(count("SELECT count(*) FROM accounts"), 1);
-        const QList<SearchHit> hits = sync(store->search("общ", 10));
+        const QList<SearchHit> hits = syncWait(store->search("общ", 10));
         QCOMPARE(hits.size(), 2); // B's chat and B's message
         for (const SearchHit& hit : hits) {
             QCOMPARE(hit.account, kShopB);
@@ -400,16 +370,16 @@ private Q_SLOTS:
         QVERIFY(store);
         const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
         for (int days : {10, 100, 400}) {
-            sync(store->putMessages(kShopA, {message(QStringLiteral("%1d").arg(days), "c",
+            syncWait(store->putMessages(kShopA, {message(QStringLiteral("%1d").arg(days), "c",
                                                      now.addDays(-days).toMSecsSinceEpoch(), "старое")}));
         }
-        QCOMPARE(sync(store->applyRetention(retention, now)), 3 - int(kept.size()));
+        QCOMPARE(syncWait(store->applyRetention(retention, now)), 3 - int(kept.size()));
         QStringList left;
-        for (const MessageRecord& m : sync(store->messages(kShopA, "c", 10))) {
+        for (const MessageRecord& m : syncWait(store->messages(kShopA, "c", 10))) {
             left.prepend(m.messageId);
         }
         QCOMPARE(left, kept);
-        QCOMPARE(sync(store->search("стар", 10)).size(), kept.size());
+        QCOMPARE(syncWait(store->search("стар", 10)).size(), kept.size());
     }
 
     void clearAllLeavesAnEmptyStore() {
@@ -419,15 +389,15 @@ private Q_SLOTS:
         for (int i = 0; i < 2000; ++i) {
             many << message(QString::number(i), "c", i, QStringLiteral("сообщение номер %1 с текстом").arg(i));
         }
-        sync(store->putMessages(kShopA, many));
-        QVERIFY(!sync(store->search("сообщ", 5)).isEmpty());
+        syncWait(store->putMessages(kShopA, many));
+        QVERIFY(!syncWait(store->search("сообщ", 5)).isEmpty());
         const qint64 before = store->sizeOnDisk();
-        sync(store->clearAll());
+        syncWait(store->clearAll());
         QVERIFY(store->sizeOnDisk() < before);
-        QVERIFY(sync(store->search("сообщ", 5)).isEmpty());
-        QVERIFY(sync(store->messages(kShopA, "c", 5)).isEmpty());
-        sync(store->putMessages(kShopA, {message("1", "c", 1, "после очистки")}));
-        QCOMPARE(sync(store->search("очист", 5)).size(), 1);
+        QVERIFY(syncWait(store->search("сообщ", 5)).isEmpty());
+        QVERIFY(syncWait(store->messages(kShopA, "c", 5)).isEmpty());
+        syncWait(store->putMessages(kShopA, {message("1", "c", 1, "после очистки")}));
+        QCOMPARE(syncWait(store->search("очист", 5)).size(), 1);
     }
 
     void secretShapedFieldsAreRefused_data() {
@@ -452,18 +422,18 @@ private Q_SLOTS:
         QVERIFY(store);
         // A record of the marketplace's own shape passes (author_id is no credential).
         const QByteArray fine = R"({"id":"ok","author_id":5,"content":{"text":"токен не тут"}})";
-        sync(store->putMessages(kShopA, {{"ok", "c", 1, "in", "text", "t", fine}}));
+        syncWait(store->putMessages(kShopA, {{"ok", "c", 1, "in", "text", "t", fine}}));
 
         bool refused = false;
         try {
             if (what == "chat") {
                 ChatRecord c = chat("c", 1, "b", "l");
                 c.record = record;
-                sync(store->putChats(kShopA, {c}));
+                syncWait(store->putChats(kShopA, {c}));
             } else if (what == "message") {
-                sync(store->putMessages(kShopA, {message("ok2", "c", 2, "t"), {"m", "c", 3, "in", "text", "t", record}}));
+                syncWait(store->putMessages(kShopA, {message("ok2", "c", 2, "t"), {"m", "c", 3, "in", "text", "t", record}}));
             } else {
-                sync(store->setChatPreference(kShopA, {"c", QString::fromUtf8(record), "v"}));
+                syncWait(store->setChatPreference(kShopA, {"c", QString::fromUtf8(record), "v"}));
             }
         } catch (const Exception& e) {
             refused = e.message().contains(QStringLiteral("учётные данные")) ||
@@ -516,8 +486,8 @@ private Q_SLOTS:
                 chats << chat(QStringLiteral("chat%1").arg(i), i, phrase(1), phrase(3));
                 chatCorpus.append({shop, chats.last().chatId, chats.last().buyerName + " " + chats.last().listingTitle});
             }
-            sync(store->putMessages(shop, messages));
-            sync(store->putChats(shop, chats));
+            syncWait(store->putMessages(shop, messages));
+            syncWait(store->putChats(shop, chats));
         }
 
         QStringList queries{"д", "ди", "дивано", "ещ", "еще", "ЁЛ", "елоч", "продает", "13", "1", "стул дос",
@@ -542,7 +512,7 @@ private Q_SLOTS:
             }
             QSet<QString> found;
             QSet<QString> foundChats;
-            for (const SearchHit& hit : sync(store->search(query, 100000))) {
+            for (const SearchHit& hit : syncWait(store->search(query, 100000))) {
                 (hit.kind == SearchHit::Kind::Chat ? foundChats : found)
                     << hit.account.clientId + "/" + (hit.kind == SearchHit::Kind::Chat ? hit.chatId : hit.messageId);
                 // Every mark covers a word that one of the typed words begins.
@@ -601,7 +571,7 @@ private Q_SLOTS:
         auto store = openStore(LocalStore::OpenStatus::Opened);
         QVERIFY(store);
         QSet<QString> found;
-        for (const MessageRecord& m : sync(store->messages(kShopA, "c", 1000000))) {
+        for (const MessageRecord& m : syncWait(store->messages(kShopA, "c", 1000000))) {
             found << m.messageId;
         }
         QVERIFY(committed.size() > 6 * 3 * 10);
@@ -610,7 +580,7 @@ private Q_SLOTS:
                                                            .arg(found.size())
                                                            .arg((committed - found).size())));
         QCOMPARE(firstText("PRAGMA integrity_check"), QStringLiteral("ok"));
-        QCOMPARE(sync(store->search("запись", 1000000)).size(), found.size());
+        QCOMPARE(syncWait(store->search("запись", 1000000)).size(), found.size());
     }
     void writeUntilKilledAsChild() {
         const QString parent = qEnvironmentVariable(kChildDir);
@@ -623,7 +593,7 @@ private Q_SLOTS:
         o.key.keyringEnabled = false;
         o.key.keyFilePath = parent + "/keys/quillo-store.key";
         LocalStore store;
-        const LocalStore::OpenResult opened = sync(store.open(o));
+        const LocalStore::OpenResult opened = syncWait(store.open(o));
         QVERIFY(opened.status == LocalStore::OpenStatus::Opened || opened.status == LocalStore::OpenStatus::Created);
         const QString run = qEnvironmentVariable(kChildRun);
         QFile out;
@@ -635,7 +605,7 @@ private Q_SLOTS:
                 ids << QStringLiteral("r%1-%2-%3").arg(run).arg(batch).arg(i);
                 messages << message(ids.last(), "c", batch * 10 + i, QStringLiteral("запись номер %1").arg(i));
             }
-            sync(store.putMessages(kShopA, messages));
+            syncWait(store.putMessages(kShopA, messages));
             out.write("committed " + ids.join(',').toLatin1() + "\n");
             out.flush();
         }
