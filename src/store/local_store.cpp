@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <sqlite3.h>
+
 #ifndef Q_OS_WIN
 #include "platform/key_store.h"
 #endif
@@ -103,7 +105,9 @@ Lane& LocalStore::reader() {
 
 void LocalStore::startLanes() {
     m_writer = std::make_unique<Lane>(true, Lane::Hooks{{}, [this](Database& db) { recover(db); }});
-    m_reader = std::make_unique<Lane>(false, Lane::Hooks{[this](Database& db) { prepareReader(db); }, {}});
+    // A read that finds the file unreadable has the writer look at the whole file again.
+    m_reader = std::make_unique<Lane>(false, Lane::Hooks{[this](Database& db) { prepareReader(db); },
+                                                         [this](Database&) { checkFile(); }});
 }
 
 void LocalStore::prepareReader(Database& db) {
@@ -129,6 +133,20 @@ void LocalStore::recover(Database& db) {
         }
     });
     QMetaObject::invokeMethod(this, [this] { Q_EMIT reset(kDamagedText); }, Qt::QueuedConnection);
+}
+
+void LocalStore::checkFile() {
+    m_writer->post(
+        [this](Database& db) {
+            // Afresh, so no page comes from the connection's cache: the disk is what counts.
+            db.close();
+            openConnection(db, m_path, m_key, true);
+            Statement check = db.prepare("PRAGMA quick_check");
+            if (check.step() && check.text(0) != QLatin1String("ok")) {
+                throw SqlError(SQLITE_CORRUPT, check.text(0)); // the writer's hook rebuilds
+            }
+        },
+        [](std::exception_ptr) {}, true);
 }
 
 void LocalStore::replaceFile(Database& db, const std::function<void()>& replace) {

@@ -113,6 +113,7 @@ Q_SIGNALS:
 private:
     void startLanes();
     void recover(store::Database& db);
+    void checkFile();
     // On the writer's thread: closes the reader, lets `replace` make the new file, then lets the
     // reader open it. A connection must never outlive its file's name: closing it would remove
     // the new file's log.

@@ -326,6 +326,31 @@ private Q_SLOTS:
         QVERIFY(openStore(LocalStore::OpenStatus::Opened));
     }
 
+    // Damage that shows only when a page is read: the read fails, the file is checked afresh,
+    // moved aside and rebuilt, and the seller is told.
+    void damageFoundWhileOpenRebuilds() {
+        QList<MessageRecord> many;
+        for (int i = 0; i < 400; ++i) {
+            many << message(QString::number(i), "c", i, QStringLiteral("длинный текст сообщения %1").arg(i));
+        }
+        {
+            auto store = openStore(LocalStore::OpenStatus::Created);
+            QVERIFY(store);
+            syncWait(store->putMessages(kShopA, many));
+        } // closing writes everything into the file itself
+        auto store = openStore(LocalStore::OpenStatus::Opened);
+        QVERIFY(store);
+        QSignalSpy told(store.get(), &LocalStore::reset);
+        overwrite(storeFile(), 2 * 4096, QFileInfo(storeFile()).size() - 3 * 4096);
+        QVERIFY_THROWS_EXCEPTION(Exception, syncWait(store->messages(kShopA, "c", 1000)));
+        QVERIFY(told.wait(30000));
+        QCOMPARE(told[0][0].toString(), QStringLiteral("Локальные данные повреждены и будут загружены заново"));
+        QCOMPARE(QDir(folder()).entryList({"quillo-store.db.unreadable-*"}).size(), 1);
+        QVERIFY(syncWait(store->messages(kShopA, "c", 1000)).isEmpty());
+        syncWait(store->putMessages(kShopA, {message("1", "c", 1, "заново")}));
+        QCOMPARE(syncWait(store->search("занов", 5)).size(), 1);
+    }
+
     void removingAnAccountDeletesItsRows() {
         auto store = openStore(LocalStore::OpenStatus::Created);
         QVERIFY(store);
