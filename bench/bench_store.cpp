@@ -23,12 +23,15 @@
 
 namespace {
 
-const QStringList kWords{
-    "здравствуйте", "добрый", "день", "диван", "диваны", "угловой", "ещё", "продаётся", "актуально", "цена",
-    "скидка", "торг", "доставка", "самовывоз", "москва", "завтра", "сегодня", "вечером", "утром", "адрес",
-    "размер", "цвет", "серый", "чёрный", "белый", "новый", "б/у", "состояние", "отличное", "фото",
-    "пришлите", "пожалуйста", "спасибо", "можно", "посмотреть", "когда", "удобно", "телефон", "перезвоните",
-    "оплата", "картой", "наличными", "гарантия", "чек", "коробка", "iphone", "13", "pro", "шкаф", "стол"};
+const QStringList kWords{"здравствуйте", "добрый",     "день",        "диван",     "диваны",     "угловой",
+                         "ещё",          "продаётся",  "актуально",   "цена",      "скидка",     "торг",
+                         "доставка",     "самовывоз",  "москва",      "завтра",    "сегодня",    "вечером",
+                         "утром",        "адрес",      "размер",      "цвет",      "серый",      "чёрный",
+                         "белый",        "новый",      "б/у",         "состояние", "отличное",   "фото",
+                         "пришлите",     "пожалуйста", "спасибо",     "можно",     "посмотреть", "когда",
+                         "удобно",       "телефон",    "перезвоните", "оплата",    "картой",     "наличными",
+                         "гарантия",     "чек",        "коробка",     "iphone",    "13",         "pro",
+                         "шкаф",         "стол"};
 
 QString phrase(QRandomGenerator& random) {
     QStringList words;
@@ -44,9 +47,10 @@ QList<store::MessageRecord> page(QRandomGenerator& random, int first, int count)
     for (int i = first; i < first + count; ++i) {
         const QString id = QString::number(i);
         const QString text = phrase(random);
-        out.append({id, QStringLiteral("chat%1").arg(i % 1100), 1700000000000LL + i * 1000LL,
-                    i % 3 ? QStringLiteral("in") : QStringLiteral("out"), QStringLiteral("text"), text,
-                    R"({"id":")" + id.toUtf8() + R"(","type":"text","content":{"text":")" + text.toUtf8() + "\"}}"});
+        out.append(
+            {id, QStringLiteral("chat%1").arg(i % 1100), 1700000000000LL + i * 1000LL,
+             i % 3 ? QStringLiteral("in") : QStringLiteral("out"), QStringLiteral("text"), text,
+             R"({"id":")" + id.toUtf8() + R"(","type":"text","content":{"text":")" + text.toUtf8() + "\"}}"});
     }
     return out;
 }
@@ -82,7 +86,8 @@ Corpus& corpus() {
     timer.start();
     // Ten accounts, pages of 100 as the history arrives.
     for (int i = 0; i < c.messages; i += 100) {
-        const store::AccountKey account{QStringLiteral("client_%1").arg(i % 10), QString::number(1000 + i % 10)};
+        const store::AccountKey account{QStringLiteral("client_%1").arg(i % 10),
+                                        QString::number(1000 + i % 10)};
         syncWait(c.store->putMessages(account, page(random, i, std::min(100, c.messages - i))));
     }
     c.ingestSeconds = timer.elapsed() / 1000.0;
@@ -90,8 +95,8 @@ Corpus& corpus() {
 }
 
 // What a seller types, one keystroke at a time.
-const QStringList kKeystrokes{"д", "ди", "див", "дива", "диван", "диван у", "диван уг", "диван угл",
-                              "с", "ск", "ски", "скид", "скидк", "еще", "еще прод", "iph", "iphone 13"};
+const QStringList kKeystrokes{"д",  "ди",  "див",  "дива",  "диван", "диван у",  "диван уг", "диван угл", "с",
+                              "ск", "ски", "скид", "скидк", "еще",   "еще прод", "iph",      "iphone 13"};
 
 void BM_StoreSearchKeystrokes(benchmark::State& state) {
     Corpus& c = corpus();
@@ -122,7 +127,8 @@ void BM_StoreLikeScanKeystrokes(benchmark::State& state) {
         for (const QString& typed : kKeystrokes) {
             QElapsedTimer t;
             t.start();
-            store::Statement s = db.prepare("SELECT id FROM messages WHERE text LIKE ? ORDER BY id DESC LIMIT 50");
+            store::Statement s =
+                db.prepare("SELECT id FROM messages WHERE text LIKE ? ORDER BY id DESC LIMIT 50");
             s.bind(1, QLatin1Char('%') + typed + QLatin1Char('%'));
             int rows = 0;
             while (s.step()) {

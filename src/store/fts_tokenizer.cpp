@@ -68,9 +68,11 @@ int destroy(sqlite3_tokenizer* base) {
 int open(sqlite3_tokenizer* base, const char* input, int bytes, sqlite3_tokenizer_cursor** out) {
     auto* tokenizer = reinterpret_cast<Tokenizer*>(base);
     auto* cursor = new Cursor{};
-    cursor->text.assign(input ? input : "", input ? (bytes < 0 ? std::strlen(input) : std::size_t(bytes)) : 0);
+    cursor->text.assign(input ? input : "",
+                        input ? (bytes < 0 ? std::strlen(input) : std::size_t(bytes)) : 0);
     store::foldYo(cursor->text.data(), int(cursor->text.size()));
-    const int rc = g_inner.load()->xOpen(tokenizer->inner, cursor->text.data(), int(cursor->text.size()), &cursor->inner);
+    const int rc = g_inner.load()->xOpen(tokenizer->inner, cursor->text.data(), int(cursor->text.size()),
+                                         &cursor->inner);
     if (rc != SQLITE_OK) {
         delete cursor;
         return rc;
@@ -87,7 +89,8 @@ int close(sqlite3_tokenizer_cursor* base) {
     return SQLITE_OK;
 }
 
-int next(sqlite3_tokenizer_cursor* base, const char** token, int* bytes, int* start, int* end, int* position) {
+int next(sqlite3_tokenizer_cursor* base, const char** token, int* bytes, int* start, int* end,
+         int* position) {
     auto* cursor = reinterpret_cast<Cursor*>(base);
     return g_inner.load()->xNext(cursor->inner, token, bytes, start, end, position);
 }

@@ -42,8 +42,8 @@ void Lane::closeConnection() {
     std::future<void> done = closed.get_future();
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_front(Job{[](Database& db) { db.close(); }, [&closed](std::exception_ptr) { closed.set_value(); },
-                              true, true});
+        m_jobs.push_front(Job{[](Database& db) { db.close(); },
+                              [&closed](std::exception_ptr) { closed.set_value(); }, true, true});
     }
     m_wake.notify_one();
     done.wait();

@@ -24,8 +24,8 @@ using namespace store;
 namespace {
 
 const QString kDamagedText = QStringLiteral("Локальные данные повреждены и будут загружены заново");
-const QString kWrongKeyText =
-    QStringLiteral("Ключ локальных данных не подходит (он утерян или заменён): данные будут загружены заново");
+const QString kWrongKeyText = QStringLiteral(
+    "Ключ локальных данных не подходит (он утерян или заменён): данные будут загружены заново");
 
 template <typename R> QCoro::Task<R> awaited(QFuture<R> future) {
     if constexpr (std::is_void_v<R>) {
@@ -106,8 +106,8 @@ Lane& LocalStore::reader() {
 void LocalStore::startLanes() {
     m_writer = std::make_unique<Lane>(true, Lane::Hooks{{}, [this](Database& db) { recover(db); }});
     // A read that finds the file unreadable has the writer look at the whole file again.
-    m_reader = std::make_unique<Lane>(false, Lane::Hooks{[this](Database& db) { prepareReader(db); },
-                                                         [this](Database&) { checkFile(); }});
+    m_reader = std::make_unique<Lane>(
+        false, Lane::Hooks{[this](Database& db) { prepareReader(db); }, [this](Database&) { checkFile(); }});
 }
 
 void LocalStore::prepareReader(Database& db) {
@@ -132,7 +132,8 @@ void LocalStore::recover(Database& db) {
             qWarning("local store: cannot rebuild: %s", e.what());
         }
     });
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT reset(kDamagedText); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT reset(kDamagedText); }, Qt::QueuedConnection);
 }
 
 void LocalStore::checkFile() {
@@ -258,11 +259,12 @@ QCoro::Task<> LocalStore::putChats(AccountKey account, QList<ChatRecord> chats) 
                 .run();
             if (db.changes() == 0) {
                 insert
-                    .bindAll(owner, c.chatId, c.updated, c.lastMessageAt, c.lastDirection, c.lastText, c.buyerName,
-                             c.listingTitle, c.record)
+                    .bindAll(owner, c.chatId, c.updated, c.lastMessageAt, c.lastDirection, c.lastText,
+                             c.buyerName, c.listingTitle, c.record)
                     .run();
             } else {
-                rename.bindAll(c.buyerName, c.listingTitle, owner, c.chatId, c.buyerName, c.listingTitle).run();
+                rename.bindAll(c.buyerName, c.listingTitle, owner, c.chatId, c.buyerName, c.listingTitle)
+                    .run();
             }
         }
     }));
@@ -288,13 +290,14 @@ QCoro::Task<QList<ChatRecord>> LocalStore::chats(AccountKey account) {
         if (!owner) {
             return out;
         }
-        Statement s = db.prepare("SELECT chat_id, updated, last_message_at, last_direction, last_text, buyer_name, "
-                                 "listing_title, record FROM chats WHERE account_id = ? "
-                                 "ORDER BY last_message_at DESC, chat_id");
+        Statement s =
+            db.prepare("SELECT chat_id, updated, last_message_at, last_direction, last_text, buyer_name, "
+                       "listing_title, record FROM chats WHERE account_id = ? "
+                       "ORDER BY last_message_at DESC, chat_id");
         s.bind(1, *owner);
         while (s.step()) {
-            out.append(ChatRecord{s.text(0), s.integer(1), s.integer(2), s.text(3), s.text(4), s.text(5), s.text(6),
-                                  s.blob(7)});
+            out.append(ChatRecord{s.text(0), s.integer(1), s.integer(2), s.text(3), s.text(4), s.text(5),
+                                  s.text(6), s.blob(7)});
         }
         return out;
     }));
@@ -307,17 +310,20 @@ QCoro::Task<> LocalStore::putMessages(AccountKey account, QList<MessageRecord> m
             rejectSecrets(m.record);
         }
         const std::int64_t owner = accountRow(db, account);
-        Statement update = db.prepare("UPDATE messages SET chat_id = ?, created = ?, direction = ?, type = ?, "
-                                      "record = ? WHERE account_id = ? AND message_id = ?");
+        Statement update =
+            db.prepare("UPDATE messages SET chat_id = ?, created = ?, direction = ?, type = ?, "
+                       "record = ? WHERE account_id = ? AND message_id = ?");
         // The text apart, so re-reading a page leaves the index alone unless a text changed.
-        Statement retext =
-            db.prepare("UPDATE messages SET text = ? WHERE account_id = ? AND message_id = ? AND text IS NOT ?");
-        Statement insert = db.prepare("INSERT INTO messages (account_id, chat_id, message_id, created, direction, "
-                                      "type, text, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        Statement retext = db.prepare(
+            "UPDATE messages SET text = ? WHERE account_id = ? AND message_id = ? AND text IS NOT ?");
+        Statement insert =
+            db.prepare("INSERT INTO messages (account_id, chat_id, message_id, created, direction, "
+                       "type, text, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         for (const MessageRecord& m : messages) {
             update.bindAll(m.chatId, m.created, m.direction, m.type, m.record, owner, m.messageId).run();
             if (db.changes() == 0) {
-                insert.bindAll(owner, m.chatId, m.messageId, m.created, m.direction, m.type, m.text, m.record).run();
+                insert.bindAll(owner, m.chatId, m.messageId, m.created, m.direction, m.type, m.text, m.record)
+                    .run();
             } else {
                 retext.bindAll(m.text, owner, m.messageId, m.text).run();
             }
@@ -333,14 +339,15 @@ QCoro::Task<QList<MessageRecord>> LocalStore::messages(AccountKey account, QStri
         if (!owner) {
             return out;
         }
-        Statement s = db.prepare("SELECT message_id, chat_id, created, direction, type, text, record FROM messages "
-                                 "WHERE account_id = ? AND chat_id = ? AND created < ? "
-                                 "ORDER BY created DESC, id DESC LIMIT ?");
-        s.bindAll(*owner, chatId, before > 0 ? std::int64_t(before) : std::numeric_limits<std::int64_t>::max(),
-                  limit);
+        Statement s =
+            db.prepare("SELECT message_id, chat_id, created, direction, type, text, record FROM messages "
+                       "WHERE account_id = ? AND chat_id = ? AND created < ? "
+                       "ORDER BY created DESC, id DESC LIMIT ?");
+        s.bindAll(*owner, chatId,
+                  before > 0 ? std::int64_t(before) : std::numeric_limits<std::int64_t>::max(), limit);
         while (s.step()) {
-            out.prepend(
-                MessageRecord{s.text(0), s.text(1), s.integer(2), s.text(3), s.text(4), s.text(5), s.blob(6)});
+            out.prepend(MessageRecord{s.text(0), s.text(1), s.integer(2), s.text(3), s.text(4), s.text(5),
+                                      s.blob(6)});
         }
         return out;
     }));
@@ -349,7 +356,8 @@ QCoro::Task<QList<MessageRecord>> LocalStore::messages(AccountKey account, QStri
 QCoro::Task<> LocalStore::setReadMark(AccountKey account, ReadMark mark) {
     requireAccount(account);
     return awaited(writer().submit<void>([account, mark](Database& db) {
-        db.prepare("INSERT OR REPLACE INTO read_marks (account_id, chat_id, message_id, read_at) VALUES (?, ?, ?, ?)")
+        db.prepare(
+              "INSERT OR REPLACE INTO read_marks (account_id, chat_id, message_id, read_at) VALUES (?, ?, ?, ?)")
             .bindAll(accountRow(db, account), mark.chatId, mark.messageId, mark.readAt)
             .run();
     }));
@@ -359,8 +367,9 @@ QCoro::Task<QList<ReadMark>> LocalStore::readMarks(AccountKey account) {
     return awaited(reader().submit<QList<ReadMark>>([account](Database& db) {
         QList<ReadMark> out;
         if (const auto owner = knownAccount(db, account)) {
-            Statement s = db.prepare("SELECT chat_id, message_id, read_at FROM read_marks WHERE account_id = ? "
-                                     "ORDER BY chat_id");
+            Statement s =
+                db.prepare("SELECT chat_id, message_id, read_at FROM read_marks WHERE account_id = ? "
+                           "ORDER BY chat_id");
             s.bind(1, *owner);
             while (s.step()) {
                 out.append(ReadMark{s.text(0), s.text(1), s.integer(2)});
@@ -375,7 +384,9 @@ QCoro::Task<> LocalStore::setDraft(AccountKey account, Draft draft) {
     return awaited(writer().submit<void>([account, draft](Database& db) {
         const std::int64_t owner = accountRow(db, account);
         if (draft.text.trimmed().isEmpty()) {
-            db.prepare("DELETE FROM drafts WHERE account_id = ? AND chat_id = ?").bindAll(owner, draft.chatId).run();
+            db.prepare("DELETE FROM drafts WHERE account_id = ? AND chat_id = ?")
+                .bindAll(owner, draft.chatId)
+                .run();
             return;
         }
         db.prepare("INSERT OR REPLACE INTO drafts (account_id, chat_id, text, updated) VALUES (?, ?, ?, ?)")
@@ -472,8 +483,8 @@ QCoro::Task<QList<ChatPreference>> LocalStore::chatPreferences(AccountKey accoun
     }));
 }
 
-QCoro::Task<qint64> LocalStore::enqueueOutgoing(AccountKey account, QString chatId, QString text, QString imagePath,
-                                                qint64 created) {
+QCoro::Task<qint64> LocalStore::enqueueOutgoing(AccountKey account, QString chatId, QString text,
+                                                QString imagePath, qint64 created) {
     requireAccount(account);
     return awaited(writer().submit<qint64>([account, chatId, text, imagePath, created](Database& db) {
         db.prepare("INSERT INTO outbox (account_id, chat_id, text, image_path, state, created) "
@@ -487,8 +498,10 @@ QCoro::Task<qint64> LocalStore::enqueueOutgoing(AccountKey account, QString chat
 
 QCoro::Task<> LocalStore::setOutboxState(qint64 localId, OutboxState state, QString messageId) {
     return awaited(writer().submit<void>([localId, state, messageId](Database& db) {
-        db.prepare("UPDATE outbox SET state = ?, message_id = coalesce(nullif(?, ''), message_id) WHERE id = ?")
-            .bindAll(int(state), messageId.isNull() ? QString(QLatin1String("")) : messageId, std::int64_t(localId))
+        db.prepare(
+              "UPDATE outbox SET state = ?, message_id = coalesce(nullif(?, ''), message_id) WHERE id = ?")
+            .bindAll(int(state), messageId.isNull() ? QString(QLatin1String("")) : messageId,
+                     std::int64_t(localId))
             .run();
     }));
 }
@@ -507,8 +520,8 @@ QCoro::Task<QList<OutboxEntry>> LocalStore::pendingOutgoing() {
             "FROM outbox o JOIN accounts a ON a.id = o.account_id WHERE o.state IN (?, ?, ?) ORDER BY o.created, o.id");
         s.bindAll(int(OutboxState::Queued), int(OutboxState::Sending), int(OutboxState::Unknown));
         while (s.step()) {
-            out.append(OutboxEntry{s.integer(0), AccountKey{s.text(1), s.text(2)}, s.text(3), s.text(4), s.text(5),
-                                   OutboxState(s.integer(6)), s.integer(7), s.text(8)});
+            out.append(OutboxEntry{s.integer(0), AccountKey{s.text(1), s.text(2)}, s.text(3), s.text(4),
+                                   s.text(5), OutboxState(s.integer(6)), s.integer(7), s.text(8)});
         }
         return out;
     }));
@@ -541,12 +554,12 @@ QCoro::Task<QList<SearchHit>> LocalStore::search(QString typed, int limit) {
         while (chats.step()) {
             add(SearchHit::Kind::Chat, chats);
         }
-        Statement messages = db.prepare(
-            "SELECT a.client_id, a.user_id, m.chat_id, m.message_id, m.created, "
-            "snippet(message_index, char(2), char(3), '…', -1, 12) "
-            "FROM message_index JOIN messages m ON m.id = message_index.docid "
-            "JOIN accounts a ON a.id = m.account_id "
-            "WHERE message_index MATCH ? ORDER BY message_index.docid DESC LIMIT ?");
+        Statement messages =
+            db.prepare("SELECT a.client_id, a.user_id, m.chat_id, m.message_id, m.created, "
+                       "snippet(message_index, char(2), char(3), '…', -1, 12) "
+                       "FROM message_index JOIN messages m ON m.id = message_index.docid "
+                       "JOIN accounts a ON a.id = m.account_id "
+                       "WHERE message_index MATCH ? ORDER BY message_index.docid DESC LIMIT ?");
         messages.bindAll(expression, limit);
         while (messages.step()) {
             add(SearchHit::Kind::Message, messages);

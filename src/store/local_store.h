@@ -18,7 +18,7 @@
 namespace store {
 class Database;
 class Lane;
-}
+} // namespace store
 
 // The program's memory between runs: an encrypted SQLite file (SQLCipher) with what was last
 // read of every account's chats and messages, the seller's drafts, quick replies and per-chat

@@ -41,7 +41,9 @@ public:
     // Placeholders are numbered from 1.
     Statement& bind(int index, const QString& text);
     Statement& bind(int index, const QByteArray& blob);
-    template <std::integral T> Statement& bind(int index, T value) { return bindInteger(index, std::int64_t(value)); }
+    template <std::integral T> Statement& bind(int index, T value) {
+        return bindInteger(index, std::int64_t(value));
+    }
     Statement& bind(int index, std::nullopt_t);
     // Binds every argument in order, starting at 1.
     template <typename... Args> Statement& bindAll(const Args&... args) {

@@ -76,7 +76,8 @@ FileOpening openWriterFile(Database& db, const QString& path, const QByteArray& 
         Statement check = db.prepare("PRAGMA quick_check");
         if (check.step() && check.text(0) != QLatin1String("ok")) {
             db.close();
-            throw SqlError(SQLITE_CORRUPT, QStringLiteral("Локальное хранилище повреждено: ") + check.text(0));
+            throw SqlError(SQLITE_CORRUPT,
+                           QStringLiteral("Локальное хранилище повреждено: ") + check.text(0));
         }
         opening.previousVersion = migrate(db);
     };

@@ -23,7 +23,8 @@ QCoro::Task<StoreKey> obtainKey(KeyOptions options) {
     }
     QFile file(options.keyFilePath);
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray key = co_await DataProtection::instance().unprotect(QString::fromLatin1(file.readAll()));
+        const QByteArray key =
+            co_await DataProtection::instance().unprotect(QString::fromLatin1(file.readAll()));
         co_return StoreKey{key, StoreKey::Source::KeyFile, false};
     }
     QByteArray key(32, Qt::Uninitialized);
@@ -43,7 +44,8 @@ QCoro::Task<StoreKey> obtainKey(KeyOptions options) {
         keystore::makePrivateFolder(QFileInfo(path).absolutePath());
     }
     if (options.keyringEnabled) {
-        const keystore::KeyringAnswer answer = co_await keystore::readFromKeyring(options.service, options.entry);
+        const keystore::KeyringAnswer answer =
+            co_await keystore::readFromKeyring(options.service, options.entry);
         if (answer.status == keystore::KeyringAnswer::Status::Found) {
             co_return StoreKey{answer.key, StoreKey::Source::Keyring, false};
         }

@@ -79,8 +79,14 @@ MessageRecord message(const QString& id, const QString& chat, qint64 created, co
 }
 
 ChatRecord chat(const QString& id, qint64 at, const QString& buyer, const QString& listing) {
-    return ChatRecord{id,         at,        at, QStringLiteral("in"), QStringLiteral("последнее"), buyer,
-                      listing, QByteArray(R"({"id":")") + id.toUtf8() + R"("})"};
+    return ChatRecord{id,
+                      at,
+                      at,
+                      QStringLiteral("in"),
+                      QStringLiteral("последнее"),
+                      buyer,
+                      listing,
+                      QByteArray(R"({"id":")") + id.toUtf8() + R"("})"};
 }
 
 // Words as the index reads them: letter and digit runs, lower case, ё as е.
@@ -165,7 +171,8 @@ private Q_SLOTS:
     void recordsRoundTrip() {
         auto store = openStore(LocalStore::OpenStatus::Created);
         QVERIFY(store);
-        QCOMPARE(QFileInfo(keyFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        QCOMPARE(QFileInfo(keyFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
 
         const QList<ChatRecord> chats{chat("c1", 10, "Анна", "Велосипед"), chat("c2", 30, "Борис", "Шкаф")};
         syncWait(store->putChats(kShopA, chats));
@@ -174,7 +181,8 @@ private Q_SLOTS:
 
         QList<MessageRecord> history;
         for (int i = 1; i <= 5; ++i) {
-            history << message(QStringLiteral("m%1").arg(i), "c1", i * 100, QStringLiteral("текст %1").arg(i));
+            history << message(QStringLiteral("m%1").arg(i), "c1", i * 100,
+                               QStringLiteral("текст %1").arg(i));
         }
         syncWait(store->putMessages(kShopA, history));
         QCOMPARE(syncWait(store->messages(kShopA, "c1", 2)), history.mid(3));
@@ -182,7 +190,8 @@ private Q_SLOTS:
 
         // A record read again with a changed text replaces the old one, in the index too.
         syncWait(store->putMessages(kShopA, {message("m1", "c1", 100, "исправленный")}));
-        QCOMPARE(syncWait(store->messages(kShopA, "c1", 1, 200)).value(0).text, QStringLiteral("исправленный"));
+        QCOMPARE(syncWait(store->messages(kShopA, "c1", 1, 200)).value(0).text,
+                 QStringLiteral("исправленный"));
         QCOMPARE(syncWait(store->search("исправ", 10)).size(), 1);
         QCOMPARE(count("SELECT count(*) FROM messages"), 5);
 
@@ -283,7 +292,8 @@ private Q_SLOTS:
             QVERIFY(store);
             QList<MessageRecord> many;
             for (int i = 0; i < 400; ++i) {
-                many << ::message(QString::number(i), "c", i, QStringLiteral("длинный текст сообщения %1").arg(i));
+                many << ::message(QString::number(i), "c", i,
+                                  QStringLiteral("длинный текст сообщения %1").arg(i));
             }
             syncWait(store->putMessages(kShopA, many));
         }
@@ -344,7 +354,8 @@ private Q_SLOTS:
         overwrite(storeFile(), 2 * 4096, QFileInfo(storeFile()).size() - 3 * 4096);
         QVERIFY_THROWS_EXCEPTION(Exception, syncWait(store->messages(kShopA, "c", 1000)));
         QVERIFY(told.wait(30000));
-        QCOMPARE(told[0][0].toString(), QStringLiteral("Локальные данные повреждены и будут загружены заново"));
+        QCOMPARE(told[0][0].toString(),
+                 QStringLiteral("Локальные данные повреждены и будут загружены заново"));
         QCOMPARE(QDir(folder()).entryList({"quillo-store.db.unreadable-*"}).size(), 1);
         QVERIFY(syncWait(store->messages(kShopA, "c", 1000)).isEmpty());
         syncWait(store->putMessages(kShopA, {message("1", "c", 1, "заново")}));
@@ -369,8 +380,9 @@ private Q_SLOTS:
                                  "outbox", "quick_replies", "chat_prefs"};
         for (const QString& table : tables) {
             QCOMPARE(count("SELECT count(*) FROM " + table), 1);
-            QCOMPARE(count("SELECT count(*) FROM " + table + " t JOIN accounts a ON a.id = t.account_id "
-                                                             "WHERE a.client_id = 'cid-b'"),
+            QCOMPARE(count("SELECT count(*) FROM " + table +
+                           " t JOIN accounts a ON a.id = t.account_id "
+                           "WHERE a.client_id = 'cid-b'"),
                      1);
         }
         QCOMPARE(count("SELECT count(*) FROM accounts"), 1);
@@ -396,7 +408,7 @@ private Q_SLOTS:
         const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
         for (int days : {10, 100, 400}) {
             syncWait(store->putMessages(kShopA, {message(QStringLiteral("%1d").arg(days), "c",
-                                                     now.addDays(-days).toMSecsSinceEpoch(), "старое")}));
+                                                         now.addDays(-days).toMSecsSinceEpoch(), "старое")}));
         }
         QCOMPARE(syncWait(store->applyRetention(retention, now)), 3 - int(kept.size()));
         QStringList left;
@@ -412,7 +424,8 @@ private Q_SLOTS:
         QVERIFY(store);
         QList<MessageRecord> many;
         for (int i = 0; i < 2000; ++i) {
-            many << message(QString::number(i), "c", i, QStringLiteral("сообщение номер %1 с текстом").arg(i));
+            many << message(QString::number(i), "c", i,
+                            QStringLiteral("сообщение номер %1 с текстом").arg(i));
         }
         syncWait(store->putMessages(kShopA, many));
         QVERIFY(!syncWait(store->search("сообщ", 5)).isEmpty());
@@ -433,7 +446,8 @@ private Q_SLOTS:
             << "chat" << QByteArray(R"({"id":"c","users":[{"auth":{"clientSecret":"s"}}]})");
         QTest::newRow("message with an authorization header")
             << "message" << QByteArray(R"({"id":"m","Authorization":"x"})");
-        QTest::newRow("message with a bearer value") << "message" << QByteArray(R"({"id":"m","v":"Bearer abc"})");
+        QTest::newRow("message with a bearer value")
+            << "message" << QByteArray(R"({"id":"m","v":"Bearer abc"})");
         QTest::newRow("message with a personal token")
             << "message" << QByteArray(R"({"id":"m","oauthRefreshToken":"r"})");
         QTest::newRow("message that is no record") << "message" << QByteArray(R"(["clientSecret"])");
@@ -456,7 +470,8 @@ private Q_SLOTS:
                 c.record = record;
                 syncWait(store->putChats(kShopA, {c}));
             } else if (what == "message") {
-                syncWait(store->putMessages(kShopA, {message("ok2", "c", 2, "t"), {"m", "c", 3, "in", "text", "t", record}}));
+                syncWait(store->putMessages(
+                    kShopA, {message("ok2", "c", 2, "t"), {"m", "c", 3, "in", "text", "t", record}}));
             } else {
                 syncWait(store->setChatPreference(kShopA, {"c", QString::fromUtf8(record), "v"}));
             }
@@ -472,10 +487,10 @@ private Q_SLOTS:
 
     void searchEqualsANaiveScan() {
         const QStringList vocabulary{
-            "диван",    "диваны",  "дивану",  "ещё",     "еще",      "продаётся", "продается", "цена",
-            "ценой",    "Ёлка",    "ёлочный", "стол",    "столик",   "стул",      "доставка",  "доставкой",
-            "Москва",   "московский", "самовывоз", "скидка", "скидку",  "чайник",   "йогурт",   "iPhone",
-            "13",       "130",     "завтра",  "сегодня", "вечером", "Объявление", "объём",    "размер"};
+            "диван",  "диваны",     "дивану",    "ещё",     "еще",     "продаётся",  "продается", "цена",
+            "ценой",  "Ёлка",       "ёлочный",   "стол",    "столик",  "стул",       "доставка",  "доставкой",
+            "Москва", "московский", "самовывоз", "скидка",  "скидку",  "чайник",     "йогурт",    "iPhone",
+            "13",     "130",        "завтра",    "сегодня", "вечером", "Объявление", "объём",     "размер"};
         QRandomGenerator random(20261217);
         auto phrase = [&](int words) {
             QStringList out;
@@ -504,19 +519,22 @@ private Q_SLOTS:
             QList<ChatRecord> chats;
             for (int i = 0; i < 150; ++i) {
                 const QString id = QStringLiteral("%1-%2").arg(shop.clientId).arg(i);
-                messages << message(id, QStringLiteral("chat%1").arg(i % 20), i, phrase(1 + random.bounded(12)));
+                messages << message(id, QStringLiteral("chat%1").arg(i % 20), i,
+                                    phrase(1 + random.bounded(12)));
                 corpus.append({shop, id, messages.last().text});
             }
             for (int i = 0; i < 20; ++i) {
                 chats << chat(QStringLiteral("chat%1").arg(i), i, phrase(1), phrase(3));
-                chatCorpus.append({shop, chats.last().chatId, chats.last().buyerName + " " + chats.last().listingTitle});
+                chatCorpus.append(
+                    {shop, chats.last().chatId, chats.last().buyerName + " " + chats.last().listingTitle});
             }
             syncWait(store->putMessages(shop, messages));
             syncWait(store->putChats(shop, chats));
         }
 
-        QStringList queries{"д", "ди", "дивано", "ещ", "еще", "ЁЛ", "елоч", "продает", "13", "1", "стул дос",
-                            "москва скид", "й", "и", "iph", "нет такого", "объе", "c++ диван!"};
+        QStringList queries{"д",    "ди",      "дивано", "ещ",         "еще",      "ЁЛ",
+                            "елоч", "продает", "13",     "1",          "стул дос", "москва скид",
+                            "й",    "и",       "iph",    "нет такого", "объе",     "c++ диван!"};
         for (int i = 0; i < 40; ++i) {
             const QString word = vocabulary[random.bounded(int(vocabulary.size()))];
             queries << word.left(1 + random.bounded(int(word.size())));
@@ -539,7 +557,8 @@ private Q_SLOTS:
             QSet<QString> foundChats;
             for (const SearchHit& hit : syncWait(store->search(query, 100000))) {
                 (hit.kind == SearchHit::Kind::Chat ? foundChats : found)
-                    << hit.account.clientId + "/" + (hit.kind == SearchHit::Kind::Chat ? hit.chatId : hit.messageId);
+                    << hit.account.clientId + "/" +
+                           (hit.kind == SearchHit::Kind::Chat ? hit.chatId : hit.messageId);
                 // Every mark covers a word that one of the typed words begins.
                 QVERIFY2(!hit.marks.isEmpty(), qPrintable(query));
                 for (const auto& [start, length] : hit.marks) {
@@ -619,7 +638,8 @@ private Q_SLOTS:
         o.key.keyFilePath = parent + "/keys/quillo-store.key";
         LocalStore store;
         const LocalStore::OpenResult opened = syncWait(store.open(o));
-        QVERIFY(opened.status == LocalStore::OpenStatus::Opened || opened.status == LocalStore::OpenStatus::Created);
+        QVERIFY(opened.status == LocalStore::OpenStatus::Opened ||
+                opened.status == LocalStore::OpenStatus::Created);
         const QString run = qEnvironmentVariable(kChildRun);
         QFile out;
         QVERIFY(out.open(stdout, QIODevice::WriteOnly));
@@ -628,7 +648,8 @@ private Q_SLOTS:
             QStringList ids;
             for (int i = 0; i < 10; ++i) {
                 ids << QStringLiteral("r%1-%2-%3").arg(run).arg(batch).arg(i);
-                messages << message(ids.last(), "c", batch * 10 + i, QStringLiteral("запись номер %1").arg(i));
+                messages << message(ids.last(), "c", batch * 10 + i,
+                                    QStringLiteral("запись номер %1").arg(i));
             }
             syncWait(store.putMessages(kShopA, messages));
             out.write("committed " + ids.join(',').toLatin1() + "\n");
