@@ -23,14 +23,15 @@ QCoro::Task<StoreKey> obtainKey(KeyOptions options) {
     }
     QFile file(options.keyFilePath);
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray key =
-            co_await DataProtection::instance().unprotect(QString::fromLatin1(file.readAll()));
+        // Named first: GCC 12 destroys a temporary inside a co_await expression twice.
+        const QString stored = QString::fromLatin1(file.readAll());
+        const QByteArray key = co_await DataProtection::instance().unprotect(stored);
         co_return StoreKey{key, StoreKey::Source::KeyFile, false};
     }
     QByteArray key(32, Qt::Uninitialized);
     randombytes_buf(key.data(), size_t(key.size()));
-    QSaveFile out(options.keyFilePath);
     const QString sealed = co_await DataProtection::instance().protect(key);
+    QSaveFile out(options.keyFilePath);
     if (!out.open(QIODevice::WriteOnly) || out.write(sealed.toLatin1()) < 0 || !out.commit()) {
         throw Exception(QStringLiteral("Не удалось создать файл ключа хранилища: ") + options.keyFilePath);
     }
