@@ -117,6 +117,16 @@ void BM_StoreSearchKeystrokes(benchmark::State& state) {
     state.counters["max_ms"] = times.back();
 }
 
+// Each keystroke alone, to see which ones cost.
+void BM_StoreSearchKeystroke(benchmark::State& state) {
+    Corpus& c = corpus();
+    const QString typed = kKeystrokes[int(state.range(0))];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(syncWait(c.store->search(typed, 50)).size());
+    }
+    state.SetLabel(typed.toStdString());
+}
+
 // The anchor: the same keystrokes as a LIKE scan over the same rows (no index can serve it).
 void BM_StoreLikeScanKeystrokes(benchmark::State& state) {
     Corpus& c = corpus();
@@ -175,6 +185,7 @@ void BM_StoreFigures(benchmark::State& state) {
 
 BENCHMARK(BM_StoreFigures)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreSearchKeystrokes)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSearchKeystroke)->DenseRange(0, 16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreLikeScanKeystrokes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreIngestPage)->Unit(benchmark::kMillisecond);
 
