@@ -69,7 +69,10 @@ set(QUILLO_RUNTIME_PACKAGES
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
   qml6-module-qt5compat-graphicaleffects qt6-qpa-plugins libqt6svg6
   # The xcb platform plug-in opens it for the pointer theme.
-  libxcursor1)
+  libxcursor1
+  # The local store's encrypted SQLite. Named here as well as found by dpkg-shlibdeps, so the
+  # package asks for it whichever build links the store.
+  libsqlcipher0)
 list(JOIN QUILLO_RUNTIME_PACKAGES ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # The platform's own file dialog (GTK desktops) where one exists; Qt Quick's serves otherwise.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

@@ -21,6 +21,9 @@ PACKAGES=(
   libqt6svg6 libqt6sql6
   # libraries
   qcoro-qt6-dev qtkeychain-qt6-dev libsodium-dev libboost-json1.81-dev libbenchmark-dev
+  # the local store: SQLCipher (SQLite 3.15 with FTS4, encrypted pages); sqlcipher is its shell,
+  # for looking into a store by hand
+  libsqlcipher-dev sqlcipher
   # bench_chats times a simdjson parse of the same answer next to ours (the program never uses it)
   libsimdjson-dev
   # desktop integration checks and the Debian package (scripts/package.sh)

@@ -1,0 +1,198 @@
+// The local store under a big seller's history: ingest of message pages, each keystroke of a
+// search across every account (through the store's reader thread, as a screen would ask), the
+// same rows scanned with a plain LIKE as the anchor, and the file's size per 100,000 messages.
+// QUILLO_BENCH_STORE_MESSAGES sets the corpus (default 200,000; the figure in the README is for
+// 1,000,000). The store is built once in a temporary folder, with the key file fallback.
+#include "core/sync_wait.h"
+#include "store/local_store.h"
+#include "store/sqlite_db.h"
+#include "store/store_file.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+const QStringList kWords{"здравствуйте", "добрый",     "день",        "диван",     "диваны",     "угловой",
+                         "ещё",          "продаётся",  "актуально",   "цена",      "скидка",     "торг",
+                         "доставка",     "самовывоз",  "москва",      "завтра",    "сегодня",    "вечером",
+                         "утром",        "адрес",      "размер",      "цвет",      "серый",      "чёрный",
+                         "белый",        "новый",      "б/у",         "состояние", "отличное",   "фото",
+                         "пришлите",     "пожалуйста", "спасибо",     "можно",     "посмотреть", "когда",
+                         "удобно",       "телефон",    "перезвоните", "оплата",    "картой",     "наличными",
+                         "гарантия",     "чек",        "коробка",     "iphone",    "13",         "pro",
+                         "шкаф",         "стол"};
+
+QString phrase(QRandomGenerator& random) {
+    QStringList words;
+    const int n = 3 + random.bounded(12);
+    for (int i = 0; i < n; ++i) {
+        words << kWords[random.bounded(int(kWords.size()))];
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+QList<store::MessageRecord> page(QRandomGenerator& random, int first, int count) {
+    QList<store::MessageRecord> out;
+    for (int i = first; i < first + count; ++i) {
+        const QString id = QString::number(i);
+        const QString text = phrase(random);
+        out.append(
+            {id, QStringLiteral("chat%1").arg(i % 1100), 1700000000000LL + i * 1000LL,
+             i % 3 ? QStringLiteral("in") : QStringLiteral("out"), QStringLiteral("text"), text,
+             R"({"id":")" + id.toUtf8() + R"(","type":"text","content":{"text":")" + text.toUtf8() + "\"}}"});
+    }
+    return out;
+}
+
+struct Corpus {
+    QTemporaryDir dir;
+    std::unique_ptr<LocalStore> store;
+    int messages = 0;
+    double ingestSeconds = 0;
+    QString path() const { return store->path(); }
+    LocalStore::Options options() const {
+        LocalStore::Options o;
+        o.folder = dir.filePath("store");
+        o.key.keyringEnabled = false;
+        o.key.keyFilePath = dir.filePath("keys/quillo-store.key");
+        return o;
+    }
+};
+
+Corpus& corpus() {
+    static Corpus c;
+    if (c.store) {
+        return c;
+    }
+    c.messages = qEnvironmentVariableIntValue("QUILLO_BENCH_STORE_MESSAGES");
+    if (c.messages <= 0) {
+        c.messages = 200000;
+    }
+    c.store = std::make_unique<LocalStore>();
+    syncWait(c.store->open(c.options()));
+    QRandomGenerator random(1);
+    QElapsedTimer timer;
+    timer.start();
+    // Ten accounts, pages of 100 as the history arrives.
+    for (int i = 0; i < c.messages; i += 100) {
+        const store::AccountKey account{QStringLiteral("client_%1").arg(i % 10),
+                                        QString::number(1000 + i % 10)};
+        syncWait(c.store->putMessages(account, page(random, i, std::min(100, c.messages - i))));
+    }
+    c.ingestSeconds = timer.elapsed() / 1000.0;
+    return c;
+}
+
+// What a seller types, one keystroke at a time.
+const QStringList kKeystrokes{"д",  "ди",  "див",  "дива",  "диван", "диван у",  "диван уг", "диван угл", "с",
+                              "ск", "ски", "скид", "скидк", "еще",   "еще прод", "iph",      "iphone 13"};
+
+void BM_StoreSearchKeystrokes(benchmark::State& state) {
+    Corpus& c = corpus();
+    std::vector<double> times;
+    for (auto _ : state) {
+        for (const QString& typed : kKeystrokes) {
+            QElapsedTimer t;
+            t.start();
+            const auto hits = syncWait(c.store->search(typed, 50));
+            times.push_back(t.nsecsElapsed() / 1e6);
+            benchmark::DoNotOptimize(hits.size());
+        }
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["messages"] = c.messages;
+    state.counters["p50_ms"] = times[times.size() / 2];
+    state.counters["p95_ms"] = times[times.size() * 95 / 100];
+    state.counters["max_ms"] = times.back();
+}
+
+// Each keystroke alone, to see which ones cost.
+void BM_StoreSearchKeystroke(benchmark::State& state) {
+    Corpus& c = corpus();
+    const QString typed = kKeystrokes[int(state.range(0))];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(syncWait(c.store->search(typed, 50)).size());
+    }
+    state.SetLabel(typed.toStdString());
+}
+
+// The anchor: the same keystrokes as a LIKE scan over the same rows (no index can serve it).
+void BM_StoreLikeScanKeystrokes(benchmark::State& state) {
+    Corpus& c = corpus();
+    store::Database db;
+    store::openConnection(db, c.path(), syncWait(store::obtainKey(c.options().key)).key, false);
+    std::vector<double> times;
+    for (auto _ : state) {
+        for (const QString& typed : kKeystrokes) {
+            QElapsedTimer t;
+            t.start();
+            store::Statement s =
+                db.prepare("SELECT id FROM messages WHERE text LIKE ? ORDER BY id DESC LIMIT 50");
+            s.bind(1, QLatin1Char('%') + typed + QLatin1Char('%'));
+            int rows = 0;
+            while (s.step()) {
+                ++rows;
+            }
+            times.push_back(t.nsecsElapsed() / 1e6);
+            benchmark::DoNotOptimize(rows);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["p50_ms"] = times[times.size() / 2];
+    state.counters["p95_ms"] = times[times.size() * 95 / 100];
+    state.counters["max_ms"] = times.back();
+}
+
+// One history page of 100 messages into the store, committed.
+void BM_StoreIngestPage(benchmark::State& state) {
+    Corpus& c = corpus();
+    QRandomGenerator random(2);
+    int next = c.messages + 1;
+    const store::AccountKey account{"client_bench", "99"};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto messages = page(random, next, 100);
+        next += 100;
+        state.ResumeTiming();
+        syncWait(c.store->putMessages(account, messages));
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+
+void BM_StoreFigures(benchmark::State& state) {
+    Corpus& c = corpus();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(c.store->sizeOnDisk());
+    }
+    state.counters["messages"] = c.messages;
+    state.counters["ingest_s"] = c.ingestSeconds;
+    state.counters["ingest_msg_per_s"] = c.messages / c.ingestSeconds;
+    state.counters["MB_per_100k"] = c.store->sizeOnDisk() / 1e6 * 100000.0 / c.messages;
+}
+
+} // namespace
+
+BENCHMARK(BM_StoreFigures)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSearchKeystrokes)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSearchKeystroke)->DenseRange(0, 16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreLikeScanKeystrokes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreIngestPage)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
