@@ -61,7 +61,7 @@ const ThemeData& AppTheme::lightTheme() {
         t.warningContainer = QColor(0xFFF3E0);
         t.errorContainer = QColor(0xFFEBEE);
         t.onErrorContainer = QColor(0xB71C1C);
-        t.onWarningContainer = QColor(0xE65100);
+        t.onWarningContainer = QColor(0xBF360C);
         t.unreadTitle = QColor(0x0D47A1);
         t.primaryText = t.primary;
         t.link = QColor(0x1565C0);

@@ -11,6 +11,7 @@
 #include "providers/message_bar.h"
 #include "providers/theme_provider.h"
 #include "providers/url_launcher.h"
+#include "services/reply_tracker.h"
 #include "services/settings_service.h"
 #include "ui_fixture.h"
 
@@ -731,6 +732,20 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(uitest::namedItems(list, "sendUnknown").isEmpty());
         QCOMPARE(requestsTo("POST", "/messages").size(), 1);
+    }
+
+    // A list that reads a shop's chats tells the shop's counts (hub, rail, tray) at once,
+    // without waiting for the monitor's next look.
+    void aLoadedListTellsTheShopCounts() {
+        ReplyTracker::instance().clear();
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        QVERIFY(state->awaitingCount() > 0);
+        const QList<ReplyTracker::AccountCount> counts = ReplyTracker::instance().perAccount();
+        QCOMPARE(counts.size(), 1);
+        QCOMPARE(counts.first().clientId, kMaria);
+        QCOMPARE(counts.first().name, kMariaName);
+        QCOMPARE(counts.first().awaiting, state->awaitingCount());
     }
 
     // A delete or a block with no clear answer is never sent again by itself: the delete is

@@ -12,6 +12,7 @@
 #include "services/account_registry.h"
 #include "services/account_sessions.h"
 #include "services/chat_events.h"
+#include "services/reply_tracker.h"
 
 #include <QPointer>
 
@@ -121,6 +122,10 @@ void ChatListScreenState::_filterChats() {
 }
 
 void ChatListScreenState::_showPage(int page, QList<avito::ChatObject> chats, const QString& userId) {
+    // What a list reads, the shop's counts (hub, rail, tray) know at once, not only after the
+    // monitor's next look.
+    if (!m_clientId.isEmpty())
+        ReplyTracker::instance().takePage(m_clientId, m_accountName, chats);
     QList<rules::ChatRow> rows =
         rules::makeChatRows(std::move(chats), userId, rules::Variant::ChatList, now());
     if (page > 1) {

@@ -13,6 +13,7 @@
 #include "services/account_registry.h"
 #include "services/account_sessions.h"
 #include "services/chat_events.h"
+#include "services/reply_tracker.h"
 
 #include <QPointer>
 
@@ -387,6 +388,7 @@ QCoro::Task<> AllChatsScreenState::readAccount(int generation, inbox::Account ac
         if (!more || count > 0)
             m_pages.insert(account.clientId, page);
         setFailure(account.clientId, QString());
+        ReplyTracker::instance().takePage(account.clientId, name, chats);
         addAccountKeys(chats, account);
         (*gathered)[slot] =
             rules::makeChatRows(std::move(chats), result.userId, rules::Variant::AllChats, now());
