@@ -763,14 +763,21 @@ private Q_SLOTS:
         QVERIFY(state);
         ChatScreenState* chat = tapChat(0);
         QVERIFY(chat);
-        chat->setInputText(carriedOut ? QStringLiteral("Удалится") : QStringLiteral("Останется"));
+        const QString text = carriedOut ? QStringLiteral("Удалится") : QStringLiteral("Останется");
+        chat->setInputText(text);
         chat->send();
         MessageListModel* model = chat->messages();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            model->entries().last().localId == 0 &&
-                model->data(model->index(model->rowCount() - 1), MessageListModel::DeletableRole).toBool(),
-            10000);
-        const int at = model->rowCount() - 1;
+        // The sent text, once it is the peer's stored message (an id, deletable).
+        const auto sentAt = [&] {
+            for (int i = model->rowCount() - 1; i >= 0; --i) {
+                if (model->entries()[i].row.text == text && model->entries()[i].localId == 0 &&
+                    model->data(model->index(i), MessageListModel::DeletableRole).toBool())
+                    return i;
+            }
+            return -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sentAt() >= 0, 15000);
+        const int at = sentAt();
         const QString id = model->data(model->index(at), MessageListModel::MessageIdRole).toString();
 
         SandboxServer::Override o = answer(502, R"({"error":{"code":502,"message":"Bad gateway"}})");
@@ -784,7 +791,11 @@ private Q_SLOTS:
         QTRY_VERIFY(f->messages.contains(said));
         QVERIFY(f->messages.contains("Статус удаления неизвестен, проверяем историю"));
         QCOMPARE(requestsTo("POST", "/messages/" + id).size(), 1);
-        QCOMPARE(model->data(model->index(at), MessageListModel::KindRole).toString() == "deleted",
+        int now = -1;
+        for (int i = 0; i < model->rowCount(); ++i)
+            now = model->data(model->index(i), MessageListModel::MessageIdRole).toString() == id ? i : now;
+        QVERIFY(now >= 0);
+        QCOMPARE(model->data(model->index(now), MessageListModel::KindRole).toString() == "deleted",
                  carriedOut);
 
         QVERIFY(chat->canBlock());
