@@ -4,12 +4,6 @@
 
 #include <algorithm>
 
-QString chipColour(const QString& name) {
-    static const QStringList roles{QStringLiteral("green"), QStringLiteral("orange"), QStringLiteral("red"),
-                                   QStringLiteral("blue")};
-    return roles.contains(name) ? name : QStringLiteral("grey");
-}
-
 const rules::ItemRow* ItemListModel::shownRow(int position) const {
     const int i = shownIndex(position);
     return i < 0 ? nullptr : &m_rows[i];
@@ -30,7 +24,7 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     case StatusLabelRole:
         return rules::statusChip(row->status).label;
     case StatusColourRole:
-        return chipColour(rules::statusChip(row->status).colour);
+        return rules::statusChip(row->status).colour;
     case StatusIconRole:
         return rules::statusChip(row->status).icon;
     case CategoryTextRole:

@@ -49,7 +49,3 @@ public:
 private:
     QList<rules::ItemRow> m_rows;
 };
-
-// The theme role of a chip's colour name ("green", ..., else "grey"); the cards take the
-// colour from the theme (Theme.tint).
-QString chipColour(const QString& name);

@@ -50,7 +50,7 @@ QVariantMap ItemStatsScreenState::stats() const {
             {QStringLiteral("callsUnavailable"), m_callsUnavailable},
             {QStringLiteral("conversion"), rules::conversionText(m_views, m_contacts)},
             {QStringLiteral("rating"), rating.rating},
-            {QStringLiteral("ratingColour"), chipColour(rating.colour)},
+            {QStringLiteral("ratingColour"), rating.colour},
             {QStringLiteral("advice"), rating.advice}};
 }
 
@@ -60,7 +60,7 @@ QVariantList ItemStatsScreenState::recommendations() const {
         out.append(QVariantMap{{QStringLiteral("icon"), r.icon},
                                {QStringLiteral("title"), r.title},
                                {QStringLiteral("description"), r.description},
-                               {QStringLiteral("colour"), chipColour(r.colour)}});
+                               {QStringLiteral("colour"), r.colour}});
     return out;
 }
 

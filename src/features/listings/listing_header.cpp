@@ -20,7 +20,7 @@ ListingHeader ListingHeader::of(const QVariantMap& item) {
                                                    ? item.value(QStringLiteral("status")).toString()
                                                    : QStringLiteral("unknown"));
     h.statusLabel = chip.label;
-    h.statusColour = chipColour(chip.colour);
+    h.statusColour = chip.colour;
     h.statusIcon = chip.icon;
     const QString category =
         item.value(QStringLiteral("category")).toMap().value(QStringLiteral("name")).toString();

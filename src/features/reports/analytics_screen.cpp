@@ -86,7 +86,7 @@ QVariantList AnalyticsScreenState::recommendations() const {
         out.append(QVariantMap{{QStringLiteral("icon"), a.icon},
                                {QStringLiteral("title"), a.title},
                                {QStringLiteral("text"), a.text},
-                               {QStringLiteral("colour"), walletView::colourOf(a.colour)}});
+                               {QStringLiteral("colour"), a.colour}});
     return out;
 }
 

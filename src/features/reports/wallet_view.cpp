@@ -10,18 +10,12 @@
 
 namespace walletView {
 
-QString colourOf(const QString& name) {
-    static const QStringList roles{QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("orange"),
-                                   QStringLiteral("blue")};
-    return roles.contains(name) ? name : QStringLiteral("grey");
-}
-
 QVariantMap operationRow(const QVariantMap& record) {
     const QString type = record.value(QStringLiteral("type"), QStringLiteral("unknown")).toString();
     const rules::OperationLook look = rules::operationLook(type);
     const QString date = record.value(QStringLiteral("date")).toString();
     return {{QStringLiteral("icon"), look.icon},
-            {QStringLiteral("colour"), colourOf(look.colour)},
+            {QStringLiteral("colour"), look.colour},
             {QStringLiteral("description"),
              record.value(QStringLiteral("description"), QStringLiteral("Операция"))},
             {QStringLiteral("date"), date.isEmpty() ? QString() : rules::formatOperationDate(date)},

@@ -12,9 +12,6 @@
 // colours of the report rules' names, and the account these screens follow.
 namespace walletView {
 
-// The theme role a report's colour name stands for ("red", "green", "orange", "blue", else
-// "grey"); the view turns it into the theme's colour (Theme.tint).
-QString colourOf(const QString& name);
 // One operation record as its row shows it: icon, colour, description, date (empty for no
 // date line), amount text.
 QVariantMap operationRow(const QVariantMap& record);
