@@ -1,6 +1,6 @@
 // The inbox against the sandbox: all accounts' chats merged and paged, failing accounts
 // shown on their chips, accounts told apart by client id, accounts asked a few at a time,
-// the messages screen's records, and lists following new messages in place.
+// and lists following new messages in place.
 #include "accounts_fixture.h"
 #include "core/avito/messenger_api.h"
 #include "core/sync_wait.h"
@@ -9,7 +9,6 @@
 #include "features/inbox/account_pool.h"
 #include "features/inbox/all_chats_screen.h"
 #include "features/inbox/chat_list_follower.h"
-#include "features/inbox/messages_screen.h"
 #include "platform/account_vault.h"
 #include "providers/router_provider.h"
 #include "services/chat_events.h"
@@ -454,13 +453,9 @@ private slots:
     void newMessageMovesItsChatToTheTop() {
         store({kMaria, kAlexey});
         AllChatsScreenState all;
-        MessagesScreenState messages;
         QAbstractItemModelTester t1(all.chats());
-        QAbstractItemModelTester t2(messages.chats());
         all.start();
-        messages.start();
         waitLoaded(all);
-        QTRY_VERIFY_WITH_TIMEOUT(!messages.loading(), 15000);
         // Alexey's 20th chat gets a buyer's message; the monitor's next look tells the lists.
         syncWait(f->monitor->_checkForNewMessages());
         QSignalSpy moved(all.chats(), &QAbstractItemModel::rowsMoved);
@@ -476,9 +471,6 @@ private slots:
         QCOMPARE(moved.size(), 1);
         QCOMPARE(resets.size(), 0);
         QCOMPARE(all.chats()->rows().size(), 130);
-        QCOMPARE(messages.chats()->shownRow(0)->chatId, moving);
-        QCOMPARE(messages.chats()->shownRow(0)->lastText, QString("Ещё продаёте?"));
-        QCOMPARE(messages.chats()->shownRow(0)->account, kAlexey);
 
         // A chat hidden by the search stays hidden; another account's chat of that id is not touched.
         all.setSearchText("zzz");
@@ -564,63 +556,6 @@ private slots:
         QCOMPARE(counts().count, before.count);
         QCOMPARE(counts().awaiting, before.awaiting);
         ChatEvents::instance().forgetReads();
-    }
-
-    void messagesListEveryAccountsChats() {
-        store({kMaria, kAlexey, kRefused});
-        MessagesScreenState s;
-        QSignalSpy pushed(&Router::instance(), &Router::pushRequested);
-        s.start();
-        QVERIFY(s.loading());
-        QTRY_VERIFY_WITH_TIMEOUT(!s.loading(), 15000);
-        // The refused account is named with its reason; the others are listed, newest first.
-        QVERIFY(!s.hasError());
-        QCOMPARE(s.totalCount(), 130);
-        QCOMPARE(s.failedAccounts().size(), 1);
-        const QVariantMap failed = s.failedAccounts().first().toMap();
-        QCOMPARE(failed.value("label").toString(), QString("Игорь Кузнецов"));
-        QVERIFY(std::any_of(f->lines.cbegin(), f->lines.cend(), [&](const QString& l) {
-            return l == "Ошибка загрузки сообщений для Игорь Кузнецов: " + failed.value("error").toString();
-        }));
-        const auto& rows = s.chats()->rows();
-        for (qsizetype i = 1; i < rows.size(); ++i)
-            QVERIFY(!rules::clientNewerFirst(rows[i], rows[i - 1]));
-        int alexeys = 0;
-        for (const auto& r : rows)
-            alexeys += r.account == kAlexey;
-        QCOMPARE(alexeys, 30);
-
-        // The filter, then the search: the search alone forms the list.
-        s.applyFilter("unread");
-        const int unread = s.shownCount();
-        QVERIFY(unread > 0 && unread < 130);
-        s.setSearchText(rows[0].name.left(3));
-        QVERIFY(s.shownCount() >= 1);
-        s.setSearchText("");
-        QCOMPARE(s.shownCount(), 130);
-
-        // Opening a chat names its account.
-        s.openChat(0);
-        QCOMPARE(pushed.size(), 1);
-        const QVariantMap args = pushed.first().at(2).toMap();
-        QCOMPARE(args.value("chatId").toString(), rows[0].chatId);
-        QCOMPARE(args.value("account").toString(), rows[0].account);
-    }
-
-    void messagesFailWhenNoAccountCanBeRead() {
-        store({kRefused});
-        MessagesScreenState s;
-        s.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!s.loading(), 15000);
-        QVERIFY(s.hasError());
-        QCOMPARE(s.body(), ScreenState::Body::Error);
-        // With no accounts at all, nothing to list.
-        store({});
-        MessagesScreenState none;
-        none.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!none.loading(), 15000);
-        QCOMPARE(none.body(), ScreenState::Body::Empty);
-        QCOMPARE(none.totalCount(), 0);
     }
 };
 

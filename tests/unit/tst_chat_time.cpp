@@ -33,36 +33,21 @@ private slots:
     void relativeLabel_data() {
         QTest::addColumn<qint64>("age");
         QTest::addColumn<QString>("chatList");
-        QTest::addColumn<QString>("messagesScreen");
-        QTest::newRow("59 s") << qint64(59) << "сейчас"
-                              << "сейчас";
-        QTest::newRow("61 s") << qint64(61) << "1м"
-                              << "1м назад";
-        QTest::newRow("59 min 59 s") << qint64(3599) << "59м"
-                                     << "59м назад";
-        QTest::newRow("1 h") << qint64(3600) << "1ч"
-                             << "1ч назад";
-        QTest::newRow("23 h 59 min") << qint64(86399) << "23ч"
-                                     << "23ч назад";
-        QTest::newRow("25 h") << qint64(25 * 3600) << "1д"
-                              << "1д назад";
-        QTest::newRow("40 days") << qint64(40 * 86400) << "40д"
-                                 << "40д назад";
-        QTest::newRow("future 1 h") << qint64(-3600) << "сейчас"
-                                    << "сейчас";
-        QTest::newRow("future 3 days") << qint64(-3 * 86400) << "сейчас"
-                                       << "сейчас";
+        QTest::newRow("59 s") << qint64(59) << "сейчас";
+        QTest::newRow("61 s") << qint64(61) << "1м";
+        QTest::newRow("59 min 59 s") << qint64(3599) << "59м";
+        QTest::newRow("1 h") << qint64(3600) << "1ч";
+        QTest::newRow("23 h 59 min") << qint64(86399) << "23ч";
+        QTest::newRow("25 h") << qint64(25 * 3600) << "1д";
+        QTest::newRow("40 days") << qint64(40 * 86400) << "40д";
+        QTest::newRow("future 1 h") << qint64(-3600) << "сейчас";
+        QTest::newRow("future 3 days") << qint64(-3 * 86400) << "сейчас";
     }
     void relativeLabel() {
         QFETCH(qint64, age);
         QFETCH(QString, chatList);
-        QFETCH(QString, messagesScreen);
         const QDateTime created = kNow.addSecs(-age);
         QCOMPARE(rules::getLastMessageTime(chatCreatedAt(created), kNow), chatList);
-        // The messages screen reads ISO text; with and without a zone designator.
-        QCOMPARE(rules::formatTime(created.toString(Qt::ISODate), kNow), messagesScreen);
-        QCOMPARE(rules::formatTime(created.toLocalTime().toString("yyyy-MM-ddTHH:mm:ss.zzz"), kNow),
-                 messagesScreen);
     }
 
     void labelNeedsIntegerCreated_data() {
@@ -79,8 +64,6 @@ private slots:
             lastMessage.isEmpty() ? boost::json::value() : boost::json::parse(lastMessage.toStdString());
         QCOMPARE(rules::getLastMessageTime(lastMessage.isEmpty() ? nullptr : &v, kNow), QString());
     }
-
-    void formatTimeNeedsIsoText() { QCOMPARE(rules::formatTime(QStringLiteral("вчера"), kNow), QString()); }
 
     void clockTime_data() {
         QTest::addColumn<QDateTime>("created");
@@ -148,34 +131,6 @@ private slots:
             QVERIFY(!rules::isThisWeek(chat, kNow));
             QVERIFY(!rules::isThisMonth(chat, kNow));
         }
-    }
-
-    void messagesScreenDateFilters_data() {
-        QTest::addColumn<QString>("created");
-        QTest::addColumn<bool>("today");
-        QTest::addColumn<bool>("week");
-        QTest::addColumn<bool>("month");
-        // Today's local midnight is 14 May 21:00 UTC.
-        QTest::newRow("midnight exactly") << "2024-05-14T21:00:00Z" << false << true << true;
-        QTest::newRow("a second after midnight") << "2024-05-15T00:00:01" << true << true << true;
-        QTest::newRow("7 days before midnight") << "2024-05-08T00:00:00" << false << false << true;
-        QTest::newRow("6 days 23 h before") << "2024-05-08T01:00:00" << false << true << true;
-        QTest::newRow("30 days before midnight") << "2024-04-15T00:00:00" << false << false << false;
-        QTest::newRow("not a date") << "15.05.2024" << false << false << false;
-    }
-    void messagesScreenDateFilters() {
-        QFETCH(QString, created);
-        QFETCH(bool, today);
-        QFETCH(bool, week);
-        QFETCH(bool, month);
-        QCOMPARE(rules::clientDatePasses(created, rules::ClientDateFilter::Today, kNow), today);
-        QCOMPARE(rules::clientDatePasses(created, rules::ClientDateFilter::Week, kNow), week);
-        QCOMPARE(rules::clientDatePasses(created, rules::ClientDateFilter::Month, kNow), month);
-    }
-
-    void unreadCountText() {
-        QCOMPARE(rules::unreadCountText(99), QStringLiteral("99"));
-        QCOMPARE(rules::unreadCountText(100), QStringLiteral("99+"));
     }
 
     void rowLabelsFollowTheClock() {

@@ -4,7 +4,6 @@
 #include "core/json/json_util.h"
 #include "core/rules/chat_row.h"
 #include "core/rules/chat_time.h"
-#include "core/rules/client_chat.h"
 #include "core/rules/key_search.h"
 #include "core/rules/record_access.h"
 
@@ -372,121 +371,6 @@ private slots:
         QCOMPARE(changed.lastMessageText(), QString("Да"));
         // A row made empty reads as an empty record.
         QVERIFY(rules::ChatRow().chat->empty());
-    }
-
-    void priceNumber_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<double>("expected"); // -1: none
-        QTest::newRow("grouped by a space") << "1 500 ₽" << 1500.0;
-        QTest::newRow("grouped by a no-break space") << "12\u00A0300 ₽" << 12300.0;
-        QTest::newRow("with kopecks") << "99,50 ₽" << 99.5;
-        QTest::newRow("words first") << "Цена: 700 руб." << 700.0;
-        QTest::newRow("no digits") << "Договорная" << -1.0;
-        QTest::newRow("empty") << "" << -1.0;
-    }
-    void priceNumber() {
-        QFETCH(QString, text);
-        QFETCH(double, expected);
-        const std::optional<double> v = rules::priceNumber(text);
-        QCOMPARE(v.value_or(-1.0), expected);
-    }
-
-    void clientChatRecord_data() {
-        QTest::addColumn<QString>("chat");
-        QTest::addColumn<QString>("expected");
-        const QString users = R"("users":[{"id":100,"name":"Я"},{"id":5,"name":"Анна"}])";
-        QTest::newRow("listing, price, unread count from the peer")
-            << R"({"id":42,)" + users +
-                   R"(,"unread_count":4,"context":{"type":"item","value":{"title":"Велосипед","price_string":"1 500 ₽"}},)"
-                   R"("last_message":{"id":"m","created":1700000000,"direction":"in","content":{"text":"Привет"}}})"
-            << R"({"id":"42","account":"acc","client":{"name":"Анна"},"lastMessage":{"text":"Привет","created":"CREATED"},"item":{"title":"Велосипед","price":{"value":1.5E3}},"unreadCount":4})";
-        QTest::newRow("incoming without a count is one unread")
-            << R"({"id":"u1",)" + users +
-                   R"(,"last_message":{"id":"m","created":1700000000,"direction":"in"}})"
-            << R"({"id":"u1","account":"acc","client":{"name":"Анна"},"lastMessage":{"text":"Сообщение","created":"CREATED"},"unreadCount":1})";
-        QTest::newRow("incoming, read")
-            << R"({"id":"u2",)" + users +
-                   R"(,"last_message":{"id":"m","created":1700000000,"direction":"in","is_read":true,"content":{"text":"ок"}}})"
-            << R"({"id":"u2","account":"acc","client":{"name":"Анна"},"lastMessage":{"text":"ок","created":"CREATED"},"unreadCount":0})";
-        QTest::newRow("outgoing, a string time, no buyer")
-            << R"({"id":"u3","users":[{"id":100}],"last_message":{"created":"вчера","direction":"out","content":{"text":"Да"}}})"
-            << R"({"id":"u3","account":"acc","client":{"name":"Покупатель"},"lastMessage":{"text":"Да"},"unreadCount":0})";
-        QTest::newRow("nothing at all")
-            << R"({})"
-            << R"({"id":"","account":"acc","client":{"name":"Покупатель"},"lastMessage":{"text":"Нет сообщений"},"unreadCount":0})";
-    }
-    void clientChatRecord() {
-        QFETCH(QString, chat);
-        QFETCH(QString, expected);
-        const boost::json::object record = rules::clientChatRecord(obj(chat), kOwn, QStringLiteral("acc"));
-        // The time is written with the local offset: read back, it is the same moment.
-        QString want = expected;
-        if (const boost::json::object* last = rules::detail::recordAt(record, "lastMessage");
-            last && last->contains("created")) {
-            const QString created = rules::detail::asText(last->at("created"));
-            const QDateTime t = QDateTime::fromString(created, Qt::ISODate);
-            QVERIFY2(t.isValid(), qPrintable(created));
-            QCOMPARE(t.toSecsSinceEpoch(), 1700000000);
-            QVERIFY(created.endsWith(QLatin1Char('Z')) ||
-                    created.contains(QRegularExpression("[+-]\\d\\d:\\d\\d$")));
-            want.replace("CREATED", created);
-        }
-        QCOMPARE(QString::fromStdString(boost::json::serialize(record)), want);
-    }
-
-    void clientCard_data() {
-        QTest::addColumn<QString>("record");
-        QTest::addColumn<QStringList>("expected"); // name, initial, title, price, text, badge
-        QTest::newRow("no client") << R"({"id":1})"
-                                   << QStringList{"Неизвестный клиент", "Н", "Объявление", "",
-                                                  "Нет сообщений",      ""};
-        QTest::newRow("empty name") << R"({"client":{"name":""},"unreadCount":0})"
-                                    << QStringList{"", "?", "Объявление", "", "Нет сообщений", ""};
-        QTest::newRow("price 1500, 100 unread")
-            << R"({"client":{"name":"анна"},"item":{"title":"Стол","price":{"value":1500}},"lastMessage":{"text":"Да"},"unreadCount":100})"
-            << QStringList{"анна", "А", "Стол", "1 500 ₽", "Да", "99+"};
-        QTest::newRow("price 0, 99 unread")
-            << R"({"client":{"name":"Олег"},"item":{"price":{"value":0}},"unreadCount":99})"
-            << QStringList{"Олег", "О", "Объявление", "", "Нет сообщений", "99"};
-    }
-    void clientCard() {
-        QFETCH(QString, record);
-        QFETCH(QStringList, expected);
-        const rules::ClientChatRow r =
-            rules::makeClientChatRow({}, obj(record), QDateTime::currentDateTime());
-        QCOMPARE((QStringList{r.name, r.initial, r.itemTitle, r.priceText, r.lastText, r.unreadText}),
-                 expected);
-    }
-
-    void clientFilters_data() {
-        QTest::addColumn<QString>("created");
-        QTest::addColumn<QString>("passes"); // of unread, today, week, month: "1" or "0" each
-        const QDateTime now = QDateTime::currentDateTime();
-        const QDateTime midnight = now.date().startOfDay();
-        QTest::newRow("now") << now.toString(Qt::ISODate) << "0111";
-        QTest::newRow("a second before midnight") << midnight.addSecs(-1).toString(Qt::ISODate) << "0011";
-        QTest::newRow("ten days ago") << midnight.addDays(-10).toString(Qt::ISODate) << "0001";
-        QTest::newRow("not a date") << "вчера"
-                                    << "0000";
-        QTest::newRow("missing") << ""
-                                 << "0000";
-    }
-    void clientFilters() {
-        QFETCH(QString, created);
-        QFETCH(QString, passes);
-        QString json = R"({"client":{"name":"x"},"unreadCount":0)";
-        if (!created.isEmpty())
-            json += QStringLiteral(R"(,"lastMessage":{"created":"%1"})").arg(created);
-        json += QLatin1Char('}');
-        const rules::ClientChatRow r = rules::makeClientChatRow({}, obj(json), QDateTime::currentDateTime());
-        QString got;
-        for (rules::ClientFilter f : {rules::ClientFilter::unread, rules::ClientFilter::today,
-                                      rules::ClientFilter::week, rules::ClientFilter::month})
-            got += rules::clientRowPasses(r, f, QDateTime::currentDateTime()) ? u'1' : u'0';
-        QCOMPARE(got, passes);
-        QVERIFY(rules::clientRowPasses(r, rules::ClientFilter::all, QDateTime::currentDateTime()));
-        // No time label without a date.
-        QCOMPARE(r.timeLabel.isEmpty(), !QDateTime::fromString(created, Qt::ISODate).isValid());
     }
 };
 

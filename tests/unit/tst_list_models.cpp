@@ -4,9 +4,7 @@
 // changes check that the models' own bookkeeping (the index that finds a chat's row) never
 // falls behind their rows.
 #include "core/rules/chat_row.h"
-#include "core/rules/client_chat.h"
 #include "features/chats/chat_list_model.h"
-#include "features/inbox/client_chat_model.h"
 #include "services/chat_events.h"
 
 #include <QAbstractItemModelTester>
@@ -45,16 +43,6 @@ QStringList described(const QList<rules::ChatRow>& rows) {
                    .arg(r.accountKey, r.chatId)
                    .arg(r.lastCreated.value_or(0))
                    .arg(r.lastMessageText());
-    return out;
-}
-
-QStringList described(const QList<rules::ClientChatRow>& rows) {
-    QStringList out;
-    for (const rules::ClientChatRow& r : rows)
-        out << QStringLiteral("%1/%2@%3:%4")
-                   .arg(r.account, r.chatId)
-                   .arg(r.createdSecs.value_or(0))
-                   .arg(r.lastText);
     return out;
 }
 
@@ -408,54 +396,6 @@ private slots:
         QVERIFY(moved > 50);
         QVERIFY(counts.size() > 20);
         QCOMPARE(resets.size(), 0);
-    }
-
-    // The messages list: client-chat rows of two accounts, each change replacing a row
-    // found by account and chat id and moving it to its place.
-    void messagesListFollowsEveryChange() {
-        QRandomGenerator rng(9);
-        ClientChatModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        const QStringList accounts{"a", "b"};
-        const auto clientRow = [](const QString& account, const QString& id, qint64 created,
-                                  const QString& text) {
-            avito::ChatObject c = chat(account, id, created);
-            c["last_message"].as_object()["content"] = obj(QStringLiteral(R"({"text":"%1"})").arg(text));
-            boost::json::object record = rules::clientChatRecord(c, kOwn, account);
-            return rules::makeClientChatRow(std::move(c), std::move(record), kNow);
-        };
-        QList<rules::ClientChatRow> expected;
-        for (const QString& account : accounts) {
-            for (int i = 0; i < 50; ++i)
-                expected << clientRow(account, QString::number(i), 1000 + rng.bounded(30),
-                                      QStringLiteral("t"));
-        }
-        std::sort(expected.begin(), expected.end(), rules::clientNewerFirst);
-        model.setRows(expected);
-        for (int step = 0; step < 300; ++step) {
-            const QString account = accounts[int(rng.bounded(2))];
-            const QString id = QString::number(rng.bounded(55));
-            const int k = model.indexOf(account, id);
-            qsizetype want = -1;
-            for (qsizetype i = 0; i < expected.size() && want < 0; ++i) {
-                if (expected[i].account == account && expected[i].chatId == id)
-                    want = i;
-            }
-            QCOMPARE(k, int(want));
-            if (k < 0)
-                continue;
-            rules::ClientChatRow row =
-                clientRow(account, id, 990 + rng.bounded(60 + step), QStringLiteral("s%1").arg(step));
-            expected.removeAt(k);
-            const qsizetype p = std::partition_point(expected.begin(), expected.end(),
-                                                     [&](const rules::ClientChatRow& r) {
-                                                         return rules::clientNewerFirst(r, row);
-                                                     }) -
-                                expected.begin();
-            expected.insert(p, row);
-            QCOMPARE(model.replaceRow(k, row, true), int(p));
-            QCOMPARE(described(model.rows()), described(expected));
-        }
     }
 };
 

@@ -96,34 +96,4 @@ QString userIdOf(const boost::json::object& profile) {
     return json::idTextAt(profile, "id").value_or(QString());
 }
 
-QCoro::Task<std::optional<QString>> getAccessTokenQuietly(QString accountKey, QString clientId,
-                                                          QString clientSecret) {
-    try {
-        const http::Response r = co_await requestToken(clientId, clientSecret);
-        if (r.status != 200) {
-            console::line(
-                QStringLiteral("❌ Ошибка получения токена для %1: %2").arg(accountKey).arg(r.status));
-            co_return std::nullopt;
-        }
-        co_return tokenFrom(r);
-    } catch (...) {
-        console::line(
-            QStringLiteral("❌ Ошибка получения токена для %1: %2").arg(accountKey, currentErrorText()));
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<QString>> getUserIdQuietly(QString token) {
-    try {
-        const http::Response r = co_await requestProfile(token);
-        if (r.status != 200) {
-            co_return std::nullopt;
-        }
-        co_return json::idTextAt(profileFromAnswer(r.body), "id");
-    } catch (...) {
-        console::line(QStringLiteral("❌ Ошибка получения userId: ") + currentErrorText());
-    }
-    co_return std::nullopt;
-}
-
 } // namespace avito

@@ -32,10 +32,4 @@ boost::json::object profileFromAnswer(QByteArrayView body);
 // The profile's id as text, for the messenger paths; empty when the profile has none.
 QString userIdOf(const boost::json::object& profile);
 
-// Non-raising forms, used by the message monitor; they write its console lines and
-// never put the token in them.
-QCoro::Task<std::optional<QString>> getAccessTokenQuietly(QString accountKey, QString clientId,
-                                                          QString clientSecret);
-QCoro::Task<std::optional<QString>> getUserIdQuietly(QString token);
-
 } // namespace avito

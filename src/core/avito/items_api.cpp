@@ -202,13 +202,6 @@ StatsPeriod periodFromCode(const QString& code) {
     return StatsPeriod::Week;
 }
 
-QVariantMap ItemStats::toRecord() const {
-    return {{QStringLiteral("views"), views},
-            {QStringLiteral("contacts"), contacts},
-            {QStringLiteral("favorites"), favorites},
-            {QStringLiteral("calls"), calls}};
-}
-
 std::pair<QDate, QDate> statsRange(StatsPeriod period, const QDate& today) {
     const int days = std::min(periodDays(period), kStatsMaxDays);
     return {today.addDays(-(days - 1)), today};

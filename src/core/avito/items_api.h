@@ -60,7 +60,6 @@ struct ItemStats {
     QList<StatsDay> days;
     // The calls statistics could not be read: `calls` is then unknown, not 0.
     bool callsUnavailable = false;
-    QVariantMap toRecord() const;
 };
 
 // The first and last day asked for a period ending today; never beyond the peer's bound.

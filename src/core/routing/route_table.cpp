@@ -38,7 +38,6 @@ const std::vector<RouteTable::Screen>& RouteTable::screens() {
         {QStringLiteral("StatisticsScreen"), QStringLiteral("features/reports/StatisticsScreen.qml")},
         {QStringLiteral("UserProfileScreen"), QStringLiteral("features/reports/UserProfileScreen.qml")},
         {QStringLiteral("ItemsScreen"), QStringLiteral("features/listings/ItemsScreen.qml")},
-        {QStringLiteral("MessagesScreen"), QStringLiteral("features/inbox/MessagesScreen.qml")},
         {QStringLiteral("AnalyticsScreen"), QStringLiteral("features/reports/AnalyticsScreen.qml")},
         {QStringLiteral("CreateItemScreen"), QStringLiteral("features/listings/CreateItemScreen.qml")},
         {QStringLiteral("ItemStatsScreen"), QStringLiteral("features/listings/ItemStatsScreen.qml")},

@@ -21,20 +21,4 @@ QString filterTitle(ChatFilter filter) {
     return QStringLiteral("Все чаты");
 }
 
-bool passesFilter(const avito::ChatObject& chat, ChatFilter filter, const QDateTime& now) {
-    switch (filter) {
-    case ChatFilter::unread:
-        return isUnread(chat);
-    case ChatFilter::today:
-        return isToday(chat, now);
-    case ChatFilter::thisWeek:
-        return isThisWeek(chat, now);
-    case ChatFilter::thisMonth:
-        return isThisMonth(chat, now);
-    case ChatFilter::all:
-        break;
-    }
-    return true;
-}
-
 } // namespace rules

@@ -18,7 +18,4 @@ inline constexpr std::array<ChatFilter, 5> kChatFilters = {
 // `_getFilterTitle`: "Все чаты", "Непрочитанные", "Сегодня", "На этой неделе", "В этом месяце".
 QString filterTitle(ChatFilter filter);
 
-// all: always; unread: isUnread; the others: the date predicates of chat_time.h.
-bool passesFilter(const avito::ChatObject& chat, ChatFilter filter, const QDateTime& now);
-
 } // namespace rules

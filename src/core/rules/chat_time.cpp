@@ -19,15 +19,6 @@ bool inRange(qint64 secs) {
     return secs >= -kLatestSeconds && secs <= kLatestSeconds;
 }
 
-std::optional<QDateTime> parseIso(const QString& text) {
-    for (Qt::DateFormat format : {Qt::ISODateWithMs, Qt::ISODate}) {
-        const QDateTime t = QDateTime::fromString(text.trimmed(), format);
-        if (t.isValid())
-            return t;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::optional<qint64> createdOf(const avito::MessageObject& message) {
@@ -75,21 +66,6 @@ QString getLastMessageTime(const avito::ChatObject& chat, const QDateTime& now) 
     return getLastMessageTime(detail::valueAt(chat, "last_message"), now);
 }
 
-QString formatTime(const QString& isoDateTime, const QDateTime& now) {
-    const std::optional<QDateTime> t = parseIso(isoDateTime);
-    if (!t)
-        return QString();
-    const qint64 elapsed = t->secsTo(now);
-    if (elapsed / kDay > 0)
-        return QString::number(elapsed / kDay) + QStringLiteral("д назад");
-    if (elapsed / kHour < 1) {
-        if (elapsed / kMinute < 1)
-            return QStringLiteral("сейчас");
-        return QString::number(elapsed / kMinute) + QStringLiteral("м назад");
-    }
-    return QString::number(elapsed / kHour) + QStringLiteral("ч назад");
-}
-
 QString clockTime(qint64 createdSecs) {
     if (!inRange(createdSecs)) {
         console::line(QStringLiteral("Ошибка парсинга времени сообщения: время вне допустимого диапазона: %1")
@@ -130,23 +106,6 @@ bool isThisWeek(const avito::ChatObject& chat, const QDateTime& now) {
 bool isThisMonth(const avito::ChatObject& chat, const QDateTime& now) {
     const std::optional<qint64> t = lastMessageCreated(chat);
     return t && DateBounds::at(now).thisMonth(*t);
-}
-
-bool clientDatePasses(const QString& isoDateTime, ClientDateFilter filter, const QDateTime& now) {
-    const std::optional<QDateTime> t = parseIso(isoDateTime);
-    if (!t)
-        return false;
-    const qint64 midnight = now.toLocalTime().date().startOfDay().toMSecsSinceEpoch();
-    qint64 bound = midnight;
-    if (filter == ClientDateFilter::Week)
-        bound -= 604800LL * 1000;
-    else if (filter == ClientDateFilter::Month)
-        bound -= 2592000LL * 1000;
-    return t->toMSecsSinceEpoch() > bound;
-}
-
-QString unreadCountText(qint64 count) {
-    return count > 99 ? QStringLiteral("99+") : QString::number(count);
 }
 
 } // namespace rules

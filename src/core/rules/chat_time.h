@@ -27,10 +27,6 @@ bool relativeTimeInRange(qint64 createdSecs);
 QString getLastMessageTime(const boost::json::value* lastMessage, const QDateTime& now);
 QString getLastMessageTime(const avito::ChatObject& chat, const QDateTime& now);
 
-// The messages screen's label from ISO 8601 text: "Nд назад", "Nч назад", "Nм назад",
-// "сейчас"; "" when the text does not parse.
-QString formatTime(const QString& isoDateTime, const QDateTime& now);
-
 // "HH:mm" in local time; "" without an integer `created`.
 QString clockTime(qint64 createdSecs);
 QString getMessageTime(const avito::MessageObject& message);
@@ -53,14 +49,5 @@ struct DateBounds {
     bool thisWeek(qint64 t) const { return t > weekBound; }
     bool thisMonth(qint64 t) const { return t >= monthStart && t < nextMonthStart; }
 };
-
-// The messages screen's own date filters on ISO 8601 text, each strictly later than a
-// bound made from today's local midnight m: today m, week m - 7 days, month m - 30 days.
-// Text that does not parse fails all three.
-enum class ClientDateFilter { Today, Week, Month };
-bool clientDatePasses(const QString& isoDateTime, ClientDateFilter filter, const QDateTime& now);
-
-// The messages screen's unread badge: the count, or "99+" above 99.
-QString unreadCountText(qint64 count);
 
 } // namespace rules

@@ -7,7 +7,6 @@ target_sources(quillo_core PRIVATE
   core/rules/chat_row.cpp core/rules/chat_row.h
   core/rules/key_search.cpp core/rules/key_search.h
   core/rules/shared_chat.h core/rules/row_index.h
-  core/rules/client_chat.cpp core/rules/client_chat.h
   core/rules/message_records.cpp core/rules/message_records.h
   core/rules/listing_rules.cpp core/rules/listing_rules.h
   core/rules/conversation.cpp core/rules/conversation.h
