@@ -5,6 +5,7 @@
 #include "core/preferences_store.h"
 #include "desktop_session.h"
 #include "interface_context.h"
+#include "platform/system_tray.h"
 #include "providers/message_bar.h"
 #include "providers/router_provider.h"
 #include "providers/theme_provider.h"
@@ -201,7 +202,7 @@ void AppShell::showWhenReady(QQuickWindow* window) {
     if (m_desktop) {
         m_desktop->attachWindow(window);
     }
-    if (m_options.startHidden && m_desktop && TrayIcon::isSystemTrayAvailable()) {
+    if (m_options.startHidden && m_desktop && systemTray::available()) {
         // Started with the session: watching from the tray, no window until asked for. No
         // frame is drawn, so the push channel does not wait for one.
         console::line(QStringLiteral("🔔 Запуск в трее: окно откроется из значка"));

@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/exception.h"
 #include "core/json/json_util.h"
+#include "platform/system_tray.h"
 #include "services/account_registry.h"
 #include "services/account_sessions.h"
 #include "services/chat_events.h"
@@ -45,7 +46,7 @@ void DesktopSession::attachWindow(QQuickWindow* window) {
 }
 
 bool DesktopSession::hidesOnClose() const {
-    return !m_quitting && TrayIcon::isSystemTrayAvailable() && globalSettingsService().closeToTray();
+    return !m_quitting && systemTray::available() && globalSettingsService().closeToTray();
 }
 
 bool DesktopSession::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 #include "tray_icon.h"
 
+#include "platform/system_tray.h"
 #include "services/notification_service.h"
 #include "services/reply_tracker.h"
 #include "services/settings_service.h"
@@ -14,15 +15,10 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-std::optional<bool> g_availableForTests;
 
 const QString kOpen = QStringLiteral("Открыть Quillo");
 const QString kNotifications = QStringLiteral("Уведомления");
 const QString kQuit = QStringLiteral("Выход");
-
-bool isWidgetsApplication() {
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
 
 QCoro::Task<> switchNotifications(bool on) {
     // As the settings screen's switch does: store, and bring the service up when switched on.
@@ -37,7 +33,7 @@ TrayIcon::TrayIcon(ReplyTracker& tracker, QObject* parent)
     : QObject(parent), m_tracker(tracker), m_mark(QStringLiteral(":/assets/images/brandmark.png")) {
     connect(&m_tracker, &ReplyTracker::changed, this, &TrayIcon::refresh);
     connect(&globalSettingsService(), &SettingsService::changed, this, &TrayIcon::syncNotificationsCheck);
-    if (isWidgetsApplication()) {
+    if (systemTray::isWidgetsApplication()) {
         m_menu = std::make_unique<QMenu>();
         connect(m_menu->addAction(kOpen), &QAction::triggered, this, &TrayIcon::openRequested);
         m_notifications = m_menu->addAction(kNotifications);
@@ -66,17 +62,6 @@ TrayIcon::~TrayIcon() {
     if (BalloonSurface::current() == this) {
         BalloonSurface::setCurrent(nullptr);
     }
-}
-
-bool TrayIcon::isSystemTrayAvailable() {
-    if (g_availableForTests) {
-        return *g_availableForTests;
-    }
-    return isWidgetsApplication() && QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-void TrayIcon::setAvailableForTests(std::optional<bool> available) {
-    g_availableForTests = available;
 }
 
 QImage TrayIcon::badgeImage(const QImage& mark, int count, int size) {
@@ -139,14 +124,14 @@ void TrayIcon::syncNotificationsCheck() {
 
 void TrayIcon::show() {
     BalloonSurface::setCurrent(this);
-    if (m_tray && isSystemTrayAvailable()) {
+    if (m_tray && systemTray::available()) {
         m_tray->show();
     }
     m_shown = true;
 }
 
 bool TrayIcon::isShown() const {
-    return m_shown && isSystemTrayAvailable();
+    return m_shown && systemTray::available();
 }
 
 QStringList TrayIcon::menuTexts() const {

@@ -25,11 +25,6 @@ public:
     explicit TrayIcon(ReplyTracker& tracker, QObject* parent = nullptr);
     ~TrayIcon() override;
 
-    // The desktop shows a tray (a widgets application on a desktop with a tray).
-    static bool isSystemTrayAvailable();
-    // Tests decide whether a tray exists; nullopt asks the desktop again.
-    static void setAvailableForTests(std::optional<bool> available);
-
     // The mark at size × size with a red badge holding count ("99+" above 99) when count > 0.
     static QImage badgeImage(const QImage& mark, int count, int size);
 

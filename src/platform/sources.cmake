@@ -4,7 +4,10 @@ target_sources(quillo_platform PRIVATE
   platform/account_vault.cpp platform/account_vault.h
   platform/single_instance.cpp platform/single_instance.h
   platform/autostart.cpp platform/autostart.h
+  platform/system_tray.cpp platform/system_tray.h
 )
+# The tray's presence is a widgets question.
+target_link_libraries(quillo_platform PRIVATE Qt6::Widgets)
 if(WIN32)
   target_link_libraries(quillo_platform PRIVATE crypt32)
 else()

@@ -14,6 +14,7 @@
 #include "notification_server.h"
 #include "platform/autostart.h"
 #include "platform/balloon_surface.h"
+#include "platform/system_tray.h"
 #include "services/notification_service.h"
 #include "services/reply_tracker.h"
 #include "services/settings_service.h"
@@ -87,10 +88,10 @@ private Q_SLOTS:
         globalWebSocketService().resetForTests();
         AppConfig::instance().relayBase = f->sandbox.baseUrl();
         ReplyTracker::instance().clear();
-        TrayIcon::setAvailableForTests(true);
+        systemTray::setAvailableForTests(true);
     }
     void cleanup() {
-        TrayIcon::setAvailableForTests(std::nullopt);
+        systemTray::setAvailableForTests(std::nullopt);
         f.reset();
     }
 
@@ -220,7 +221,7 @@ private Q_SLOTS:
         QFETCH(bool, trayAvailable);
         QFETCH(bool, setting);
         QFETCH(bool, hidden);
-        TrayIcon::setAvailableForTests(trayAvailable);
+        systemTray::setAvailableForTests(trayAvailable);
         syncWait(globalSettingsService().setCloseToTray(setting));
         syncWait(globalSettingsService().setTrayNoticeShown(false));
         DesktopSession desktop;

@@ -1,6 +1,6 @@
 #include "chat_list_model.h"
 
-#include "display_text.h"
+#include "features/common/display_text.h"
 #include "services/chat_events.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include "core/rules/conversation.h"
 #include "core/rules/message_records.h"
 #include "core/timing.h"
-#include "display_text.h"
+#include "features/common/display_text.h"
 #include "providers/message_bar.h"
 #include "providers/url_launcher.h"
 #include "quick_replies.h"

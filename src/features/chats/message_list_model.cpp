@@ -3,7 +3,7 @@
 #include "core/json/json_util.h"
 #include "core/rules/chat_time.h"
 #include "core/rules/conversation.h"
-#include "display_text.h"
+#include "features/common/display_text.h"
 
 #include <QSet>
 

@@ -3,12 +3,12 @@
 #include "features/chats/chat_switcher.h"
 
 #include "account_pool.h"
-#include "chat_record.h"
 #include "core/avito/messenger_api.h"
 #include "core/console.h"
 #include "core/exception.h"
 #include "core/rules/key_search.h"
 #include "core/timing.h"
+#include "features/chats/chat_record.h"
 #include "providers/router_provider.h"
 #include "services/account_registry.h"
 #include "services/account_sessions.h"

@@ -1,6 +1,6 @@
 #include "chat_list_follower.h"
 
-#include "chat_list_screen.h"
+#include "features/chats/chat_list_screen.h"
 #include "services/chat_events.h"
 
 ChatListFollower::ChatListFollower(QObject* parent) : QObject(parent) {

@@ -1,6 +1,5 @@
 #include "statistics_screen.h"
 
-#include "chat_record.h"
 #include "core/avito/messenger_api.h"
 #include "core/console.h"
 #include "core/exception.h"
@@ -8,6 +7,7 @@
 #include "core/network.h"
 #include "core/rules/chat_rules.h"
 #include "core/rules/chat_time.h"
+#include "features/chats/chat_record.h"
 #include "providers/message_bar.h"
 #include "providers/router_provider.h"
 #include "services/account_registry.h"

@@ -6,12 +6,12 @@
 #include "core/rules/formats.h"
 #include "licences.h"
 #include "platform/autostart.h"
+#include "platform/system_tray.h"
 #include "providers/message_bar.h"
 #include "providers/router_provider.h"
 #include "providers/url_launcher.h"
 #include "services/notification_service.h"
 #include "services/settings_service.h"
-#include "tray_icon.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -123,7 +123,7 @@ QCoro::Task<> SettingsScreenState::_setAutoRefreshEnabled(bool enabled) {
 }
 
 bool SettingsScreenState::trayAvailable() const {
-    return TrayIcon::isSystemTrayAvailable();
+    return systemTray::available();
 }
 
 bool SettingsScreenState::closeToTray() const {
