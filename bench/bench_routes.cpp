@@ -1,9 +1,11 @@
 #include "core/routing/route_table.h"
+#include "features/feature_routes.h"
 
 #include <benchmark/benchmark.h>
 
 // Route matching runs on every navigation; it must stay far below a frame.
 static void BM_MatchRoute(benchmark::State& state) {
+    features::registerRoutes();
     const QStringList locations = {QStringLiteral("/accounts"), QStringLiteral("/item-stats/123456"),
                                    QStringLiteral("/chat/u2i-abcdef"), QStringLiteral("/unknown/path")};
     qsizetype i = 0;

@@ -1,6 +1,7 @@
 #include "interface_context.h"
 
 #include "core/preferences_store.h"
+#include "features/feature_routes.h"
 #include "providers/message_bar.h"
 #include "providers/router_provider.h"
 #include "providers/theme_provider.h"
@@ -53,6 +54,7 @@ void prepareApplication() {
 void installContext(QQmlEngine& engine) {
     // Where the compiled-in "Quillo" module lives (not a default import path in Qt 6.4).
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    features::registerRoutes();
     // The theme, router and message bar reach QML as the module's singletons; the theme holder
     // reads the stored choice here, before the first frame is drawn with it.
     ThemeNotifier::instance();

@@ -5,6 +5,7 @@
 #include "../integration/accounts_fixture.h"
 #include "core/routing/route_table.h"
 #include "core/sync_wait.h"
+#include "features/feature_routes.h"
 #include "platform/account_vault.h"
 #include "providers/url_launcher.h"
 #include "services/settings_service.h"
@@ -98,6 +99,8 @@ private Q_SLOTS:
             {"PromotionScreen", {{"item", item}, {"account", kMaria}}},
         };
         // Every screen the program knows, so a new one is covered the day it is added.
+        features::registerRoutes();
+        QVERIFY(RouteTable::screens().size() >= 15);
         for (const RouteTable::Screen& s : RouteTable::screens())
             QTest::newRow(qPrintable(s.name)) << args.value(s.name);
     }

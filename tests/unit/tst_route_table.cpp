@@ -1,10 +1,31 @@
 #include "core/routing/route_table.h"
+#include "features/feature_routes.h"
 
+#include <QFile>
 #include <QTest>
 
 class TestRouteTable : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase() { features::registerRoutes(); }
+
+    // Every location leads to a screen with a view in the module, and every view a feature
+    // names is there (a view that loads is the dialogs test's part).
+    void everyLocationHasAView() {
+        QVERIFY(RouteTable::routes().size() >= 15);
+        for (const RouteTable::Route& r : RouteTable::routes()) {
+            const QString view = RouteTable::viewFor(r.screen);
+            QVERIFY2(!view.isEmpty(), qPrintable(r.pattern));
+        }
+        for (const RouteTable::Screen& s : RouteTable::screens())
+            QVERIFY2(QFile::exists(QStringLiteral(":/qt/qml/Quillo/") + s.view), qPrintable(s.view));
+        // Adding again changes nothing.
+        const size_t before = RouteTable::routes().size();
+        features::registerRoutes();
+        RouteTable::add(features::chats::routes());
+        QCOMPARE(RouteTable::routes().size(), before);
+    }
+
     void match_data() {
         QTest::addColumn<QString>("location");
         QTest::addColumn<bool>("found");

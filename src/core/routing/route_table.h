@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QUrlQuery>
 #include <QVariantMap>
 
 #include <vector>
 
-// Locations of the program and the screens they open, in registration order.
-// A segment starting with ':' is a parameter; every other segment matches literally.
+// The matcher of the program's locations. Each feature adds its own screens and locations
+// (features/*/routes.cpp); this table knows none of them. A segment starting with ':' is a
+// parameter; every other segment matches literally. Locations match in the order added.
 struct RouteMatch {
     bool found = false;
     QString pattern;  // e.g. "/item-stats/:itemId"
@@ -16,21 +18,39 @@ struct RouteMatch {
 
 class RouteTable {
 public:
+    // What a screen is given from its location's parameters and query; none gives the
+    // account of "?account=<clientId>" when the query names one.
+    using Args = QVariantMap (*)(const QVariantMap& params, const QUrlQuery& query);
+
     struct Route {
         QString pattern;
         QString screen;
+        Args args = nullptr;
     };
 
-    // Every screen the program knows and the view that shows it, relative to the "Quillo"
-    // module; an empty view means the screen is not built yet (a placeholder page stands in).
+    // A screen and the view that shows it, relative to the "Quillo" module.
     struct Screen {
         QString name;
         QString view;
     };
 
+    // What one feature brings.
+    struct Feature {
+        std::vector<Screen> screens;
+        std::vector<Route> routes;
+    };
+
+    // Adds a feature's screens and locations; a screen or location already known is kept.
+    static void add(const Feature& feature);
+    // Forgets every feature (tests that build their own table).
+    static void clear();
+
     static const std::vector<Route>& routes();
     static const std::vector<Screen>& screens();
     static QString viewFor(const QString& screen);
     static RouteMatch match(const QString& location);
-    static QVariantMap itemRecord(const QString& segment);
+
+    // The account a one-account screen is given: "?account=<clientId>", decoded; an empty
+    // map when the query names none.
+    static QVariantMap accountArgs(const QUrlQuery& query);
 };

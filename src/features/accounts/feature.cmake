@@ -1,5 +1,6 @@
 # The accounts hub: its state, the registry as a QML singleton and the add dialog.
 target_sources(quillo_ui PRIVATE
+  features/accounts/routes.cpp
   features/accounts/accounts_singleton.h
   features/accounts/accounts_screen.cpp features/accounts/accounts_screen.h
 )

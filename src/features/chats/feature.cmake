@@ -1,5 +1,6 @@
 # One account's chat list and one conversation.
 target_sources(quillo_ui PRIVATE
+  features/chats/routes.cpp
   features/chats/chat_record.cpp features/chats/chat_record.h
   features/chats/chat_list_model.cpp features/chats/chat_list_model.h
   features/chats/chat_list_screen.cpp features/chats/chat_list_screen.h

@@ -1,5 +1,6 @@
 # The inbox: the chats of every account in one list.
 target_sources(quillo_ui PRIVATE
+  features/inbox/routes.cpp
   features/inbox/account_pool.cpp features/inbox/account_pool.h
   features/inbox/inbox_accounts.cpp features/inbox/inbox_accounts.h
   features/inbox/all_chats_screen.cpp features/inbox/all_chats_screen.h
@@ -7,6 +8,5 @@ target_sources(quillo_ui PRIVATE
 )
 qt_target_qml_sources(quillo_ui QML_FILES
   features/inbox/AllChatsScreen.qml
-  features/inbox/FilterChip.qml
   features/inbox/LoadMoreFooter.qml
 )

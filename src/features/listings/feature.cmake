@@ -1,5 +1,6 @@
 # The seller's listings: list, statistics, editor and promotion.
 target_sources(quillo_ui PRIVATE
+  features/listings/routes.cpp
   features/listings/item_list_model.cpp features/listings/item_list_model.h
   features/listings/items_screen.cpp features/listings/items_screen.h
   features/listings/listing_header.cpp features/listings/listing_header.h
@@ -15,7 +16,6 @@ qt_target_qml_sources(quillo_ui QML_FILES
   features/listings/ListingChip.qml
   features/listings/ItemDetailsDialog.qml
   features/listings/ItemStatsScreen.qml
-  features/listings/StatTile.qml
   features/listings/DailyChart.qml
   features/listings/PromotionScreen.qml
   features/listings/PromotionTile.qml

@@ -1,5 +1,6 @@
 # Reports: chat statistics, wallet analytics and the user profile.
 target_sources(quillo_ui PRIVATE
+  features/reports/routes.cpp
   features/reports/statistics_screen.cpp features/reports/statistics_screen.h
   features/reports/wallet_view.cpp features/reports/wallet_view.h
   features/reports/wallet_screen.cpp features/reports/wallet_screen.h

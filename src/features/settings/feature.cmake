@@ -1,5 +1,6 @@
 # The settings screen, its dialogs and the third-party licences it shows.
 target_sources(quillo_ui PRIVATE
+  features/settings/routes.cpp
   features/settings/settings_screen.cpp features/settings/settings_screen.h
   features/settings/licences.cpp features/settings/licences.h
   features/settings/relay_status.cpp features/settings/relay_status.h
