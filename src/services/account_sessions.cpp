@@ -49,7 +49,8 @@ AccountSessions::~AccountSessions() {
     liveInstances().removeOne(this);
     // A fetch still on its way ends with these sessions. Its waiters are woken, find the
     // sessions gone and give up; a note deleted with its parent would leave them suspended.
-    for (const QPointer<FetchNote>& note : std::as_const(m_fetchNotes)) {
+    for (const Account& a : std::as_const(m_accounts)) {
+        FetchNote* note = a.note.data();
         if (!note) {
             continue;
         }
@@ -77,40 +78,40 @@ AccountSessions& AccountSessions::instance() {
     return *new AccountSessions(&registry, &registry);
 }
 
-bool AccountSessions::usable(const Session& s) const {
-    return !s.token.isEmpty() && !m_stale.contains(s.clientId) &&
-           now().secsTo(s.expiresAt) > kTokenRenewMarginSecs;
+bool AccountSessions::usable(const Account& a) const {
+    return a.holdsToken() && !a.stale && now().secsTo(a.session.expiresAt) > kTokenRenewMarginSecs;
+}
+
+const AccountSessions::Account* AccountSessions::account(const QString& clientId) const {
+    const auto it = m_accounts.constFind(clientId);
+    return it == m_accounts.cend() ? nullptr : &*it;
 }
 
 bool AccountSessions::holds(const QString& clientId) const {
-    const auto it = m_sessions.constFind(clientId);
-    return it != m_sessions.cend() && usable(*it);
+    const Account* a = account(clientId);
+    return a && usable(*a);
 }
 
 bool AccountSessions::isStale(const QString& clientId, const QString& token) const {
-    const auto it = m_sessions.constFind(clientId);
-    return it == m_sessions.cend() || it->token != token || !usable(*it);
+    const Account* a = account(clientId);
+    return !a || a->session.token != token || !usable(*a);
 }
 
 void AccountSessions::invalidate(const QString& clientId) {
-    if (m_sessions.contains(clientId)) {
-        m_stale.insert(clientId);
-    }
+    if (auto it = m_accounts.find(clientId); it != m_accounts.end())
+        it->markStale();
 }
 
 void AccountSessions::invalidateToken(const QString& clientId, const QString& token) {
-    const auto it = m_sessions.constFind(clientId);
-    if (it != m_sessions.cend() && it->token == token)
-        m_stale.insert(clientId);
+    if (auto it = m_accounts.find(clientId); it != m_accounts.end() && it->session.token == token)
+        it->markStale();
 }
 
 void AccountSessions::onRefused(const QString& token) {
-    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
-        if (it->token == token) {
-            m_stale.insert(it.key());
-            if (it->personal) {
-                m_personalRefused.insert(it.key());
-            }
+    for (Account& a : m_accounts) {
+        if (a.holdsToken() && a.session.token == token) {
+            a.stale = true;
+            a.personalRefused = a.personalRefused || a.session.personal;
         }
     }
 }
@@ -127,10 +128,10 @@ QCoro::Task<Session> AccountSessions::authorize(QString clientId) {
 QCoro::Task<Session> AccountSessions::authorizeWith(QString clientId, QString clientSecret) {
     QPointer<AccountSessions> self(this);
     // Someone is already fetching this account's token: wait for that fetch.
-    while (m_fetching.contains(clientId)) {
+    while (account(clientId) && account(clientId)->fetching) {
         // Waits on this fetch's own note, not on a shared signal: two fetches settling at once
         // would queue two wake-ups for one waiter, the second for a coroutine already gone.
-        QPointer<FetchNote> note = m_fetchNotes.value(clientId);
+        QPointer<FetchNote> note = account(clientId)->note;
         if (!note) {
             break;
         }
@@ -142,35 +143,35 @@ QCoro::Task<Session> AccountSessions::authorizeWith(QString clientId, QString cl
         if (!self) {
             throw Exception(QStringLiteral("Сессия закрыта"));
         }
-        const auto it = m_sessions.constFind(clientId);
-        if (it != m_sessions.cend() && usable(*it)) {
-            co_return *it;
-        }
-        const QString error = m_fetchErrors.value(clientId);
-        if (!error.isEmpty()) {
-            throw Exception(error);
-        }
+        if (const Account* a = account(clientId); a && usable(*a))
+            co_return a->session;
+        if (const Account* a = account(clientId); a && !a->fetchError.isEmpty())
+            throw Exception(a->fetchError);
     }
-    const auto it = m_sessions.constFind(clientId);
-    if (it != m_sessions.cend() && usable(*it)) {
-        co_return *it;
-    }
+    if (const Account* a = account(clientId); a && usable(*a))
+        co_return a->session;
     Session fetched = co_await fetch(clientId, clientSecret);
     co_return fetched;
 }
 
 QCoro::Task<Session> AccountSessions::fetch(QString clientId, QString clientSecret) {
     QPointer<AccountSessions> self(this);
-    const bool hadOne = m_sessions.contains(clientId);
-    m_fetching.insert(clientId);
-    m_fetchNotes.insert(clientId, new FetchNote(this));
-    m_fetchErrors.remove(clientId);
+    bool hadOne = false;
+    bool personalRefused = false;
+    {
+        Account& a = m_accounts[clientId];
+        hadOne = a.holdsToken();
+        personalRefused = a.personalRefused;
+        a.fetching = true;
+        a.note = new FetchNote(this);
+        a.fetchError.clear();
+    }
     Session session;
     QString error;
     std::optional<std::pair<QString, QDateTime>> personal;
     try {
         session.clientId = clientId;
-        personal = co_await personalToken(clientId, m_personalRefused.contains(clientId));
+        personal = co_await personalToken(clientId, personalRefused);
         boost::json::object profile;
         if (personal && self) {
             try {
@@ -179,9 +180,8 @@ QCoro::Task<Session> AccountSessions::fetch(QString clientId, QString clientSecr
                 session.personal = true;
             } catch (...) {
                 // Refused after all: renewed at the next fetch; this one uses client credentials.
-                if (self) {
-                    m_personalRefused.insert(clientId);
-                }
+                if (self)
+                    m_accounts[clientId].personalRefused = true;
             }
         }
         if (!session.personal) {
@@ -200,21 +200,25 @@ QCoro::Task<Session> AccountSessions::fetch(QString clientId, QString clientSecr
     if (!self) {
         throw Exception(error.isEmpty() ? QStringLiteral("Сессия закрыта") : error);
     }
-    m_fetching.remove(clientId);
-    if (FetchNote* note = m_fetchNotes.take(clientId)) {
+    // The account's state is settled before its waiters are woken, so each finds the session
+    // or the error the fetch ended with.
+    Account& a = m_accounts[clientId];
+    a.fetching = false;
+    a.fetchError = error;
+    if (error.isEmpty()) {
+        session.expiresAt = session.personal ? personal->second : now().addSecs(kTokenLifetimeSecs);
+        a.session = session;
+        a.stale = false;
+    }
+    if (FetchNote* note = std::exchange(a.note, nullptr).data()) {
         note->ended_ = true;
         Q_EMIT note->ended();
         if (note->waiters == 0) {
             note->deleteLater();
         }
     }
-    if (!error.isEmpty()) {
-        m_fetchErrors.insert(clientId, error);
+    if (!error.isEmpty())
         throw Exception(error);
-    }
-    session.expiresAt = session.personal ? personal->second : now().addSecs(kTokenLifetimeSecs);
-    m_sessions.insert(clientId, session);
-    m_stale.remove(clientId);
     if (hadOne) {
         Q_EMIT renewed(clientId, session.token, session.userId);
     }
@@ -279,7 +283,7 @@ QCoro::Task<std::optional<std::pair<QString, QDateTime>>> AccountSessions::perso
     if (!renewed->refreshToken) {
         renewed->refreshToken = refreshToken;
     }
-    m_personalRefused.remove(clientId);
+    m_accounts[clientId].personalRefused = false;
     registry->applyPersonalAuthorization(clientId, renewed->toVariantMap());
     console::line(QStringLiteral("🔄 Персональный токен аккаунта %1 обновлён").arg(name));
     co_return std::make_pair(renewed->accessToken, renewed->expiresAt ? dateTimeOf(*renewed->expiresAt)

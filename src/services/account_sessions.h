@@ -74,8 +74,6 @@ public:
     // The session of a stored account. Throws the token or profile request's error (an
     // account that is not stored is asked with empty credentials, which the peer refuses).
     QCoro::Task<Session> authorize(QString clientId);
-    // The same with credentials given by the caller (the account need not be stored).
-    QCoro::Task<Session> authorizeWith(QString clientId, QString clientSecret);
     // What an operation does at the marketplace. It is rerun with a renewed token only when
     // it throws http::Refused: a 401/403 answer to one of its own requests, which the peer
     // did not carry out. A refusal of another request, a token that reaches its renewal
@@ -107,8 +105,27 @@ Q_SIGNALS:
     void renewed(const QString& clientId, const QString& token, const QString& userId);
 
 private:
+    // One account's token and what is known of it: the account owns its session, and every
+    // state of its renewal sits beside it.
+    struct Account {
+        Session session;              // no token until the first fetch succeeds
+        bool stale = false;           // the peer refused the held token, or the account changed
+        bool fetching = false;        // a fetch is on its way
+        QPointer<FetchNote> note;     // ends when that fetch settles
+        QString fetchError;           // why the last fetch failed, for its waiters
+        bool personalRefused = false; // the peer refused the personal token
+
+        bool holdsToken() const { return !session.token.isEmpty(); }
+        void markStale() {
+            if (holdsToken())
+                stale = true;
+        }
+    };
+
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
-    bool usable(const Session& s) const;
+    bool usable(const Account& a) const;
+    const Account* account(const QString& clientId) const;
+    QCoro::Task<Session> authorizeWith(QString clientId, QString clientSecret);
     QCoro::Task<Session> fetch(QString clientId, QString clientSecret);
     // The stored personal token, renewed first when it is near its expiry or was refused;
     // nothing when the account has none that can be used.
@@ -116,12 +133,8 @@ private:
     void onRefused(const QString& token);
 
     QPointer<AccountRegistry> m_registry;
-    QHash<QString, Session> m_sessions;
-    QSet<QString> m_stale;    // client ids whose held token the peer refused
-    QSet<QString> m_fetching; // client ids with a fetch on its way
-    QHash<QString, QPointer<FetchNote>> m_fetchNotes;
-    QHash<QString, QString> m_fetchErrors;
-    QSet<QString> m_personalRefused; // client ids whose personal token the peer refused
+    // By client id. Never hold a reference across a suspension: the hash may grow meanwhile.
+    QHash<QString, Account> m_accounts;
     Clock m_clock;
 };
 
