@@ -32,6 +32,8 @@ void AccountScreenState::followCurrentAccount() {
     if (current == m_clientId)
         return;
     m_clientId = current;
+    // What the old account's load brings is not shown for the new one.
+    ++m_loadSerial;
     Q_EMIT accountChanged();
     accountSwitched();
     reloadAccount();
@@ -41,10 +43,25 @@ void AccountScreenState::reloadAccount() {
     if (!m_resolved)
         return;
     if (m_clientId.isEmpty()) {
+        // With no account, a load still running is not current any more.
+        ++m_loadSerial;
         showNoAccount();
         return;
     }
     loadAccount();
+}
+
+int AccountScreenState::beginLoad() {
+    setLoading(true);
+    setError(std::nullopt);
+    loadEdge();
+    return ++m_loadSerial;
+}
+
+void AccountScreenState::endLoad(std::optional<QString> error) {
+    setError(std::move(error));
+    loadEdge();
+    setLoading(false);
 }
 
 void AccountScreenState::showNoAccount() {

@@ -1,11 +1,18 @@
 #pragma once
 
+#include "core/console.h"
+#include "core/exception.h"
 #include "screen_state.h"
+#include "services/account_sessions.h"
 
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
 
 // A screen that shows one stored account: the one its location names ("?account="), else
 // the first stored one. It becomes the registry's current account, so the title bar's
@@ -41,6 +48,22 @@ protected:
     // "Повторить" and reload: the account's data again, or the empty state with none.
     void reloadAccount();
 
+    // A load's serial: a newer load, a switch to another account or a reload without one
+    // makes it stale, and a stale answer is dropped.
+    int beginLoad();
+    bool isCurrent(int serial) const { return serial == m_loadSerial; }
+    // Ends the current load with its error (none: it succeeded).
+    void endLoad(std::optional<QString> error);
+    // Called as a load begins and ends (texts that belong to one load go here).
+    virtual void loadEdge() {}
+    // One read of the account's data for the load `serial`: the answer reaches `show` only while
+    // the load is current and the screen open; a failure (of the read or of `show`) is written
+    // to the console after `failureLine` and becomes the screen's error. Ends the load.
+    // Pass named std::function objects: GCC 12 destroys a temporary made inside a co_await twice.
+    template <typename T>
+    QCoro::Task<> request(int serial, std::function<QCoro::Task<T>(Session)> read,
+                          std::function<void(T)> show, QString failureLine);
+
     bool accountResolved() const { return m_resolved; }
     QString clientId() const { return m_clientId; }
     bool showsError() const override { return hasError() && !noAccount(); }
@@ -52,4 +75,24 @@ private:
     Selector m_selector;
     QString m_clientId;
     bool m_resolved = false;
+    int m_loadSerial = 0;
 };
+
+template <typename T>
+QCoro::Task<> AccountScreenState::request(int serial, std::function<QCoro::Task<T>(Session)> read,
+                                          std::function<void(T)> show, QString failureLine) {
+    QPointer<AccountScreenState> self(this);
+    try {
+        T answer = co_await AccountSessions::instance().withSession<T>(clientId(), read);
+        if (!self || !isCurrent(serial))
+            co_return;
+        show(std::move(answer));
+        endLoad(std::nullopt);
+    } catch (...) {
+        const QString error = currentErrorText();
+        if (!self || !isCurrent(serial))
+            co_return;
+        console::line(failureLine + error);
+        endLoad(error);
+    }
+}

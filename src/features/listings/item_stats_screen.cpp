@@ -107,24 +107,15 @@ QCoro::Task<> ItemStatsScreenState::lookUpListing() {
 }
 
 QCoro::Task<> ItemStatsScreenState::_loadItemStats() {
-    QPointer<ItemStatsScreenState> self = guard(this);
     lookUpListing();
-    const int serial = ++m_loadSerial;
-    setLoading(true);
-    setError(std::nullopt);
-    try {
-        const qint64 itemId = m_item.value(QStringLiteral("id")).toLongLong();
-        const avito::StatsPeriod period = avito::periodFromCode(periodCode());
-        const QDate today = m_today ? m_today() : QDate::currentDate();
-        // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
-        const std::function<QCoro::Task<avito::ItemStats>(Session)> fetch = [itemId, period,
-                                                                             today](Session s) {
-            return avito::fetchItemStats(s.token, s.userId, itemId, period, today);
-        };
-        const avito::ItemStats stats =
-            co_await AccountSessions::instance().withSession<avito::ItemStats>(clientId(), fetch);
-        if (!self || serial != m_loadSerial)
-            co_return;
+    const int serial = beginLoad();
+    const qint64 itemId = m_item.value(QStringLiteral("id")).toLongLong();
+    const avito::StatsPeriod period = avito::periodFromCode(periodCode());
+    const QDate today = m_today ? m_today() : QDate::currentDate();
+    const std::function<QCoro::Task<avito::ItemStats>(Session)> fetch = [itemId, period, today](Session s) {
+        return avito::fetchItemStats(s.token, s.userId, itemId, period, today);
+    };
+    const std::function<void(avito::ItemStats)> show = [this](avito::ItemStats stats) {
         m_views = stats.views;
         m_contacts = stats.contacts;
         m_favorites = stats.favorites;
@@ -139,13 +130,6 @@ QCoro::Task<> ItemStatsScreenState::_loadItemStats() {
             m_dayMaximum = std::max<int>(m_dayMaximum, int(std::max(d.views, d.contacts)));
         }
         Q_EMIT statsChanged();
-        setLoading(false);
-    } catch (...) {
-        const QString error = currentErrorText();
-        if (!self || serial != m_loadSerial)
-            co_return;
-        console::line(QStringLiteral("Ошибка загрузки статистики: ") + error);
-        setError(error);
-        setLoading(false);
-    }
+    };
+    co_await request<avito::ItemStats>(serial, fetch, show, QStringLiteral("Ошибка загрузки статистики: "));
 }

@@ -72,6 +72,5 @@ private:
     bool m_callsUnavailable = false;
     QVariantList m_days;
     int m_dayMaximum = 0;
-    int m_loadSerial = 0;
     std::function<QDate()> m_today;
 };

@@ -129,22 +129,17 @@ bool AnalyticsScreenState::exportCsv(const QUrl& file) {
 QCoro::Task<> AnalyticsScreenState::_loadAnalytics() {
     QPointer<AnalyticsScreenState> self = guard(this);
     const int serial = beginLoad();
-    try {
-        const QDateTime at = now();
-        const QDateTime from = avito::walletPeriodStart(avito::walletPeriodFromCode(m_period), at);
-        const QString cacheFile = avito::operationsCacheFile(clientId());
-        const std::function<void(int, int)> progress = [self, serial](int asked, int total) {
-            if (self && self->isCurrent(serial) && total > 0)
-                self->setProgressText(walletView::progressText(asked, total));
-        };
-        // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
-        const std::function<QCoro::Task<WalletData>(Session)> fetch = [cacheFile, from, at,
-                                                                       progress](Session s) {
-            return loadWallet(s, cacheFile, from, at, progress);
-        };
-        WalletData data = co_await AccountSessions::instance().withSession<WalletData>(clientId(), fetch);
-        if (!self || !isCurrent(serial))
-            co_return;
+    const QDateTime at = now();
+    const QDateTime from = avito::walletPeriodStart(avito::walletPeriodFromCode(m_period), at);
+    const QString cacheFile = avito::operationsCacheFile(clientId());
+    const std::function<void(int, int)> progress = [self, serial](int asked, int total) {
+        if (self && self->isCurrent(serial) && total > 0)
+            self->setProgressText(walletView::progressText(asked, total));
+    };
+    const std::function<QCoro::Task<WalletData>(Session)> fetch = [cacheFile, from, at, progress](Session s) {
+        return loadWallet(s, cacheFile, from, at, progress);
+    };
+    const std::function<void(WalletData)> show = [this, at](WalletData data) {
         m_balance = data.balance;
         m_summary = avito::summarize(data.operations);
         m_records.clear();
@@ -154,12 +149,6 @@ QCoro::Task<> AnalyticsScreenState::_loadAnalytics() {
         m_today = at.toLocalTime().date();
         console::line(QStringLiteral("📊 Операций за период: %1").arg(m_summary.totalOperations));
         Q_EMIT dataChanged();
-        finishLoad(std::nullopt);
-    } catch (...) {
-        const QString error = currentErrorText();
-        if (!self || !isCurrent(serial))
-            co_return;
-        console::line(QStringLiteral("❌ Ошибка загрузки аналитики: ") + error);
-        finishLoad(error);
-    }
+    };
+    co_await request<WalletData>(serial, fetch, show, QStringLiteral("❌ Ошибка загрузки аналитики: "));
 }

@@ -76,28 +76,16 @@ void UserProfileScreenState::setValues(const Values& values) {
 QCoro::Task<> UserProfileScreenState::_loadUserData() {
     QPointer<UserProfileScreenState> self = guard(this);
     const int serial = beginLoad();
-    try {
-        const QDateTime at = now();
-        const QDateTime from = avito::walletPeriodStart(avito::WalletPeriod::Week, at);
-        const QString cacheFile = avito::operationsCacheFile(clientId());
-        const std::function<void(int, int)> progress = [self, serial](int asked, int total) {
-            if (self && self->isCurrent(serial) && total > 0)
-                self->setProgressText(walletView::progressText(asked, total));
-        };
-        // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
-        const std::function<QCoro::Task<Values>(Session)> fetch = [cacheFile, from, at, progress](Session s) {
-            return loadProfile(s, cacheFile, from, at, progress);
-        };
-        const Values values = co_await AccountSessions::instance().withSession<Values>(clientId(), fetch);
-        if (!self || !isCurrent(serial))
-            co_return;
-        setValues(values);
-        finishLoad(std::nullopt);
-    } catch (...) {
-        const QString error = currentErrorText();
-        if (!self || !isCurrent(serial))
-            co_return;
-        console::line(QStringLiteral("❌ Ошибка загрузки профиля: ") + error);
-        finishLoad(error);
-    }
+    const QDateTime at = now();
+    const QDateTime from = avito::walletPeriodStart(avito::WalletPeriod::Week, at);
+    const QString cacheFile = avito::operationsCacheFile(clientId());
+    const std::function<void(int, int)> progress = [self, serial](int asked, int total) {
+        if (self && self->isCurrent(serial) && total > 0)
+            self->setProgressText(walletView::progressText(asked, total));
+    };
+    const std::function<QCoro::Task<Values>(Session)> fetch = [cacheFile, from, at, progress](Session s) {
+        return loadProfile(s, cacheFile, from, at, progress);
+    };
+    const std::function<void(Values)> show = [this](Values values) { setValues(values); };
+    co_await request<Values>(serial, fetch, show, QStringLiteral("❌ Ошибка загрузки профиля: "));
 }

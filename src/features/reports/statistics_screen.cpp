@@ -218,23 +218,13 @@ bool StatisticsScreenState::exportCsv(const QUrl& file) {
 }
 
 QCoro::Task<> StatisticsScreenState::_loadData() {
-    QPointer<StatisticsScreenState> self = guard(this);
-    const int serial = ++m_loadSerial;
-    setLoading(true);
-    setError(std::nullopt);
-    setWaitingText(QString());
-    refreshBody();
-    try {
-        // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
-        const std::function<QCoro::Task<LoadedChats>(Session)> fetch =
-            [](Session s) -> QCoro::Task<LoadedChats> {
-            QList<avito::ChatObject> chats =
-                co_await avito::fetchChats(s.token, s.userId, avito::ChatPaging::statistics());
-            co_return LoadedChats{s.userId, std::move(chats)};
-        };
-        LoadedChats loaded = co_await AccountSessions::instance().withSession<LoadedChats>(clientId(), fetch);
-        if (!self || serial != m_loadSerial)
-            co_return;
+    const int serial = beginLoad();
+    const std::function<QCoro::Task<LoadedChats>(Session)> fetch = [](Session s) -> QCoro::Task<LoadedChats> {
+        QList<avito::ChatObject> chats =
+            co_await avito::fetchChats(s.token, s.userId, avito::ChatPaging::statistics());
+        co_return LoadedChats{s.userId, std::move(chats)};
+    };
+    const std::function<void(LoadedChats)> show = [this](LoadedChats loaded) {
         // A chat read in this program since is not unread, as in every chat list.
         const QString account = clientId();
         const rules::ReadHere readHere = [&account](const avito::ChatObject& chat) {
@@ -252,17 +242,6 @@ QCoro::Task<> StatisticsScreenState::_loadData() {
         m_awaiting = rules::awaitingReply(loaded.chats, kAwaitingShown);
         m_chats = std::move(loaded.chats);
         Q_EMIT statisticsChanged();
-        setWaitingText(QString());
-        setLoading(false);
-        refreshBody();
-    } catch (...) {
-        const QString error = currentErrorText();
-        if (!self || serial != m_loadSerial)
-            co_return;
-        console::line(QStringLiteral("Ошибка загрузки статистики: ") + error);
-        setError(error);
-        setWaitingText(QString());
-        setLoading(false);
-        refreshBody();
-    }
+    };
+    co_await request<LoadedChats>(serial, fetch, show, QStringLiteral("Ошибка загрузки статистики: "));
 }

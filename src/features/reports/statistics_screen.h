@@ -89,6 +89,8 @@ Q_SIGNALS:
 protected:
     bool isEmpty() const override { return noAccount(); }
     QCoro::Task<> loadAccount() override { return _loadData(); }
+    // The wait belongs to one load.
+    void loadEdge() override { setWaitingText(QString()); }
 
 private:
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
@@ -103,6 +105,5 @@ private:
     QList<avito::ChatObject> m_chats;
     QList<avito::ChatObject> m_awaiting;
     QString m_waitingText;
-    int m_loadSerial = 0;
     std::function<QDateTime()> m_clock;
 };

@@ -17,26 +17,7 @@ void WalletScreenState::start(const QVariantMap& args) {
 }
 
 void WalletScreenState::reload() {
-    // With no account, a load still running is not current any more.
-    if (noAccount())
-        ++m_loadSerial;
     reloadAccount();
-}
-
-int WalletScreenState::beginLoad() {
-    setLoading(true);
-    setError(std::nullopt);
-    setWaitingText(QString());
-    setProgressText(QString());
-    return ++m_loadSerial;
-}
-
-void WalletScreenState::finishLoad(std::optional<QString> error) {
-    setError(std::move(error));
-    setWaitingText(QString());
-    setProgressText(QString());
-    setLoading(false);
-    refreshBody();
 }
 
 void WalletScreenState::setProgressText(const QString& text) {

@@ -34,14 +34,14 @@ Q_SIGNALS:
 protected:
     bool isEmpty() const override { return noAccount(); }
     // Loads the account's data; runs on every reload. Implementations take a serial with
-    // beginLoad() and check it after each co_await with isCurrent().
+    // beginLoad() and read with request().
     virtual QCoro::Task<> load() = 0;
     QCoro::Task<> loadAccount() override { return load(); }
-    // A load for the account left behind is no longer current.
-    void accountSwitched() override { ++m_loadSerial; }
-    int beginLoad();
-    bool isCurrent(int serial) const { return serial == m_loadSerial; }
-    void finishLoad(std::optional<QString> error);
+    // The wait and the progress belong to one load.
+    void loadEdge() override {
+        setWaitingText(QString());
+        setProgressText(QString());
+    }
     void setProgressText(const QString& text);
 
 private:
@@ -49,5 +49,4 @@ private:
 
     QString m_progressText;
     QString m_waitingText;
-    int m_loadSerial = 0;
 };
