@@ -1,5 +1,7 @@
 #include "notification_service.h"
 
+#include "chat_prefs.h"
+
 #include "core/console.h"
 #include "core/exception.h"
 #include "core/json/json_util.h"
@@ -133,6 +135,11 @@ NotificationService::showNewMessageNotification(QString chatId, QString chatTitl
         console::line(QStringLiteral("❌ Не удалось инициализировать уведомления"));
         co_return ShowResult{Outcome::Unavailable, {}};
     }
+    // A muted chat disturbs nobody: no sound, no popup.
+    if (ChatPrefs::instance().isMuted(accountId, chatId)) {
+        console::line(QStringLiteral("🔕 Чат без уведомлений: ") + chatTitle);
+        co_return ShowResult{Outcome::Muted, {}};
+    }
     console::line(QStringLiteral("🔔 Показываем уведомление: ") + chatTitle + QStringLiteral(" - ") +
                   messageText);
     co_await _playNotificationSound();
@@ -162,6 +169,8 @@ QCoro::Task<NotificationService::TestReport> NotificationService::testNotificati
         co_return TestReport{true, QStringLiteral("Тестовое уведомление отправлено")};
     case ShowResult::Outcome::Unavailable:
         co_return TestReport{false, kTestUnavailable};
+    case ShowResult::Outcome::Muted:
+        co_return TestReport{false, QStringLiteral("Тестовое уведомление не показано: чат без уведомлений")};
     case ShowResult::Outcome::Failed:
         break;
     }

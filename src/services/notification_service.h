@@ -23,6 +23,7 @@ public:
         enum class Outcome {
             Shown,       // handed to the desktop, which took it
             Unavailable, // the desktop's notifications did not start
+            Muted,       // the chat is muted: nothing was shown, nothing played
             Failed,      // the desktop refused it (error says why)
         };
         Outcome outcome = Outcome::Failed;

@@ -40,17 +40,11 @@ namespace {
 constexpr const char* kDefaultInterlocutor = "Покупатель";
 constexpr const char* kDefaultShop = "Магазин";
 
-MessageListModel::Entry historyEntry(avito::MessageObject message) {
-    return {rules::makeMessageRow(std::move(message)), 0, MessageListModel::SendState::Sent, {}, 0, false};
-}
-
 using namespace std::chrono_literals;
 // While an own message waits for the buyer's read mark, the open conversation looks this often.
 constexpr std::chrono::milliseconds kReadMarkPoll = 5000ms;
 // An own message older than this is no longer watched for its read mark.
 constexpr std::chrono::seconds kReadMarkWatch = 600s;
-// A draft is stored this long after the last keystroke (and when the chat closes).
-constexpr std::chrono::milliseconds kDraftSaveDelay = 500ms;
 
 // How far the peer's clock may lag ours when a sent text is looked for in the history.
 constexpr qint64 kClockMarginSecs = 120;
@@ -126,22 +120,6 @@ fetchHistory(Session s, QString chatId, std::shared_ptr<std::optional<avito::Cha
     co_return history;
 }
 
-// One POST per message. A refusal of the token is thrown, so the session renews it and asks
-// once more: the peer did not read a text it refused. Every other outcome is final.
-QCoro::Task<avito::SendResult> sendOnce(Session s, QString chatId, QString text) {
-    avito::SendResult result = co_await avito::sendTextMessageWithOutcome(s.token, s.userId, chatId, text);
-    if (result.outcome == avito::SendOutcome::Failed && http::refusesToken(result.status))
-        throw http::Refused(result.error, result.status);
-    co_return result;
-}
-
-QCoro::Task<avito::SendResult> sendImageOnce(Session s, QString chatId, QString imageId) {
-    avito::SendResult result = co_await avito::sendImageMessage(s.token, s.userId, chatId, imageId);
-    if (result.outcome == avito::SendOutcome::Failed && http::refusesToken(result.status))
-        throw http::Refused(result.error, result.status);
-    co_return result;
-}
-
 } // namespace
 
 ChatScreenState::ChatScreenState(QObject* parent) : ScreenState(parent) {
@@ -153,9 +131,8 @@ ChatScreenState::ChatScreenState(QObject* parent) : ScreenState(parent) {
     m_readPoll.setSingleShot(true);
     m_readPoll.setInterval(timing::scaledMs(kReadMarkPoll));
     connect(&m_readPoll, &QTimer::timeout, this, [this] { pollReadMarks(); });
-    m_draftSave.setSingleShot(true);
-    m_draftSave.setInterval(timing::scaledMs(kDraftSaveDelay));
-    connect(&m_draftSave, &QTimer::timeout, this, &ChatScreenState::saveDraft);
+    connect(&m_composer, &ChatComposer::inputTextChanged, this, &ChatScreenState::inputTextChanged);
+    connect(&m_composer, &ChatComposer::pendingPhotosChanged, this, &ChatScreenState::pendingPhotosChanged);
     connect(&ChatPrefs::instance(), &ChatPrefs::mutedChanged, this,
             [this](const QString& account, const QString& chatId, bool) {
                 if (account == m_clientId && chatId == m_chatId)
@@ -163,17 +140,7 @@ ChatScreenState::ChatScreenState(QObject* parent) : ScreenState(parent) {
             });
 }
 
-ChatScreenState::~ChatScreenState() {
-    // Switching chats or closing the window keeps what was typed.
-    if (m_draftSave.isActive())
-        saveDraft();
-}
-
-void ChatScreenState::saveDraft() {
-    m_draftSave.stop();
-    if (!m_chatId.isEmpty())
-        ChatPrefs::instance().setDraft(m_clientId, m_chatId, m_inputText);
-}
+ChatScreenState::~ChatScreenState() = default;
 
 bool ChatScreenState::muted() const {
     return ChatPrefs::instance().isMuted(m_clientId, m_chatId);
@@ -231,7 +198,7 @@ void ChatScreenState::applyHistory(QList<avito::MessageObject> history) {
     QList<MessageListModel::Entry> entries = keptLocal(m_model.entries(), &history);
     entries.reserve(history.size() + entries.size());
     for (qsizetype i = 0; i < history.size(); ++i)
-        entries.insert(i, historyEntry(std::move(history[i])));
+        entries.insert(i, MessageListModel::fromHistory(std::move(history[i])));
     setEntries(std::move(entries));
 }
 
@@ -284,24 +251,6 @@ bool ChatScreenState::fallbackShown() const {
     return m_notice && m_notice->contains(QStringLiteral("Показано только последнее сообщение"));
 }
 
-void ChatScreenState::setInputText(const QString& text) {
-    if (text != m_inputText) {
-        m_inputText = text;
-        Q_EMIT inputTextChanged();
-        if (!m_chatId.isEmpty())
-            m_draftSave.start();
-    }
-}
-
-QString ChatScreenState::inputWarning() const {
-    const int length = avito::messageTextLength(m_inputText.trimmed());
-    if (length <= avito::kMaxMessageLength)
-        return {};
-    return QStringLiteral("Сообщение длиннее %1 символов (сейчас %2) и не будет отправлено")
-        .arg(avito::kMaxMessageLength)
-        .arg(length);
-}
-
 void ChatScreenState::setNotice(std::optional<QString> notice) {
     if (notice != m_notice) {
         m_notice = std::move(notice);
@@ -325,12 +274,7 @@ void ChatScreenState::start(const QVariantMap& args) {
     m_chat = chatRecord::fromVariant(args.value(QStringLiteral("chat")));
     Q_EMIT headerChanged();
     Q_EMIT mutedChanged();
-    // What was typed here before (another chat chosen, or the program closed) comes back.
-    const QString draft = ChatPrefs::instance().draft(m_clientId, m_chatId);
-    if (!draft.isEmpty() && m_inputText.isEmpty()) {
-        m_inputText = draft;
-        Q_EMIT inputTextChanged();
-    }
+    m_composer.restoreDraft();
     _loadMessages();
 }
 
@@ -390,7 +334,7 @@ QCoro::Task<> ChatScreenState::load(bool shown) {
         } else {
             // A last message that is not a record still stands for one: its keys read as null.
             const boost::json::object record = last->is_object() ? last->get_object() : boost::json::object();
-            entries.append(historyEntry(rules::fallbackMessage(record)));
+            entries.append(MessageListModel::fromHistory(rules::fallbackMessage(record)));
             setNotice(QString::fromUtf8(kFallbackNotice));
         }
         entries.append(keptLocal(m_model.entries(), nullptr));
@@ -436,128 +380,7 @@ void ChatScreenState::adoptRecord(const std::shared_ptr<std::optional<avito::Cha
     }
 }
 
-void ChatScreenState::send() {
-    _sendMessage();
-}
-
-QCoro::Task<> ChatScreenState::_sendMessage() {
-    const QString text = m_inputText.trimmed();
-    if (text.isEmpty())
-        co_return;
-    if (!avito::fitsMessageLimit(text)) {
-        // The input already says why; the marketplace would refuse it anyway.
-        console::line(
-            QStringLiteral(
-                "⚠️ Сообщение длиннее %1 символов не отправлено")
-                .arg(avito::kMaxMessageLength));
-        co_return;
-    }
-    setInputText(QString());
-    saveDraft();
-    const int localId = appendText(text);
-    co_await _deliver(localId, text);
-}
-
-void ChatScreenState::retry(int position) {
-    if (position < 0 || position >= m_model.entries().size())
-        return;
-    const MessageListModel::Entry& e = m_model.entries()[position];
-    if (e.state != MessageListModel::SendState::Failed)
-        return;
-    if (!e.localFile.isEmpty()) {
-        const int imageLocalId = e.localId;
-        m_model.restartSend(position, QDateTime::currentSecsSinceEpoch());
-        m_model.setProgress(position, 0);
-        _deliverImage(imageLocalId);
-        return;
-    }
-    const int localId = e.localId;
-    const QString text = e.text;
-    m_model.restartSend(position, QDateTime::currentSecsSinceEpoch());
-    _deliver(localId, text);
-}
-
 namespace {
-
-// Tells every list that the chat's last message is now the seller's: the peer's stored copy
-// when it answered one, else the local one (the lists need its time and direction).
-void publishSent(const QString& clientId, const QString& chatId, const avito::MessageObject& answered,
-                 avito::MessageObject local) {
-    avito::MessageObject last = answered;
-    for (const char* key : {"created", "direction", "type", "content"}) {
-        if (!last.contains(key) && local.contains(key))
-            last[key] = local[key];
-    }
-    last["direction"] = "out";
-    ChatEvents::instance().publishSent(clientId, chatId, last);
-}
-
-} // namespace
-
-QCoro::Task<> ChatScreenState::_deliver(int localId, QString text) {
-    QPointer<ChatScreenState> self = guard(this);
-    const QString chatId = m_chatId;
-    const QString clientId = m_clientId;
-    avito::SendResult result;
-    try {
-        const std::function<QCoro::Task<avito::SendResult>(Session)> post = [chatId, text](Session s) {
-            return sendOnce(std::move(s), chatId, text);
-        };
-        result = co_await AccountSessions::instance().withSession<avito::SendResult>(
-            clientId, post, AccountSessions::Effect::Once);
-    } catch (...) {
-        // No session: nothing went out.
-        result.outcome = avito::SendOutcome::Failed;
-        result.error = currentErrorText();
-    }
-    if (result.outcome == avito::SendOutcome::Sent)
-        publishSent(clientId, chatId, result.message,
-                    rules::localSentMessage(text, QDateTime::currentSecsSinceEpoch(), QString()));
-    if (result.outcome != avito::SendOutcome::Sent) {
-        console::line(
-            QStringLiteral("Ошибка отправки сообщения: Exception: Не удалось отправить сообщение через API"));
-        if (!result.error.isEmpty())
-            console::line(QStringLiteral("Причина: ") + result.error);
-    }
-    // A closed screen: the console lines are all there is.
-    if (!self)
-        co_return;
-    MessageListModel::SendState state = MessageListModel::SendState::Sent;
-    if (result.outcome == avito::SendOutcome::Failed)
-        state = MessageListModel::SendState::Failed;
-    else if (result.outcome == avito::SendOutcome::Unknown)
-        state = MessageListModel::SendState::Unknown;
-    const int position = m_model.positionOf(localId);
-    if (state == MessageListModel::SendState::Sent && position >= 0 &&
-        m_model.entries()[position].inHistory) {
-        // A load while it was on its way already shows the peer's own copy.
-        m_model.remove(position);
-        Q_EMIT messagesChanged();
-        co_return;
-    }
-    m_model.setSendState(position, state);
-    if (state == MessageListModel::SendState::Sent)
-        armReadPoll();
-    if (state == MessageListModel::SendState::Unknown) {
-        // Whether the text arrived is read from the history, never by sending it again.
-        co_await load(false);
-    }
-}
-
-namespace {
-
-// The marketplace takes single pictures up to 24 MB.
-constexpr qint64 kMaxImageBytes = 24LL * 1024 * 1024;
-
-// The bubble of a picture sent from this computer: it shows the file until the peer's copy comes.
-avito::MessageObject localImageMessage(const QString& file, qint64 nowSecs, const QString& ownUserId) {
-    avito::MessageObject m = rules::localSentMessage(QString(), nowSecs, ownUserId);
-    const std::string url = QUrl::fromLocalFile(file).toString().toStdString();
-    m["type"] = "image";
-    m["content"] =
-        boost::json::object{{"image", boost::json::object{{"sizes", boost::json::object{{"640x480", url}}}}}};
-    return m;
-}
 
 // The session helper runs operations that give a value.
 QCoro::Task<bool> deleteWith(Session s, QString chatId, QString messageId) {
@@ -571,238 +394,6 @@ QCoro::Task<bool> blockWith(Session s, qint64 userId, std::optional<qint64> item
 }
 
 } // namespace
-
-std::optional<QString> ChatScreenState::checkedImage(const QUrl& url) {
-    const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        MessageBar::instance().show(QStringLiteral("Файл не найден: ") + info.fileName());
-        return std::nullopt;
-    }
-    if (info.size() > kMaxImageBytes) {
-        MessageBar::instance().show(QStringLiteral("Файл больше 24 МБ: ") + info.fileName());
-        return std::nullopt;
-    }
-    if (QImageReader(path).format().isEmpty()) {
-        MessageBar::instance().show(QStringLiteral("Это не изображение: ") + info.fileName());
-        return std::nullopt;
-    }
-    return path;
-}
-
-int ChatScreenState::appendImage(const QString& path) {
-    const int localId = m_nextLocalId++;
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    MessageListModel::Entry entry{
-        rules::makeMessageRow(localImageMessage(path, now, m_ownUserId.value_or(QString()))),
-        localId,
-        MessageListModel::SendState::Sending,
-        QString(),
-        now,
-        false,
-        path,
-        QString(),
-        0};
-    m_model.append(std::move(entry));
-    Q_EMIT messagesChanged();
-    return localId;
-}
-
-int ChatScreenState::appendText(const QString& text) {
-    const int localId = m_nextLocalId++;
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    MessageListModel::Entry entry{
-        rules::makeMessageRow(rules::localSentMessage(text, now, m_ownUserId.value_or(QString()))),
-        localId,
-        MessageListModel::SendState::Sending,
-        text,
-        now,
-        false};
-    m_model.append(std::move(entry));
-    Q_EMIT messagesChanged();
-    return localId;
-}
-
-void ChatScreenState::sendImages(const QList<QUrl>& files) {
-    for (const QUrl& url : files) {
-        if (const std::optional<QString> path = checkedImage(url))
-            _deliverImage(appendImage(*path));
-    }
-}
-
-void ChatScreenState::choosePhotos(const QList<QUrl>& files) {
-    QStringList chosen;
-    for (const QUrl& url : files) {
-        if (const std::optional<QString> path = checkedImage(url))
-            chosen.append(*path);
-    }
-    if (chosen == m_pendingPhotos)
-        return;
-    m_pendingPhotos = chosen;
-    Q_EMIT pendingPhotosChanged();
-}
-
-QVariantList ChatScreenState::pendingPhotoUrls() const {
-    QVariantList out;
-    for (const QString& path : m_pendingPhotos)
-        out.append(QUrl::fromLocalFile(path));
-    return out;
-}
-
-void ChatScreenState::cancelPhotos() {
-    if (m_pendingPhotos.isEmpty())
-        return;
-    m_pendingPhotos.clear();
-    Q_EMIT pendingPhotosChanged();
-}
-
-QString ChatScreenState::captionWarning(const QString& caption) const {
-    const int length = avito::messageTextLength(caption.trimmed());
-    if (length <= avito::kMaxMessageLength)
-        return {};
-    return QStringLiteral("Подпись длиннее %1 символов (сейчас %2)")
-        .arg(avito::kMaxMessageLength)
-        .arg(length);
-}
-
-void ChatScreenState::sendPhotos(const QString& caption) {
-    // A second press while the first is on its way finds nothing chosen.
-    if (m_pendingPhotos.isEmpty() || !captionWarning(caption).isEmpty())
-        return;
-    const QStringList paths = std::exchange(m_pendingPhotos, {});
-    Q_EMIT pendingPhotosChanged();
-    QList<int> images;
-    for (const QString& path : paths)
-        images.append(appendImage(path));
-    const QString text = caption.trimmed();
-    const int captionId = text.isEmpty() ? 0 : appendText(text);
-    _sendPhotos(images, captionId, text);
-}
-
-QCoro::Task<> ChatScreenState::_sendPhotos(QList<int> images, int captionId, QString caption) {
-    QPointer<ChatScreenState> self = guard(this);
-    // One after another, and the caption last: the buyer sees them in the order they were chosen.
-    bool allSent = true;
-    for (const int localId : images) {
-        const bool sent = co_await _deliverImage(localId);
-        allSent = allSent && sent;
-        if (!self)
-            break;
-    }
-    if (captionId == 0)
-        co_return;
-    if (!self) {
-        console::line(QStringLiteral("Подпись к фото не отправлена: переписка закрыта"));
-        co_return;
-    }
-    const int position = m_model.positionOf(captionId);
-    if (position < 0)
-        co_return;
-    if (!allSent) {
-        // The words are about the picture: they wait for it, to be sent by "Повторить".
-        console::line(QStringLiteral("Подпись к фото не отправлена: фото не отправлено"));
-        m_model.setSendState(position, MessageListModel::SendState::Failed);
-        co_return;
-    }
-    co_await _deliver(captionId, caption);
-}
-
-void ChatScreenState::cancelUpload(int position) {
-    if (position < 0 || position >= m_model.entries().size())
-        return;
-    if (QPointer<http::Transfer> transfer = m_uploads.value(m_model.entries()[position].localId))
-        transfer->cancel();
-}
-
-QCoro::Task<bool> ChatScreenState::_deliverImage(int localId) {
-    QPointer<ChatScreenState> self = guard(this);
-    int position = m_model.positionOf(localId);
-    if (position < 0)
-        co_return false;
-    const QString path = m_model.entries()[position].localFile;
-    QString imageId = m_model.entries()[position].imageId;
-    const QString chatId = m_chatId;
-    const QString clientId = m_clientId;
-    // Held by this operation, so it outlives its request even when the screen closes.
-    const auto transfer = std::make_shared<http::Transfer>();
-    m_uploads.insert(localId, transfer.get());
-    connect(transfer.get(), &http::Transfer::progress, this, [this, localId](qint64 sent, qint64 total) {
-        if (total > 0)
-            m_model.setProgress(m_model.positionOf(localId), double(sent) / double(total));
-    });
-    avito::SendResult result;
-    try {
-        if (imageId.isEmpty()) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                throw Exception(QStringLiteral("Не удалось прочитать файл: ") + file.errorString());
-            const QByteArray data = file.readAll();
-            const QString name = QFileInfo(path).fileName();
-            const QByteArray type = QMimeDatabase().mimeTypeForFileNameAndData(path, data).name().toLatin1();
-            http::Transfer* watched = transfer.get();
-            const std::function<QCoro::Task<avito::UploadedImage>(Session)> upload = [data, name, type,
-                                                                                      watched](Session s) {
-                return avito::uploadImage(s.token, s.userId, data, name, type, watched);
-            };
-            const avito::UploadedImage image =
-                co_await AccountSessions::instance().withSession<avito::UploadedImage>(
-                    clientId, upload, AccountSessions::Effect::Once);
-            imageId = image.id;
-            if (self)
-                m_model.setImageId(m_model.positionOf(localId), imageId);
-        }
-        if (self)
-            m_model.setProgress(m_model.positionOf(localId), 1);
-        const std::function<QCoro::Task<avito::SendResult>(Session)> post = [chatId, imageId](Session s) {
-            return sendImageOnce(std::move(s), chatId, imageId);
-        };
-        result = co_await AccountSessions::instance().withSession<avito::SendResult>(
-            clientId, post, AccountSessions::Effect::Once);
-    } catch (...) {
-        result.outcome = avito::SendOutcome::Failed;
-        result.error = currentErrorText();
-    }
-    const bool sent = result.outcome == avito::SendOutcome::Sent;
-    if (!self)
-        co_return sent;
-    m_uploads.remove(localId);
-    position = m_model.positionOf(localId);
-    if (position < 0)
-        co_return sent;
-    if (transfer->cancelled()) {
-        console::line(QStringLiteral("Загрузка изображения отменена"));
-        m_model.remove(position);
-        Q_EMIT messagesChanged();
-        co_return false;
-    }
-    m_model.setProgress(position, -1);
-    if (result.outcome == avito::SendOutcome::Sent)
-        publishSent(clientId, chatId, result.message,
-                    localImageMessage(path, QDateTime::currentSecsSinceEpoch(), QString()));
-    if (result.outcome == avito::SendOutcome::Sent && json::idTextAt(result.message, "id")) {
-        // The peer's stored message stands for the bubble from now on (its id, its sizes).
-        m_model.replace(position, historyEntry(std::move(result.message)));
-        armReadPoll();
-        co_return true;
-    }
-    if (result.outcome != avito::SendOutcome::Sent)
-        console::line(QStringLiteral("Ошибка отправки изображения: ") + result.error);
-    switch (result.outcome) {
-    case avito::SendOutcome::Sent:
-        m_model.setSendState(position, MessageListModel::SendState::Sent);
-        break;
-    case avito::SendOutcome::Failed:
-        m_model.setSendState(position, MessageListModel::SendState::Failed);
-        break;
-    case avito::SendOutcome::Unknown:
-        // Never sent again by itself: the history tells whether it arrived before the seller
-        // is offered to send it again.
-        m_model.setSendState(position, MessageListModel::SendState::Unknown);
-        co_await load(false);
-        break;
-    }
-    co_return sent;
-}
 
 std::optional<qint64> ChatScreenState::buyerId() const {
     if (!m_chat || !m_ownUserId)
@@ -1000,21 +591,6 @@ void ChatScreenState::findStep(int step) {
     const int n = int(m_found.size());
     m_findIndex = ((m_findIndex + step) % n + n) % n;
     Q_EMIT findChanged();
-}
-
-void ChatScreenState::applyQuickReply(int index) {
-    const QList<QuickReplies::Reply>& replies = QuickReplies::instance().replies();
-    if (index < 0 || index >= replies.size())
-        return;
-    const QString filled = rules::fillPlaceholders(
-        replies[index].text, rules::replyValues(chat(), m_ownUserId.value_or(QString())));
-    const bool typingSlash =
-        m_inputText.startsWith(QLatin1Char('/')) && !m_inputText.contains(QLatin1Char('\n'));
-    if (typingSlash || m_inputText.trimmed().isEmpty())
-        setInputText(filled);
-    else
-        setInputText(m_inputText +
-                     (m_inputText.endsWith(QLatin1Char(' ')) ? QString() : QStringLiteral(" ")) + filled);
 }
 
 QString ChatScreenState::wholeText(int position) const {

@@ -2,6 +2,7 @@
 
 #include "core/avito/messenger_types.h"
 #include "core/avito/transfer.h"
+#include "features/chats/chat_composer.h"
 #include "features/common/screen_state.h"
 #include "message_list_model.h"
 #include "voice_player.h"
@@ -26,9 +27,10 @@ struct ReadMark;
 #include <optional>
 
 // One conversation: the header about the other party and the listing, the history as
-// bubbles, and sending. The history falls back to the chat's last message when it
-// cannot be read.
-class ChatScreenState : public ScreenState {
+// bubbles, what it does to messages already there (delete, block, voice, find), and its
+// composer (ChatComposer: the input and every send). The history falls back to the chat's
+// last message when it cannot be read.
+class ChatScreenState : public ScreenState, private ChatComposer::Host {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(MessageListModel* messages READ messages CONSTANT)
@@ -67,7 +69,7 @@ public:
 
     MessageListModel* messages() { return &m_model; }
     int messageCount() const { return int(m_model.entries().size()); }
-    QString chatId() const { return m_chatId; }
+    QString chatId() const override { return m_chatId; }
     QString interlocutorName() const;
     QString shopName() const;
     QString interlocutorAvatar() const;
@@ -76,10 +78,10 @@ public:
     QString notice() const { return m_notice.value_or(QString()); }
     bool fallbackShown() const;
     bool errorShown() const { return m_notice && !fallbackShown(); }
-    QString inputText() const { return m_inputText; }
-    void setInputText(const QString& text);
+    QString inputText() const { return m_composer.inputText(); }
+    void setInputText(const QString& text) { m_composer.setInputText(text); }
     // Says so when the text is longer than the marketplace takes; "" otherwise.
-    QString inputWarning() const;
+    QString inputWarning() const { return m_composer.inputWarning(); }
     bool muted() const;
     void setMuted(bool muted);
     VoicePlayer* voice() { return &m_voice; }
@@ -100,9 +102,9 @@ public:
     // The refresh and "Повторить" buttons.
     Q_INVOKABLE void reload();
     // The send button.
-    Q_INVOKABLE void send();
+    Q_INVOKABLE void send() { m_composer.send(); }
     // Sends a bubble that failed again.
-    Q_INVOKABLE void retry(int position);
+    Q_INVOKABLE void retry(int position) { m_composer.retry(position); }
     // The two "Посмотреть объявление" buttons.
     Q_INVOKABLE void openItem();
     // The whole text of a bubble that shows only its start.
@@ -111,20 +113,22 @@ public:
     Q_INVOKABLE void copyChatId();
     // A quick reply, its placeholders filled from this chat: it takes the place of a "/..."
     // being typed, else it is added after what the input holds.
-    Q_INVOKABLE void applyQuickReply(int index);
+    Q_INVOKABLE void applyQuickReply(int index) { m_composer.applyQuickReply(index); }
     // Pictures to send at once: each is uploaded, then sent; its bubble shows the upload.
-    Q_INVOKABLE void sendImages(const QList<QUrl>& files);
+    Q_INVOKABLE void sendImages(const QList<QUrl>& files) { m_composer.sendImages(files); }
     // Pictures chosen or dropped are shown before they go: those that can be sent wait here
     // (a file that cannot is told at once); sendPhotos sends them, then the caption, if any, as
     // a text message after them; cancelPhotos sends nothing.
-    Q_INVOKABLE void choosePhotos(const QList<QUrl>& files);
-    Q_INVOKABLE void sendPhotos(const QString& caption);
-    Q_INVOKABLE void cancelPhotos();
-    QVariantList pendingPhotoUrls() const;
+    Q_INVOKABLE void choosePhotos(const QList<QUrl>& files) { m_composer.choosePhotos(files); }
+    Q_INVOKABLE void sendPhotos(const QString& caption) { m_composer.sendPhotos(caption); }
+    Q_INVOKABLE void cancelPhotos() { m_composer.cancelPhotos(); }
+    QVariantList pendingPhotoUrls() const { return m_composer.pendingPhotoUrls(); }
     // "" when the caption can go; else why not.
-    Q_INVOKABLE QString captionWarning(const QString& caption) const;
+    Q_INVOKABLE QString captionWarning(const QString& caption) const {
+        return m_composer.captionWarning(caption);
+    }
     // Stops a picture's upload; its bubble goes.
-    Q_INVOKABLE void cancelUpload(int position);
+    Q_INVOKABLE void cancelUpload(int position) { m_composer.cancelUpload(position); }
     // Deletes an own message (asked for confirmation by the view).
     Q_INVOKABLE void deleteMessage(int position);
     // Blocks the other party (asked for confirmation by the view).
@@ -135,7 +139,7 @@ public:
     Q_INVOKABLE void openMessageItem(int position);
 
     QCoro::Task<> _loadMessages();
-    QCoro::Task<> _sendMessage();
+    QCoro::Task<> _sendMessage() { return m_composer._sendMessage(); }
     void _openItemInBrowser();
 
 Q_SIGNALS:
@@ -155,10 +159,15 @@ protected:
 private:
     // A new message in this chat, told by the monitor or the push channel: appended once.
     void onChatChanged(const ChatChange& change);
-    const avito::ChatObject* chat() const { return m_chat ? &*m_chat : nullptr; }
+    // What the composer reads and asks of the conversation.
+    QString clientId() const override { return m_clientId; }
+    QString ownUserId() const override { return m_ownUserId.value_or(QString()); }
+    const avito::ChatObject* chat() const override { return m_chat ? &*m_chat : nullptr; }
+    void bubblesChanged() override { Q_EMIT messagesChanged(); }
+    QCoro::Task<> readBack() override { return load(false); }
+    void watchReadMarks() override { armReadPoll(); }
     void setNotice(std::optional<QString> notice);
     void setEntries(QList<MessageListModel::Entry> entries);
-    QCoro::Task<> _deliver(int localId, QString text);
     // shown: the loading view is up meanwhile and the notice starts over.
     QCoro::Task<> load(bool shown);
     void adoptRecord(const std::shared_ptr<std::optional<avito::ChatObject>>& record);
@@ -170,15 +179,6 @@ private:
     // Looks again later while an own message of the last minutes has no read mark.
     void armReadPoll();
     QCoro::Task<> pollReadMarks();
-    void saveDraft();
-    // True when the picture went (the peer took it).
-    QCoro::Task<bool> _deliverImage(int localId);
-    QCoro::Task<> _sendPhotos(QList<int> images, int captionId, QString caption);
-    // The file as a picture that can be sent; the message bar tells why not.
-    static std::optional<QString> checkedImage(const QUrl& url);
-    // An own bubble, sending; gives its local id.
-    int appendImage(const QString& path);
-    int appendText(const QString& text);
     QCoro::Task<> _deleteMessage(QString messageId);
     QCoro::Task<> _blockBuyer(qint64 userId);
     QCoro::Task<> _playVoice(QString voiceId);
@@ -193,17 +193,15 @@ private:
     // defaults, since the seller's own entry cannot be told from the buyer's.
     std::optional<QString> m_ownUserId;
     std::optional<QString> m_notice;
-    QString m_inputText;
-    int m_nextLocalId = 1;
     QSet<QString> m_deleting; // message ids whose delete is out or being settled
     bool m_blocking = false;  // a block is out, done, or of unknown outcome
     QTimer m_readPoll;
-    QTimer m_draftSave;
     VoicePlayer m_voice;
     QString m_findText;
     QList<int> m_found;
     int m_findIndex = -1;
     void refind();
-    QHash<int, QPointer<http::Transfer>> m_uploads; // local id -> its upload while it runs
-    QStringList m_pendingPhotos;
+    // Last: it is made with the model and the ids above and goes before them (it keeps the
+    // draft as it goes).
+    ChatComposer m_composer{m_model, *this};
 };

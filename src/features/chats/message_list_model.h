@@ -79,6 +79,10 @@ public:
     const QList<Entry>& entries() const { return m_entries; }
     // The bubble's receipt as ReceiptRole gives it.
     static int receiptOf(const Entry& e);
+    // A message read from the history (or the peer's stored copy of one sent here).
+    static Entry fromHistory(avito::MessageObject message) {
+        return {rules::makeMessageRow(std::move(message)), 0, SendState::Sent, {}, 0, false};
+    }
     // The day separator above the bubble at this position; "" when it follows one of its day.
     QString dayLabelAt(int position) const;
     // The clock the day labels read; tests move it (the zone too).
