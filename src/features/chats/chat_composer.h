@@ -54,7 +54,6 @@ public:
     void restoreDraft();
 
     void send();
-    QCoro::Task<> _sendMessage();
     void retry(int position);
     void applyQuickReply(int index);
     void sendImages(const QList<QUrl>& files);
@@ -70,6 +69,7 @@ Q_SIGNALS:
     void pendingPhotosChanged();
 
 private:
+    QCoro::Task<> _sendMessage();
     void saveDraft();
     QCoro::Task<> _deliver(int localId, QString text);
     // True when the picture went (the peer took it).

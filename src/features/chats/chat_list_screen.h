@@ -68,7 +68,6 @@ public:
     // A tap on the card at this place of the shown list.
     Q_INVOKABLE void openChat(int position);
 
-    QCoro::Task<> _loadChats();
     // One page of a load: the first replaces the cards, the next ones are added after them.
     void _showPage(int page, QList<avito::ChatObject> chats, const QString& userId);
     void _setFilter(rules::ChatFilter filter);
@@ -91,6 +90,7 @@ protected:
     bool showsLoading() const override { return loading() && !m_pageShown; }
 
 private:
+    QCoro::Task<> _loadChats();
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
     // The indexes of these rows that the filter, the search and the awaiting-only switch keep;
     // with `among`, only those rows are tested.

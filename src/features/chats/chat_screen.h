@@ -138,8 +138,6 @@ public:
     // A listing card inside a bubble.
     Q_INVOKABLE void openMessageItem(int position);
 
-    QCoro::Task<> _loadMessages();
-    QCoro::Task<> _sendMessage() { return m_composer._sendMessage(); }
     void _openItemInBrowser();
 
 Q_SIGNALS:
@@ -157,6 +155,7 @@ protected:
     bool isEmpty() const override { return m_model.rowCount() == 0; }
 
 private:
+    QCoro::Task<> _loadMessages();
     // A new message in this chat, told by the monitor or the push channel: appended once.
     void onChatChanged(const ChatChange& change);
     // What the composer reads and asks of the conversation.

@@ -79,8 +79,6 @@ public:
     // A tap on the card at this place of the shown list.
     Q_INVOKABLE void openChat(int position);
 
-    QCoro::Task<> _loadAllChats();
-    QCoro::Task<> _loadMoreChats();
     bool _hasMorePagesAvailable() const;
     // A search text that extends the last one tests only the rows shown.
     void _filterChats(bool narrowing = false);
@@ -106,6 +104,8 @@ protected:
     bool isEmpty() const override { return m_model.shownCount() == 0; }
 
 private:
+    QCoro::Task<> _loadAllChats();
+    QCoro::Task<> _loadMoreChats();
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
     void followAccounts();
     void setLoadingMore(bool value);

@@ -48,7 +48,6 @@ public:
     Q_INVOKABLE void reload();
     Q_INVOKABLE void choosePeriod(int index);
 
-    QCoro::Task<> _loadItemStats();
     // The day the periods end on; tests fix it.
     void setToday(std::function<QDate()> today) { m_today = std::move(today); }
 
@@ -62,6 +61,7 @@ protected:
     QCoro::Task<> loadAccount() override { return _loadItemStats(); }
 
 private:
+    QCoro::Task<> _loadItemStats();
     // Opened by its location: the listing's title, price and status are looked up.
     QCoro::Task<> lookUpListing();
 

@@ -59,8 +59,6 @@ public:
     // Writes the account's drafts as an autoload feed; tells the outcome in the message bar.
     Q_INVOKABLE bool exportDrafts(const QUrl& file);
 
-    QCoro::Task<> _loadItems();
-
 Q_SIGNALS:
     void searchTextChanged();
     void statusFilterChanged();
@@ -74,6 +72,7 @@ protected:
     void accountSwitched() override;
 
 private:
+    QCoro::Task<> _loadItems();
     void filterItems();
     void setReadingMore(bool value);
     void setWaitingText(const QString& text);

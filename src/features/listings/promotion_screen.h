@@ -83,13 +83,6 @@ public:
     // "Проверить снова": reads the listing and the wallet for an unsettled purchase.
     Q_INVOKABLE void settle();
 
-    QCoro::Task<> _loadAvailablePromotions();
-    QCoro::Task<> _prepareConfirmation();
-    QCoro::Task<> _applyPromotion();
-    QCoro::Task<> _settlePurchase(int checksLeft);
-    QCoro::Task<> _loadApplied();
-    QCoro::Task<> _findListing();
-
     // An offer's shown values: "Промо-акция", "Описание недоступно", 0.
     static QVariantMap shownOffer(const QVariantMap& offer);
     Q_INVOKABLE QVariantMap offerShown(int index) const { return shownOffer(m_offers.value(index).toMap()); }
@@ -112,6 +105,12 @@ protected:
     QCoro::Task<> loadAccount() override { return _loadAvailablePromotions(); }
 
 private:
+    QCoro::Task<> _loadAvailablePromotions();
+    QCoro::Task<> _prepareConfirmation();
+    QCoro::Task<> _applyPromotion();
+    QCoro::Task<> _settlePurchase(int checksLeft);
+    QCoro::Task<> _loadApplied();
+    QCoro::Task<> _findListing();
     void setApplying(bool value);
     void setPurchase(Purchase state, const QString& notice);
     void purchaseApplied();

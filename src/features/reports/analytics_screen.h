@@ -56,7 +56,6 @@ public:
     Q_INVOKABLE bool exportCsv(const QUrl& file);
     Q_INVOKABLE QString suggestedFileName() const;
 
-    QCoro::Task<> _loadAnalytics();
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 Q_SIGNALS:
@@ -67,6 +66,7 @@ protected:
     QCoro::Task<> load() override { return _loadAnalytics(); }
 
 private:
+    QCoro::Task<> _loadAnalytics();
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
 
     QString m_period = QStringLiteral("week");

@@ -31,7 +31,6 @@ public:
     static QVariantMap texts(const Values& values);
     void setValues(const Values& values);
 
-    QCoro::Task<> _loadUserData();
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 Q_SIGNALS:
@@ -41,6 +40,7 @@ protected:
     QCoro::Task<> load() override { return _loadUserData(); }
 
 private:
+    QCoro::Task<> _loadUserData();
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
 
     Values m_values;

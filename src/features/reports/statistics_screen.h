@@ -77,7 +77,6 @@ public:
     Q_INVOKABLE bool exportCsv(const QUrl& file);
     Q_INVOKABLE QString suggestedFileName() const;
 
-    QCoro::Task<> _loadData();
     // The clock of the computation and the presets; tests fix it.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
@@ -93,6 +92,7 @@ protected:
     void loadEdge() override { setWaitingText(QString()); }
 
 private:
+    QCoro::Task<> _loadData();
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
     void setWaitingText(const QString& text);
 

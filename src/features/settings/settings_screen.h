@@ -71,13 +71,6 @@ public:
     Q_INVOKABLE void showHelp();
     Q_INVOKABLE void goBack();
 
-    QCoro::Task<> _setNotificationsEnabled(bool enabled);
-    QCoro::Task<> _setAutoRefreshEnabled(bool enabled);
-    QCoro::Task<> _setCloseToTray(bool enabled);
-    QCoro::Task<> _setSendWithCtrlEnter(bool enabled);
-    QCoro::Task<> _setRefreshInterval(int minutes);
-    QCoro::Task<> _testNotification();
-    QCoro::Task<> _testSound();
     void _openLegalDocument(const QString& address);
 
 Q_SIGNALS:
@@ -85,6 +78,13 @@ Q_SIGNALS:
     void helpRequested();
 
 private:
+    QCoro::Task<> _setNotificationsEnabled(bool enabled);
+    QCoro::Task<> _setAutoRefreshEnabled(bool enabled);
+    QCoro::Task<> _setCloseToTray(bool enabled);
+    QCoro::Task<> _setSendWithCtrlEnter(bool enabled);
+    QCoro::Task<> _setRefreshInterval(int minutes);
+    QCoro::Task<> _testNotification();
+    QCoro::Task<> _testSound();
     // A store that refused the write: the shown value is what the store reads now.
     void reportStoreError();
 };
