@@ -131,6 +131,7 @@ ChatScreenState::ChatScreenState(QObject* parent) : ScreenState(parent) {
     m_readPoll.setSingleShot(true);
     m_readPoll.setInterval(timing::scaledMs(kReadMarkPoll));
     connect(&m_readPoll, &QTimer::timeout, this, [this] { pollReadMarks(); });
+    connect(&m_find, &ChatFind::changed, this, &ChatScreenState::findChanged);
     connect(&m_composer, &ChatComposer::inputTextChanged, this, &ChatScreenState::inputTextChanged);
     connect(&m_composer, &ChatComposer::pendingPhotosChanged, this, &ChatScreenState::pendingPhotosChanged);
     connect(&ChatPrefs::instance(), &ChatPrefs::mutedChanged, this,
@@ -262,8 +263,8 @@ void ChatScreenState::setNotice(std::optional<QString> notice) {
 void ChatScreenState::setEntries(QList<MessageListModel::Entry> entries) {
     m_model.setEntries(std::move(entries));
     Q_EMIT messagesChanged();
-    if (!m_findText.isEmpty())
-        refind();
+    if (!m_find.text().isEmpty())
+        m_find.refresh();
 }
 
 void ChatScreenState::start(const QVariantMap& args) {
@@ -562,35 +563,6 @@ QCoro::Task<> ChatScreenState::_playVoice(QString voiceId) {
         co_return;
     }
     m_voice.play(voiceId, file);
-}
-
-void ChatScreenState::setFindText(const QString& text) {
-    if (text == m_findText)
-        return;
-    m_findText = text;
-    m_findIndex = -1;
-    refind();
-}
-
-void ChatScreenState::refind() {
-    const int held = findPosition();
-    m_found = m_model.setSearch(m_findText);
-    if (m_found.isEmpty()) {
-        m_findIndex = -1;
-    } else {
-        // The match shown stays current; a new search starts at the newest one.
-        const qsizetype again = m_found.indexOf(held);
-        m_findIndex = again >= 0 ? int(again) : int(m_found.size()) - 1;
-    }
-    Q_EMIT findChanged();
-}
-
-void ChatScreenState::findStep(int step) {
-    if (m_found.isEmpty())
-        return;
-    const int n = int(m_found.size());
-    m_findIndex = ((m_findIndex + step) % n + n) % n;
-    Q_EMIT findChanged();
 }
 
 QString ChatScreenState::wholeText(int position) const {

@@ -3,6 +3,7 @@
 #include "core/avito/messenger_types.h"
 #include "core/avito/transfer.h"
 #include "features/chats/chat_composer.h"
+#include "features/chats/chat_find.h"
 #include "features/common/screen_state.h"
 #include "message_list_model.h"
 #include "voice_player.h"
@@ -85,15 +86,13 @@ public:
     bool muted() const;
     void setMuted(bool muted);
     VoicePlayer* voice() { return &m_voice; }
-    QString findText() const { return m_findText; }
-    void setFindText(const QString& text);
-    int findCount() const { return int(m_found.size()); }
-    int findPosition() const {
-        return m_findIndex >= 0 && m_findIndex < m_found.size() ? m_found[m_findIndex] : -1;
-    }
-    int findIndex() const { return m_findIndex; }
+    QString findText() const { return m_find.text(); }
+    void setFindText(const QString& text) { m_find.setText(text); }
+    int findCount() const { return m_find.count(); }
+    int findPosition() const { return m_find.position(); }
+    int findIndex() const { return m_find.index(); }
     // The next (older: -1, newer: +1) match, round the ends.
-    Q_INVOKABLE void findStep(int step);
+    Q_INVOKABLE void findStep(int step) { m_find.step(step); }
     // Not while a block is out, nor once it is done or its outcome is unknown.
     bool canBlock() const { return !m_blocking && buyerId().has_value(); }
 
@@ -196,10 +195,7 @@ private:
     bool m_blocking = false;  // a block is out, done, or of unknown outcome
     QTimer m_readPoll;
     VoicePlayer m_voice;
-    QString m_findText;
-    QList<int> m_found;
-    int m_findIndex = -1;
-    void refind();
+    ChatFind m_find{m_model};
     // Last: it is made with the model and the ids above and goes before them (it keeps the
     // draft as it goes).
     ChatComposer m_composer{m_model, *this};

@@ -7,6 +7,7 @@ target_sources(quillo_ui PRIVATE
   features/chats/message_list_model.cpp features/chats/message_list_model.h
   features/chats/chat_screen.cpp features/chats/chat_screen.h
   features/chats/chat_composer.cpp features/chats/chat_composer.h
+  features/chats/chat_find.cpp features/chats/chat_find.h
   features/chats/chat_pane.cpp features/chats/chat_pane.h
   features/chats/awaiting_reply.cpp features/chats/awaiting_reply.h
   features/chats/quick_replies.cpp features/chats/quick_replies.h
