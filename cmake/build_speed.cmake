@@ -51,6 +51,15 @@ function(quillo_apply_build_speed)
     if(TARGET quillo_sandbox)
       target_precompile_headers(quillo_sandbox PRIVATE ${QUILLO_PCH_CORE})
     endif()
+    # The relay's sources each parse Asio, Beast (HTTP, WebSocket, TLS) and Boost.JSON.
+    if(TARGET quillo_relay_server)
+      target_precompile_headers(quillo_relay_server PRIVATE
+        <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/io_context.hpp>
+        <boost/asio/ip/tcp.hpp> <boost/asio/ssl/stream.hpp> <boost/asio/steady_timer.hpp>
+        <boost/asio/use_awaitable.hpp> <boost/beast/core/flat_buffer.hpp> <boost/beast/core/tcp_stream.hpp>
+        <boost/beast/http.hpp> <boost/beast/ssl/ssl_stream.hpp> <boost/beast/websocket.hpp>
+        <boost/json/object.hpp> <boost/json/parse.hpp> <boost/json/serialize.hpp>)
+    endif()
     # Each test is one source: a header set of its own would cost more than it saves. Tests of
     # one folder with the same libraries, definitions and options share the set of the first of
     # them (GCC takes a precompiled header only under the flags it was made with, and Qt Test's
