@@ -54,7 +54,10 @@ const char* const kKeys[] = {"listen",
                              "shutdown_grace_ms",
                              "marketplace_timeout_ms",
                              "max_webhook_body",
-                             "max_connections"};
+                             "max_connections",
+                             "stream_retention_ms",
+                             "stream_max_length",
+                             "redis_timeout_ms"};
 
 } // namespace
 
@@ -148,7 +151,8 @@ ConfigResult loadConfig(const std::string& path) {
         return {};
     };
     long idle = c.idleTimeout.count(), grace = c.shutdownGrace.count(),
-         timeout = c.marketplaceTimeout.count();
+         timeout = c.marketplaceTimeout.count(), retention = c.streamRetention.count(),
+         redisTimeout = c.redisTimeout.count();
     for (const std::string& problem :
          {endpoint("listen", c.listen), endpoint("redis", c.redis),
           number("max_subscriptions", 1, 1000, c.maxSubscriptions),
@@ -156,13 +160,18 @@ ConfigResult loadConfig(const std::string& path) {
           number("idle_timeout_ms", 10, 3'600'000, idle), number("shutdown_grace_ms", 0, 600'000, grace),
           number("marketplace_timeout_ms", 100, 120'000, timeout),
           number("max_webhook_body", 1024, 16 * 1024 * 1024, c.maxWebhookBody),
-          number("max_connections", 1, 10'000'000, c.maxConnections)}) {
+          number("max_connections", 1, 10'000'000, c.maxConnections),
+          number("stream_retention_ms", 1000, 7 * 24 * 3'600'000L, retention),
+          number("stream_max_length", 10, 1'000'000, c.streamMaxLength),
+          number("redis_timeout_ms", 50, 60'000, redisTimeout)}) {
         if (!problem.empty())
             return {std::nullopt, problem};
     }
     c.idleTimeout = std::chrono::milliseconds(idle);
     c.shutdownGrace = std::chrono::milliseconds(grace);
     c.marketplaceTimeout = std::chrono::milliseconds(timeout);
+    c.streamRetention = std::chrono::milliseconds(retention);
+    c.redisTimeout = std::chrono::milliseconds(redisTimeout);
 
     const auto publicBase = parseBaseUrl(values["public_base"]);
     if (!publicBase)

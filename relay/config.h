@@ -36,6 +36,12 @@ struct Config {
     std::chrono::milliseconds marketplaceTimeout{10'000};
     std::size_t maxWebhookBody = 64 * 1024;
     int maxConnections = 50'000;
+    // Each user's stream keeps its events this long and at most this many (approximately, as
+    // Redis trims whole nodes): the window in which a reconnecting desktop gets what it missed.
+    std::chrono::milliseconds streamRetention{600'000};
+    int streamMaxLength = 1000;
+    // A Redis command unanswered this long marks the link unhealthy and drops it.
+    std::chrono::milliseconds redisTimeout{2'000};
 };
 
 // Reads `key = value` lines ('#' starts a comment), then QUILLO_RELAY_<KEY> environment values

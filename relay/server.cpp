@@ -31,7 +31,10 @@ constexpr auto kOursFresh = std::chrono::minutes(10);
 constexpr auto kForeignFresh = std::chrono::minutes(1);
 constexpr auto kChatFresh = std::chrono::minutes(10);
 constexpr std::size_t kMaxCachedChats = 20'000;
-const std::string kChannelPrefix = "quillo:relay:user:";
+// A look-up that failed is not repeated for every message of a burst.
+constexpr auto kChatMissFresh = std::chrono::seconds(30);
+// Entries read from a stream at a time.
+constexpr std::size_t kReadBatch = 200;
 
 std::uint64_t g_nextSession = 1;
 
@@ -48,14 +51,16 @@ http::response<http::string_body> answer(http::status status, std::string body, 
 
 } // namespace
 
-std::string userChannel(const std::string& userId) {
-    return kChannelPrefix + userId;
-}
-
 Server::Server(asio::io_context& io, Config config)
     : m_io(io), m_config(std::move(config)), m_market(io, m_config.marketplace, m_config.marketplaceTimeout),
-      m_bus(io, m_config.redis, [this](const std::string& c, const std::string& m) { onBusMessage(c, m); }),
-      m_acceptor(io), m_grace(io) {}
+      m_bus(io, m_config, [this](const std::string& c, const std::string& m) { onBusMessage(c, m); }),
+      m_acceptor(io), m_grace(io) {
+    // Wake-ups published while the subscription was down were lost: every stream is read again.
+    m_bus.onResubscribed = [this] {
+        for (auto& entry : m_feeds)
+            wake(entry.first);
+    };
+}
 
 Server::~Server() {
     *m_alive = false;
@@ -172,13 +177,12 @@ asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
                          version, keepAlive);
         } else if (auto user = userOfWebhookPath(m_config.secret, path);
                    user && req.method() == http::verb::post) {
-            // The marketplace waits at most 2 s: the answer goes first, the delivery after it.
-            res = answer(http::status::ok, "{\"ok\":true}", version, keepAlive);
-            co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
-            onWebhook(*user, req.body());
-            if (ec || !keepAlive)
-                co_return;
-            continue;
+            // Answered once the event is kept: a 200 means it reaches the desktops (within the
+            // streams' retention), anything else has the marketplace deliver it again.
+            const http::status status = co_await onWebhook(*user, std::move(req.body()));
+            res = status == http::status::ok
+                      ? answer(status, "{\"ok\":true}", version, keepAlive)
+                      : answer(status, "{}", version, keepAlive);
         } else {
             res = answer(http::status::not_found, "{}", version, keepAlive);
         }
@@ -197,7 +201,7 @@ std::string Server::healthText() const {
                                                       {"instance", m_config.instance},
                                                       {"connections", m_sessions.size()},
                                                       {"subscriptions", subscriptions},
-                                                      {"users", m_byUser.size()}});
+                                                      {"users", m_feeds.size()}});
 }
 
 void Server::attach(WsSession* session) {
@@ -210,19 +214,20 @@ void Server::detach(WsSession* session) {
 }
 
 void Server::watchUser(WsSession* session, const std::string& userId) {
-    auto& set = m_byUser[userId];
-    if (set.empty())
+    Feed& feed = m_feeds[userId];
+    if (feed.sessions.empty())
         m_bus.subscribe(userChannel(userId));
-    set.insert(session);
+    feed.sessions.insert(session);
 }
 
 void Server::unwatchUser(WsSession* session, const std::string& userId) {
-    const auto it = m_byUser.find(userId);
-    if (it == m_byUser.end())
+    const auto it = m_feeds.find(userId);
+    if (it == m_feeds.end())
         return;
-    it->second.erase(session);
-    if (it->second.empty()) {
-        m_byUser.erase(it);
+    it->second.sessions.erase(session);
+    if (it->second.sessions.empty()) {
+        // A read or a send still running finds the feed gone and stops.
+        m_feeds.erase(it);
         m_bus.unsubscribe(userChannel(userId));
     }
 }
@@ -295,63 +300,267 @@ asio::awaitable<Server::Instant> Server::ensureWebhook(std::string userId, std::
     co_return result;
 }
 
-void Server::onWebhook(const std::string& userId, const std::string& body) {
+asio::awaitable<http::status> Server::onWebhook(std::string userId, std::string body) {
     std::optional<WebhookEvent> event = readWebhook(body, userId);
     if (!event) {
         log::event("webhook_ignored", {{"user", userId}, {"bytes", std::to_string(body.size())}});
-        return;
+        co_return http::status::ok;
     }
+    // The account holder's own messages (sent from any device) are not news to them.
+    if (event->kind == WebhookEvent::Kind::NewMessage && event->authorId == event->userId)
+        co_return http::status::ok;
+    const auto alive = m_alive;
     const std::string encoded = encodeEvent(*event);
-    if (!m_bus.publish(userChannel(userId), encoded)) {
-        // Without the bus only this instance's desktops can be told.
-        log::event("bus_down_local_delivery", {{"user", userId}});
-        onBusMessage(userChannel(userId), encoded);
+    const std::optional<StreamId> id = co_await awaitCallback<std::optional<StreamId>>(
+        [this, &userId, &encoded](auto done) { m_bus.append(userId, encoded, std::move(done)); });
+    if (!*alive)
+        co_return http::status::service_unavailable;
+    if (!id) {
+        // Not kept: the marketplace is asked to deliver it again, and meanwhile this instance's
+        // own desktops are told (a repeat is dropped by message id on their side).
+        log::event("webhook_not_stored", {{"user", userId}});
+        if (m_feeds.count(userId)) {
+            Feed& feed = m_feeds[userId];
+            Queued item{std::move(*event), {}, {}};
+            for (WsSession* s : feed.sessions) {
+                for (WsSession::Subscription* sub : s->allOf(userId))
+                    item.targets.push_back({s->weak_from_this(), sub->accountId, sub->generation});
+            }
+            enqueue(userId, std::move(item));
+        }
+        co_return http::status::service_unavailable;
     }
+    m_bus.publish(userChannel(userId), id->text());
+    co_return http::status::ok;
 }
 
 void Server::onBusMessage(const std::string& channel, const std::string& message) {
-    if (channel.rfind(kChannelPrefix, 0) != 0)
+    static const std::string prefix = userChannel("");
+    if (channel.rfind(prefix, 0) != 0)
         return;
-    std::optional<WebhookEvent> event = decodeEvent(message);
-    if (!event || userChannel(event->userId) != channel)
-        return;
-    // The account holder's own messages (sent from any device) are not news to them.
-    if (event->kind == WebhookEvent::Kind::NewMessage && event->authorId == event->userId)
-        return;
-    if (!m_byUser.count(event->userId))
-        return;
-    asio::co_spawn(m_io, deliver(std::move(*event)), asio::detached);
+    (void)message; // the stream is read from this instance's own position, not from the id
+    wake(channel.substr(prefix.size()));
 }
 
-asio::awaitable<void> Server::deliver(WebhookEvent event) {
-    const auto alive = m_alive;
-    const std::string& user = event.userId;
-    if (event.kind == WebhookEvent::Kind::Read) {
-        const auto it = m_byUser.find(user);
-        if (it == m_byUser.end())
-            co_return;
-        const std::vector<WsSession*> sessions(it->second.begin(), it->second.end());
-        for (WsSession* s : sessions) {
-            for (const WsSession::Subscription* sub : s->subscriptionsOf(user))
-                s->send(wire::messageReadText(event.chatId, event.messageId, sub->accountId));
+void Server::wake(const std::string& userId) {
+    const auto it = m_feeds.find(userId);
+    // Without a position nobody here is live yet; the catching-up subscriptions read the stream.
+    if (it == m_feeds.end() || !it->second.cursor)
+        return;
+    if (it->second.reading) {
+        it->second.readAgain = true;
+        return;
+    }
+    it->second.reading = true;
+    asio::co_spawn(m_io, readLive(userId), asio::detached);
+}
+
+std::vector<Server::Target> Server::liveTargets(Feed& feed, const std::string& userId) {
+    std::vector<Target> out;
+    for (WsSession* s : feed.sessions) {
+        for (WsSession::Subscription* sub : s->allOf(userId)) {
+            if (!sub->catchingUp)
+                out.push_back({s->weak_from_this(), sub->accountId, sub->generation});
         }
+    }
+    return out;
+}
+
+asio::awaitable<void> Server::readLive(std::string userId) {
+    const auto alive = m_alive;
+    for (;;) {
+        auto it = m_feeds.find(userId);
+        if (it == m_feeds.end() || !it->second.cursor)
+            co_return;
+        it->second.readAgain = false;
+        const StreamId from = *it->second.cursor;
+        const auto entries = co_await awaitCallback<std::optional<std::vector<StreamEntry>>>(
+            [this, &userId, from](auto done) { m_bus.readAfter(userId, from, kReadBatch, std::move(done)); });
+        if (!*alive)
+            co_return;
+        it = m_feeds.find(userId);
+        if (it == m_feeds.end())
+            co_return;
+        Feed& feed = it->second;
+        if (!entries) {
+            // Redis is away; the wake-up after it is back reads again.
+            feed.reading = false;
+            co_return;
+        }
+        for (const StreamEntry& entry : *entries) {
+            if (feed.cursor && entry.id > *feed.cursor)
+                feed.cursor = entry.id;
+            std::optional<WebhookEvent> event = decodeEvent(entry.event);
+            if (!event || event->userId != userId)
+                continue;
+            enqueue(userId, {std::move(*event), entry.id, liveTargets(feed, userId)});
+        }
+        if (entries->size() < kReadBatch && !feed.readAgain) {
+            feed.reading = false;
+            co_return;
+        }
+    }
+}
+
+void Server::catchUp(std::shared_ptr<WsSession> session, std::string accountId, std::string userId,
+                     std::uint64_t generation, std::optional<StreamId> after) {
+    asio::co_spawn(m_io,
+                   catchUpTask(session, std::move(accountId), std::move(userId), generation, after),
+                   asio::detached);
+}
+
+asio::awaitable<void> Server::catchUpTask(std::weak_ptr<WsSession> weak, std::string accountId,
+                                          std::string userId, std::uint64_t generation,
+                                          std::optional<StreamId> after) {
+    const auto alive = m_alive;
+    auto subscription = [&]() -> WsSession::Subscription* {
+        auto s = weak.lock();
+        return s && *alive ? s->subscription(accountId, generation) : nullptr;
+    };
+    // While Redis is away the subscription waits; it is caught up once Redis answers again.
+    auto pause = [this]() -> asio::awaitable<void> {
+        asio::steady_timer t(m_io, m_config.redisTimeout);
+        boost::system::error_code ec;
+        co_await t.async_wait(asio::redirect_error(use_awaitable, ec));
+    };
+    std::optional<StreamId> top;
+    while (!top) {
+        top = co_await awaitCallback<std::optional<StreamId>>(
+            [this, &userId](auto done) { m_bus.lastId(userId, std::move(done)); });
+        if (!subscription())
+            co_return;
+        if (!top)
+            co_await pause();
+    }
+    // An id past the stream's end (written before Redis lost the stream) counts as its end.
+    StreamId position = after && *after < *top ? *after : *top;
+    if (WsSession::Subscription* sub = subscription(); sub && sub->lastSent < position)
+        sub->lastSent = position;
+    std::size_t missed = 0;
+    // Read on until a short batch: events added meanwhile are this subscription's too, as live
+    // reads pass it by until it is caught up.
+    bool more = position < *top;
+    while (more) {
+        const auto entries = co_await awaitCallback<std::optional<std::vector<StreamEntry>>>(
+            [this, &userId, position](auto done) {
+                m_bus.readAfter(userId, position, kReadBatch, std::move(done));
+            });
+        if (!subscription())
+            co_return;
+        if (!entries) {
+            co_await pause();
+            continue;
+        }
+        for (const StreamEntry& entry : *entries) {
+            position = entry.id;
+            std::optional<WebhookEvent> event = decodeEvent(entry.event);
+            if (!event || event->userId != userId)
+                continue;
+            ++missed;
+            enqueue(userId, {std::move(*event), entry.id, {Target{weak, accountId, generation}}});
+        }
+        more = entries->size() == kReadBatch;
+    }
+    WsSession::Subscription* sub = subscription();
+    if (!sub)
+        co_return;
+    sub->catchingUp = false;
+    if (after)
+        log::event("resumed", {{"user", userId}, {"missed", std::to_string(missed)}});
+    const auto it = m_feeds.find(userId);
+    if (it == m_feeds.end())
+        co_return;
+    if (!it->second.cursor)
+        it->second.cursor = position;
+    wake(userId);
+}
+
+void Server::enqueue(const std::string& userId, Queued item) {
+    const auto it = m_feeds.find(userId);
+    if (it == m_feeds.end() || item.targets.empty())
+        return;
+    it->second.queue.push_back(std::move(item));
+    if (!it->second.pumping) {
+        it->second.pumping = true;
+        asio::co_spawn(m_io, pump(userId), asio::detached);
+    }
+}
+
+asio::awaitable<void> Server::pump(std::string userId) {
+    const auto alive = m_alive;
+    for (;;) {
+        auto it = m_feeds.find(userId);
+        if (it == m_feeds.end())
+            co_return;
+        if (it->second.queue.empty()) {
+            it->second.pumping = false;
+            co_return;
+        }
+        Queued item = std::move(it->second.queue.front());
+        it->second.queue.pop_front();
+        // One at a time: a read mark waits for the chat look-up of the message before it.
+        co_await send(userId, item);
+        if (!*alive)
+            co_return;
+    }
+}
+
+asio::awaitable<void> Server::send(const std::string& userId, Queued& item) {
+    const auto alive = m_alive;
+    const WebhookEvent& event = item.event;
+    // Who still wants it: the subscription still stands and has not had it (or anything later).
+    auto recipients = [&] {
+        std::vector<std::pair<std::shared_ptr<WsSession>, WsSession::Subscription*>> out;
+        for (const Target& t : item.targets) {
+            auto s = t.session.lock();
+            if (!s)
+                continue;
+            WsSession::Subscription* sub = s->subscription(t.accountId, t.generation);
+            if (!sub || (!item.id.isZero() && !(sub->lastSent < item.id)))
+                continue;
+            if (sub->expiresAt <= std::chrono::steady_clock::now()) {
+                s->subscriptionsOf(userId); // drops it and tells the desktop
+                continue;
+            }
+            out.emplace_back(std::move(s), sub);
+        }
+        return out;
+    };
+    const std::string eventId = item.id.isZero() ? std::string() : item.id.text();
+    if (event.kind == WebhookEvent::Kind::Read) {
+        std::size_t sent = 0;
+        for (auto& [s, sub] : recipients()) {
+            s->send(wire::messageReadText({event.chatId, event.messageId, sub->accountId, eventId}));
+            if (!item.id.isZero())
+                sub->lastSent = item.id;
+            ++sent;
+        }
+        log::event("delivered", {{"user", userId}, {"kind", "read"}, {"frames", std::to_string(sent)}});
         co_return;
     }
+    if (recipients().empty())
+        co_return;
 
-    const std::string key = user + "/" + event.chatId;
+    const std::string key = userId + "/" + event.chatId;
     auto cached = m_chats.find(key);
-    if (cached == m_chats.end() || std::chrono::steady_clock::now() - cached->second.fetchedAt > kChatFresh) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool fresh = cached != m_chats.end() &&
+                       now - cached->second.fetchedAt < (cached->second.title.empty() ? kChatMissFresh : kChatFresh);
+    ChatInfo info;
+    if (fresh) {
+        info = cached->second;
+    } else {
         // Ask with a subscriber's token; one the marketplace refuses ends that subscription.
-        ChatInfo info;
+        // The user's events go out one at a time, so a burst into one chat asks once.
         bool found = false;
         for (int attempt = 0; attempt < 3 && !found; ++attempt) {
-            const auto it = m_byUser.find(user);
-            if (it == m_byUser.end())
+            const auto it = m_feeds.find(userId);
+            if (it == m_feeds.end())
                 co_return;
             std::shared_ptr<WsSession> holder;
             std::string token;
-            for (WsSession* s : it->second) {
-                const auto subs = s->subscriptionsOf(user);
+            for (WsSession* s : it->second.sessions) {
+                const auto subs = s->subscriptionsOf(userId);
                 if (!subs.empty()) {
                     holder = s->shared_from_this();
                     token = subs.front()->token;
@@ -360,62 +569,42 @@ asio::awaitable<void> Server::deliver(WebhookEvent event) {
             }
             if (!holder)
                 break;
-            std::string askToken = token;
-            std::string askUser = user;
-            std::string askChat = event.chatId;
-            std::string askAuthor = event.authorId;
-            const Marketplace::ChatInfo chat = co_await m_market.chat(
-                std::move(askToken), std::move(askUser), std::move(askChat), std::move(askAuthor));
+            const Marketplace::ChatInfo chat =
+                co_await m_market.chat(std::string(token), std::string(userId), std::string(event.chatId),
+                                       std::string(event.authorId));
             if (!*alive)
                 co_return;
             if (chat.status == 200) {
                 info = {chat.title, chat.authorName, std::chrono::steady_clock::now()};
                 found = true;
             } else if (chat.status == 401 || chat.status == 403) {
-                holder->tokenRefused(user, token);
+                holder->tokenRefused(userId, token);
             } else {
-                log::event("chat_lookup_failed", {{"user", user}, {"status", std::to_string(chat.status)}});
+                log::event("chat_lookup_failed", {{"user", userId}, {"status", std::to_string(chat.status)}});
                 break;
             }
         }
-        if (found) {
-            if (m_chats.size() >= kMaxCachedChats)
-                m_chats.clear();
-            m_chats[key] = info;
-        } else {
-            info = {"Новое сообщение", "", {}};
-        }
-        cached = found ? m_chats.find(key) : m_chats.end();
-        if (!found) {
-            wire::NewMessage m{event.chatId, event.messageId, event.text, info.senderName, info.title, {}};
-            const auto it = m_byUser.find(user);
-            if (it == m_byUser.end())
-                co_return;
-            const std::vector<WsSession*> sessions(it->second.begin(), it->second.end());
-            for (WsSession* s : sessions) {
-                for (const WsSession::Subscription* sub : s->subscriptionsOf(user)) {
-                    m.accountId = sub->accountId;
-                    s->send(wire::messageNewText(m));
-                }
-            }
-            co_return;
-        }
+        if (m_chats.size() >= kMaxCachedChats)
+            m_chats.clear();
+        // A miss is remembered briefly (empty title) so the rest of a burst does not ask again.
+        m_chats[key] = found ? info : ChatInfo{{}, {}, std::chrono::steady_clock::now()};
     }
-    wire::NewMessage m{
-        event.chatId, event.messageId, event.text, cached->second.senderName, cached->second.title, {}};
-    const auto it = m_byUser.find(user);
-    if (it == m_byUser.end())
-        co_return;
-    const std::vector<WsSession*> sessions(it->second.begin(), it->second.end());
+    wire::NewMessage m{event.chatId,
+                       event.messageId,
+                       event.text,
+                       info.senderName,
+                       info.title.empty() ? std::string("Новое сообщение") : info.title,
+                       {},
+                       eventId};
     std::size_t sent = 0;
-    for (WsSession* s : sessions) {
-        for (const WsSession::Subscription* sub : s->subscriptionsOf(user)) {
-            m.accountId = sub->accountId;
-            s->send(wire::messageNewText(m));
-            ++sent;
-        }
+    for (auto& [s, sub] : recipients()) {
+        m.accountId = sub->accountId;
+        s->send(wire::messageNewText(m));
+        if (!item.id.isZero())
+            sub->lastSent = item.id;
+        ++sent;
     }
-    log::event("delivered", {{"user", user}, {"frames", std::to_string(sent)}});
+    log::event("delivered", {{"user", userId}, {"frames", std::to_string(sent)}});
 }
 
 void Server::shutdown() {

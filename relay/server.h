@@ -9,9 +9,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/beast/http/status.hpp>
 
 #include <chrono>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,6 +50,10 @@ public:
     void detach(WsSession* session);
     void watchUser(WsSession* session, const std::string& userId);
     void unwatchUser(WsSession* session, const std::string& userId);
+    // Sends a new subscription what its desktop missed after `after` (or, without it, nothing
+    // old), then lets live deliveries reach it.
+    void catchUp(std::shared_ptr<WsSession> session, std::string accountId, std::string userId,
+                 std::uint64_t generation, std::optional<StreamId> after);
 
     enum class Instant { On, Foreign, Failed };
     boost::asio::awaitable<Instant> ensureWebhook(std::string userId, std::string token);
@@ -55,9 +62,40 @@ public:
 private:
     boost::asio::awaitable<void> accept();
     boost::asio::awaitable<void> serveHttp(boost::asio::ip::tcp::socket socket);
-    void onWebhook(const std::string& userId, const std::string& body);
+    // The status the marketplace gets: 200 once the event is in Redis (or is nothing to keep).
+    boost::asio::awaitable<boost::beast::http::status> onWebhook(std::string userId, std::string body);
     void onBusMessage(const std::string& channel, const std::string& message);
-    boost::asio::awaitable<void> deliver(WebhookEvent event);
+    // One subscription of one session: whom a queued event goes to.
+    struct Target {
+        std::weak_ptr<WsSession> session;
+        std::string accountId;
+        std::uint64_t generation = 0;
+    };
+    struct Queued {
+        WebhookEvent event;
+        StreamId id;                 // zero: not stored (Redis was down), sent without an id
+        std::vector<Target> targets; // fixed when queued: who was not still catching up then
+    };
+    // Per user this instance serves: its sessions, how far the live reads of its stream have
+    // come, and the events waiting to go out, one at a time, so none overtakes another.
+    struct Feed {
+        std::unordered_set<WsSession*> sessions;
+        std::optional<StreamId> cursor; // unknown until a subscription has caught up
+        bool reading = false;
+        bool readAgain = false;
+        bool pumping = false;
+        std::deque<Queued> queue;
+    };
+    void wake(const std::string& userId);
+    boost::asio::awaitable<void> readLive(std::string userId);
+    boost::asio::awaitable<void> catchUpTask(std::weak_ptr<WsSession> session, std::string accountId,
+                                             std::string userId, std::uint64_t generation,
+                                             std::optional<StreamId> after);
+    void enqueue(const std::string& userId, Queued item);
+    boost::asio::awaitable<void> pump(std::string userId);
+    boost::asio::awaitable<void> send(const std::string& userId, Queued& item);
+    // Live targets: every subscription of the user that is not catching up.
+    std::vector<Target> liveTargets(Feed& feed, const std::string& userId);
     std::string healthText() const;
     void maybeFinish();
 
@@ -84,13 +122,10 @@ private:
     bool m_draining = false;
     std::unordered_set<WsSession*> m_sessions;
     std::unordered_set<boost::asio::ip::tcp::socket*> m_httpSockets; // plain HTTP connections open
-    std::unordered_map<std::string, std::unordered_set<WsSession*>> m_byUser;
+    std::unordered_map<std::string, Feed> m_feeds;
     std::unordered_map<std::string, WebhookState> m_webhooks;
     std::unordered_map<std::string, ChatInfo> m_chats; // "<user>/<chat>"
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
-
-// The bus channel of one user's deliveries.
-std::string userChannel(const std::string& userId);
 
 } // namespace relay

@@ -125,7 +125,9 @@ void WsSession::onFrame(const std::string& text) {
         return;
     case wire::ClientFrame::Kind::Subscribe: {
         auto self = shared_from_this();
-        asio::co_spawn(m_server.io(), subscribe(std::move(frame.accountId), std::move(frame.accessToken)),
+        asio::co_spawn(m_server.io(),
+                       subscribe(std::move(frame.accountId), std::move(frame.accessToken),
+                                 std::move(frame.lastEventId)),
                        [self](std::exception_ptr) {});
         return;
     }
@@ -138,7 +140,7 @@ void WsSession::onFrame(const std::string& text) {
     }
 }
 
-asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string token) {
+asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string token, std::string lastEventId) {
     auto self = shared_from_this();
     const int limit = m_server.config().maxSubscriptions;
     const bool known = std::any_of(m_subs.begin(), m_subs.end(),
@@ -174,8 +176,13 @@ asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string to
                                   [&](const Subscription& s) { return s.accountId == accountId; });
     if (old != m_subs.end())
         drop(std::size_t(old - m_subs.begin()));
-    m_subs.push_back({accountId, profile.userId, token, std::chrono::steady_clock::now() + kTokenLifetime});
+    static std::uint64_t generations = 0;
+    const std::uint64_t generation = ++generations;
+    m_subs.push_back({accountId, profile.userId, token, std::chrono::steady_clock::now() + kTokenLifetime, {},
+                      true, generation});
     m_server.watchUser(this, profile.userId);
+    // An id the relay did not write is taken as none: the desktop then gets what comes next.
+    m_server.catchUp(shared_from_this(), accountId, profile.userId, generation, StreamId::parse(lastEventId));
     log::event("subscribed", {{"conn", std::to_string(m_id)},
                               {"user", profile.userId},
                               {"ms", msText(std::chrono::steady_clock::now() - started)}});
@@ -220,6 +227,23 @@ std::vector<const WsSession::Subscription*> WsSession::subscriptionsOf(const std
     }
     std::vector<const Subscription*> out;
     for (const Subscription& s : m_subs) {
+        if (s.userId == userId)
+            out.push_back(&s);
+    }
+    return out;
+}
+
+WsSession::Subscription* WsSession::subscription(const std::string& accountId, std::uint64_t generation) {
+    for (Subscription& s : m_subs) {
+        if (s.accountId == accountId && s.generation == generation)
+            return &s;
+    }
+    return nullptr;
+}
+
+std::vector<WsSession::Subscription*> WsSession::allOf(const std::string& userId) {
+    std::vector<Subscription*> out;
+    for (Subscription& s : m_subs) {
         if (s.userId == userId)
             out.push_back(&s);
     }

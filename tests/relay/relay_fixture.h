@@ -15,10 +15,14 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace relaytest {
 
@@ -35,12 +39,17 @@ class RedisProcess {
 public:
     ~RedisProcess() { stop(); }
     static QString binary() { return QStandardPaths::findExecutable(QStringLiteral("redis-server")); }
+    // Persistent as production runs it (append-only file, written through before each answer),
+    // so a restart on the same port keeps what it acknowledged.
     bool start() {
-        m_port = freePort();
+        if (!m_port)
+            m_port = freePort();
         m_process.setProgram(binary());
         m_process.setArguments({QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--bind"),
                                 QStringLiteral("127.0.0.1"), QStringLiteral("--save"), QString(),
-                                QStringLiteral("--appendonly"), QStringLiteral("no")});
+                                QStringLiteral("--appendonly"), QStringLiteral("yes"),
+                                QStringLiteral("--appendfsync"), QStringLiteral("always"),
+                                QStringLiteral("--dir"), m_dir.path()});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(5000))
@@ -59,14 +68,22 @@ public:
     }
     void stop() {
         if (m_process.state() != QProcess::NotRunning) {
+            pause(false);
             m_process.terminate();
             m_process.waitForFinished(3000);
         }
     }
+    bool restart() {
+        stop();
+        return start();
+    }
+    // SIGSTOP / SIGCONT: a Redis that holds its connections and answers nothing.
+    void pause(bool paused) { ::kill(pid_t(m_process.processId()), paused ? SIGSTOP : SIGCONT); }
     quint16 port() const { return m_port; }
 
 private:
     QProcess m_process;
+    QTemporaryDir m_dir;
     quint16 m_port = 0;
 };
 
@@ -173,10 +190,11 @@ public:
     void send(const QJsonObject& frame) {
         m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
     }
-    void subscribe(const QString& accountId, const QString& token) {
-        send({{"type", "subscribe"},
-              {"event", "account_messages"},
-              {"data", QJsonObject{{"account_id", accountId}, {"access_token", token}}}});
+    void subscribe(const QString& accountId, const QString& token, const QString& lastEventId = {}) {
+        QJsonObject data{{"account_id", accountId}, {"access_token", token}};
+        if (!lastEventId.isEmpty())
+            data.insert("last_event_id", lastEventId);
+        send({{"type", "subscribe"}, {"event", "account_messages"}, {"data", data}});
     }
     // Waits for the next frame of a type (any earlier frames stay); an empty object on time-out.
     QJsonObject waitFor(const QString& type, int ms = 5000) {

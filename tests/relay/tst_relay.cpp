@@ -46,7 +46,8 @@ private:
                 {"max_subscriptions", "3"},
                 {"max_frames_per_second", "5"},
                 {"idle_timeout_ms", "4000"},
-                {"shutdown_grace_ms", "3000"}};
+                {"shutdown_grace_ms", "3000"},
+                {"redis_timeout_ms", "500"}};
     }
 
     bool startRelay(RelayProcess& relay, quint16 port, const QString& instance) {
@@ -81,6 +82,36 @@ private:
         const QStringList urls = m_sandbox.webhookUrls(seller(i).clientId);
         return urls.isEmpty() ? QString() : urls.first();
     }
+
+    // A marketplace delivery of one message record.
+    static QByteArray delivery(const QJsonObject& value) {
+        return QJsonDocument(QJsonObject{{"id", "d1"},
+                                         {"version", "v3.0.0"},
+                                         {"timestamp", 1},
+                                         {"payload", QJsonObject{{"type", "message"}, {"value", value}}}})
+            .toJson(QJsonDocument::Compact);
+    }
+    // A buyer's message of seller i into `chat`, or (read) the read mark of it.
+    QByteArray buyerMessage(int i, const QString& chat, const QString& id, const QString& text,
+                            bool read = false) const {
+        return delivery(QJsonObject{{"id", id},
+                                    {"chat_id", chat},
+                                    {"user_id", seller(i).profile.value("id").toInteger()},
+                                    {"author_id", 1},
+                                    {"type", "text"},
+                                    {"created", 1},
+                                    {"read", read ? QJsonValue(1700000000) : QJsonValue(QJsonValue::Null)},
+                                    {"content", QJsonObject{{"text", text}}}});
+    }
+    static QString eventIdOf(const QJsonObject& frame) {
+        return frame.value("data").toObject().value("event_id").toString();
+    }
+    // Stream ids as numbers, to compare their order.
+    static QPair<qint64, qint64> idOrder(const QString& id) {
+        const QStringList parts = id.split('-');
+        return parts.size() == 2 ? qMakePair(parts[0].toLongLong(), parts[1].toLongLong()) : qMakePair(-1LL, -1LL);
+    }
+    bool healthy(RelayProcess& relay) { return http(m_net, "GET", relay.base() + "/healthz").status == 200; }
 
 private slots:
     void initTestCase() {
@@ -207,6 +238,99 @@ private slots:
         QCOMPARE(http(m_net, "POST", url, "{}").status, 200);
         QTest::qWait(200);
         QCOMPARE(client->framesOf("message_new"), 1);
+    }
+
+    // A desktop away while messages came, and Redis restarted meanwhile: on its return it names
+    // the last event it saw and gets the rest, in the order the relay acknowledged them.
+    void resumeAcrossReconnectAndRedisRestart() {
+        const int i = 2;
+        auto first = subscribed(m_a, i, "resume");
+        QVERIFY(first);
+        const QString url = webhookOf(i);
+        QVERIFY(!url.isEmpty());
+        QCOMPARE(http(m_net, "POST", url, buyerMessage(i, "resume-chat", "r-1", "первое")).status, 200);
+        const QJsonObject seen = first->waitFor("message_new");
+        const QString lastSeen = eventIdOf(seen);
+        QVERIFY2(idOrder(lastSeen).first > 0, qPrintable(lastSeen));
+        first.reset();
+
+        const QStringList missed{"второе", "третье", "четвёртое"};
+        for (int k = 0; k < missed.size(); ++k) {
+            const QString id = QStringLiteral("r-%1").arg(k + 2);
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, "resume-chat", id, missed[k])).status, 200);
+        }
+        QVERIFY(m_redis.restart());
+        QTRY_VERIFY_WITH_TIMEOUT(healthy(m_a) && healthy(m_b), 10000);
+
+        Client back;
+        QVERIFY(back.open(m_a.wsUrl()));
+        back.subscribe("resume", token(i), lastSeen);
+        QVERIFY(!back.waitFor("subscribed").isEmpty());
+        QString previous = lastSeen;
+        for (const QString& text : missed) {
+            const QJsonObject frame = back.waitFor("message_new");
+            QCOMPARE(frame.value("data").toObject().value("text").toString(), text);
+            QVERIFY(idOrder(previous) < idOrder(eventIdOf(frame)));
+            previous = eventIdOf(frame);
+        }
+        // A desktop that names no event gets nothing old; both get what comes next, once.
+        Client fresh;
+        QVERIFY(fresh.open(m_a.wsUrl()));
+        fresh.subscribe("fresh", token(i));
+        QVERIFY(!fresh.waitFor("subscribed").isEmpty());
+        QCOMPARE(http(m_net, "POST", url, buyerMessage(i, "resume-chat", "r-5", "пятое")).status, 200);
+        for (Client* c : {&back, &fresh}) {
+            const QJsonObject frame = c->waitFor("message_new");
+            QCOMPARE(frame.value("data").toObject().value("text").toString(), QStringLiteral("пятое"));
+        }
+        QTest::qWait(200);
+        QCOMPARE(back.framesOf("message_new"), 4);
+        QCOMPARE(fresh.framesOf("message_new"), 1);
+    }
+
+    // A burst into a chat the relay has not looked up yet: one look-up, the messages in order,
+    // and each read mark after the message it marks, whatever chat it is in.
+    void readNeverOvertakesItsMessage() {
+        const int i = 3;
+        auto client = subscribed(m_a, i, "order");
+        QVERIFY(client);
+        const QString url = webhookOf(i);
+        QVERIFY(!url.isEmpty());
+        SandboxServer::Override slow;
+        slow.delayMs = 300;
+        m_sandbox.setOverride("GET", "/messenger/v2/accounts/*", slow);
+        m_sandbox.clearRequests();
+        struct Step {
+            QString chat;
+            QString id;
+            bool read;
+        };
+        QList<Step> steps;
+        for (int k = 0; k < 20; ++k)
+            steps.append({"burst-chat", QStringLiteral("b-%1").arg(k), false});
+        steps.append({"burst-chat", "b-19", true});
+        steps.append({"other-chat", "o-1", false});
+        steps.append({"other-chat", "o-1", true});
+        for (const Step& step : steps)
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, step.chat, step.id, step.id, step.read)).status,
+                     200);
+        QTRY_VERIFY_WITH_TIMEOUT(client->framesOf("message_read") == 2, 10000);
+        m_sandbox.clearOverrides();
+
+        QStringList order; // "new:<id>" / "read:<id>" as they arrived
+        for (const QJsonObject& f : client->frames()) {
+            const QString type = f.value("type").toString();
+            if (type == "message_new" || type == "message_read")
+                order.append(type.mid(8) + ":" + f.value("data").toObject().value("message_id").toString());
+        }
+        QStringList expected;
+        for (const Step& step : steps)
+            expected.append((step.read ? "read:" : "new:") + step.id);
+        QCOMPARE(order, expected);
+        int lookups = 0;
+        for (const SandboxServer::Request& r : m_sandbox.requests())
+            lookups += r.path.endsWith("/chats/burst-chat") ? 1 : 0;
+        QCOMPARE(lookups, 1);
     }
 
     void foreignWebhookLeftAlone() {

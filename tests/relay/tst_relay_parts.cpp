@@ -1,5 +1,6 @@
 // The relay's pure parts: webhook paths, webhook bodies, the bus form, client frames, configuration.
 #include "config.h"
+#include "stream_id.h"
 #include "webhook_event.h"
 #include "webhook_path.h"
 #include "wire/frames.h"
@@ -8,6 +9,7 @@
 #include <QTest>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <sodium.h>
 
@@ -27,6 +29,7 @@ private slots:
     void longTextsCutOnCharacters();
     void clientFrames_data();
     void clientFrames();
+    void resumeIds();
     void serverFramesAreTheClientsShapes();
     void configuration();
 };
@@ -154,6 +157,13 @@ private slots:
             << QByteArray(R"({"type":"subscribe","data":{"account_id":"a","access_token":")" +
                           QByteArray(5000, 't') + "\"}}")
             << int(K::Malformed) << "";
+        // A token becomes a header value on the marketplace requests: no control character passes.
+        for (const char* escape : {"\\r", "\\n", "\\u0000", "\\t", "\\u001b", "\\u007f"}) {
+            QTest::newRow(qPrintable(QStringLiteral("token with %1").arg(escape)))
+                << (QByteArray(R"({"type":"subscribe","data":{"account_id":"a","access_token":"t)") + escape +
+                    R"(X-Injected: 1"}})")
+                << int(K::Malformed) << "";
+        }
         QTest::newRow("unknown type") << QByteArray(R"({"type":"hello"})") << int(K::Other) << "";
         QTest::newRow("type number") << QByteArray(R"({"type":1})") << int(K::Malformed) << "";
         QTest::newRow("not json") << QByteArray("ping") << int(K::Malformed) << "";
@@ -169,11 +179,42 @@ private slots:
         QVERIFY(f.problem.find("access_token\":") == std::string::npos);
     }
 
+    void resumeIds() {
+        // The subscribe frame carries the last event id back; a wrong kind is refused.
+        const std::string withId = boost::json::serialize(wire::subscribe("a", "t", "1700000000000-3"));
+        QCOMPARE(wire::readClientFrame(withId).lastEventId, std::string("1700000000000-3"));
+        QCOMPARE(wire::readClientFrame(boost::json::serialize(wire::subscribe("a", "t"))).lastEventId,
+                 std::string());
+        QCOMPARE(int(wire::readClientFrame(
+                         R"({"type":"subscribe","data":{"account_id":"a","access_token":"t","last_event_id":5}})")
+                         .kind),
+                 int(wire::ClientFrame::Kind::Malformed));
+
+        struct Case {
+            const char* text;
+            bool valid;
+        };
+        for (const Case& c : {Case{"1700000000000-3", true}, Case{"0-0", true}, Case{"17", false},
+                              Case{"-3", false}, Case{"17-", false}, Case{"1-2-3", false}, Case{"a-1", false},
+                              Case{"99999999999999999999999-1", false}, Case{"", false}})
+            QVERIFY2(relay::StreamId::parse(c.text).has_value() == c.valid, c.text);
+        QVERIFY(*relay::StreamId::parse("10-2") < *relay::StreamId::parse("10-10"));
+        QVERIFY(*relay::StreamId::parse("9-99") < *relay::StreamId::parse("10-0"));
+        QCOMPARE(relay::StreamId::parse("1700000000000-3")->text(), std::string("1700000000000-3"));
+    }
+
     void serverFramesAreTheClientsShapes() {
         QCOMPARE(wire::pongText(), std::string(R"({"type":"pong"})"));
         QCOMPARE(wire::messageNewText({"c", "m", "t", "s", "T", "a"}),
                  std::string(R"({"type":"message_new","data":{"chat_id":"c","message_id":"m","text":"t",)"
                              R"("sender_name":"s","chat_title":"T","account_id":"a"}})"));
+        // A kept event names its id last; old desktops read past it.
+        QCOMPARE(wire::messageNewText({"c", "m", "t", "s", "T", "a", "5-1"}),
+                 std::string(R"({"type":"message_new","data":{"chat_id":"c","message_id":"m","text":"t",)"
+                             R"("sender_name":"s","chat_title":"T","account_id":"a","event_id":"5-1"}})"));
+        QCOMPARE(wire::messageReadText({"c", "m", "a", "5-2"}),
+                 std::string(R"({"type":"message_read","data":{"chat_id":"c","message_id":"m",)"
+                             R"("account_id":"a","event_id":"5-2"}})"));
         QCOMPARE(wire::errorText("x"), std::string(R"({"type":"error","message":"x"})"));
         QCOMPARE(wire::errorText("x", "a"),
                  std::string(R"({"type":"error","message":"x","account_id":"a"})"));
