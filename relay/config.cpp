@@ -57,7 +57,13 @@ const char* const kKeys[] = {"listen",
                              "max_connections",
                              "stream_retention_ms",
                              "stream_max_length",
-                             "redis_timeout_ms"};
+                             "redis_timeout_ms",
+                             "max_outbox_bytes",
+                             "write_timeout_ms",
+                             "max_pending_connections",
+                             "request_timeout_ms",
+                             "refused_token_memory_ms",
+                             "socket_send_buffer"};
 
 } // namespace
 
@@ -152,7 +158,8 @@ ConfigResult loadConfig(const std::string& path) {
     };
     long idle = c.idleTimeout.count(), grace = c.shutdownGrace.count(),
          timeout = c.marketplaceTimeout.count(), retention = c.streamRetention.count(),
-         redisTimeout = c.redisTimeout.count();
+         redisTimeout = c.redisTimeout.count(), writeTimeout = c.writeTimeout.count(),
+         requestTimeout = c.requestTimeout.count(), refusedMemory = c.refusedTokenMemory.count();
     for (const std::string& problem :
          {endpoint("listen", c.listen), endpoint("redis", c.redis),
           number("max_subscriptions", 1, 1000, c.maxSubscriptions),
@@ -163,7 +170,13 @@ ConfigResult loadConfig(const std::string& path) {
           number("max_connections", 1, 10'000'000, c.maxConnections),
           number("stream_retention_ms", 1000, 7 * 24 * 3'600'000L, retention),
           number("stream_max_length", 10, 1'000'000, c.streamMaxLength),
-          number("redis_timeout_ms", 50, 60'000, redisTimeout)}) {
+          number("redis_timeout_ms", 50, 60'000, redisTimeout),
+          number("max_outbox_bytes", 16 * 1024, 256 * 1024 * 1024, c.maxOutboxBytes),
+          number("write_timeout_ms", 50, 600'000, writeTimeout),
+          number("max_pending_connections", 1, 1'000'000, c.maxPendingConnections),
+          number("request_timeout_ms", 50, 600'000, requestTimeout),
+          number("refused_token_memory_ms", 0, 3'600'000, refusedMemory),
+          number("socket_send_buffer", 0, 64 * 1024 * 1024, c.socketSendBuffer)}) {
         if (!problem.empty())
             return {std::nullopt, problem};
     }
@@ -172,6 +185,9 @@ ConfigResult loadConfig(const std::string& path) {
     c.marketplaceTimeout = std::chrono::milliseconds(timeout);
     c.streamRetention = std::chrono::milliseconds(retention);
     c.redisTimeout = std::chrono::milliseconds(redisTimeout);
+    c.writeTimeout = std::chrono::milliseconds(writeTimeout);
+    c.requestTimeout = std::chrono::milliseconds(requestTimeout);
+    c.refusedTokenMemory = std::chrono::milliseconds(refusedMemory);
 
     const auto publicBase = parseBaseUrl(values["public_base"]);
     if (!publicBase)

@@ -42,6 +42,18 @@ struct Config {
     int streamMaxLength = 1000;
     // A Redis command unanswered this long marks the link unhealthy and drops it.
     std::chrono::milliseconds redisTimeout{2'000};
+    // A desktop's frames waiting to be written, in bytes, and how long one write may take: a
+    // desktop that stops reading is cut off by whichever comes first.
+    std::size_t maxOutboxBytes = 1024 * 1024;
+    std::chrono::milliseconds writeTimeout{10'000};
+    // The kernel's send buffer per desktop (0: the system's, which grows to megabytes): what a
+    // desktop that stopped reading can hold beyond the outbox.
+    int socketSendBuffer = 64 * 1024;
+    // Connections that have not finished their request (or upgrade): how many, and for how long.
+    int maxPendingConnections = 1000;
+    std::chrono::milliseconds requestTimeout{10'000};
+    // A token the marketplace refused is refused again without asking for this long.
+    std::chrono::milliseconds refusedTokenMemory{60'000};
 };
 
 // Reads `key = value` lines ('#' starts a comment), then QUILLO_RELAY_<KEY> environment values

@@ -1,5 +1,7 @@
 #include "marketplace.h"
 
+#include <algorithm>
+
 #include "webhook_event.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -86,6 +88,10 @@ asio::awaitable<HttpAnswer> Marketplace::post(std::string target, std::string to
 
 asio::awaitable<HttpAnswer> Marketplace::request(bool post, std::string target, std::string token,
                                                  std::string body) {
+    // Checked where the token enters too; here as well, as it ends up in a header line.
+    if (std::any_of(token.begin(), token.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        co_return HttpAnswer{0, {}, "malformed token"};
     http::request<http::string_body> req{post ? http::verb::post : http::verb::get, m_base.prefix + target,
                                          11};
     req.set(http::field::host, m_base.host);

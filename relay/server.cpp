@@ -16,6 +16,9 @@
 #include <boost/json/serialize.hpp>
 
 #include <array>
+#include <cstring>
+
+#include <sodium.h>
 
 namespace relay {
 
@@ -55,6 +58,7 @@ Server::Server(asio::io_context& io, Config config)
     : m_io(io), m_config(std::move(config)), m_market(io, m_config.marketplace, m_config.marketplaceTimeout),
       m_bus(io, m_config, [this](const std::string& c, const std::string& m) { onBusMessage(c, m); }),
       m_acceptor(io), m_grace(io) {
+    randombytes_buf(m_refusedKey, sizeof m_refusedKey);
     // Wake-ups published while the subscription was down were lost: every stream is read again.
     m_bus.onResubscribed = [this] {
         for (auto& entry : m_feeds)
@@ -64,6 +68,32 @@ Server::Server(asio::io_context& io, Config config)
 
 Server::~Server() {
     *m_alive = false;
+}
+
+namespace {
+std::uint64_t tokenHash(const unsigned char* key, const std::string& token) {
+    unsigned char out[crypto_shorthash_BYTES];
+    crypto_shorthash(out, reinterpret_cast<const unsigned char*>(token.data()), token.size(), key);
+    std::uint64_t h = 0;
+    std::memcpy(&h, out, sizeof h);
+    return h;
+}
+} // namespace
+
+bool Server::recentlyRefused(const std::string& token) {
+    const auto it = m_refused.find(tokenHash(m_refusedKey, token));
+    return it != m_refused.end() && std::chrono::steady_clock::now() < it->second;
+}
+
+void Server::rememberRefused(const std::string& token) {
+    if (m_config.refusedTokenMemory.count() == 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_refused.size() >= 100'000)
+        std::erase_if(m_refused, [now](const auto& e) { return e.second <= now; });
+    if (m_refused.size() >= 100'000)
+        m_refused.clear();
+    m_refused[tokenHash(m_refusedKey, token)] = now + m_config.refusedTokenMemory;
 }
 
 bool Server::start() {
@@ -114,20 +144,31 @@ asio::awaitable<void> Server::accept() {
 asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
-    // Known while open, so the end of the process can close it.
+    if (int(m_httpSockets.size()) >= m_config.maxPendingConnections) {
+        log::event("pending_evicted");
+        boost::system::error_code ignored;
+        m_httpSockets.front()->close(ignored);
+        m_httpSockets.pop_front();
+    }
+    // Known while open, so the end of the process can close it and the cap can evict it.
+    m_httpSockets.push_back(&stream.socket());
     struct Registration {
-        std::unordered_set<tcp::socket*>& set;
+        std::list<tcp::socket*>& list;
         tcp::socket* socket;
-        ~Registration() { set.erase(socket); }
+        ~Registration() { list.remove(socket); }
     } registration{m_httpSockets, &stream.socket()};
-    m_httpSockets.insert(&stream.socket());
     for (;;) {
         boost::system::error_code ec;
-        stream.expires_after(std::chrono::seconds(30));
+        stream.expires_after(m_config.requestTimeout);
         http::request_parser<http::string_body> parser;
         parser.header_limit(8 * 1024);
         parser.body_limit(m_config.maxWebhookBody);
         co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        if (ec == http::error::header_limit) {
+            auto res = answer(http::status::request_header_fields_too_large, "{}", 11, false);
+            co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+            co_return;
+        }
         if (ec == http::error::body_limit) {
             log::event("webhook_too_large");
             auto res = answer(http::status::payload_too_large, "{}", 11, false);
@@ -164,7 +205,9 @@ asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
                 co_return;
             }
             stream.expires_never();
-            m_httpSockets.erase(&stream.socket());
+            m_httpSockets.remove(&stream.socket());
+            if (m_config.socketSendBuffer > 0)
+                stream.socket().set_option(asio::socket_base::send_buffer_size(m_config.socketSendBuffer), ec);
             auto session = std::make_shared<WsSession>(*this, std::move(stream), g_nextSession++);
             session->run(std::move(req));
             co_return;
@@ -172,7 +215,7 @@ asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
 
         http::response<http::string_body> res;
         if (path == "/healthz" && (req.method() == http::verb::get || req.method() == http::verb::head)) {
-            const bool healthy = !m_draining && m_bus.connected();
+            const bool healthy = !m_draining && m_bus.healthy();
             res = answer(healthy ? http::status::ok : http::status::service_unavailable, healthText(),
                          version, keepAlive);
         } else if (auto user = userOfWebhookPath(m_config.secret, path);
@@ -193,15 +236,9 @@ asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
 }
 
 std::string Server::healthText() const {
-    std::size_t subscriptions = 0;
-    for (const WsSession* s : m_sessions)
-        subscriptions += s->subscriptionCount();
-    const char* status = m_draining ? "draining" : (m_bus.connected() ? "ok" : "redis_down");
-    return boost::json::serialize(boost::json::object{{"status", status},
-                                                      {"instance", m_config.instance},
-                                                      {"connections", m_sessions.size()},
-                                                      {"subscriptions", subscriptions},
-                                                      {"users", m_feeds.size()}});
+    // Public: the state only; the counts are on the metrics address.
+    const char* status = m_draining ? "draining" : (m_bus.healthy() ? "ok" : "redis_down");
+    return boost::json::serialize(boost::json::object{{"status", status}, {"instance", m_config.instance}});
 }
 
 void Server::attach(WsSession* session) {
@@ -500,6 +537,27 @@ asio::awaitable<void> Server::pump(std::string userId) {
         it->second.queue.pop_front();
         // One at a time: a read mark waits for the chat look-up of the message before it.
         co_await send(userId, item);
+        if (!*alive)
+            co_return;
+        // A burst goes no faster than the desktops that take it: the writers get their turn after
+        // each event, and while a desktop that is taking frames has half its outbox queued the
+        // rest waits. One that has stopped is not waited for; its bound or its write time-out
+        // ends it.
+        co_await asio::post(m_io, use_awaitable);
+        for (int round = 0; round < 500 && *alive; ++round) {
+            it = m_feeds.find(userId);
+            if (it == m_feeds.end())
+                co_return;
+            const auto& sessions = it->second.sessions;
+            const bool full = std::any_of(sessions.begin(), sessions.end(), [&](WsSession* s) {
+                return !s->stuck() && s->queuedBytes() > m_config.maxOutboxBytes / 2;
+            });
+            if (!full)
+                break;
+            asio::steady_timer pause(m_io, std::chrono::milliseconds(2));
+            boost::system::error_code ec;
+            co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+        }
         if (!*alive)
             co_return;
     }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,10 @@ public:
     // old), then lets live deliveries reach it.
     void catchUp(std::shared_ptr<WsSession> session, std::string accountId, std::string userId,
                  std::uint64_t generation, std::optional<StreamId> after);
+
+    // Tokens the marketplace refused lately (kept as keyed hashes, never as they are).
+    bool recentlyRefused(const std::string& token);
+    void rememberRefused(const std::string& token);
 
     enum class Instant { On, Foreign, Failed };
     boost::asio::awaitable<Instant> ensureWebhook(std::string userId, std::string token);
@@ -121,7 +126,11 @@ private:
     std::uint16_t m_port = 0;
     bool m_draining = false;
     std::unordered_set<WsSession*> m_sessions;
-    std::unordered_set<boost::asio::ip::tcp::socket*> m_httpSockets; // plain HTTP connections open
+    // Plain HTTP connections open (not yet upgraded), oldest first: at the cap the oldest is
+    // closed for the newcomer, so idle ones cannot keep desktops or /healthz out.
+    std::list<boost::asio::ip::tcp::socket*> m_httpSockets;
+    std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point> m_refused;
+    unsigned char m_refusedKey[16] = {};
     std::unordered_map<std::string, Feed> m_feeds;
     std::unordered_map<std::string, WebhookState> m_webhooks;
     std::unordered_map<std::string, ChatInfo> m_chats; // "<user>/<chat>"

@@ -47,7 +47,11 @@ private:
                 {"max_frames_per_second", "5"},
                 {"idle_timeout_ms", "4000"},
                 {"shutdown_grace_ms", "3000"},
-                {"redis_timeout_ms", "500"}};
+                {"redis_timeout_ms", "500"},
+                {"max_outbox_bytes", "262144"},
+                {"write_timeout_ms", "1000"},
+                {"max_pending_connections", "20"},
+                {"request_timeout_ms", "1500"}};
     }
 
     bool startRelay(RelayProcess& relay, quint16 port, const QString& instance) {
@@ -163,10 +167,18 @@ private slots:
         }
         Client client;
         QVERIFY(client.open(m_a.wsUrl()));
-        client.subscribe("acc-bad", bad);
-        const QJsonObject error = client.waitFor("error");
-        QCOMPARE(error.value("account_id").toString(), QStringLiteral("acc-bad"));
-        QVERIFY(error.value("message").toString().contains(QStringLiteral("отклонена")));
+        m_sandbox.clearRequests();
+        // Asked again, the relay remembers the refusal instead of asking the marketplace.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            client.subscribe("acc-bad", bad);
+            const QJsonObject error = client.waitFor("error");
+            QCOMPARE(error.value("account_id").toString(), QStringLiteral("acc-bad"));
+            QVERIFY(error.value("message").toString().contains(QStringLiteral("отклонена")));
+        }
+        int asked = 0;
+        for (const SandboxServer::Request& r : m_sandbox.requests())
+            asked += r.headers.value("authorization") == "Bearer " + bad ? 1 : 0;
+        QCOMPARE(asked, 1);
         QTest::qWait(200);
         QCOMPARE(client.framesOf("subscribed"), 0);
         // The token never reaches a log line.
@@ -331,6 +343,104 @@ private slots:
         for (const SandboxServer::Request& r : m_sandbox.requests())
             lookups += r.path.endsWith("/chats/burst-chat") ? 1 : 0;
         QCOMPARE(lookups, 1);
+    }
+
+    // A backlog of 1,500 frames (as after a stall): a desktop that reads takes them all, in order,
+    // and stays; one that stopped reading is cut off within the bound.
+    void backlogKeepsReadersAndCutsTheStalled() {
+        const int i = 0;
+        auto fast = subscribed(m_a, i, "fast");
+        QVERIFY(fast);
+        StalledReader stalled;
+        QVERIFY(stalled.connect(m_portA));
+        const QJsonObject subscribe{
+            {"type", "subscribe"},
+            {"event", "account_messages"},
+            {"data", QJsonObject{{"account_id", "stalled"}, {"access_token", token(i)}}}};
+        QVERIFY(stalled.sendText(QJsonDocument(subscribe).toJson(QJsonDocument::Compact)));
+        const QByteArray answer = stalled.readUntil("\"subscribed\"");
+        QVERIFY(answer.contains("\"subscribed\""));
+
+        const int total = 1500;
+        const QByteArray stream = "quillo:relay:stream:" + userId(i).toUtf8();
+        QList<QByteArrayList> commands;
+        for (int k = 0; k < total; ++k) {
+            const QJsonObject event{{"kind", "new"},
+                                    {"user_id", userId(i)},
+                                    {"chat_id", "backlog-chat"},
+                                    {"message_id", QStringLiteral("bl-%1").arg(k)},
+                                    {"author_id", "1"},
+                                    {"text", QString(300, QLatin1Char('x'))}};
+            commands.append({"XADD", stream, "*", "e", QJsonDocument(event).toJson(QJsonDocument::Compact)});
+        }
+        commands.append({"PUBLISH", "quillo:relay:user:" + userId(i).toUtf8(), "1"});
+        QElapsedTimer since;
+        since.start();
+        QCOMPARE(redisPipeline(m_redis.port(), commands), total + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.cutOff(), 5000);
+        QVERIFY2(since.elapsed() < 3000, qPrintable(QString::number(since.elapsed())));
+        QVERIFY(m_a.log().contains("event=slow_client"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(fast->framesOf("message_new"), total, 10000);
+        QVERIFY(!fast->disconnected());
+        int k = 0;
+        for (const QJsonObject& f : fast->frames()) {
+            if (f.value("type").toString() == "message_new")
+                QCOMPARE(f.value("data").toObject().value("message_id").toString(), QStringLiteral("bl-%1").arg(k++));
+        }
+    }
+
+    void framesThatClose_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        QTest::newRow("binary frame") << "binary" << 1003;
+        QTest::newRow("a flood of pings (control frames)") << "pings" << 1008;
+    }
+    void framesThatClose() {
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        Client client;
+        QVERIFY(client.open(m_a.wsUrl()));
+        if (kind == "binary") {
+            client.socket().sendBinaryMessage("\x01\x02");
+        } else {
+            for (int n = 0; n < 40; ++n)
+                client.socket().ping();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(client.disconnected(), 5000);
+        QCOMPARE(client.closeCode(), code);
+    }
+
+    // Connections that never finish a request: past the cap the oldest makes room, and each is
+    // closed after the request time; an oversized header is answered 431.
+    void unfinishedRequestsAreBounded() {
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int n = 0; n < 30; ++n) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, m_portA);
+            QVERIFY(idle.back()->waitForConnected(2000));
+        }
+        QElapsedTimer since;
+        since.start();
+        QCOMPARE(http(m_net, "GET", m_a.base() + "/healthz").status, 200);
+        Client desktop;
+        QVERIFY(desktop.open(m_a.wsUrl()));
+        auto closed = [&] {
+            return std::count_if(idle.begin(), idle.end(), [](const auto& s) {
+                return s->state() == QAbstractSocket::UnconnectedState;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(closed() >= 10, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(closed() == 30, 5000);
+        QVERIFY2(since.elapsed() >= 1000, qPrintable(QString::number(since.elapsed())));
+        QVERIFY(!desktop.disconnected());
+
+        QTcpSocket big;
+        big.connectToHost(QHostAddress::LocalHost, m_portA);
+        QVERIFY(big.waitForConnected(2000));
+        big.write("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(10000, 'a') + "\r\n\r\n");
+        QVERIFY(big.waitForReadyRead(3000));
+        QVERIFY2(big.readAll().startsWith("HTTP/1.1 431"), "no 431");
     }
 
     void foreignWebhookLeftAlone() {
