@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace relay {
 
@@ -33,6 +34,18 @@ struct Config {
     int maxFramesPerSecond = 20; // per connection, with a burst of twice as many
     std::chrono::milliseconds idleTimeout{90'000};
     std::chrono::milliseconds shutdownGrace{5'000};
+    // Redis AUTH (ACL user optional); empty: none.
+    std::string redisUser;
+    std::string redisPassword; // never logged
+    // Rotation: webhook addresses made with these secrets or under these bases are this relay's
+    // own (re-registered under the current ones); deliveries to them are still taken meanwhile.
+    std::vector<std::string> previousSecrets;
+    std::vector<BaseUrl> previousPublicBases;
+    // Prometheus text at GET /metrics, on its own (internal) address; none: off.
+    std::optional<Endpoint> metricsListen;
+    // On SIGTERM, how long /healthz fails while everything else is still served: long enough
+    // for the balancer to notice (its check interval times the failures it needs).
+    std::chrono::milliseconds drain{10'000};
     std::chrono::milliseconds marketplaceTimeout{10'000};
     std::size_t maxWebhookBody = 64 * 1024;
     int maxConnections = 50'000;

@@ -178,6 +178,13 @@ asio::awaitable<Marketplace::Subscriptions> Marketplace::webhooks(std::string to
     co_return s;
 }
 
+asio::awaitable<HttpAnswer> Marketplace::unregisterWebhook(std::string token, std::string url) {
+    std::string body = boost::json::serialize(boost::json::object{{"url", url}});
+    std::string target = "/messenger/v1/webhook/unsubscribe";
+    HttpAnswer a = co_await request(true, std::move(target), std::move(token), std::move(body));
+    co_return a;
+}
+
 asio::awaitable<HttpAnswer> Marketplace::registerWebhook(std::string token, std::string url) {
     std::string body = boost::json::serialize(boost::json::object{{"url", url}});
     std::string target = "/messenger/v3/webhook";

@@ -195,10 +195,11 @@ bool RedisBus::healthy() const {
     const auto now = std::chrono::steady_clock::now();
     if (!m_inflight.empty() && now - m_inflight.front() > m_config.redisTimeout)
         return false;
-    // The heartbeat goes out every half time-out; a subscription that has not carried one for
-    // two rounds and the time-out is as good as gone.
-    const auto since = std::max(m_heartbeatSeen, m_subSince);
-    return now - since <= 2 * m_config.redisTimeout;
+    // The heartbeat goes out every half time-out; a link is healthy once one has come through
+    // since it (re)connected, and stays so while they keep coming.
+    if (m_heartbeatSeen < m_subSince)
+        return false;
+    return now - m_heartbeatSeen <= 2 * m_config.redisTimeout;
 }
 
 void RedisBus::heartbeat() {
@@ -300,6 +301,20 @@ void RedisBus::open(bool subscriber) {
         bus->lost(sub);
     });
     (subscriber ? m_sub : m_pub) = ac;
+    if (!m_config.redisPassword.empty()) {
+        // Ahead of everything else on the link.
+        std::vector<std::string> args{"AUTH"};
+        if (!m_config.redisUser.empty())
+            args.push_back(m_config.redisUser);
+        args.push_back(m_config.redisPassword);
+        std::vector<const char*> argv;
+        std::vector<std::size_t> lengths;
+        for (const std::string& a : args) {
+            argv.push_back(a.data());
+            lengths.push_back(a.size());
+        }
+        redisAsyncCommandArgv(ac, &RedisBus::onAuthReply, this, int(argv.size()), argv.data(), lengths.data());
+    }
     if (subscriber) {
         // Commands wait in hiredis's buffer until the connection is up.
         for (const std::string& channel : m_channels)
@@ -361,6 +376,23 @@ void RedisBus::onCommandReply(redisAsyncContext*, void* r, void* privdata) {
     // Never inside hiredis: the caller may issue commands or drop the link.
     asio::post(bus->m_io, [done = std::move(pending->done), reply = std::move(reply)]() mutable {
         done(std::move(reply));
+    });
+}
+
+void RedisBus::onAuthReply(redisAsyncContext* ac, void* r, void* privdata) {
+    auto* reply = static_cast<redisReply*>(r);
+    if (!reply || reply->type != REDIS_REPLY_ERROR)
+        return;
+    auto* bus = static_cast<RedisBus*>(privdata);
+    log::event("redis_auth_failed", {{"error", std::string(reply->str, reply->len)}});
+    // Not from inside hiredis: the link is dropped (and tried again later) on the loop.
+    asio::post(bus->m_io, [bus, ac, alive = bus->m_alive] {
+        if (!*alive)
+            return;
+        if (ac == bus->m_pub)
+            bus->drop(false, "auth");
+        else if (ac == bus->m_sub)
+            bus->drop(true, "auth");
     });
 }
 
@@ -434,10 +466,21 @@ void RedisBus::onReply(redisAsyncContext*, void* r, void* privdata) {
     if (!reply || reply->type != REDIS_REPLY_ARRAY || reply->elements != 3)
         return;
     const redisReply* kind = reply->element[0];
-    if (kind->type != REDIS_REPLY_STRING || std::string_view(kind->str, kind->len) != "message")
+    if (kind->type != REDIS_REPLY_STRING)
         return;
     auto* bus = static_cast<RedisBus*>(privdata);
+    const std::string_view what(kind->str, kind->len);
     const std::string channel(reply->element[1]->str, reply->element[1]->len);
+    if (what == "subscribe" && channel == bus->m_healthChannel) {
+        // Subscribed (again): the first heartbeat need not wait for the timer.
+        asio::post(bus->m_io, [bus, alive = bus->m_alive] {
+            if (*alive && bus->m_pub && bus->m_pubUp)
+                bus->command({"PUBLISH", bus->m_healthChannel, "1"}, [](std::optional<RedisReply>) {});
+        });
+        return;
+    }
+    if (what != "message")
+        return;
     if (channel == bus->m_healthChannel) {
         bus->m_heartbeatSeen = std::chrono::steady_clock::now();
         return;

@@ -88,6 +88,7 @@ private:
     void heartbeat();
     static void onReply(redisAsyncContext* ac, void* reply, void* privdata);
     static void onCommandReply(redisAsyncContext* ac, void* reply, void* privdata);
+    static void onAuthReply(redisAsyncContext* ac, void* reply, void* privdata);
 
     boost::asio::io_context& m_io;
     const Config& m_config;

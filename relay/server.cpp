@@ -57,7 +57,7 @@ http::response<http::string_body> answer(http::status status, std::string body, 
 Server::Server(asio::io_context& io, Config config)
     : m_io(io), m_config(std::move(config)), m_market(io, m_config.marketplace, m_config.marketplaceTimeout),
       m_bus(io, m_config, [this](const std::string& c, const std::string& m) { onBusMessage(c, m); }),
-      m_acceptor(io), m_grace(io) {
+      m_acceptor(io), m_grace(io), m_drainTimer(io), m_metricsAcceptor(io) {
     randombytes_buf(m_refusedKey, sizeof m_refusedKey);
     // Wake-ups published while the subscription was down were lost: every stream is read again.
     m_bus.onResubscribed = [this] {
@@ -116,6 +116,23 @@ bool Server::start() {
         return false;
     }
     m_port = m_acceptor.local_endpoint().port();
+    if (m_config.metricsListen) {
+        const auto metricsAddress = asio::ip::make_address(m_config.metricsListen->host, ec);
+        const tcp::endpoint metricsEndpoint(metricsAddress, m_config.metricsListen->port);
+        if (!ec)
+            m_metricsAcceptor.open(metricsEndpoint.protocol(), ec);
+        if (!ec)
+            m_metricsAcceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec)
+            m_metricsAcceptor.bind(metricsEndpoint, ec);
+        if (!ec)
+            m_metricsAcceptor.listen(64, ec);
+        if (ec) {
+            log::event("listen_failed", {{"what", "metrics"}, {"error", ec.message()}});
+            return false;
+        }
+        asio::co_spawn(m_io, serveMetrics(), asio::detached);
+    }
     m_bus.start();
     asio::co_spawn(m_io, accept(), asio::detached);
     log::event("listening", {{"address", m_config.listen.host + ":" + std::to_string(m_port)},
@@ -218,7 +235,7 @@ asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
             const bool healthy = !m_draining && m_bus.healthy();
             res = answer(healthy ? http::status::ok : http::status::service_unavailable, healthText(),
                          version, keepAlive);
-        } else if (auto user = userOfWebhookPath(m_config.secret, path);
+        } else if (auto user = userOfPath(path);
                    user && req.method() == http::verb::post) {
             // Answered once the event is kept: a 200 means it reaches the desktops (within the
             // streams' retention), anything else has the marketplace deliver it again.
@@ -233,6 +250,97 @@ asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
         if (ec || !keepAlive)
             co_return;
     }
+}
+
+void Metrics::observe(double ms) {
+    for (std::size_t i = 0; i < std::size(kBuckets); ++i) {
+        if (ms <= kBuckets[i])
+            ++latency[i];
+    }
+    ++latency[std::size(kBuckets)];
+    latencySum += ms;
+    ++latencyCount;
+}
+
+asio::awaitable<void> Server::serveMetrics() {
+    for (;;) {
+        boost::system::error_code ec;
+        tcp::socket socket = co_await m_metricsAcceptor.async_accept(asio::redirect_error(use_awaitable, ec));
+        if (ec) {
+            if (!m_metricsAcceptor.is_open())
+                co_return;
+            continue;
+        }
+        // One short request per connection; scrapers are few and internal.
+        asio::co_spawn(m_io, serveMetricsRequest(std::move(socket)), asio::detached);
+    }
+}
+
+asio::awaitable<void> Server::serveMetricsRequest(tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    http::request<http::string_body> req;
+    boost::system::error_code ec;
+    stream.expires_after(std::chrono::seconds(5));
+    co_await http::async_read(stream, buffer, req, asio::redirect_error(use_awaitable, ec));
+    if (ec)
+        co_return;
+    const bool ok = req.target() == "/metrics" && req.method() == http::verb::get;
+    auto res = ok ? answer(http::status::ok, metricsText(), req.version(), false, "text/plain; version=0.0.4")
+                  : answer(http::status::not_found, "{}", req.version(), false);
+    co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+}
+
+std::string Server::metricsText() const {
+    std::size_t subscriptions = 0;
+    for (const WsSession* s : m_sessions)
+        subscriptions += s->subscriptionCount();
+    std::string out;
+    auto metric = [&out](const char* name, const char* type, const char* help, const std::string& value) {
+        out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " " +
+               value + "\n";
+    };
+    auto n = [](auto v) { return std::to_string(v); };
+    metric("quillo_relay_connections", "gauge", "Desktop WebSocket connections open.", n(m_sessions.size()));
+    metric("quillo_relay_pending_connections", "gauge", "Connections that have not finished a request.",
+           n(m_httpSockets.size()));
+    metric("quillo_relay_subscriptions", "gauge", "Account subscriptions on open connections.", n(subscriptions));
+    metric("quillo_relay_users", "gauge", "Users this instance serves.", n(m_feeds.size()));
+    metric("quillo_relay_redis_up", "gauge", "1 while both Redis links answer in time.", m_bus.healthy() ? "1" : "0");
+    metric("quillo_relay_draining", "gauge", "1 once SIGTERM came.", m_draining ? "1" : "0");
+    out += "# HELP quillo_relay_webhooks_total Webhook deliveries by what became of them.\n"
+           "# TYPE quillo_relay_webhooks_total counter\n";
+    out += "quillo_relay_webhooks_total{result=\"stored\"} " + n(m_metrics.webhooksStored) + "\n";
+    out += "quillo_relay_webhooks_total{result=\"not_stored\"} " + n(m_metrics.webhooksNotStored) + "\n";
+    out += "quillo_relay_webhooks_total{result=\"ignored\"} " + n(m_metrics.webhooksIgnored) + "\n";
+    metric("quillo_relay_events_delivered_total", "counter", "Events sent to desktops.", n(m_metrics.eventsDelivered));
+    metric("quillo_relay_frames_sent_total", "counter", "Event frames queued to desktops.", n(m_metrics.framesSent));
+    metric("quillo_relay_events_resent_total", "counter", "Events sent to desktops resuming after their last id.",
+           n(m_metrics.eventsResent));
+    metric("quillo_relay_resume_gaps_total", "counter",
+           "Resumptions from an id older than the stream keeps (events may have been lost).",
+           n(m_metrics.resumeGaps));
+    metric("quillo_relay_late_events_total", "counter", "Events sent more than 5 s after they were kept.",
+           n(m_metrics.lateEvents));
+    metric("quillo_relay_slow_clients_total", "counter", "Desktops cut off for not taking their frames.",
+           n(m_metrics.slowClients));
+    metric("quillo_relay_subscribe_refused_total", "counter", "Subscriptions the marketplace refused.",
+           n(m_metrics.subscribeRefused));
+    out += "# HELP quillo_relay_delivery_latency_ms From the event kept in Redis to its frame queued.\n"
+           "# TYPE quillo_relay_delivery_latency_ms histogram\n";
+    for (std::size_t i = 0; i < std::size(Metrics::kBuckets); ++i) {
+        char le[32];
+        std::snprintf(le, sizeof le, "%g", Metrics::kBuckets[i]);
+        out += std::string("quillo_relay_delivery_latency_ms_bucket{le=\"") + le + "\"} " +
+               n(m_metrics.latency[i]) + "\n";
+    }
+    out += "quillo_relay_delivery_latency_ms_bucket{le=\"+Inf\"} " + n(m_metrics.latency[std::size(Metrics::kBuckets)]) +
+           "\n";
+    char sum[64];
+    std::snprintf(sum, sizeof sum, "%.3f", m_metrics.latencySum);
+    out += std::string("quillo_relay_delivery_latency_ms_sum ") + sum + "\n";
+    out += "quillo_relay_delivery_latency_ms_count " + n(m_metrics.latencyCount) + "\n";
+    return out;
 }
 
 std::string Server::healthText() const {
@@ -273,6 +381,33 @@ std::string Server::webhookUrl(const std::string& userId) const {
     return m_config.publicBase.text + webhookPath(m_config.secret, userId);
 }
 
+bool Server::isOwnOldAddress(const std::string& url, const std::string& userId) const {
+    std::vector<const std::string*> bases{&m_config.publicBase.text};
+    for (const BaseUrl& b : m_config.previousPublicBases)
+        bases.push_back(&b.text);
+    std::vector<const std::string*> secrets{&m_config.secret};
+    for (const std::string& s : m_config.previousSecrets)
+        secrets.push_back(&s);
+    for (const std::string* base : bases) {
+        for (const std::string* secret : secrets) {
+            if (url == *base + webhookPath(*secret, userId))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> Server::userOfPath(const std::string& path) const {
+    // Deliveries to an address made with a previous secret still count while it is replaced.
+    if (auto user = userOfWebhookPath(m_config.secret, path))
+        return user;
+    for (const std::string& old : m_config.previousSecrets) {
+        if (auto user = userOfWebhookPath(old, path))
+            return user;
+    }
+    return std::nullopt;
+}
+
 asio::awaitable<Server::Instant> Server::ensureWebhook(std::string userId, std::string token) {
     const auto now = std::chrono::steady_clock::now();
     {
@@ -299,8 +434,16 @@ asio::awaitable<Server::Instant> Server::ensureWebhook(std::string userId, std::
     Instant result = Instant::Failed;
     if (existing.status == 200) {
         const bool ours = std::find(existing.urls.begin(), existing.urls.end(), url) != existing.urls.end();
-        const bool foreign = std::any_of(existing.urls.begin(), existing.urls.end(),
-                                         [&](const std::string& u) { return !u.empty() && u != url; });
+        std::vector<std::string> oldOurs; // this relay's own, under a secret or base it had before
+        bool foreign = false;
+        for (const std::string& u : existing.urls) {
+            if (u.empty() || u == url)
+                continue;
+            if (isOwnOldAddress(u, userId))
+                oldOurs.push_back(u);
+            else
+                foreign = true;
+        }
         if (ours) {
             result = Instant::On;
         } else if (foreign) {
@@ -314,7 +457,10 @@ asio::awaitable<Server::Instant> Server::ensureWebhook(std::string userId, std::
                 co_await m_market.registerWebhook(std::move(registerToken), std::move(registerUrl));
             if (registered.status == 200 || registered.status == 201) {
                 result = Instant::On;
-                log::event("webhook_registered", {{"user", userId}});
+                log::event(oldOurs.empty() ? "webhook_registered" : "webhook_rotated", {{"user", userId}});
+                // The address it replaces goes, so the marketplace does not deliver twice.
+                for (const std::string& old : oldOurs)
+                    co_await m_market.unregisterWebhook(std::string(token), std::string(old));
             } else {
                 log::event("webhook_register_failed", {{"user", userId},
                                                        {"status", std::to_string(registered.status)},
@@ -341,11 +487,14 @@ asio::awaitable<http::status> Server::onWebhook(std::string userId, std::string 
     std::optional<WebhookEvent> event = readWebhook(body, userId);
     if (!event) {
         log::event("webhook_ignored", {{"user", userId}, {"bytes", std::to_string(body.size())}});
+        ++m_metrics.webhooksIgnored;
         co_return http::status::ok;
     }
     // The account holder's own messages (sent from any device) are not news to them.
-    if (event->kind == WebhookEvent::Kind::NewMessage && event->authorId == event->userId)
+    if (event->kind == WebhookEvent::Kind::NewMessage && event->authorId == event->userId) {
+        ++m_metrics.webhooksIgnored;
         co_return http::status::ok;
+    }
     const auto alive = m_alive;
     const std::string encoded = encodeEvent(*event);
     const std::optional<StreamId> id = co_await awaitCallback<std::optional<StreamId>>(
@@ -356,6 +505,7 @@ asio::awaitable<http::status> Server::onWebhook(std::string userId, std::string 
         // Not kept: the marketplace is asked to deliver it again, and meanwhile this instance's
         // own desktops are told (a repeat is dropped by message id on their side).
         log::event("webhook_not_stored", {{"user", userId}});
+        ++m_metrics.webhooksNotStored;
         if (m_feeds.count(userId)) {
             Feed& feed = m_feeds[userId];
             Queued item{std::move(*event), {}, {}};
@@ -367,6 +517,7 @@ asio::awaitable<http::status> Server::onWebhook(std::string userId, std::string 
         }
         co_return http::status::service_unavailable;
     }
+    ++m_metrics.webhooksStored;
     m_bus.publish(userChannel(userId), id->text());
     co_return http::status::ok;
 }
@@ -471,6 +622,16 @@ asio::awaitable<void> Server::catchUpTask(std::weak_ptr<WsSession> weak, std::st
     }
     // An id past the stream's end (written before Redis lost the stream) counts as its end.
     StreamId position = after && *after < *top ? *after : *top;
+    if (after && *after < *top) {
+        const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        // Older than the retention: what came right after it may be trimmed already.
+        if (double(after->ms) < double(nowMs) - double(m_config.streamRetention.count())) {
+            ++m_metrics.resumeGaps;
+            log::event("resume_gap", {{"user", userId}});
+        }
+    }
     if (WsSession::Subscription* sub = subscription(); sub && sub->lastSent < position)
         sub->lastSent = position;
     std::size_t missed = 0;
@@ -494,6 +655,7 @@ asio::awaitable<void> Server::catchUpTask(std::weak_ptr<WsSession> weak, std::st
             if (!event || event->userId != userId)
                 continue;
             ++missed;
+            ++m_metrics.eventsResent;
             enqueue(userId, {std::move(*event), entry.id, {Target{weak, accountId, generation}}});
         }
         more = entries->size() == kReadBatch;
@@ -585,6 +747,21 @@ asio::awaitable<void> Server::send(const std::string& userId, Queued& item) {
         return out;
     };
     const std::string eventId = item.id.isZero() ? std::string() : item.id.text();
+    auto account = [&](std::size_t sent) {
+        if (sent == 0)
+            return;
+        ++m_metrics.eventsDelivered;
+        m_metrics.framesSent += sent;
+        if (item.id.isZero())
+            return;
+        const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        const double ms = std::max<double>(0, double(nowMs) - double(item.id.ms));
+        m_metrics.observe(ms);
+        if (ms > 5000)
+            ++m_metrics.lateEvents;
+    };
     if (event.kind == WebhookEvent::Kind::Read) {
         std::size_t sent = 0;
         for (auto& [s, sub] : recipients()) {
@@ -593,6 +770,7 @@ asio::awaitable<void> Server::send(const std::string& userId, Queued& item) {
                 sub->lastSent = item.id;
             ++sent;
         }
+        account(sent);
         log::event("delivered", {{"user", userId}, {"kind", "read"}, {"frames", std::to_string(sent)}});
         co_return;
     }
@@ -662,16 +840,32 @@ asio::awaitable<void> Server::send(const std::string& userId, Queued& item) {
             sub->lastSent = item.id;
         ++sent;
     }
+    account(sent);
     log::event("delivered", {{"user", userId}, {"frames", std::to_string(sent)}});
 }
 
 void Server::shutdown() {
     if (m_draining)
         return;
+    // First /healthz fails, so the balancer takes this instance out; webhooks (and the desktops
+    // still here) are served meanwhile. Only then do the desktops go, told "going away".
     m_draining = true;
+    log::event("draining", {{"connections", std::to_string(m_sessions.size())},
+                            {"ms", std::to_string(m_config.drain.count())}});
+    m_drainTimer.expires_after(m_config.drain);
+    m_drainTimer.async_wait([this, alive = m_alive](boost::system::error_code e) {
+        if (e || !*alive)
+            return;
+        closeAll();
+    });
+}
+
+void Server::closeAll() {
+    m_closingAll = true;
     log::event("shutting_down", {{"connections", std::to_string(m_sessions.size())}});
     boost::system::error_code ec;
     m_acceptor.close(ec);
+    m_metricsAcceptor.close(ec);
     const std::vector<WsSession*> sessions(m_sessions.begin(), m_sessions.end());
     for (WsSession* s : sessions)
         s->close(beast::websocket::close_code::going_away, "shutdown");
@@ -689,7 +883,9 @@ void Server::shutdown() {
 void Server::abortAll() {
     boost::system::error_code ec;
     m_acceptor.close(ec);
+    m_metricsAcceptor.close(ec);
     m_grace.cancel();
+    m_drainTimer.cancel();
     m_bus.stop();
     const std::vector<WsSession*> sessions(m_sessions.begin(), m_sessions.end());
     for (WsSession* s : sessions)
@@ -699,7 +895,7 @@ void Server::abortAll() {
 }
 
 void Server::maybeFinish() {
-    if (!m_draining || !m_sessions.empty())
+    if (!m_closingAll || !m_sessions.empty())
         return;
     // Posted: the last session may be in its destructor.
     asio::post(m_io, [this, alive = m_alive] {

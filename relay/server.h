@@ -12,7 +12,9 @@
 #include <boost/beast/http/status.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <optional>
@@ -25,6 +27,26 @@ namespace relay {
 
 class WsSession;
 
+// Counters for /metrics (Prometheus text); gauges are read when asked.
+struct Metrics {
+    std::uint64_t webhooksStored = 0;
+    std::uint64_t webhooksNotStored = 0; // answered 503: Redis did not take the event
+    std::uint64_t webhooksIgnored = 0;
+    std::uint64_t eventsDelivered = 0; // events sent (each to one or more subscriptions)
+    std::uint64_t framesSent = 0;
+    std::uint64_t eventsResent = 0; // sent to a desktop resuming after its last id
+    std::uint64_t resumeGaps = 0;   // a desktop's last id older than the stream keeps: some may be lost
+    std::uint64_t lateEvents = 0;   // sent more than 5 s after they were kept
+    std::uint64_t slowClients = 0;
+    std::uint64_t subscribeRefused = 0;
+    // Kept-to-sent latency in ms, cumulative buckets as Prometheus has them.
+    static constexpr double kBuckets[] = {5, 10, 25, 50, 100, 250, 500, 1000, 2500, 5000, 10000};
+    std::uint64_t latency[std::size(kBuckets) + 1] = {};
+    double latencySum = 0;
+    std::uint64_t latencyCount = 0;
+    void observe(double ms);
+};
+
 // One relay instance: the WebSocket endpoint for desktops, the webhook endpoint for the marketplace,
 // /healthz for the load balancer, and the message bus that joins it to the other instances.
 // Everything runs on one event loop thread; nothing here is locked.
@@ -35,8 +57,9 @@ public:
 
     // Binds the listening socket; false (and a log line) when it cannot.
     bool start();
-    // Stops accepting, tells every desktop to go elsewhere (close frame "going away") and ends the
-    // loop once they have gone or the grace time is over.
+    // Fails /healthz at once and keeps serving for the drain time; then stops accepting, tells
+    // every desktop to go elsewhere (close frame "going away") and ends the loop once they have
+    // gone or the grace time is over.
     void shutdown();
     // After the loop has stopped: drops every connection still open, so their handlers finish
     // while this object lives (run the loop once more afterwards).
@@ -56,6 +79,7 @@ public:
     void catchUp(std::shared_ptr<WsSession> session, std::string accountId, std::string userId,
                  std::uint64_t generation, std::optional<StreamId> after);
 
+    Metrics& metrics() { return m_metrics; }
     // Tokens the marketplace refused lately (kept as keyed hashes, never as they are).
     bool recentlyRefused(const std::string& token);
     void rememberRefused(const std::string& token);
@@ -63,6 +87,9 @@ public:
     enum class Instant { On, Foreign, Failed };
     boost::asio::awaitable<Instant> ensureWebhook(std::string userId, std::string token);
     std::string webhookUrl(const std::string& userId) const;
+    // An address this relay registered under a previous secret or public base.
+    bool isOwnOldAddress(const std::string& url, const std::string& userId) const;
+    std::optional<std::string> userOfPath(const std::string& path) const;
 
 private:
     boost::asio::awaitable<void> accept();
@@ -102,7 +129,11 @@ private:
     // Live targets: every subscription of the user that is not catching up.
     std::vector<Target> liveTargets(Feed& feed, const std::string& userId);
     std::string healthText() const;
+    std::string metricsText() const;
+    boost::asio::awaitable<void> serveMetrics();
+    boost::asio::awaitable<void> serveMetricsRequest(boost::asio::ip::tcp::socket socket);
     void maybeFinish();
+    void closeAll();
 
     struct WebhookState {
         Instant status = Instant::Failed;
@@ -124,12 +155,16 @@ private:
     boost::asio::ip::tcp::acceptor m_acceptor;
     boost::asio::steady_timer m_grace;
     std::uint16_t m_port = 0;
-    bool m_draining = false;
+    bool m_draining = false;   // /healthz fails, the rest goes on
+    bool m_closingAll = false; // the drain time is over: desktops are told to go
+    boost::asio::steady_timer m_drainTimer;
     std::unordered_set<WsSession*> m_sessions;
     // Plain HTTP connections open (not yet upgraded), oldest first: at the cap the oldest is
     // closed for the newcomer, so idle ones cannot keep desktops or /healthz out.
     std::list<boost::asio::ip::tcp::socket*> m_httpSockets;
     std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point> m_refused;
+    Metrics m_metrics;
+    boost::asio::ip::tcp::acceptor m_metricsAcceptor;
     unsigned char m_refusedKey[16] = {};
     std::unordered_map<std::string, Feed> m_feeds;
     std::unordered_map<std::string, WebhookState> m_webhooks;

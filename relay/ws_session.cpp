@@ -170,8 +170,10 @@ asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string to
     std::string profileToken = token;
     const Marketplace::Profile profile = co_await m_server.marketplace().ownProfile(std::move(profileToken));
     --m_pendingSubscribes;
-    if (profile.status == 401 || profile.status == 403)
+    if (profile.status == 401 || profile.status == 403) {
         m_server.rememberRefused(token);
+        ++m_server.metrics().subscribeRefused;
+    }
     if (!m_open)
         co_return;
     if (profile.status == 401 || profile.status == 403) {
@@ -294,6 +296,7 @@ void WsSession::send(std::string frame) {
 }
 
 void WsSession::cutOff(const char* reason) {
+    ++m_server.metrics().slowClients;
     log::event("slow_client", {{"conn", std::to_string(m_id)},
                                {"reason", reason},
                                {"queued_bytes", std::to_string(m_outboxBytes)}});

@@ -51,11 +51,12 @@ public:
         if (!m_port)
             m_port = freePort();
         m_process.setProgram(binary());
-        m_process.setArguments({QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--bind"),
+        m_process.setArguments(QStringList{QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--bind"),
                                 QStringLiteral("127.0.0.1"), QStringLiteral("--save"), QString(),
                                 QStringLiteral("--appendonly"), QStringLiteral("yes"),
                                 QStringLiteral("--appendfsync"), QStringLiteral("always"),
-                                QStringLiteral("--dir"), m_dir.path()});
+                                QStringLiteral("--dir"), m_dir.path()} +
+                               m_extra);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(5000))
@@ -83,6 +84,14 @@ public:
         stop();
         return start();
     }
+    // Arguments added to the command line of the next start (e.g. --requirepass).
+    void setExtraArguments(const QStringList& extra) { m_extra = extra; }
+    // SIGKILL: gone at once, no chance to write anything more.
+    void killHard() {
+        pause(false);
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
     // SIGSTOP / SIGCONT: a Redis that holds its connections and answers nothing.
     void pause(bool paused) { ::kill(pid_t(m_process.processId()), paused ? SIGSTOP : SIGCONT); }
     quint16 port() const { return m_port; }
@@ -90,6 +99,7 @@ public:
 private:
     QProcess m_process;
     QTemporaryDir m_dir;
+    QStringList m_extra;
     quint16 m_port = 0;
 };
 

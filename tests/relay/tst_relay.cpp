@@ -3,6 +3,9 @@
 // B, while the desktops sit on A.
 #include "relay_fixture.h"
 #include "sandbox_server.h"
+#include "webhook_path.h"
+
+#include <sodium.h>
 
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -20,6 +23,7 @@ private:
     QNetworkAccessManager m_net;
     quint16 m_portA = 0;
     quint16 m_portB = 0;
+    quint16 m_metricsA = 0;
     QStringList m_tokens; // every token issued in this run
 
     const SandboxServer::Seller& seller(int i) const { return m_sandbox.sellers().at(i); }
@@ -51,7 +55,11 @@ private:
                 {"max_outbox_bytes", "262144"},
                 {"write_timeout_ms", "1000"},
                 {"max_pending_connections", "20"},
-                {"request_timeout_ms", "1500"}};
+                {"request_timeout_ms", "1500"},
+                {"drain_ms", "1000"},
+                {"previous_secrets", kOldSecret},
+                {"previous_public_bases", kOldBase},
+                {"metrics_listen", QStringLiteral("127.0.0.1:%1").arg(instance == "a" ? m_metricsA : freePort())}};
     }
 
     bool startRelay(RelayProcess& relay, quint16 port, const QString& instance) {
@@ -80,6 +88,20 @@ private:
         if (instant)
             *instant = answer.value("data").toObject().value("instant").toBool();
         return client;
+    }
+
+    static inline const QString kOldSecret = QStringLiteral("old-secret-0123456789abcdef-0123456789");
+    static inline const QString kOldBase = QStringLiteral("http://old-relay.example");
+    QString pathOf(const QString& secret, int i) const {
+        return QString::fromStdString(relay::webhookPath(secret.toStdString(), userId(i).toStdString()));
+    }
+    HttpResult metricsOfA() { return http(m_net, "GET", QStringLiteral("http://127.0.0.1:%1/metrics").arg(m_metricsA)); }
+    static qint64 metricValue(const QByteArray& text, const QByteArray& name) {
+        for (const QByteArray& line : text.split('\n')) {
+            if (line.startsWith(name + ' '))
+                return line.mid(name.size() + 1).toLongLong();
+        }
+        return -1;
     }
 
     QString webhookOf(int i) const {
@@ -122,8 +144,10 @@ private slots:
         if (RedisProcess::binary().isEmpty())
             QSKIP("redis-server is not installed");
         QVERIFY(m_sandbox.start() != 0);
+        QVERIFY(sodium_init() >= 0);
         QVERIFY(m_redis.start());
         m_portA = freePort();
+        m_metricsA = freePort();
         m_portB = freePort();
         QVERIFY(startRelay(m_a, m_portA, "a"));
         QVERIFY(startRelay(m_b, m_portB, "b"));
@@ -134,6 +158,14 @@ private slots:
         QCOMPARE(health.status, 200);
         QCOMPARE(QJsonDocument::fromJson(health.body).object().value("status").toString(),
                  QStringLiteral("ok"));
+        // Counts are for the operators' metrics address only.
+        QVERIFY(!health.body.contains("connections"));
+        QCOMPARE(http(m_net, "GET", m_a.base() + "/metrics").status, 404);
+        const HttpResult metrics = metricsOfA();
+        QCOMPARE(metrics.status, 200);
+        QCOMPARE(metricValue(metrics.body, "quillo_relay_redis_up"), 1);
+        QVERIFY(metricValue(metrics.body, "quillo_relay_connections") >= 0);
+        QVERIFY(metrics.body.contains("quillo_relay_delivery_latency_ms_bucket{le=\"+Inf\"}"));
 
         const QString valid = m_a.base() + "/webhook/" + userId(0) + "/";
         const QString hex64 = QString(64, QLatin1Char('a'));
@@ -360,6 +392,7 @@ private slots:
         QVERIFY(stalled.sendText(QJsonDocument(subscribe).toJson(QJsonDocument::Compact)));
         const QByteArray answer = stalled.readUntil("\"subscribed\"");
         QVERIFY(answer.contains("\"subscribed\""));
+        const qint64 connectionsBefore = metricValue(metricsOfA().body, "quillo_relay_connections");
 
         const int total = 1500;
         const QByteArray stream = "quillo:relay:stream:" + userId(i).toUtf8();
@@ -380,6 +413,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(stalled.cutOff(), 5000);
         QVERIFY2(since.elapsed() < 3000, qPrintable(QString::number(since.elapsed())));
         QVERIFY(m_a.log().contains("event=slow_client"));
+        // Its slot is free: one connection fewer than with it.
+        QTRY_COMPARE(metricValue(metricsOfA().body, "quillo_relay_connections"), connectionsBefore - 1);
+        QVERIFY(metricValue(metricsOfA().body, "quillo_relay_slow_clients_total") >= 1);
 
         QTRY_COMPARE_WITH_TIMEOUT(fast->framesOf("message_new"), total, 10000);
         QVERIFY(!fast->disconnected());
@@ -441,6 +477,151 @@ private slots:
         big.write("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(10000, 'a') + "\r\n\r\n");
         QVERIFY(big.waitForReadyRead(3000));
         QVERIFY2(big.readAll().startsWith("HTTP/1.1 431"), "no 431");
+    }
+
+    // Redis faults: /healthz says so, a webhook is answered 200 only when kept (the marketplace
+    // delivers a refused one again), and after recovery every acknowledged event arrives once.
+    void redisFaults_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("down"); // /healthz 503 and webhooks refused while it lasts
+        QTest::newRow("killed") << "killed" << true;
+        QTest::newRow("stopped (hung)") << "stopped" << true;
+        QTest::newRow("subscribe link killed") << "pubsub" << false;
+    }
+    void redisFaults() {
+        QFETCH(QString, fault);
+        QFETCH(bool, down);
+        const int i = 2;
+        auto client = subscribed(m_a, i, "fault-" + fault);
+        QVERIFY(client);
+        const QString url = webhookOf(i);
+        const QString chat = "fault-chat-" + fault;
+        if (fault == "killed")
+            m_redis.killHard();
+        else if (fault == "stopped")
+            m_redis.pause(true);
+        else
+            QCOMPARE(redisPipeline(m_redis.port(), {{"CLIENT", "KILL", "TYPE", "pubsub"}}), 1);
+
+        QStringList acknowledged;
+        if (down) {
+            QTRY_VERIFY_WITH_TIMEOUT(!healthy(m_a) && !healthy(m_b), 3000);
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1", "первое")).status, 503);
+        } else {
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1", "первое")).status, 200);
+            acknowledged << "первое";
+        }
+        if (fault == "killed")
+            QVERIFY(m_redis.start());
+        else if (fault == "stopped")
+            m_redis.pause(false);
+        QTRY_VERIFY_WITH_TIMEOUT(healthy(m_a) && healthy(m_b), 10000);
+        if (down) {
+            // The marketplace's second try.
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1", "первое")).status, 200);
+            acknowledged << "первое";
+        }
+        QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-2", "второе")).status, 200);
+        acknowledged << "второе";
+        QTRY_COMPARE_WITH_TIMEOUT(client->framesOf("message_new"), acknowledged.size(), 5000);
+        QStringList texts;
+        for (const QJsonObject& f : client->frames()) {
+            if (f.value("type").toString() == "message_new")
+                texts << f.value("data").toObject().value("text").toString();
+        }
+        QCOMPARE(texts, acknowledged);
+    }
+
+    void redisPassword_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("healthy");
+        QTest::newRow("password from a file") << "file" << true;
+        QTest::newRow("password from the environment") << "environment" << true;
+        QTest::newRow("ACL user and password") << "user" << true;
+        QTest::newRow("no password") << "none" << false;
+        QTest::newRow("wrong password") << "wrong" << false;
+    }
+    void redisPassword() {
+        QFETCH(QString, how);
+        QFETCH(bool, healthy);
+        RedisProcess locked;
+        locked.setExtraArguments(
+            {"--requirepass", "s3cret-pass", "--user", "relay", "on", ">relay-pass", "~*", "&*", "+@all"});
+        QVERIFY(locked.start());
+        QTemporaryDir dir;
+        QMap<QString, QString> s = settings("locked");
+        s["redis"] = QStringLiteral("127.0.0.1:%1").arg(locked.port());
+        s.remove("metrics_listen");
+        if (how == "file") {
+            QFile file(dir.filePath("redis-password"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("s3cret-pass\n");
+            file.close();
+            s["redis_password_file"] = file.fileName();
+        } else if (how == "environment") {
+            s["redis_password"] = "s3cret-pass";
+        } else if (how == "user") {
+            s["redis_user"] = "relay";
+            s["redis_password"] = "relay-pass";
+        } else if (how == "wrong") {
+            s["redis_password"] = "not-it";
+        }
+        RelayProcess relay;
+        QVERIFY(relay.start(QStringLiteral(QUILLO_RELAY_BIN), freePort(), s));
+        if (healthy) {
+            QTRY_VERIFY_WITH_TIMEOUT(this->healthy(relay), 5000);
+        } else {
+            // Given time to connect and fail: never reported healthy.
+            for (int n = 0; n < 10; ++n) {
+                QVERIFY(!this->healthy(relay));
+                QTest::qWait(100);
+            }
+            QVERIFY(relay.log().contains("event=redis_auth_failed") || how == "none");
+        }
+        QVERIFY(!relay.log().contains("s3cret-pass") && !relay.log().contains("relay-pass"));
+    }
+
+    // What the relay finds registered for an account, and what it leaves there.
+    void webhookRotation_data() {
+        QTest::addColumn<QString>("existing"); // "", "ours", "old base", "old secret", "foreign"
+        QTest::addColumn<bool>("instant");
+        QTest::newRow("none: registered") << "" << true;
+        QTest::newRow("ours: kept") << "ours" << true;
+        QTest::newRow("ours under an old address: re-registered") << "old base" << true;
+        QTest::newRow("ours under an old secret: re-registered") << "old secret" << true;
+        QTest::newRow("foreign: never replaced") << "foreign" << false;
+    }
+    void webhookRotation() {
+        QFETCH(QString, existing);
+        QFETCH(bool, instant);
+        const int i = 1;
+        const QString current = m_b.base() + pathOf(kSecret, i);
+        const QMap<QString, QString> before{{"ours", current},
+                                            {"old base", kOldBase + pathOf(kSecret, i)},
+                                            {"old secret", m_b.base() + pathOf(kOldSecret, i)},
+                                            {"foreign", "https://crm.example.com/avito-hook"}};
+        const QStringList initial = existing.isEmpty() ? QStringList() : QStringList{before[existing]};
+        m_sandbox.setWebhookUrls(seller(i).clientId, initial);
+        m_sandbox.clearRequests();
+        // A fresh instance: nothing of this account is remembered from an earlier row.
+        RelayProcess fresh;
+        QMap<QString, QString> s = settings("rotation");
+        s.remove("metrics_listen");
+        QVERIFY(fresh.start(QStringLiteral(QUILLO_RELAY_BIN), freePort(), s));
+        bool on = !instant;
+        QTRY_VERIFY_WITH_TIMEOUT(healthy(fresh), 5000);
+        auto client = subscribed(fresh, i, "rotation", &on);
+        QVERIFY(client);
+        QCOMPARE(on, instant);
+        const QStringList after = m_sandbox.webhookUrls(seller(i).clientId);
+        QCOMPARE(after, instant ? QStringList{current} : initial);
+        int registrations = 0;
+        for (const SandboxServer::Request& r : m_sandbox.requests())
+            registrations += r.path == "/messenger/v3/webhook" ? 1 : 0;
+        QCOMPARE(registrations, existing.isEmpty() || existing.startsWith("old") ? 1 : 0);
+        // Until the marketplace has moved over, deliveries to the old secret's path still count.
+        if (existing == "old secret")
+            QCOMPARE(http(m_net, "POST", before[existing], buyerMessage(i, "rot-chat", "rot-1", "старый адрес")).status, 200);
     }
 
     void foreignWebhookLeftAlone() {
@@ -506,8 +687,18 @@ private slots:
     void shutdownMovesClientsToTheOtherInstance() {
         auto onA = subscribed(m_a, 0, "moving");
         QVERIFY(onA);
+        QElapsedTimer since;
+        since.start();
         m_a.terminate();
+        // Drain (1 s here): /healthz fails first, webhooks and desktops are still served.
+        QTRY_COMPARE_WITH_TIMEOUT(http(m_net, "GET", m_a.base() + "/healthz").status, 503, 500);
+        const QString onAUrl = m_a.base() + pathOf(kSecret, 0);
+        QCOMPARE(http(m_net, "POST", onAUrl, buyerMessage(0, "drain-chat", "dr-1", "во время слива")).status, 200);
+        QCOMPARE(onA->waitFor("message_new").value("data").toObject().value("text").toString(),
+                 QStringLiteral("во время слива"));
+        QVERIFY(!onA->disconnected());
         QTRY_VERIFY_WITH_TIMEOUT(onA->disconnected(), 5000);
+        QVERIFY2(since.elapsed() >= 900, qPrintable(QString::number(since.elapsed())));
         QCOMPARE(onA->closeCode(), 1001); // going away
         QVERIFY(m_a.waitStopped(5000));
         QCOMPARE(m_a.exitCode(), 0);
