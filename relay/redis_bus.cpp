@@ -130,6 +130,8 @@ std::optional<std::vector<StreamEntry>> entriesOf(const RedisReply& reply) {
         for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
             if (fields[i].str == "e")
                 entry.event = fields[i + 1].str;
+            else if (fields[i].str == "s")
+                entry.signature = fields[i + 1].str;
         }
         out.push_back(std::move(entry));
     }
@@ -396,7 +398,7 @@ void RedisBus::onAuthReply(redisAsyncContext* ac, void* r, void* privdata) {
     });
 }
 
-void RedisBus::append(const std::string& userId, const std::string& event,
+void RedisBus::append(const std::string& userId, const std::string& event, const std::string& signature,
                       std::function<void(std::optional<StreamId>)> done) {
     const std::string key = userStream(userId);
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -406,7 +408,7 @@ void RedisBus::append(const std::string& userId, const std::string& event,
     const std::string retention = std::to_string(m_config.streamRetention.count());
     // One trim strategy per XADD: the age here, the length in the XTRIM after it; the key itself
     // goes once its newest entry is older than the retention.
-    command({"XADD", key, "MINID", "~", std::to_string(oldest), "*", "e", event},
+    command({"XADD", key, "MINID", "~", std::to_string(oldest), "*", "e", event, "s", signature},
             [this, userId, done = std::move(done)](std::optional<RedisReply> reply) {
                 if (!reply || reply->type != RedisReply::Type::String) {
                     log::event("redis_append_failed", {{"user", userId},

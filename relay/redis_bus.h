@@ -34,6 +34,7 @@ struct RedisReply {
 struct StreamEntry {
     StreamId id;
     std::string event;
+    std::string signature; // field "s": the HMAC the writing instance put beside the event
 };
 
 // The relay's instances share deliveries over Redis, through hiredis driven by the relay's own
@@ -62,8 +63,9 @@ public:
     // Runs a command on the command link; `done` is always called, later, on the event loop.
     void command(std::vector<std::string> args, CommandDone done);
 
-    // Appends an event to the user's stream, bounded in length and age; its id once Redis has it.
-    void append(const std::string& userId, const std::string& event,
+    // Appends an event (and its signature) to the user's stream, bounded in length and age; its
+    // id once Redis has it.
+    void append(const std::string& userId, const std::string& event, const std::string& signature,
                 std::function<void(std::optional<StreamId>)> done);
     // Up to `count` entries after `after`, oldest first.
     void readAfter(const std::string& userId, StreamId after, std::size_t count,

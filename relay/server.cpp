@@ -324,6 +324,8 @@ std::string Server::metricsText() const {
            n(m_metrics.lateEvents));
     metric("quillo_relay_slow_clients_total", "counter", "Desktops cut off for not taking their frames.",
            n(m_metrics.slowClients));
+    metric("quillo_relay_forged_events_total", "counter", "Stream entries without a valid signature (dropped).",
+           n(m_metrics.forgedEvents));
     metric("quillo_relay_subscribe_refused_total", "counter", "Subscriptions the marketplace refused.",
            n(m_metrics.subscribeRefused));
     out += "# HELP quillo_relay_delivery_latency_ms From the event kept in Redis to its frame queued.\n"
@@ -379,6 +381,20 @@ void Server::unwatchUser(WsSession* session, const std::string& userId) {
 
 std::string Server::webhookUrl(const std::string& userId) const {
     return m_config.publicBase.text + webhookPath(m_config.secret, userId);
+}
+
+bool Server::signedByUs(const StreamEntry& entry) {
+    auto matches = [&](const std::string& secret) {
+        const std::string expected = eventSignature(secret, entry.event);
+        return entry.signature.size() == expected.size() &&
+               sodium_memcmp(entry.signature.data(), expected.data(), expected.size()) == 0;
+    };
+    if (matches(m_config.secret) ||
+        std::any_of(m_config.previousSecrets.begin(), m_config.previousSecrets.end(), matches))
+        return true;
+    ++m_metrics.forgedEvents;
+    log::event("event_forged", {{"id", entry.id.text()}});
+    return false;
 }
 
 bool Server::isOwnOldAddress(const std::string& url, const std::string& userId) const {
@@ -498,7 +514,9 @@ asio::awaitable<http::status> Server::onWebhook(std::string userId, std::string 
     const auto alive = m_alive;
     const std::string encoded = encodeEvent(*event);
     const std::optional<StreamId> id = co_await awaitCallback<std::optional<StreamId>>(
-        [this, &userId, &encoded](auto done) { m_bus.append(userId, encoded, std::move(done)); });
+        [this, &userId, &encoded](auto done) {
+            m_bus.append(userId, encoded, eventSignature(m_config.secret, encoded), std::move(done));
+        });
     if (!*alive)
         co_return http::status::service_unavailable;
     if (!id) {
@@ -578,6 +596,8 @@ asio::awaitable<void> Server::readLive(std::string userId) {
         for (const StreamEntry& entry : *entries) {
             if (feed.cursor && entry.id > *feed.cursor)
                 feed.cursor = entry.id;
+            if (!signedByUs(entry))
+                continue;
             std::optional<WebhookEvent> event = decodeEvent(entry.event);
             if (!event || event->userId != userId)
                 continue;
@@ -651,6 +671,8 @@ asio::awaitable<void> Server::catchUpTask(std::weak_ptr<WsSession> weak, std::st
         }
         for (const StreamEntry& entry : *entries) {
             position = entry.id;
+            if (!signedByUs(entry))
+                continue;
             std::optional<WebhookEvent> event = decodeEvent(entry.event);
             if (!event || event->userId != userId)
                 continue;

@@ -39,6 +39,7 @@ struct Metrics {
     std::uint64_t lateEvents = 0;   // sent more than 5 s after they were kept
     std::uint64_t slowClients = 0;
     std::uint64_t subscribeRefused = 0;
+    std::uint64_t forgedEvents = 0; // stream entries without a valid signature: never delivered
     // Kept-to-sent latency in ms, cumulative buckets as Prometheus has them.
     static constexpr double kBuckets[] = {5, 10, 25, 50, 100, 250, 500, 1000, 2500, 5000, 10000};
     std::uint64_t latency[std::size(kBuckets) + 1] = {};
@@ -90,6 +91,8 @@ public:
     // An address this relay registered under a previous secret or public base.
     bool isOwnOldAddress(const std::string& url, const std::string& userId) const;
     std::optional<std::string> userOfPath(const std::string& path) const;
+    // Written by an instance that holds the secret (a previous one counts while it rotates).
+    bool signedByUs(const StreamEntry& entry);
 
 private:
     boost::asio::awaitable<void> accept();

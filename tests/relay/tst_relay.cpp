@@ -404,7 +404,10 @@ private slots:
                                     {"message_id", QStringLiteral("bl-%1").arg(k)},
                                     {"author_id", "1"},
                                     {"text", QString(300, QLatin1Char('x'))}};
-            commands.append({"XADD", stream, "*", "e", QJsonDocument(event).toJson(QJsonDocument::Compact)});
+            const QByteArray encoded = QJsonDocument(event).toJson(QJsonDocument::Compact);
+            const QByteArray signature =
+                QByteArray::fromStdString(relay::eventSignature(kSecret.toStdString(), encoded.toStdString()));
+            commands.append({"XADD", stream, "*", "e", encoded, "s", signature});
         }
         commands.append({"PUBLISH", "quillo:relay:user:" + userId(i).toUtf8(), "1"});
         QElapsedTimer since;
@@ -424,6 +427,33 @@ private slots:
             if (f.value("type").toString() == "message_new")
                 QCOMPARE(f.value("data").toObject().value("message_id").toString(), QStringLiteral("bl-%1").arg(k++));
         }
+    }
+
+    // Whoever can write to Redis but lacks the secret cannot make a desktop show a message.
+    void forgedEventsAreNotDelivered() {
+        const int i = 3;
+        auto client = subscribed(m_a, i, "forged");
+        QVERIFY(client);
+        const qint64 before = metricValue(metricsOfA().body, "quillo_relay_forged_events_total");
+        const QByteArray forged = QJsonDocument(QJsonObject{{"kind", "new"},
+                                                            {"user_id", userId(i)},
+                                                            {"chat_id", "forged-chat"},
+                                                            {"message_id", "x-1"},
+                                                            {"author_id", "1"},
+                                                            {"text", "подделка"}})
+                                      .toJson(QJsonDocument::Compact);
+        const QByteArray stream = "quillo:relay:stream:" + userId(i).toUtf8();
+        const QByteArray otherKey = QByteArray::fromStdString(
+            relay::eventSignature("another-secret-0123456789abcdef-0123", forged.toStdString()));
+        QCOMPARE(redisPipeline(m_redis.port(), {{"XADD", stream, "*", "e", forged},
+                                                {"XADD", stream, "*", "e", forged, "s", otherKey},
+                                                {"PUBLISH", "quillo:relay:user:" + userId(i).toUtf8(), "1"}}),
+                 3);
+        QCOMPARE(http(m_net, "POST", webhookOf(i), buyerMessage(i, "forged-chat", "x-2", "настоящее")).status, 200);
+        const QJsonObject frame = client->waitFor("message_new");
+        QCOMPARE(frame.value("data").toObject().value("text").toString(), QStringLiteral("настоящее"));
+        QCOMPARE(client->framesOf("message_new"), 1);
+        QCOMPARE(metricValue(metricsOfA().body, "quillo_relay_forged_events_total"), before + 2);
     }
 
     void framesThatClose_data() {
