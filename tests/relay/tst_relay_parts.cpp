@@ -241,6 +241,27 @@ private slots:
         QCOMPARE(r.config->maxSubscriptions, 9); // the environment wins
         QCOMPARE(r.config->marketplace.text, std::string("https://api.avito.ru"));
         QVERIFY(r.config->marketplace.tls);
+        QVERIFY(!r.config->metricsListen); // off unless asked for
+        QVERIFY(r.config->redisPassword.empty());
+
+        {
+            std::ofstream out(path);
+            out << "public_base = https://relay.example.com\nsecret = " << kSecret << "\n"
+                << "previous_secrets = " << kSecret << "-old , " << kSecret << "-older\n"
+                << "previous_public_bases = https://old.example.com/ , http://older.example.com:8080\n"
+                << "metrics_listen = 127.0.0.1:9108\nredis_user = relay\nredis_password = pw\n"
+                << "drain_ms = 2500\nmax_outbox_bytes = 65536\n";
+        }
+        const relay::ConfigResult rotated = relay::loadConfig(path);
+        QVERIFY2(rotated.config, rotated.error.c_str());
+        QCOMPARE(rotated.config->previousSecrets.size(), std::size_t(2));
+        QCOMPARE(rotated.config->previousSecrets[1], kSecret + "-older");
+        QCOMPARE(rotated.config->previousPublicBases.size(), std::size_t(2));
+        QCOMPARE(rotated.config->previousPublicBases[0].text, std::string("https://old.example.com"));
+        QCOMPARE(rotated.config->metricsListen->port, 9108);
+        QCOMPARE(rotated.config->redisUser, std::string("relay"));
+        QCOMPARE(rotated.config->drain.count(), 2500);
+        QCOMPARE(rotated.config->maxOutboxBytes, std::size_t(65536));
 
         struct Case {
             const char* text;
@@ -253,7 +274,19 @@ private slots:
               Case{"public_base = ftp://x\nsecret = 0123456789abcdef0123456789abcdef\n", "public_base"},
               Case{"public_base = https://r.example\nsecret = 0123456789abcdef0123456789abcdef\n"
                    "listen = nowhere\n",
-                   "listen"}}) {
+                   "listen"},
+              Case{"public_base = https://r.example\nsecret = 0123456789abcdef0123456789abcdef\n"
+                   "previous_secrets = 0123456789abcdef0123456789abcdef-old, short\n",
+                   "previous_secrets"},
+              Case{"public_base = https://r.example\nsecret = 0123456789abcdef0123456789abcdef\n"
+                   "previous_public_bases = ftp://old\n",
+                   "previous_public_bases"},
+              Case{"public_base = https://r.example\nsecret = 0123456789abcdef0123456789abcdef\n"
+                   "metrics_listen = 9108\n",
+                   "metrics_listen"},
+              Case{"public_base = https://r.example\nsecret = 0123456789abcdef0123456789abcdef\n"
+                   "max_outbox_bytes = 10\n",
+                   "max_outbox_bytes"}}) {
             std::ofstream(path) << c.text;
             const relay::ConfigResult bad = relay::loadConfig(path);
             QVERIFY(!bad.config);
