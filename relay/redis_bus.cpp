@@ -315,7 +315,8 @@ void RedisBus::open(bool subscriber) {
             argv.push_back(a.data());
             lengths.push_back(a.size());
         }
-        redisAsyncCommandArgv(ac, &RedisBus::onAuthReply, this, int(argv.size()), argv.data(), lengths.data());
+        redisAsyncCommandArgv(ac, &RedisBus::onAuthReply, this, int(argv.size()), argv.data(),
+                              lengths.data());
     }
     if (subscriber) {
         // Commands wait in hiredis's buffer until the connection is up.
@@ -340,9 +341,7 @@ void RedisBus::lost(bool subscriber) {
 }
 
 void RedisBus::command(std::vector<std::string> args, CommandDone done) {
-    auto fail = [this, &done] {
-        asio::post(m_io, [done = std::move(done)] { done(std::nullopt); });
-    };
+    auto fail = [this, &done] { asio::post(m_io, [done = std::move(done)] { done(std::nullopt); }); };
     if (!m_pub || !m_pubUp) {
         fail();
         return;
@@ -411,8 +410,8 @@ void RedisBus::append(const std::string& userId, const std::string& event, const
     command({"XADD", key, "MINID", "~", std::to_string(oldest), "*", "e", event, "s", signature},
             [this, userId, done = std::move(done)](std::optional<RedisReply> reply) {
                 if (!reply || reply->type != RedisReply::Type::String) {
-                    log::event("redis_append_failed", {{"user", userId},
-                                                       {"error", reply ? reply->str : "link down"}});
+                    log::event("redis_append_failed",
+                               {{"user", userId}, {"error", reply ? reply->str : "link down"}});
                     done(std::nullopt);
                     return;
                 }

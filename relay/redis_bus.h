@@ -115,8 +115,7 @@ private:
 };
 
 // Turns a call that takes a completion callback into an awaitable: `start(callback)`.
-template <class T, class Start>
-boost::asio::awaitable<T> awaitCallback(Start start) {
+template <class T, class Start> boost::asio::awaitable<T> awaitCallback(Start start) {
     return boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(T)>(
         [start = std::move(start)](auto handler) mutable {
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));

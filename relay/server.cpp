@@ -224,7 +224,8 @@ asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
             stream.expires_never();
             m_httpSockets.remove(&stream.socket());
             if (m_config.socketSendBuffer > 0)
-                stream.socket().set_option(asio::socket_base::send_buffer_size(m_config.socketSendBuffer), ec);
+                stream.socket().set_option(asio::socket_base::send_buffer_size(m_config.socketSendBuffer),
+                                           ec);
             auto session = std::make_shared<WsSession>(*this, std::move(stream), g_nextSession++);
             session->run(std::move(req));
             co_return;
@@ -235,14 +236,12 @@ asio::awaitable<void> Server::serveHttp(tcp::socket socket) {
             const bool healthy = !m_draining && m_bus.healthy();
             res = answer(healthy ? http::status::ok : http::status::service_unavailable, healthText(),
                          version, keepAlive);
-        } else if (auto user = userOfPath(path);
-                   user && req.method() == http::verb::post) {
+        } else if (auto user = userOfPath(path); user && req.method() == http::verb::post) {
             // Answered once the event is kept: a 200 means it reaches the desktops (within the
             // streams' retention), anything else has the marketplace deliver it again.
             const http::status status = co_await onWebhook(*user, std::move(req.body()));
-            res = status == http::status::ok
-                      ? answer(status, "{\"ok\":true}", version, keepAlive)
-                      : answer(status, "{}", version, keepAlive);
+            res = status == http::status::ok ? answer(status, "{\"ok\":true}", version, keepAlive)
+                                             : answer(status, "{}", version, keepAlive);
         } else {
             res = answer(http::status::not_found, "{}", version, keepAlive);
         }
@@ -297,26 +296,30 @@ std::string Server::metricsText() const {
         subscriptions += s->subscriptionCount();
     std::string out;
     auto metric = [&out](const char* name, const char* type, const char* help, const std::string& value) {
-        out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " " +
-               value + "\n";
+        out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name +
+               " " + value + "\n";
     };
     auto n = [](auto v) { return std::to_string(v); };
     metric("quillo_relay_connections", "gauge", "Desktop WebSocket connections open.", n(m_sessions.size()));
     metric("quillo_relay_pending_connections", "gauge", "Connections that have not finished a request.",
            n(m_httpSockets.size()));
-    metric("quillo_relay_subscriptions", "gauge", "Account subscriptions on open connections.", n(subscriptions));
+    metric("quillo_relay_subscriptions", "gauge", "Account subscriptions on open connections.",
+           n(subscriptions));
     metric("quillo_relay_users", "gauge", "Users this instance serves.", n(m_feeds.size()));
-    metric("quillo_relay_redis_up", "gauge", "1 while both Redis links answer in time.", m_bus.healthy() ? "1" : "0");
+    metric("quillo_relay_redis_up", "gauge", "1 while both Redis links answer in time.",
+           m_bus.healthy() ? "1" : "0");
     metric("quillo_relay_draining", "gauge", "1 once SIGTERM came.", m_draining ? "1" : "0");
     out += "# HELP quillo_relay_webhooks_total Webhook deliveries by what became of them.\n"
            "# TYPE quillo_relay_webhooks_total counter\n";
     out += "quillo_relay_webhooks_total{result=\"stored\"} " + n(m_metrics.webhooksStored) + "\n";
     out += "quillo_relay_webhooks_total{result=\"not_stored\"} " + n(m_metrics.webhooksNotStored) + "\n";
     out += "quillo_relay_webhooks_total{result=\"ignored\"} " + n(m_metrics.webhooksIgnored) + "\n";
-    metric("quillo_relay_events_delivered_total", "counter", "Events sent to desktops.", n(m_metrics.eventsDelivered));
-    metric("quillo_relay_frames_sent_total", "counter", "Event frames queued to desktops.", n(m_metrics.framesSent));
-    metric("quillo_relay_events_resent_total", "counter", "Events sent to desktops resuming after their last id.",
-           n(m_metrics.eventsResent));
+    metric("quillo_relay_events_delivered_total", "counter", "Events sent to desktops.",
+           n(m_metrics.eventsDelivered));
+    metric("quillo_relay_frames_sent_total", "counter", "Event frames queued to desktops.",
+           n(m_metrics.framesSent));
+    metric("quillo_relay_events_resent_total", "counter",
+           "Events sent to desktops resuming after their last id.", n(m_metrics.eventsResent));
     metric("quillo_relay_resume_gaps_total", "counter",
            "Resumptions from an id older than the stream keeps (events may have been lost).",
            n(m_metrics.resumeGaps));
@@ -324,8 +327,8 @@ std::string Server::metricsText() const {
            n(m_metrics.lateEvents));
     metric("quillo_relay_slow_clients_total", "counter", "Desktops cut off for not taking their frames.",
            n(m_metrics.slowClients));
-    metric("quillo_relay_forged_events_total", "counter", "Stream entries without a valid signature (dropped).",
-           n(m_metrics.forgedEvents));
+    metric("quillo_relay_forged_events_total", "counter",
+           "Stream entries without a valid signature (dropped).", n(m_metrics.forgedEvents));
     metric("quillo_relay_subscribe_refused_total", "counter", "Subscriptions the marketplace refused.",
            n(m_metrics.subscribeRefused));
     out += "# HELP quillo_relay_delivery_latency_ms From the event kept in Redis to its frame queued.\n"
@@ -336,8 +339,8 @@ std::string Server::metricsText() const {
         out += std::string("quillo_relay_delivery_latency_ms_bucket{le=\"") + le + "\"} " +
                n(m_metrics.latency[i]) + "\n";
     }
-    out += "quillo_relay_delivery_latency_ms_bucket{le=\"+Inf\"} " + n(m_metrics.latency[std::size(Metrics::kBuckets)]) +
-           "\n";
+    out += "quillo_relay_delivery_latency_ms_bucket{le=\"+Inf\"} " +
+           n(m_metrics.latency[std::size(Metrics::kBuckets)]) + "\n";
     char sum[64];
     std::snprintf(sum, sizeof sum, "%.3f", m_metrics.latencySum);
     out += std::string("quillo_relay_delivery_latency_ms_sum ") + sum + "\n";
@@ -513,8 +516,8 @@ asio::awaitable<http::status> Server::onWebhook(std::string userId, std::string 
     }
     const auto alive = m_alive;
     const std::string encoded = encodeEvent(*event);
-    const std::optional<StreamId> id = co_await awaitCallback<std::optional<StreamId>>(
-        [this, &userId, &encoded](auto done) {
+    const std::optional<StreamId> id =
+        co_await awaitCallback<std::optional<StreamId>>([this, &userId, &encoded](auto done) {
             m_bus.append(userId, encoded, eventSignature(m_config.secret, encoded), std::move(done));
         });
     if (!*alive)
@@ -612,8 +615,7 @@ asio::awaitable<void> Server::readLive(std::string userId) {
 
 void Server::catchUp(std::shared_ptr<WsSession> session, std::string accountId, std::string userId,
                      std::uint64_t generation, std::optional<StreamId> after) {
-    asio::co_spawn(m_io,
-                   catchUpTask(session, std::move(accountId), std::move(userId), generation, after),
+    asio::co_spawn(m_io, catchUpTask(session, std::move(accountId), std::move(userId), generation, after),
                    asio::detached);
 }
 
@@ -802,8 +804,9 @@ asio::awaitable<void> Server::send(const std::string& userId, Queued& item) {
     const std::string key = userId + "/" + event.chatId;
     auto cached = m_chats.find(key);
     const auto now = std::chrono::steady_clock::now();
-    const bool fresh = cached != m_chats.end() &&
-                       now - cached->second.fetchedAt < (cached->second.title.empty() ? kChatMissFresh : kChatFresh);
+    const bool fresh =
+        cached != m_chats.end() &&
+        now - cached->second.fetchedAt < (cached->second.title.empty() ? kChatMissFresh : kChatFresh);
     ChatInfo info;
     if (fresh) {
         info = cached->second;

@@ -133,10 +133,10 @@ void WsSession::onFrame(const std::string& text) {
         return;
     case wire::ClientFrame::Kind::Subscribe: {
         auto self = shared_from_this();
-        asio::co_spawn(m_server.io(),
-                       subscribe(std::move(frame.accountId), std::move(frame.accessToken),
-                                 std::move(frame.lastEventId)),
-                       [self](std::exception_ptr) {});
+        asio::co_spawn(
+            m_server.io(),
+            subscribe(std::move(frame.accountId), std::move(frame.accessToken), std::move(frame.lastEventId)),
+            [self](std::exception_ptr) {});
         return;
     }
     case wire::ClientFrame::Kind::Other:
@@ -148,7 +148,8 @@ void WsSession::onFrame(const std::string& text) {
     }
 }
 
-asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string token, std::string lastEventId) {
+asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string token,
+                                           std::string lastEventId) {
     auto self = shared_from_this();
     const int limit = m_server.config().maxSubscriptions;
     const bool known = std::any_of(m_subs.begin(), m_subs.end(),
@@ -196,8 +197,13 @@ asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string to
         drop(std::size_t(old - m_subs.begin()));
     static std::uint64_t generations = 0;
     const std::uint64_t generation = ++generations;
-    m_subs.push_back({accountId, profile.userId, token, std::chrono::steady_clock::now() + kTokenLifetime, {},
-                      true, generation});
+    m_subs.push_back({accountId,
+                      profile.userId,
+                      token,
+                      std::chrono::steady_clock::now() + kTokenLifetime,
+                      {},
+                      true,
+                      generation});
     m_server.watchUser(this, profile.userId);
     // An id the relay did not write is taken as none: the desktop then gets what comes next.
     m_server.catchUp(shared_from_this(), accountId, profile.userId, generation, StreamId::parse(lastEventId));

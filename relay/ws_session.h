@@ -55,7 +55,8 @@ public:
     // one that has stopped.
     std::size_t queuedBytes() const { return m_outboxBytes; }
     bool stuck() const {
-        return m_writing && std::chrono::steady_clock::now() - m_writeStarted > std::chrono::milliseconds(100);
+        return m_writing &&
+               std::chrono::steady_clock::now() - m_writeStarted > std::chrono::milliseconds(100);
     }
     // The subscription of that label and generation, if it still stands.
     Subscription* subscription(const std::string& accountId, std::uint64_t generation);

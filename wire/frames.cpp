@@ -181,8 +181,8 @@ std::optional<NewMessage> readNewMessage(const boost::json::object& frame) {
     const boost::json::object* d = data(frame);
     if (!d)
         return std::nullopt;
-    return NewMessage{anyTextAt(*d, "chat_id"),    anyTextAt(*d, "message_id"), text(*d, "text"),
-                      text(*d, "sender_name"),     text(*d, "chat_title"),      anyTextAt(*d, "account_id"),
+    return NewMessage{anyTextAt(*d, "chat_id"), anyTextAt(*d, "message_id"), text(*d, "text"),
+                      text(*d, "sender_name"),  text(*d, "chat_title"),      anyTextAt(*d, "account_id"),
                       anyTextAt(*d, "event_id")};
 }
 

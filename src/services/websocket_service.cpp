@@ -362,8 +362,8 @@ void WebSocketService::_handleNewMessage(const boost::json::object& frame) {
     rememberEvent(clientId, m->eventId);
     if (!m->messageId.empty()) {
         // A relay resending after a reconnection may repeat what already came.
-        const QString key = clientId + QLatin1Char('\n') + fromWire(m->chatId) + QLatin1Char('\n') +
-                            fromWire(m->messageId);
+        const QString key =
+            clientId + QLatin1Char('\n') + fromWire(m->chatId) + QLatin1Char('\n') + fromWire(m->messageId);
         if (m_recentMessages.contains(key)) {
             pushlog::debug(QStringLiteral("🔁 Повтор сообщения пропущен: chat=%1, message=%2")
                                .arg(fromWire(m->chatId), fromWire(m->messageId)));

@@ -37,9 +37,10 @@ Q_DECLARE_METATYPE(PushNotice)
 // minutes, or at once when an account is subscribed anew; a relay that closes with "going away"
 // (a restart) is left for another within a second. It remembers per account the id of the last
 // event the relay sent and names it when it subscribes again, so the relay sends what was missed;
-// a message that comes twice (resent after a reconnection) is passed on once. It carries and decodes frames: a new message is published on ChatEvents, a
-// notice is handed on as noticeArrived; whether either is shown is the announcer's to decide.
-// Nothing here throws to a caller; diagnostics go to the "quillo.push" category.
+// a message that comes twice (resent after a reconnection) is passed on once. It carries and decodes frames:
+// a new message is published on ChatEvents, a notice is handed on as noticeArrived; whether either is shown
+// is the announcer's to decide. Nothing here throws to a caller; diagnostics go to the "quillo.push"
+// category.
 class WebSocketService : public QObject {
     Q_OBJECT
 public:

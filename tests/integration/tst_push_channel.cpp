@@ -710,9 +710,10 @@ private Q_SLOTS:
         m_server.relaySendRaw(frame.arg(1).arg(kSeller, "1700000000000-0"));
         m_server.relaySendRaw(frame.arg(2).arg(kSeller, "1700000000001-0"));
         m_server.relaySendRaw(frame.arg(2).arg(kSeller, "1700000000001-0")); // resent
-        m_server.relaySendRaw(QStringLiteral(
-            R"({"type":"message_read","data":{"chat_id":"u2i-5","message_id":"m-2","account_id":"%1","event_id":"1700000000002-0"}})")
-                                  .arg(kSeller));
+        m_server.relaySendRaw(
+            QStringLiteral(
+                R"({"type":"message_read","data":{"chat_id":"u2i-5","message_id":"m-2","account_id":"%1","event_id":"1700000000002-0"}})")
+                .arg(kSeller));
         settle();
         QCOMPARE(changes.size(), 2);
         QCOMPARE(m_record.shown.size(), 2);
@@ -722,8 +723,10 @@ private Q_SLOTS:
         m_server.relayDropAll();
         QTRY_VERIFY(m_disconnects == 1 && svc.isConnected());
         QTRY_COMPARE(framesOfType("subscribe").size(), 1);
-        const QJsonObject data =
-            QJsonDocument::fromJson(framesOfType("subscribe").first().toUtf8()).object().value("data").toObject();
+        const QJsonObject data = QJsonDocument::fromJson(framesOfType("subscribe").first().toUtf8())
+                                     .object()
+                                     .value("data")
+                                     .toObject();
         QCOMPARE(data.value("last_event_id").toString(), QStringLiteral("1700000000002-0"));
         QCOMPARE(data.value("account_id").toString(), kSeller);
     }

@@ -51,11 +51,12 @@ public:
         if (!m_port)
             m_port = freePort();
         m_process.setProgram(binary());
-        m_process.setArguments(QStringList{QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--bind"),
-                                QStringLiteral("127.0.0.1"), QStringLiteral("--save"), QString(),
-                                QStringLiteral("--appendonly"), QStringLiteral("yes"),
-                                QStringLiteral("--appendfsync"), QStringLiteral("always"),
-                                QStringLiteral("--dir"), m_dir.path()} +
+        m_process.setArguments(QStringList{QStringLiteral("--port"), QString::number(m_port),
+                                           QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                                           QStringLiteral("--save"), QString(),
+                                           QStringLiteral("--appendonly"), QStringLiteral("yes"),
+                                           QStringLiteral("--appendfsync"), QStringLiteral("always"),
+                                           QStringLiteral("--dir"), m_dir.path()} +
                                m_extra);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();

@@ -59,7 +59,8 @@ private:
                 {"drain_ms", "1000"},
                 {"previous_secrets", kOldSecret},
                 {"previous_public_bases", kOldBase},
-                {"metrics_listen", QStringLiteral("127.0.0.1:%1").arg(instance == "a" ? m_metricsA : freePort())}};
+                {"metrics_listen",
+                 QStringLiteral("127.0.0.1:%1").arg(instance == "a" ? m_metricsA : freePort())}};
     }
 
     bool startRelay(RelayProcess& relay, quint16 port, const QString& instance) {
@@ -95,7 +96,9 @@ private:
     QString pathOf(const QString& secret, int i) const {
         return QString::fromStdString(relay::webhookPath(secret.toStdString(), userId(i).toStdString()));
     }
-    HttpResult metricsOfA() { return http(m_net, "GET", QStringLiteral("http://127.0.0.1:%1/metrics").arg(m_metricsA)); }
+    HttpResult metricsOfA() {
+        return http(m_net, "GET", QStringLiteral("http://127.0.0.1:%1/metrics").arg(m_metricsA));
+    }
     static qint64 metricValue(const QByteArray& text, const QByteArray& name) {
         for (const QByteArray& line : text.split('\n')) {
             if (line.startsWith(name + ' '))
@@ -135,7 +138,8 @@ private:
     // Stream ids as numbers, to compare their order.
     static QPair<qint64, qint64> idOrder(const QString& id) {
         const QStringList parts = id.split('-');
-        return parts.size() == 2 ? qMakePair(parts[0].toLongLong(), parts[1].toLongLong()) : qMakePair(-1LL, -1LL);
+        return parts.size() == 2 ? qMakePair(parts[0].toLongLong(), parts[1].toLongLong())
+                                 : qMakePair(-1LL, -1LL);
     }
     bool healthy(RelayProcess& relay) { return http(m_net, "GET", relay.base() + "/healthz").status == 200; }
 
@@ -405,8 +409,8 @@ private slots:
                                     {"author_id", "1"},
                                     {"text", QString(300, QLatin1Char('x'))}};
             const QByteArray encoded = QJsonDocument(event).toJson(QJsonDocument::Compact);
-            const QByteArray signature =
-                QByteArray::fromStdString(relay::eventSignature(kSecret.toStdString(), encoded.toStdString()));
+            const QByteArray signature = QByteArray::fromStdString(
+                relay::eventSignature(kSecret.toStdString(), encoded.toStdString()));
             commands.append({"XADD", stream, "*", "e", encoded, "s", signature});
         }
         commands.append({"PUBLISH", "quillo:relay:user:" + userId(i).toUtf8(), "1"});
@@ -425,7 +429,8 @@ private slots:
         int k = 0;
         for (const QJsonObject& f : fast->frames()) {
             if (f.value("type").toString() == "message_new")
-                QCOMPARE(f.value("data").toObject().value("message_id").toString(), QStringLiteral("bl-%1").arg(k++));
+                QCOMPARE(f.value("data").toObject().value("message_id").toString(),
+                         QStringLiteral("bl-%1").arg(k++));
         }
     }
 
@@ -449,7 +454,8 @@ private slots:
                                                 {"XADD", stream, "*", "e", forged, "s", otherKey},
                                                 {"PUBLISH", "quillo:relay:user:" + userId(i).toUtf8(), "1"}}),
                  3);
-        QCOMPARE(http(m_net, "POST", webhookOf(i), buyerMessage(i, "forged-chat", "x-2", "настоящее")).status, 200);
+        QCOMPARE(http(m_net, "POST", webhookOf(i), buyerMessage(i, "forged-chat", "x-2", "настоящее")).status,
+                 200);
         const QJsonObject frame = client->waitFor("message_new");
         QCOMPARE(frame.value("data").toObject().value("text").toString(), QStringLiteral("настоящее"));
         QCOMPARE(client->framesOf("message_new"), 1);
@@ -651,7 +657,10 @@ private slots:
         QCOMPARE(registrations, existing.isEmpty() || existing.startsWith("old") ? 1 : 0);
         // Until the marketplace has moved over, deliveries to the old secret's path still count.
         if (existing == "old secret")
-            QCOMPARE(http(m_net, "POST", before[existing], buyerMessage(i, "rot-chat", "rot-1", "старый адрес")).status, 200);
+            QCOMPARE(
+                http(m_net, "POST", before[existing], buyerMessage(i, "rot-chat", "rot-1", "старый адрес"))
+                    .status,
+                200);
     }
 
     void foreignWebhookLeftAlone() {
@@ -723,7 +732,8 @@ private slots:
         // Drain (1 s here): /healthz fails first, webhooks and desktops are still served.
         QTRY_COMPARE_WITH_TIMEOUT(http(m_net, "GET", m_a.base() + "/healthz").status, 503, 500);
         const QString onAUrl = m_a.base() + pathOf(kSecret, 0);
-        QCOMPARE(http(m_net, "POST", onAUrl, buyerMessage(0, "drain-chat", "dr-1", "во время слива")).status, 200);
+        QCOMPARE(http(m_net, "POST", onAUrl, buyerMessage(0, "drain-chat", "dr-1", "во время слива")).status,
+                 200);
         QCOMPARE(onA->waitFor("message_new").value("data").toObject().value("text").toString(),
                  QStringLiteral("во время слива"));
         QVERIFY(!onA->disconnected());

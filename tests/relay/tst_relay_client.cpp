@@ -110,7 +110,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!svc.isConnected(), 5000);
         QVERIFY(m_relay.waitStopped(5000));
         const qsizetype delivered = m_sandbox.webhookDeliveries().size();
-        const QStringList during{"во время перезапуска 1", "во время перезапуска 2", "во время перезапуска 3"};
+        const QStringList during{"во время перезапуска 1", "во время перезапуска 2",
+                                 "во время перезапуска 3"};
         for (int k = 0; k < during.size(); ++k)
             m_sandbox.addBuyerMessage(seller(0).clientId, 5 + k, during[k]);
         QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.webhookDeliveries().size(), delivered + during.size(), 5000);

@@ -185,10 +185,11 @@ private slots:
         QCOMPARE(wire::readClientFrame(withId).lastEventId, std::string("1700000000000-3"));
         QCOMPARE(wire::readClientFrame(boost::json::serialize(wire::subscribe("a", "t"))).lastEventId,
                  std::string());
-        QCOMPARE(int(wire::readClientFrame(
-                         R"({"type":"subscribe","data":{"account_id":"a","access_token":"t","last_event_id":5}})")
-                         .kind),
-                 int(wire::ClientFrame::Kind::Malformed));
+        QCOMPARE(
+            int(wire::readClientFrame(
+                    R"({"type":"subscribe","data":{"account_id":"a","access_token":"t","last_event_id":5}})")
+                    .kind),
+            int(wire::ClientFrame::Kind::Malformed));
 
         struct Case {
             const char* text;
