@@ -16,8 +16,6 @@ QString fromWire(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// How many announced messages are remembered to drop a repeat.
-constexpr qsizetype kRecentMessages = 2000;
 } // namespace
 
 WebSocketService::WebSocketService() {
@@ -360,21 +358,6 @@ void WebSocketService::_handleNewMessage(const boost::json::object& frame) {
     }
     const QString clientId = accountOf(fromWire(m->accountId));
     rememberEvent(clientId, m->eventId);
-    if (!m->messageId.empty()) {
-        // A relay resending after a reconnection may repeat what already came.
-        const QString key =
-            clientId + QLatin1Char('\n') + fromWire(m->chatId) + QLatin1Char('\n') + fromWire(m->messageId);
-        if (m_recentMessages.contains(key)) {
-            pushlog::debug(QStringLiteral("🔁 Повтор сообщения пропущен: chat=%1, message=%2")
-                               .arg(fromWire(m->chatId), fromWire(m->messageId)));
-            return;
-        }
-        m_recentMessages.insert(key);
-        m_recentOrder.append(key);
-        if (m_recentOrder.size() > kRecentMessages) {
-            m_recentMessages.remove(m_recentOrder.takeFirst());
-        }
-    }
     if (m->chatId.empty()) {
         Q_EMIT noticeArrived(PushNotice{PushNotice::Kind::NewMessage, clientId, QString(),
                                         fromWire(m->chatTitle), fromWire(m->text), fromWire(m->senderName)});
@@ -468,8 +451,6 @@ void WebSocketService::resetForTests() {
     m_labels.clear();
     m_subscribed.clear();
     m_lastEventId.clear();
-    m_recentMessages.clear();
-    m_recentOrder.clear();
     m_goingAway = false;
     onConnected = nullptr;
     onDisconnected = nullptr;

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -36,11 +35,11 @@ Q_DECLARE_METATYPE(PushNotice)
 // 5, 10, 15, 20 and 25 s (each stretched by a random fifth at most) and after that every 5
 // minutes, or at once when an account is subscribed anew; a relay that closes with "going away"
 // (a restart) is left for another within a second. It remembers per account the id of the last
-// event the relay sent and names it when it subscribes again, so the relay sends what was missed;
-// a message that comes twice (resent after a reconnection) is passed on once. It carries and decodes frames:
-// a new message is published on ChatEvents, a notice is handed on as noticeArrived; whether either is shown
-// is the announcer's to decide. Nothing here throws to a caller; diagnostics go to the "quillo.push"
-// category.
+// event the relay sent and names it when it subscribes again, so the relay sends what was missed
+// (a message that comes twice that way is shown once: the announcer drops a repeat by its id). It carries and
+// decodes frames: a new message is published on ChatEvents, a notice is handed on as noticeArrived; whether
+// either is shown is the announcer's to decide. Nothing here throws to a caller; diagnostics go to the
+// "quillo.push" category.
 class WebSocketService : public QObject {
     Q_OBJECT
 public:
@@ -140,9 +139,6 @@ private:
     QHash<QString, InstantDelivery> m_instant;
     QHash<QString, QString> m_lastEventId; // client id -> the relay's last event id
     bool m_goingAway = false;              // the relay closed the current channel with 1001
-    // Messages passed on lately ("<client id>\n<chat id>\n<message id>"), oldest first, bounded.
-    QSet<QString> m_recentMessages;
-    QStringList m_recentOrder;
     void rememberEvent(const QString& clientId, const std::string& eventId);
 };
 

@@ -695,7 +695,7 @@ private Q_SLOTS:
     }
 
     // The last event id the relay sent for an account goes back with its next subscription, and
-    // a message the relay sends again after a reconnection is passed on once.
+    // a message the relay sends again after a reconnection is shown once.
     void resumesAfterTheLastEventAndDropsRepeats() {
         svc.setAccountLabels({{kSeller, QStringLiteral("Мария Иванова")}});
         subscribeOnConnect();
@@ -715,7 +715,8 @@ private Q_SLOTS:
                 R"({"type":"message_read","data":{"chat_id":"u2i-5","message_id":"m-2","account_id":"%1","event_id":"1700000000002-0"}})")
                 .arg(kSeller));
         settle();
-        QCOMPARE(changes.size(), 2);
+        // Handed on as it came; shown once.
+        QCOMPARE(changes.size(), 3);
         QCOMPARE(m_record.shown.size(), 2);
         QCOMPARE(svc.lastEventId(kSeller), QStringLiteral("1700000000002-0"));
 

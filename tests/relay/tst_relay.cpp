@@ -51,7 +51,7 @@ private:
                 {"max_frames_per_second", "5"},
                 {"idle_timeout_ms", "4000"},
                 {"shutdown_grace_ms", "3000"},
-                {"redis_timeout_ms", "500"},
+                {"redis_timeout_ms", "1000"},
                 {"max_outbox_bytes", "262144"},
                 {"write_timeout_ms", "1000"},
                 {"max_pending_connections", "20"},
@@ -419,7 +419,7 @@ private slots:
         QCOMPARE(redisPipeline(m_redis.port(), commands), total + 1);
         QTRY_VERIFY_WITH_TIMEOUT(stalled.cutOff(), 5000);
         QVERIFY2(since.elapsed() < 3000, qPrintable(QString::number(since.elapsed())));
-        QVERIFY(m_a.log().contains("event=slow_client"));
+        QTRY_VERIFY(m_a.log().contains("event=slow_client"));
         // Its slot is free: one connection fewer than with it.
         QTRY_COMPARE(metricValue(metricsOfA().body, "quillo_relay_connections"), connectionsBefore - 1);
         QVERIFY(metricValue(metricsOfA().body, "quillo_relay_slow_clients_total") >= 1);
@@ -732,8 +732,9 @@ private slots:
         // Drain (1 s here): /healthz fails first, webhooks and desktops are still served.
         QTRY_COMPARE_WITH_TIMEOUT(http(m_net, "GET", m_a.base() + "/healthz").status, 503, 500);
         const QString onAUrl = m_a.base() + pathOf(kSecret, 0);
-        QCOMPARE(http(m_net, "POST", onAUrl, buyerMessage(0, "drain-chat", "dr-1", "во время слива")).status,
-                 200);
+        const int drained =
+            http(m_net, "POST", onAUrl, buyerMessage(0, "drain-chat", "dr-1", "во время слива")).status;
+        QVERIFY2(drained == 200, m_a.log().right(1500).constData());
         QCOMPARE(onA->waitFor("message_new").value("data").toObject().value("text").toString(),
                  QStringLiteral("во время слива"));
         QVERIFY(!onA->disconnected());

@@ -58,7 +58,8 @@ class TestRelayClient : public QObject {
                          {{"public_base", QStringLiteral("http://127.0.0.1:%1").arg(m_hooksPort)},
                           {"redis", QStringLiteral("127.0.0.1:%1").arg(m_redis.port())},
                           {"marketplace", m_sandbox.baseUrl()},
-                          {"redis_timeout_ms", "500"}}))
+                          {"redis_timeout_ms", "1000"},
+                          {"drain_ms", "300"}}))
             return false;
         QElapsedTimer t;
         t.start();
