@@ -54,7 +54,23 @@ const char* const kKeys[] = {"listen",
                              "shutdown_grace_ms",
                              "marketplace_timeout_ms",
                              "max_webhook_body",
-                             "max_connections"};
+                             "max_connections",
+                             "stream_retention_ms",
+                             "stream_max_length",
+                             "redis_timeout_ms",
+                             "max_outbox_bytes",
+                             "write_timeout_ms",
+                             "max_pending_connections",
+                             "request_timeout_ms",
+                             "refused_token_memory_ms",
+                             "socket_send_buffer",
+                             "drain_ms",
+                             "redis_user",
+                             "redis_password",
+                             "redis_password_file",
+                             "previous_secrets",
+                             "previous_public_bases",
+                             "metrics_listen"};
 
 } // namespace
 
@@ -148,7 +164,10 @@ ConfigResult loadConfig(const std::string& path) {
         return {};
     };
     long idle = c.idleTimeout.count(), grace = c.shutdownGrace.count(),
-         timeout = c.marketplaceTimeout.count();
+         timeout = c.marketplaceTimeout.count(), retention = c.streamRetention.count(),
+         redisTimeout = c.redisTimeout.count(), writeTimeout = c.writeTimeout.count(),
+         requestTimeout = c.requestTimeout.count(), refusedMemory = c.refusedTokenMemory.count(),
+         drain = c.drain.count();
     for (const std::string& problem :
          {endpoint("listen", c.listen), endpoint("redis", c.redis),
           number("max_subscriptions", 1, 1000, c.maxSubscriptions),
@@ -156,13 +175,29 @@ ConfigResult loadConfig(const std::string& path) {
           number("idle_timeout_ms", 10, 3'600'000, idle), number("shutdown_grace_ms", 0, 600'000, grace),
           number("marketplace_timeout_ms", 100, 120'000, timeout),
           number("max_webhook_body", 1024, 16 * 1024 * 1024, c.maxWebhookBody),
-          number("max_connections", 1, 10'000'000, c.maxConnections)}) {
+          number("max_connections", 1, 10'000'000, c.maxConnections),
+          number("stream_retention_ms", 1000, 7 * 24 * 3'600'000L, retention),
+          number("stream_max_length", 10, 1'000'000, c.streamMaxLength),
+          number("redis_timeout_ms", 50, 60'000, redisTimeout),
+          number("max_outbox_bytes", 16 * 1024, 256 * 1024 * 1024, c.maxOutboxBytes),
+          number("write_timeout_ms", 50, 600'000, writeTimeout),
+          number("max_pending_connections", 1, 1'000'000, c.maxPendingConnections),
+          number("request_timeout_ms", 50, 600'000, requestTimeout),
+          number("refused_token_memory_ms", 0, 3'600'000, refusedMemory),
+          number("socket_send_buffer", 0, 64 * 1024 * 1024, c.socketSendBuffer),
+          number("drain_ms", 0, 600'000, drain)}) {
         if (!problem.empty())
             return {std::nullopt, problem};
     }
     c.idleTimeout = std::chrono::milliseconds(idle);
     c.shutdownGrace = std::chrono::milliseconds(grace);
     c.marketplaceTimeout = std::chrono::milliseconds(timeout);
+    c.streamRetention = std::chrono::milliseconds(retention);
+    c.redisTimeout = std::chrono::milliseconds(redisTimeout);
+    c.writeTimeout = std::chrono::milliseconds(writeTimeout);
+    c.requestTimeout = std::chrono::milliseconds(requestTimeout);
+    c.refusedTokenMemory = std::chrono::milliseconds(refusedMemory);
+    c.drain = std::chrono::milliseconds(drain);
 
     const auto publicBase = parseBaseUrl(values["public_base"]);
     if (!publicBase)
@@ -190,6 +225,47 @@ ConfigResult loadConfig(const std::string& path) {
     // Every instance must share the secret: it is what makes another instance's paths valid.
     if (c.secret.size() < 32)
         return {std::nullopt, "secret (or secret_file) must hold at least 32 characters"};
+
+    auto list = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::stringstream in(text);
+        std::string item;
+        while (std::getline(in, item, ',')) {
+            item = trim(item);
+            if (!item.empty())
+                out.push_back(item);
+        }
+        return out;
+    };
+    c.previousSecrets = list(values["previous_secrets"]);
+    for (const std::string& old : c.previousSecrets) {
+        if (old.size() < 32)
+            return {std::nullopt, "previous_secrets must each hold at least 32 characters"};
+    }
+    for (const std::string& base : list(values["previous_public_bases"])) {
+        const auto parsed = parseBaseUrl(base);
+        if (!parsed)
+            return {std::nullopt, "previous_public_bases must be http(s) addresses"};
+        c.previousPublicBases.push_back(*parsed);
+    }
+    if (!values["metrics_listen"].empty()) {
+        const auto e = parseEndpoint(values["metrics_listen"]);
+        if (!e)
+            return {std::nullopt, "metrics_listen must be host:port"};
+        c.metricsListen = *e;
+    }
+    c.redisUser = values["redis_user"];
+    c.redisPassword = values["redis_password"];
+    if (c.redisPassword.empty() && !values["redis_password_file"].empty()) {
+        std::ifstream in(values["redis_password_file"]);
+        if (!in)
+            return {std::nullopt, "cannot read redis_password_file"};
+        std::stringstream text;
+        text << in.rdbuf();
+        c.redisPassword = trim(text.str());
+        while (!c.redisPassword.empty() && c.redisPassword.back() == '\n')
+            c.redisPassword.pop_back();
+    }
     return {c, {}};
 }
 

@@ -1,5 +1,7 @@
 #include "marketplace.h"
 
+#include <algorithm>
+
 #include "webhook_event.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -86,6 +88,10 @@ asio::awaitable<HttpAnswer> Marketplace::post(std::string target, std::string to
 
 asio::awaitable<HttpAnswer> Marketplace::request(bool post, std::string target, std::string token,
                                                  std::string body) {
+    // Checked where the token enters too; here as well, as it ends up in a header line.
+    if (std::any_of(token.begin(), token.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        co_return HttpAnswer{0, {}, "malformed token"};
     http::request<http::string_body> req{post ? http::verb::post : http::verb::get, m_base.prefix + target,
                                          11};
     req.set(http::field::host, m_base.host);
@@ -170,6 +176,13 @@ asio::awaitable<Marketplace::Subscriptions> Marketplace::webhooks(std::string to
         }
     }
     co_return s;
+}
+
+asio::awaitable<HttpAnswer> Marketplace::unregisterWebhook(std::string token, std::string url) {
+    std::string body = boost::json::serialize(boost::json::object{{"url", url}});
+    std::string target = "/messenger/v1/webhook/unsubscribe";
+    HttpAnswer a = co_await request(true, std::move(target), std::move(token), std::move(body));
+    co_return a;
 }
 
 asio::awaitable<HttpAnswer> Marketplace::registerWebhook(std::string token, std::string url) {

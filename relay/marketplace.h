@@ -43,6 +43,7 @@ public:
     };
     boost::asio::awaitable<Subscriptions> webhooks(std::string token);
     boost::asio::awaitable<HttpAnswer> registerWebhook(std::string token, std::string url);
+    boost::asio::awaitable<HttpAnswer> unregisterWebhook(std::string token, std::string url);
 
     // A chat's title (its listing, else the other party's name) and the name of `authorId`.
     struct ChatInfo {

@@ -33,6 +33,14 @@ bool isUserId(std::string_view id) {
 
 } // namespace
 
+std::string eventSignature(std::string_view secret, std::string_view event) {
+    // Another text than a path's user id is signed: "event:" keeps the two apart.
+    const auto m = mac(secret, std::string("event:").append(event));
+    char hex[crypto_auth_hmacsha256_BYTES * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, m.data(), m.size());
+    return hex;
+}
+
 std::string webhookPath(std::string_view secret, std::string_view userId) {
     const auto m = mac(secret, userId);
     char hex[crypto_auth_hmacsha256_BYTES * 2 + 1];

@@ -13,4 +13,8 @@ std::string webhookPath(std::string_view secret, std::string_view userId);
 // The user id of a valid path; nothing for any other path.
 std::optional<std::string> userOfWebhookPath(std::string_view secret, std::string_view path);
 
+// What an instance signs each event it keeps in Redis with, so another instance delivers only
+// events made by a holder of the secret (not by anyone who can write to Redis).
+std::string eventSignature(std::string_view secret, std::string_view event);
+
 } // namespace relay

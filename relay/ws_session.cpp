@@ -21,8 +21,6 @@ using asio::use_awaitable;
 
 namespace {
 
-// Frames waiting for a slow desktop; beyond this it is closed rather than buffered without end.
-constexpr std::size_t kMaxOutbox = 1000;
 constexpr std::size_t kMaxFrameBytes = 16 * 1024;
 constexpr auto kTokenLifetime = std::chrono::hours(24);
 
@@ -33,7 +31,7 @@ std::string msText(std::chrono::steady_clock::duration d) {
 } // namespace
 
 WsSession::WsSession(Server& server, beast::tcp_stream stream, std::uint64_t id)
-    : m_server(server), m_ws(std::move(stream)), m_id(id), m_idle(server.io()),
+    : m_server(server), m_ws(std::move(stream)), m_id(id), m_writeDeadline(server.io()), m_idle(server.io()),
       m_allowance(2.0 * server.config().maxFramesPerSecond), m_lastFrame(std::chrono::steady_clock::now()) {}
 
 WsSession::~WsSession() {
@@ -63,6 +61,12 @@ asio::awaitable<void> WsSession::main(beast::http::request<beast::http::string_b
     opts.idle_timeout = websocket::stream_base::none();
     m_ws.set_option(opts);
     m_ws.read_message_max(kMaxFrameBytes);
+    // Pings, pongs and close frames cost as much to answer as any other: they count alike.
+    m_ws.control_callback([weak = weak_from_this()](websocket::frame_type kind, beast::string_view) {
+        auto self = weak.lock();
+        if (self && kind != websocket::frame_type::close)
+            self->allowFrame();
+    });
     m_open = true;
     log::event("ws_open", {{"conn", std::to_string(m_id)}});
     armIdle();
@@ -72,7 +76,10 @@ asio::awaitable<void> WsSession::main(beast::http::request<beast::http::string_b
         if (ec)
             break;
         if (!m_ws.got_text()) {
+            // The protocol is text only.
             buffer.clear();
+            log::event("binary_frame", {{"conn", std::to_string(m_id)}});
+            close(websocket::close_code::unknown_data, "text frames only");
             continue;
         }
         const std::string text = beast::buffers_to_string(buffer.data());
@@ -84,6 +91,7 @@ asio::awaitable<void> WsSession::main(beast::http::request<beast::http::string_b
     }
     m_open = false;
     m_idle.cancel();
+    m_writeDeadline.cancel();
     log::event("ws_closed", {{"conn", std::to_string(m_id)}, {"reason", ec.message()}});
 }
 
@@ -125,8 +133,10 @@ void WsSession::onFrame(const std::string& text) {
         return;
     case wire::ClientFrame::Kind::Subscribe: {
         auto self = shared_from_this();
-        asio::co_spawn(m_server.io(), subscribe(std::move(frame.accountId), std::move(frame.accessToken)),
-                       [self](std::exception_ptr) {});
+        asio::co_spawn(
+            m_server.io(),
+            subscribe(std::move(frame.accountId), std::move(frame.accessToken), std::move(frame.lastEventId)),
+            [self](std::exception_ptr) {});
         return;
     }
     case wire::ClientFrame::Kind::Other:
@@ -138,15 +148,22 @@ void WsSession::onFrame(const std::string& text) {
     }
 }
 
-asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string token) {
+asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string token,
+                                           std::string lastEventId) {
     auto self = shared_from_this();
     const int limit = m_server.config().maxSubscriptions;
     const bool known = std::any_of(m_subs.begin(), m_subs.end(),
                                    [&](const Subscription& s) { return s.accountId == accountId; });
-    if (!known && int(m_subs.size()) + m_pendingSubscribes >= limit) {
+    // Renewals of a known label count too while they are pending: each one asks the marketplace.
+    if ((!known && int(m_subs.size()) + m_pendingSubscribes >= limit) || m_pendingSubscribes >= limit) {
         log::event("limit_subscriptions", {{"conn", std::to_string(m_id)}});
         send(wire::errorText("Слишком много подписок на одном соединении: не больше " + std::to_string(limit),
                              accountId));
+        co_return;
+    }
+    if (m_server.recentlyRefused(token)) {
+        log::event("subscribe_refused", {{"conn", std::to_string(m_id)}, {"status", "remembered"}});
+        send(wire::errorText("Подписка отклонена: маркетплейс не принял токен аккаунта", accountId));
         co_return;
     }
     ++m_pendingSubscribes;
@@ -154,6 +171,10 @@ asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string to
     std::string profileToken = token;
     const Marketplace::Profile profile = co_await m_server.marketplace().ownProfile(std::move(profileToken));
     --m_pendingSubscribes;
+    if (profile.status == 401 || profile.status == 403) {
+        m_server.rememberRefused(token);
+        ++m_server.metrics().subscribeRefused;
+    }
     if (!m_open)
         co_return;
     if (profile.status == 401 || profile.status == 403) {
@@ -174,8 +195,18 @@ asio::awaitable<void> WsSession::subscribe(std::string accountId, std::string to
                                   [&](const Subscription& s) { return s.accountId == accountId; });
     if (old != m_subs.end())
         drop(std::size_t(old - m_subs.begin()));
-    m_subs.push_back({accountId, profile.userId, token, std::chrono::steady_clock::now() + kTokenLifetime});
+    static std::uint64_t generations = 0;
+    const std::uint64_t generation = ++generations;
+    m_subs.push_back({accountId,
+                      profile.userId,
+                      token,
+                      std::chrono::steady_clock::now() + kTokenLifetime,
+                      {},
+                      true,
+                      generation});
     m_server.watchUser(this, profile.userId);
+    // An id the relay did not write is taken as none: the desktop then gets what comes next.
+    m_server.catchUp(shared_from_this(), accountId, profile.userId, generation, StreamId::parse(lastEventId));
     log::event("subscribed", {{"conn", std::to_string(m_id)},
                               {"user", profile.userId},
                               {"ms", msText(std::chrono::steady_clock::now() - started)}});
@@ -226,6 +257,23 @@ std::vector<const WsSession::Subscription*> WsSession::subscriptionsOf(const std
     return out;
 }
 
+WsSession::Subscription* WsSession::subscription(const std::string& accountId, std::uint64_t generation) {
+    for (Subscription& s : m_subs) {
+        if (s.accountId == accountId && s.generation == generation)
+            return &s;
+    }
+    return nullptr;
+}
+
+std::vector<WsSession::Subscription*> WsSession::allOf(const std::string& userId) {
+    std::vector<Subscription*> out;
+    for (Subscription& s : m_subs) {
+        if (s.userId == userId)
+            out.push_back(&s);
+    }
+    return out;
+}
+
 void WsSession::tokenRefused(const std::string& userId, const std::string& token) {
     for (std::size_t i = 0; i < m_subs.size(); ++i) {
         if (m_subs[i].userId == userId && m_subs[i].token == token) {
@@ -240,11 +288,11 @@ void WsSession::tokenRefused(const std::string& userId, const std::string& token
 void WsSession::send(std::string frame) {
     if (!m_open || m_closing)
         return;
-    if (m_outbox.size() >= kMaxOutbox) {
-        log::event("slow_client", {{"conn", std::to_string(m_id)}});
-        close(websocket::close_code::try_again_later, "slow");
+    if (m_outboxBytes + frame.size() > m_server.config().maxOutboxBytes) {
+        cutOff("outbox");
         return;
     }
+    m_outboxBytes += frame.size();
     m_outbox.push_back(std::move(frame));
     if (!m_writing) {
         m_writing = true;
@@ -253,20 +301,47 @@ void WsSession::send(std::string frame) {
     }
 }
 
+void WsSession::cutOff(const char* reason) {
+    ++m_server.metrics().slowClients;
+    log::event("slow_client", {{"conn", std::to_string(m_id)},
+                               {"reason", reason},
+                               {"queued_bytes", std::to_string(m_outboxBytes)}});
+    // The frame being written stays until its write has ended (with an error, as the socket goes).
+    while (m_outbox.size() > (m_writing ? 1u : 0u))
+        m_outbox.pop_back();
+    m_outboxBytes = 0;
+    // No closing handshake: it would wait behind the frames the desktop does not take. A reset
+    // frees the socket's buffers now rather than after the kernel's own give-up time.
+    boost::system::error_code ec;
+    auto& socket = beast::get_lowest_layer(m_ws).socket();
+    socket.set_option(asio::socket_base::linger(true, 0), ec);
+    abort();
+}
+
 asio::awaitable<void> WsSession::writer() {
     auto self = shared_from_this();
     boost::system::error_code ec;
     while (!m_outbox.empty() && m_open) {
         m_ws.text(true);
         const std::string& front = m_outbox.front();
+        m_writeStarted = std::chrono::steady_clock::now();
+        m_writeDeadline.expires_after(m_server.config().writeTimeout);
+        m_writeDeadline.async_wait([weak = weak_from_this()](boost::system::error_code e) {
+            auto s = weak.lock();
+            if (!e && s && s->m_writing)
+                s->cutOff("write_timeout");
+        });
         co_await m_ws.async_write(asio::buffer(front), asio::redirect_error(use_awaitable, ec));
-        m_outbox.pop_front();
+        m_writeDeadline.cancel();
         if (ec)
             break;
+        m_outboxBytes -= std::min(m_outboxBytes, m_outbox.front().size());
+        m_outbox.pop_front();
     }
     m_writing = false;
     if (ec) {
         m_outbox.clear();
+        m_outboxBytes = 0;
         beast::get_lowest_layer(m_ws).close();
         co_return;
     }

@@ -2,7 +2,10 @@
 # The push relay end to end on this machine: a Redis server, two relay instances (A and B) and the
 # demo desktop connected to A, while the demo's marketplace (the sandbox inside the desktop) delivers
 # its scripted buyer's webhooks to B. Alerts arrive through the relay within a second of the buyer
-# writing; the relays' log lines show each step. Ctrl-C stops everything.
+# writing; the relays' log lines show each step. Every RELAY_DEMO_RESTART_AFTER seconds (default 90;
+# 0: never) relay A is restarted the way a rolling deploy does it (SIGTERM: it drains, then tells the
+# desktop "going away"); the desktop comes back, names the last event it saw, and the alerts the
+# buyer wrote meanwhile arrive, none missed. Ctrl-C stops everything.
 # QUILLO_BUILD_DIR picks the build directory (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +16,7 @@ WORK="$(mktemp -d)"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for file in "$WORK"/relay-*.pid; do [ -f "$file" ] && kill "$(cat "$file")" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$WORK"
 }
@@ -29,21 +33,38 @@ wait_port() {
 }
 
 REDIS_PORT=$(free_port); RELAY_A=$(free_port); RELAY_B=$(free_port); SANDBOX_PORT=$(free_port)
-redis-server --port "$REDIS_PORT" --bind 127.0.0.1 --save "" --appendonly no >"$WORK/redis.log" 2>&1 &
+redis-server --port "$REDIS_PORT" --bind 127.0.0.1 --save "" --appendonly yes --dir "$WORK" >"$WORK/redis.log" 2>&1 &
 pids+=($!)
 wait_port "$REDIS_PORT"
 
 # A fresh secret for this run; both instances share it.
 head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$WORK/secret"
-for name in a b; do
-  port=$RELAY_A; [ "$name" = b ] && port=$RELAY_B
-  QUILLO_RELAY_INSTANCE="relay-$name" QUILLO_RELAY_LISTEN="127.0.0.1:$port" \
+start_relay() { # name port
+  QUILLO_RELAY_INSTANCE="relay-$1" QUILLO_RELAY_LISTEN="127.0.0.1:$2" \
   QUILLO_RELAY_PUBLIC_BASE="http://127.0.0.1:$RELAY_B" QUILLO_RELAY_SECRET_FILE="$WORK/secret" \
   QUILLO_RELAY_REDIS="127.0.0.1:$REDIS_PORT" QUILLO_RELAY_MARKETPLACE="http://127.0.0.1:$SANDBOX_PORT" \
-    "$BUILD/relay/quillo-relay" > >(sed -u "s/^/[relay-$name] /") 2>&1 &
+  QUILLO_RELAY_DRAIN_MS=3000 \
+    "$BUILD/relay/quillo-relay" > >(sed -u "s/^/[relay-$1] /") 2>&1 &
+  echo $! >"$WORK/relay-$1.pid"
+  wait_port "$2"
+}
+start_relay a "$RELAY_A"
+start_relay b "$RELAY_B"
+
+RESTART_AFTER="${RELAY_DEMO_RESTART_AFTER:-90}"
+if [ "$RESTART_AFTER" -gt 0 ]; then
+  (
+    while sleep "$RESTART_AFTER"; do
+      echo "[demo] rolling restart of relay A: SIGTERM, drain, \"going away\"; the desktop resumes after its last event"
+      pid=$(cat "$WORK/relay-a.pid")
+      kill -TERM "$pid" 2>/dev/null || true
+      while kill -0 "$pid" 2>/dev/null; do sleep 0.2; done
+      start_relay a "$RELAY_A"
+      echo "[demo] relay A is back"
+    done
+  ) &
   pids+=($!)
-  wait_port "$port"
-done
+fi
 
 echo "Redis :$REDIS_PORT, relay A :$RELAY_A (desktop), relay B :$RELAY_B (webhooks), marketplace :$SANDBOX_PORT"
 echo "The demo buyer writes every 20-40 s; each alert comes through B -> Redis -> A."

@@ -67,10 +67,12 @@ boost::json::object ping() {
     return {{"type", kPing}};
 }
 
-boost::json::object subscribe(std::string_view accountId, std::string_view accessToken) {
-    return {{"type", kSubscribe},
-            {"event", kAccountMessages},
-            {"data", boost::json::object{{"account_id", accountId}, {"access_token", accessToken}}}};
+boost::json::object subscribe(std::string_view accountId, std::string_view accessToken,
+                              std::string_view lastEventId) {
+    boost::json::object data{{"account_id", accountId}, {"access_token", accessToken}};
+    if (!lastEventId.empty())
+        data["last_event_id"] = lastEventId;
+    return {{"type", kSubscribe}, {"event", kAccountMessages}, {"data", std::move(data)}};
 }
 
 ClientFrame readClientFrame(std::string_view text) {
@@ -111,6 +113,16 @@ ClientFrame readClientFrame(std::string_view text) {
         return malformed("bad account_id");
     if (!token->is_string() || token->get_string().empty() || token->get_string().size() > kMaxTokenBytes)
         return malformed("bad access_token");
+    // A token is a header value on the relay's requests: a control character would end the header.
+    const std::string_view tokenText = token->get_string();
+    if (std::any_of(tokenText.begin(), tokenText.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        return malformed("bad access_token");
+    if (const boost::json::value* last = present(data->get_object(), "last_event_id")) {
+        if (!last->is_string() || last->get_string().size() > kMaxEventIdBytes)
+            return malformed("bad last_event_id");
+        f.lastEventId = std::string(last->get_string());
+    }
     f.kind = ClientFrame::Kind::Subscribe;
     f.accountId = std::move(*accountId);
     f.accessToken = std::string(token->get_string());
@@ -122,22 +134,20 @@ std::string pongText() {
 }
 
 std::string messageNewText(const NewMessage& m) {
-    return boost::json::serialize(boost::json::object{{"type", kMessageNew},
-                                                      {"data", boost::json::object{
-                                                                   {"chat_id", m.chatId},
-                                                                   {"message_id", m.messageId},
-                                                                   {"text", m.text},
-                                                                   {"sender_name", m.senderName},
-                                                                   {"chat_title", m.chatTitle},
-                                                                   {"account_id", m.accountId},
-                                                               }}});
+    boost::json::object data{
+        {"chat_id", m.chatId},         {"message_id", m.messageId}, {"text", m.text},
+        {"sender_name", m.senderName}, {"chat_title", m.chatTitle}, {"account_id", m.accountId},
+    };
+    if (!m.eventId.empty())
+        data["event_id"] = m.eventId;
+    return boost::json::serialize(boost::json::object{{"type", kMessageNew}, {"data", std::move(data)}});
 }
 
-std::string messageReadText(std::string_view chatId, std::string_view messageId, std::string_view accountId) {
-    return boost::json::serialize(boost::json::object{
-        {"type", kMessageRead},
-        {"data",
-         boost::json::object{{"chat_id", chatId}, {"message_id", messageId}, {"account_id", accountId}}}});
+std::string messageReadText(const MessageRead& r) {
+    boost::json::object data{{"chat_id", r.chatId}, {"message_id", r.messageId}, {"account_id", r.accountId}};
+    if (!r.eventId.empty())
+        data["event_id"] = r.eventId;
+    return boost::json::serialize(boost::json::object{{"type", kMessageRead}, {"data", std::move(data)}});
 }
 
 std::string errorText(std::string_view message, std::string_view accountId) {
@@ -172,7 +182,8 @@ std::optional<NewMessage> readNewMessage(const boost::json::object& frame) {
     if (!d)
         return std::nullopt;
     return NewMessage{anyTextAt(*d, "chat_id"), anyTextAt(*d, "message_id"), text(*d, "text"),
-                      text(*d, "sender_name"),  text(*d, "chat_title"),      anyTextAt(*d, "account_id")};
+                      text(*d, "sender_name"),  text(*d, "chat_title"),      anyTextAt(*d, "account_id"),
+                      anyTextAt(*d, "event_id")};
 }
 
 std::optional<Notification> readNotification(const boost::json::object& frame) {
@@ -187,7 +198,8 @@ std::optional<MessageRead> readMessageRead(const boost::json::object& frame) {
     const boost::json::object* d = data(frame);
     if (!d)
         return std::nullopt;
-    return MessageRead{anyTextAt(*d, "chat_id"), anyTextAt(*d, "message_id")};
+    return MessageRead{anyTextAt(*d, "chat_id"), anyTextAt(*d, "message_id"), anyTextAt(*d, "account_id"),
+                       anyTextAt(*d, "event_id")};
 }
 
 std::optional<Subscribed> readSubscribed(const boost::json::object& frame) {

@@ -16,6 +16,11 @@ inline constexpr std::chrono::milliseconds kPushHeartbeat = 30000ms;
 inline constexpr std::chrono::milliseconds kPushReconnectStep = 5000ms;
 // After the quick attempts have failed, the channel keeps trying this often.
 inline constexpr std::chrono::milliseconds kPushSlowRetry = 300000ms;
+// Each reconnection wait is stretched by a random part of up to a fifth of it, and a relay
+// that closes with "going away" is left for another at a random moment within this spread:
+// a restarted instance's desktops do not all come back in the same instant.
+inline constexpr int kPushJitterPercent = 20;
+inline constexpr std::chrono::milliseconds kPushGoingAwaySpread = 1000ms;
 // A handshake not finished by then is given up (a relay that accepts and never answers).
 inline constexpr std::chrono::milliseconds kPushHandshakeTimeout = 15000ms;
 // A ping not answered by then means a half-open connection: the channel is closed.

@@ -8,12 +8,14 @@
 #include "push_log.h"
 #include "wire/frames.h"
 
+#include <QRandomGenerator>
 #include <QWebSocket>
 
 namespace {
 QString fromWire(const std::string& text) {
     return QString::fromStdString(text);
 }
+
 } // namespace
 
 WebSocketService::WebSocketService() {
@@ -84,6 +86,7 @@ void WebSocketService::connect() {
     m_failureQueued = false;
     m_pendingError.reset();
     m_subscribed.clear();
+    m_goingAway = false;
     QObject::connect(channel, &QWebSocket::connected, this, [this, channel] { onHandshakeDone(channel); });
     QObject::connect(channel, &QWebSocket::textMessageReceived, this,
                      [this](const QString& frame) { _handleMessage(frame); });
@@ -93,7 +96,13 @@ void WebSocketService::connect() {
     QObject::connect(
         channel, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
         [this, channel](QAbstractSocket::SocketError) { onChannelError(channel, channel->errorString()); });
-    QObject::connect(channel, &QWebSocket::disconnected, this, [this, channel] { onChannelEnded(channel); });
+    QObject::connect(channel, &QWebSocket::disconnected, this, [this, channel] {
+        // "Going away": the instance is restarting, another one takes the channel.
+        if (channel == m_channel && channel->closeCode() == QWebSocketProtocol::CloseCodeGoingAway) {
+            m_goingAway = true;
+        }
+        onChannelEnded(channel);
+    });
     // A relay that accepts the connection and never answers would hold the attempt forever.
     m_handshakeWait.start(timing::scaled(timing::kPushHandshakeTimeout));
     channel->open(url);
@@ -140,7 +149,8 @@ void WebSocketService::sendMessage(const boost::json::object& message) {
 void WebSocketService::subscribeToAccount(const QString& clientId, const QString& accessToken) {
     pushlog::rememberSecret(clientId, accessToken);
     const bool wasConnected = m_connected;
-    sendMessage(wire::subscribe(clientId.toStdString(), accessToken.toStdString()));
+    sendMessage(wire::subscribe(clientId.toStdString(), accessToken.toStdString(),
+                                m_lastEventId.value(clientId).toStdString()));
     if (wasConnected) {
         if (!m_subscribed.contains(clientId)) {
             m_subscribed.append(clientId);
@@ -271,6 +281,14 @@ void WebSocketService::_handleDisconnection() {
 }
 
 void WebSocketService::_scheduleReconnect() {
+    if (m_goingAway) {
+        // A planned restart, not a failure: no attempt is counted.
+        m_goingAway = false;
+        const int spread = timing::scaledMs(timing::kPushGoingAwaySpread);
+        pushlog::info(QStringLiteral("🔄 Сервер перезапускается, переподключаемся сейчас"));
+        m_retry.start(spread > 0 ? QRandomGenerator::global()->bounded(spread + 1) : 0);
+        return;
+    }
     if (m_reconnectAttempts >= kMaxReconnectAttempts) {
         // The relay may be down for long; polling goes on, and the channel looks in now and then.
         m_givenUp = true;
@@ -287,7 +305,9 @@ void WebSocketService::_scheduleReconnect() {
                       .arg(seconds)
                       .arg(m_reconnectAttempts)
                       .arg(kMaxReconnectAttempts));
-    m_retry.start(timing::scaled(timing::kPushReconnectStep * m_reconnectAttempts));
+    const int wait = timing::scaledMs(timing::kPushReconnectStep * m_reconnectAttempts);
+    const int jitter = wait * timing::kPushJitterPercent / 100;
+    m_retry.start(wait + (jitter > 0 ? QRandomGenerator::global()->bounded(jitter + 1) : 0));
 }
 
 void WebSocketService::_handleMessage(const QString& frame) {
@@ -337,6 +357,7 @@ void WebSocketService::_handleNewMessage(const boost::json::object& frame) {
         return;
     }
     const QString clientId = accountOf(fromWire(m->accountId));
+    rememberEvent(clientId, m->eventId);
     if (m->chatId.empty()) {
         Q_EMIT noticeArrived(PushNotice{PushNotice::Kind::NewMessage, clientId, QString(),
                                         fromWire(m->chatTitle), fromWire(m->text), fromWire(m->senderName)});
@@ -349,6 +370,7 @@ void WebSocketService::_handleNewMessage(const boost::json::object& frame) {
 
 void WebSocketService::_handleMessageRead(const boost::json::object& frame) {
     if (const auto r = wire::readMessageRead(frame)) {
+        rememberEvent(accountOf(fromWire(r->accountId)), r->eventId);
         pushlog::info(QStringLiteral("👁️ Сообщение прочитано: chat=") +
                       fromWire(r->chatId) + QStringLiteral(", message=") + fromWire(r->messageId));
     }
@@ -383,6 +405,13 @@ void WebSocketService::_handleSubscribed(const boost::json::object& frame) {
     pushlog::info(QStringLiteral("📡 Мгновенная доставка для %1: %2")
                       .arg(key, answer->instant ? QStringLiteral("включена") : QStringLiteral("выключена")));
     emit instantDeliveryChanged();
+}
+
+void WebSocketService::rememberEvent(const QString& clientId, const std::string& eventId) {
+    // Ids of one account's stream grow; the relay sends them in order.
+    if (!clientId.isEmpty() && !eventId.empty()) {
+        m_lastEventId.insert(clientId, fromWire(eventId));
+    }
 }
 
 QString WebSocketService::accountLabel(const QString& clientId) const {
@@ -421,6 +450,8 @@ void WebSocketService::resetForTests() {
     m_reconnectAttempts = 0;
     m_labels.clear();
     m_subscribed.clear();
+    m_lastEventId.clear();
+    m_goingAway = false;
     onConnected = nullptr;
     onDisconnected = nullptr;
     onError = nullptr;

@@ -32,10 +32,14 @@ Q_DECLARE_METATYPE(PushNotice)
 // The push relay channel: one WebSocket to the relay, over which the monitored accounts are
 // subscribed with their bearer tokens and new messages come in. It pings every 30 s while
 // open and closes a channel whose ping goes unanswered, gives a handshake 15 s, reconnects after
-// 5, 10, 15, 20 and 25 s and after that every 5 minutes, or at once when an account is
-// subscribed anew. It carries and decodes frames: a new message is published on ChatEvents, a
-// notice is handed on as noticeArrived; whether either is shown is the announcer's to decide.
-// Nothing here throws to a caller; diagnostics go to the "quillo.push" category.
+// 5, 10, 15, 20 and 25 s (each stretched by a random fifth at most) and after that every 5
+// minutes, or at once when an account is subscribed anew; a relay that closes with "going away"
+// (a restart) is left for another within a second. It remembers per account the id of the last
+// event the relay sent and names it when it subscribes again, so the relay sends what was missed
+// (a message that comes twice that way is shown once: the announcer drops a repeat by its id). It carries and
+// decodes frames: a new message is published on ChatEvents, a notice is handed on as noticeArrived; whether
+// either is shown is the announcer's to decide. Nothing here throws to a caller; diagnostics go to the
+// "quillo.push" category.
 class WebSocketService : public QObject {
     Q_OBJECT
 public:
@@ -71,6 +75,8 @@ public:
     QString accountLabel(const QString& clientId) const;
 
     bool isConnected() const { return m_connected; }
+    // The id of the last event the relay sent for an account ("" when none).
+    QString lastEventId(const QString& clientId) const { return m_lastEventId.value(clientId); }
     int reconnectAttempts() const { return m_reconnectAttempts; }
     // The quick attempts are used up; only the slow retry (or a subscribe) reconnects.
     bool isWaitingForSlowRetry() const { return m_givenUp && !m_connected; }
@@ -131,6 +137,9 @@ private:
     QHash<QString, QString> m_labels; // client id -> label
     QStringList m_subscribed;         // client ids subscribed on the current channel
     QHash<QString, InstantDelivery> m_instant;
+    QHash<QString, QString> m_lastEventId; // client id -> the relay's last event id
+    bool m_goingAway = false;              // the relay closed the current channel with 1001
+    void rememberEvent(const QString& clientId, const std::string& eventId);
 };
 
 WebSocketService& globalWebSocketService();

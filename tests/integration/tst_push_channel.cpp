@@ -694,6 +694,44 @@ private Q_SLOTS:
         }
     }
 
+    // The last event id the relay sent for an account goes back with its next subscription, and
+    // a message the relay sends again after a reconnection is shown once.
+    void resumesAfterTheLastEventAndDropsRepeats() {
+        svc.setAccountLabels({{kSeller, QStringLiteral("Мария Иванова")}});
+        subscribeOnConnect();
+        connectNow();
+        QTRY_COMPARE(m_server.relaySubscriptions().size(), 1);
+        QCOMPARE(framesOfType("subscribe").size(), 1);
+        QVERIFY(!framesOfType("subscribe").first().contains("last_event_id"));
+
+        QSignalSpy changes(&ChatEvents::instance(), &ChatEvents::chatChanged);
+        const QString frame = QStringLiteral(
+            R"({"type":"message_new","data":{"chat_id":"u2i-5","message_id":"m-%1","text":"Привет","account_id":"%2","event_id":"%3"}})");
+        m_server.relaySendRaw(frame.arg(1).arg(kSeller, "1700000000000-0"));
+        m_server.relaySendRaw(frame.arg(2).arg(kSeller, "1700000000001-0"));
+        m_server.relaySendRaw(frame.arg(2).arg(kSeller, "1700000000001-0")); // resent
+        m_server.relaySendRaw(
+            QStringLiteral(
+                R"({"type":"message_read","data":{"chat_id":"u2i-5","message_id":"m-2","account_id":"%1","event_id":"1700000000002-0"}})")
+                .arg(kSeller));
+        settle();
+        // Handed on as it came; shown once.
+        QCOMPARE(changes.size(), 3);
+        QCOMPARE(m_record.shown.size(), 2);
+        QCOMPARE(svc.lastEventId(kSeller), QStringLiteral("1700000000002-0"));
+
+        m_server.relayClearFrames();
+        m_server.relayDropAll();
+        QTRY_VERIFY(m_disconnects == 1 && svc.isConnected());
+        QTRY_COMPARE(framesOfType("subscribe").size(), 1);
+        const QJsonObject data = QJsonDocument::fromJson(framesOfType("subscribe").first().toUtf8())
+                                     .object()
+                                     .value("data")
+                                     .toObject();
+        QCOMPARE(data.value("last_event_id").toString(), QStringLiteral("1700000000002-0"));
+        QCOMPARE(data.value("account_id").toString(), kSeller);
+    }
+
     // What a long run keeps adding stays within its bound.
     void announcedMessagesAndTokensStayBounded() {
         connectNow();

@@ -3,6 +3,7 @@
 // Real parts for the relay's tests: a redis-server and quillo-relay processes on free loopback
 // ports, WebSocket clients, and plain HTTP calls.
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,10 +16,19 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace relaytest {
 
@@ -35,12 +45,19 @@ class RedisProcess {
 public:
     ~RedisProcess() { stop(); }
     static QString binary() { return QStandardPaths::findExecutable(QStringLiteral("redis-server")); }
+    // Persistent as production runs it (append-only file, written through before each answer),
+    // so a restart on the same port keeps what it acknowledged.
     bool start() {
-        m_port = freePort();
+        if (!m_port)
+            m_port = freePort();
         m_process.setProgram(binary());
-        m_process.setArguments({QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--bind"),
-                                QStringLiteral("127.0.0.1"), QStringLiteral("--save"), QString(),
-                                QStringLiteral("--appendonly"), QStringLiteral("no")});
+        m_process.setArguments(QStringList{QStringLiteral("--port"), QString::number(m_port),
+                                           QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                                           QStringLiteral("--save"), QString(),
+                                           QStringLiteral("--appendonly"), QStringLiteral("yes"),
+                                           QStringLiteral("--appendfsync"), QStringLiteral("always"),
+                                           QStringLiteral("--dir"), m_dir.path()} +
+                               m_extra);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(5000))
@@ -59,19 +76,40 @@ public:
     }
     void stop() {
         if (m_process.state() != QProcess::NotRunning) {
+            pause(false);
             m_process.terminate();
             m_process.waitForFinished(3000);
         }
     }
+    bool restart() {
+        stop();
+        return start();
+    }
+    // Arguments added to the command line of the next start (e.g. --requirepass).
+    void setExtraArguments(const QStringList& extra) { m_extra = extra; }
+    // SIGKILL: gone at once, no chance to write anything more.
+    void killHard() {
+        pause(false);
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    // SIGSTOP / SIGCONT: a Redis that holds its connections and answers nothing.
+    void pause(bool paused) { ::kill(pid_t(m_process.processId()), paused ? SIGSTOP : SIGCONT); }
     quint16 port() const { return m_port; }
 
 private:
     QProcess m_process;
+    QTemporaryDir m_dir;
+    QStringList m_extra;
     quint16 m_port = 0;
 };
 
 class RelayProcess {
 public:
+    RelayProcess() {
+        QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                         [this] { m_log += m_process.readAllStandardError(); });
+    }
     ~RelayProcess() { kill(); }
 
     // `settings`: QUILLO_RELAY_<KEY> values over the defaults below.
@@ -84,8 +122,7 @@ public:
             env.insert(QStringLiteral("QUILLO_RELAY_") + it.key().toUpper(), it.value());
         m_process.setProcessEnvironment(env);
         m_process.setProgram(binary);
-        QObject::connect(&m_process, &QProcess::readyReadStandardError,
-                         [this] { m_log += m_process.readAllStandardError(); });
+        m_out.clear(); // a restart on the same port waits for its own line
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return false;
@@ -173,10 +210,11 @@ public:
     void send(const QJsonObject& frame) {
         m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
     }
-    void subscribe(const QString& accountId, const QString& token) {
-        send({{"type", "subscribe"},
-              {"event", "account_messages"},
-              {"data", QJsonObject{{"account_id", accountId}, {"access_token", token}}}});
+    void subscribe(const QString& accountId, const QString& token, const QString& lastEventId = {}) {
+        QJsonObject data{{"account_id", accountId}, {"access_token", token}};
+        if (!lastEventId.isEmpty())
+            data.insert("last_event_id", lastEventId);
+        send({{"type", "subscribe"}, {"event", "account_messages"}, {"data", data}});
     }
     // Waits for the next frame of a type (any earlier frames stay); an empty object on time-out.
     QJsonObject waitFor(const QString& type, int ms = 5000) {
@@ -208,6 +246,123 @@ private:
     qsizetype m_seen = 0;
     bool m_disconnected = false;
     int m_closeCode = -1;
+};
+
+// Commands to Redis over its own protocol, pipelined; gives how many were answered without an
+// error (bulk, integer or status replies; no arrays).
+inline int redisPipeline(quint16 port, const QList<QByteArrayList>& commands) {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(2000))
+        return -1;
+    QByteArray out;
+    for (const QByteArrayList& args : commands) {
+        out += "*" + QByteArray::number(args.size()) + "\r\n";
+        for (const QByteArray& a : args)
+            out += "$" + QByteArray::number(a.size()) + "\r\n" + a + "\r\n";
+    }
+    s.write(out);
+    QByteArray in;
+    int answered = 0, ok = 0;
+    qsizetype at = 0;
+    QElapsedTimer t;
+    t.start();
+    while (answered < commands.size() && t.elapsed() < 10000) {
+        const qsizetype eol = in.indexOf("\r\n", at);
+        if (eol < 0) {
+            s.waitForReadyRead(100);
+            in += s.readAll();
+            continue;
+        }
+        const char kind = in[at];
+        qsizetype next = eol + 2;
+        if (kind == '$') {
+            const int length = in.mid(at + 1, eol - at - 1).toInt();
+            if (length >= 0)
+                next += length + 2;
+            if (in.size() < next) {
+                s.waitForReadyRead(100);
+                in += s.readAll();
+                continue;
+            }
+        }
+        ++answered;
+        ok += kind != '-' ? 1 : 0;
+        at = next;
+    }
+    return ok;
+}
+
+// A desktop that subscribes and then stops reading: a plain socket with a small receive buffer,
+// so what the relay writes piles up on the relay's side.
+class StalledReader {
+public:
+    ~StalledReader() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool connect(quint16 port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+            return false;
+        const QByteArray upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                   "Sec-WebSocket-Version: 13\r\n\r\n";
+        return writeAll(upgrade) && readUntil("\r\n\r\n").startsWith("HTTP/1.1 101");
+    }
+    // A masked text frame, as a client sends it.
+    bool sendText(const QByteArray& payload) {
+        QByteArray frame;
+        frame += char(0x81);
+        if (payload.size() < 126) {
+            frame += char(0x80 | payload.size());
+        } else {
+            frame += char(0x80 | 126);
+            frame += char((payload.size() >> 8) & 0xff);
+            frame += char(payload.size() & 0xff);
+        }
+        const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+        frame.append(mask, 4);
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            frame += char(payload[i] ^ mask[i % 4]);
+        return writeAll(frame);
+    }
+    // Reads (while it still reads) until `marker` has come. The test's own servers (the sandbox)
+    // keep answering meanwhile.
+    QByteArray readUntil(const QByteArray& marker, int ms = 5000) {
+        QByteArray in;
+        QElapsedTimer t;
+        t.start();
+        while (!in.contains(marker) && t.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 5) > 0) {
+                char buf[1024];
+                const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                in.append(buf, n);
+            }
+        }
+        return in;
+    }
+    // The relay has cut the connection (reset or closed), without this side reading anything.
+    bool cutOff() {
+        pollfd p{m_fd, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP));
+    }
+
+private:
+    bool writeAll(const QByteArray& bytes) {
+        return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    int m_fd = -1;
 };
 
 } // namespace relaytest

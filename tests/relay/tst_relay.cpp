@@ -3,6 +3,9 @@
 // B, while the desktops sit on A.
 #include "relay_fixture.h"
 #include "sandbox_server.h"
+#include "webhook_path.h"
+
+#include <sodium.h>
 
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -20,6 +23,7 @@ private:
     QNetworkAccessManager m_net;
     quint16 m_portA = 0;
     quint16 m_portB = 0;
+    quint16 m_metricsA = 0;
     QStringList m_tokens; // every token issued in this run
 
     const SandboxServer::Seller& seller(int i) const { return m_sandbox.sellers().at(i); }
@@ -46,7 +50,17 @@ private:
                 {"max_subscriptions", "3"},
                 {"max_frames_per_second", "5"},
                 {"idle_timeout_ms", "4000"},
-                {"shutdown_grace_ms", "3000"}};
+                {"shutdown_grace_ms", "3000"},
+                {"redis_timeout_ms", "1000"},
+                {"max_outbox_bytes", "262144"},
+                {"write_timeout_ms", "1000"},
+                {"max_pending_connections", "20"},
+                {"request_timeout_ms", "1500"},
+                {"drain_ms", "1000"},
+                {"previous_secrets", kOldSecret},
+                {"previous_public_bases", kOldBase},
+                {"metrics_listen",
+                 QStringLiteral("127.0.0.1:%1").arg(instance == "a" ? m_metricsA : freePort())}};
     }
 
     bool startRelay(RelayProcess& relay, quint16 port, const QString& instance) {
@@ -77,18 +91,67 @@ private:
         return client;
     }
 
+    static inline const QString kOldSecret = QStringLiteral("old-secret-0123456789abcdef-0123456789");
+    static inline const QString kOldBase = QStringLiteral("http://old-relay.example");
+    QString pathOf(const QString& secret, int i) const {
+        return QString::fromStdString(relay::webhookPath(secret.toStdString(), userId(i).toStdString()));
+    }
+    HttpResult metricsOfA() {
+        return http(m_net, "GET", QStringLiteral("http://127.0.0.1:%1/metrics").arg(m_metricsA));
+    }
+    static qint64 metricValue(const QByteArray& text, const QByteArray& name) {
+        for (const QByteArray& line : text.split('\n')) {
+            if (line.startsWith(name + ' '))
+                return line.mid(name.size() + 1).toLongLong();
+        }
+        return -1;
+    }
+
     QString webhookOf(int i) const {
         const QStringList urls = m_sandbox.webhookUrls(seller(i).clientId);
         return urls.isEmpty() ? QString() : urls.first();
     }
+
+    // A marketplace delivery of one message record.
+    static QByteArray delivery(const QJsonObject& value) {
+        return QJsonDocument(QJsonObject{{"id", "d1"},
+                                         {"version", "v3.0.0"},
+                                         {"timestamp", 1},
+                                         {"payload", QJsonObject{{"type", "message"}, {"value", value}}}})
+            .toJson(QJsonDocument::Compact);
+    }
+    // A buyer's message of seller i into `chat`, or (read) the read mark of it.
+    QByteArray buyerMessage(int i, const QString& chat, const QString& id, const QString& text,
+                            bool read = false) const {
+        return delivery(QJsonObject{{"id", id},
+                                    {"chat_id", chat},
+                                    {"user_id", seller(i).profile.value("id").toInteger()},
+                                    {"author_id", 1},
+                                    {"type", "text"},
+                                    {"created", 1},
+                                    {"read", read ? QJsonValue(1700000000) : QJsonValue(QJsonValue::Null)},
+                                    {"content", QJsonObject{{"text", text}}}});
+    }
+    static QString eventIdOf(const QJsonObject& frame) {
+        return frame.value("data").toObject().value("event_id").toString();
+    }
+    // Stream ids as numbers, to compare their order.
+    static QPair<qint64, qint64> idOrder(const QString& id) {
+        const QStringList parts = id.split('-');
+        return parts.size() == 2 ? qMakePair(parts[0].toLongLong(), parts[1].toLongLong())
+                                 : qMakePair(-1LL, -1LL);
+    }
+    bool healthy(RelayProcess& relay) { return http(m_net, "GET", relay.base() + "/healthz").status == 200; }
 
 private slots:
     void initTestCase() {
         if (RedisProcess::binary().isEmpty())
             QSKIP("redis-server is not installed");
         QVERIFY(m_sandbox.start() != 0);
+        QVERIFY(sodium_init() >= 0);
         QVERIFY(m_redis.start());
         m_portA = freePort();
+        m_metricsA = freePort();
         m_portB = freePort();
         QVERIFY(startRelay(m_a, m_portA, "a"));
         QVERIFY(startRelay(m_b, m_portB, "b"));
@@ -99,6 +162,14 @@ private slots:
         QCOMPARE(health.status, 200);
         QCOMPARE(QJsonDocument::fromJson(health.body).object().value("status").toString(),
                  QStringLiteral("ok"));
+        // Counts are for the operators' metrics address only.
+        QVERIFY(!health.body.contains("connections"));
+        QCOMPARE(http(m_net, "GET", m_a.base() + "/metrics").status, 404);
+        const HttpResult metrics = metricsOfA();
+        QCOMPARE(metrics.status, 200);
+        QCOMPARE(metricValue(metrics.body, "quillo_relay_redis_up"), 1);
+        QVERIFY(metricValue(metrics.body, "quillo_relay_connections") >= 0);
+        QVERIFY(metrics.body.contains("quillo_relay_delivery_latency_ms_bucket{le=\"+Inf\"}"));
 
         const QString valid = m_a.base() + "/webhook/" + userId(0) + "/";
         const QString hex64 = QString(64, QLatin1Char('a'));
@@ -132,10 +203,18 @@ private slots:
         }
         Client client;
         QVERIFY(client.open(m_a.wsUrl()));
-        client.subscribe("acc-bad", bad);
-        const QJsonObject error = client.waitFor("error");
-        QCOMPARE(error.value("account_id").toString(), QStringLiteral("acc-bad"));
-        QVERIFY(error.value("message").toString().contains(QStringLiteral("отклонена")));
+        m_sandbox.clearRequests();
+        // Asked again, the relay remembers the refusal instead of asking the marketplace.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            client.subscribe("acc-bad", bad);
+            const QJsonObject error = client.waitFor("error");
+            QCOMPARE(error.value("account_id").toString(), QStringLiteral("acc-bad"));
+            QVERIFY(error.value("message").toString().contains(QStringLiteral("отклонена")));
+        }
+        int asked = 0;
+        for (const SandboxServer::Request& r : m_sandbox.requests())
+            asked += r.headers.value("authorization") == "Bearer " + bad ? 1 : 0;
+        QCOMPARE(asked, 1);
         QTest::qWait(200);
         QCOMPARE(client.framesOf("subscribed"), 0);
         // The token never reaches a log line.
@@ -209,6 +288,381 @@ private slots:
         QCOMPARE(client->framesOf("message_new"), 1);
     }
 
+    // A desktop away while messages came, and Redis restarted meanwhile: on its return it names
+    // the last event it saw and gets the rest, in the order the relay acknowledged them.
+    void resumeAcrossReconnectAndRedisRestart() {
+        const int i = 2;
+        auto first = subscribed(m_a, i, "resume");
+        QVERIFY(first);
+        const QString url = webhookOf(i);
+        QVERIFY(!url.isEmpty());
+        QCOMPARE(http(m_net, "POST", url, buyerMessage(i, "resume-chat", "r-1", "первое")).status, 200);
+        const QJsonObject seen = first->waitFor("message_new");
+        const QString lastSeen = eventIdOf(seen);
+        QVERIFY2(idOrder(lastSeen).first > 0, qPrintable(lastSeen));
+        first.reset();
+
+        const QStringList missed{"второе", "третье", "четвёртое"};
+        for (int k = 0; k < missed.size(); ++k) {
+            const QString id = QStringLiteral("r-%1").arg(k + 2);
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, "resume-chat", id, missed[k])).status, 200);
+        }
+        QVERIFY(m_redis.restart());
+        QTRY_VERIFY_WITH_TIMEOUT(healthy(m_a) && healthy(m_b), 10000);
+
+        Client back;
+        QVERIFY(back.open(m_a.wsUrl()));
+        back.subscribe("resume", token(i), lastSeen);
+        QVERIFY(!back.waitFor("subscribed").isEmpty());
+        QString previous = lastSeen;
+        for (const QString& text : missed) {
+            const QJsonObject frame = back.waitFor("message_new");
+            QCOMPARE(frame.value("data").toObject().value("text").toString(), text);
+            QVERIFY(idOrder(previous) < idOrder(eventIdOf(frame)));
+            previous = eventIdOf(frame);
+        }
+        // A desktop that names no event gets nothing old; both get what comes next, once.
+        Client fresh;
+        QVERIFY(fresh.open(m_a.wsUrl()));
+        fresh.subscribe("fresh", token(i));
+        QVERIFY(!fresh.waitFor("subscribed").isEmpty());
+        QCOMPARE(http(m_net, "POST", url, buyerMessage(i, "resume-chat", "r-5", "пятое")).status, 200);
+        for (Client* c : {&back, &fresh}) {
+            const QJsonObject frame = c->waitFor("message_new");
+            QCOMPARE(frame.value("data").toObject().value("text").toString(), QStringLiteral("пятое"));
+        }
+        QTest::qWait(200);
+        QCOMPARE(back.framesOf("message_new"), 4);
+        QCOMPARE(fresh.framesOf("message_new"), 1);
+    }
+
+    // A burst into a chat the relay has not looked up yet: one look-up, the messages in order,
+    // and each read mark after the message it marks, whatever chat it is in.
+    void readNeverOvertakesItsMessage() {
+        const int i = 3;
+        auto client = subscribed(m_a, i, "order");
+        QVERIFY(client);
+        const QString url = webhookOf(i);
+        QVERIFY(!url.isEmpty());
+        SandboxServer::Override slow;
+        slow.delayMs = 300;
+        m_sandbox.setOverride("GET", "/messenger/v2/accounts/*", slow);
+        m_sandbox.clearRequests();
+        struct Step {
+            QString chat;
+            QString id;
+            bool read;
+        };
+        QList<Step> steps;
+        for (int k = 0; k < 20; ++k)
+            steps.append({"burst-chat", QStringLiteral("b-%1").arg(k), false});
+        steps.append({"burst-chat", "b-19", true});
+        steps.append({"other-chat", "o-1", false});
+        steps.append({"other-chat", "o-1", true});
+        for (const Step& step : steps)
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, step.chat, step.id, step.id, step.read)).status,
+                     200);
+        QTRY_VERIFY_WITH_TIMEOUT(client->framesOf("message_read") == 2, 10000);
+        m_sandbox.clearOverrides();
+
+        QStringList order; // "new:<id>" / "read:<id>" as they arrived
+        for (const QJsonObject& f : client->frames()) {
+            const QString type = f.value("type").toString();
+            if (type == "message_new" || type == "message_read")
+                order.append(type.mid(8) + ":" + f.value("data").toObject().value("message_id").toString());
+        }
+        QStringList expected;
+        for (const Step& step : steps)
+            expected.append((step.read ? "read:" : "new:") + step.id);
+        QCOMPARE(order, expected);
+        int lookups = 0;
+        for (const SandboxServer::Request& r : m_sandbox.requests())
+            lookups += r.path.endsWith("/chats/burst-chat") ? 1 : 0;
+        QCOMPARE(lookups, 1);
+    }
+
+    // A backlog of 1,500 frames (as after a stall): a desktop that reads takes them all, in order,
+    // and stays; one that stopped reading is cut off within the bound.
+    void backlogKeepsReadersAndCutsTheStalled() {
+        const int i = 0;
+        auto fast = subscribed(m_a, i, "fast");
+        QVERIFY(fast);
+        StalledReader stalled;
+        QVERIFY(stalled.connect(m_portA));
+        const QJsonObject subscribe{
+            {"type", "subscribe"},
+            {"event", "account_messages"},
+            {"data", QJsonObject{{"account_id", "stalled"}, {"access_token", token(i)}}}};
+        QVERIFY(stalled.sendText(QJsonDocument(subscribe).toJson(QJsonDocument::Compact)));
+        const QByteArray answer = stalled.readUntil("\"subscribed\"");
+        QVERIFY(answer.contains("\"subscribed\""));
+        const qint64 connectionsBefore = metricValue(metricsOfA().body, "quillo_relay_connections");
+
+        const int total = 1500;
+        const QByteArray stream = "quillo:relay:stream:" + userId(i).toUtf8();
+        QList<QByteArrayList> commands;
+        for (int k = 0; k < total; ++k) {
+            const QJsonObject event{{"kind", "new"},
+                                    {"user_id", userId(i)},
+                                    {"chat_id", "backlog-chat"},
+                                    {"message_id", QStringLiteral("bl-%1").arg(k)},
+                                    {"author_id", "1"},
+                                    {"text", QString(300, QLatin1Char('x'))}};
+            const QByteArray encoded = QJsonDocument(event).toJson(QJsonDocument::Compact);
+            const QByteArray signature = QByteArray::fromStdString(
+                relay::eventSignature(kSecret.toStdString(), encoded.toStdString()));
+            commands.append({"XADD", stream, "*", "e", encoded, "s", signature});
+        }
+        commands.append({"PUBLISH", "quillo:relay:user:" + userId(i).toUtf8(), "1"});
+        QElapsedTimer since;
+        since.start();
+        QCOMPARE(redisPipeline(m_redis.port(), commands), total + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.cutOff(), 5000);
+        QVERIFY2(since.elapsed() < 3000, qPrintable(QString::number(since.elapsed())));
+        QTRY_VERIFY(m_a.log().contains("event=slow_client"));
+        // Its slot is free: one connection fewer than with it.
+        QTRY_COMPARE(metricValue(metricsOfA().body, "quillo_relay_connections"), connectionsBefore - 1);
+        QVERIFY(metricValue(metricsOfA().body, "quillo_relay_slow_clients_total") >= 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(fast->framesOf("message_new"), total, 10000);
+        QVERIFY(!fast->disconnected());
+        int k = 0;
+        for (const QJsonObject& f : fast->frames()) {
+            if (f.value("type").toString() == "message_new")
+                QCOMPARE(f.value("data").toObject().value("message_id").toString(),
+                         QStringLiteral("bl-%1").arg(k++));
+        }
+    }
+
+    // Whoever can write to Redis but lacks the secret cannot make a desktop show a message.
+    void forgedEventsAreNotDelivered() {
+        const int i = 3;
+        auto client = subscribed(m_a, i, "forged");
+        QVERIFY(client);
+        const qint64 before = metricValue(metricsOfA().body, "quillo_relay_forged_events_total");
+        const QByteArray forged = QJsonDocument(QJsonObject{{"kind", "new"},
+                                                            {"user_id", userId(i)},
+                                                            {"chat_id", "forged-chat"},
+                                                            {"message_id", "x-1"},
+                                                            {"author_id", "1"},
+                                                            {"text", "подделка"}})
+                                      .toJson(QJsonDocument::Compact);
+        const QByteArray stream = "quillo:relay:stream:" + userId(i).toUtf8();
+        const QByteArray otherKey = QByteArray::fromStdString(
+            relay::eventSignature("another-secret-0123456789abcdef-0123", forged.toStdString()));
+        QCOMPARE(redisPipeline(m_redis.port(), {{"XADD", stream, "*", "e", forged},
+                                                {"XADD", stream, "*", "e", forged, "s", otherKey},
+                                                {"PUBLISH", "quillo:relay:user:" + userId(i).toUtf8(), "1"}}),
+                 3);
+        QCOMPARE(http(m_net, "POST", webhookOf(i), buyerMessage(i, "forged-chat", "x-2", "настоящее")).status,
+                 200);
+        const QJsonObject frame = client->waitFor("message_new");
+        QCOMPARE(frame.value("data").toObject().value("text").toString(), QStringLiteral("настоящее"));
+        QCOMPARE(client->framesOf("message_new"), 1);
+        QCOMPARE(metricValue(metricsOfA().body, "quillo_relay_forged_events_total"), before + 2);
+    }
+
+    void framesThatClose_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        QTest::newRow("binary frame") << "binary" << 1003;
+        QTest::newRow("a flood of pings (control frames)") << "pings" << 1008;
+    }
+    void framesThatClose() {
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        Client client;
+        QVERIFY(client.open(m_a.wsUrl()));
+        if (kind == "binary") {
+            client.socket().sendBinaryMessage("\x01\x02");
+        } else {
+            for (int n = 0; n < 40; ++n)
+                client.socket().ping();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(client.disconnected(), 5000);
+        QCOMPARE(client.closeCode(), code);
+    }
+
+    // Connections that never finish a request: past the cap the oldest makes room, and each is
+    // closed after the request time; an oversized header is answered 431.
+    void unfinishedRequestsAreBounded() {
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int n = 0; n < 30; ++n) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, m_portA);
+            QVERIFY(idle.back()->waitForConnected(2000));
+        }
+        QElapsedTimer since;
+        since.start();
+        QCOMPARE(http(m_net, "GET", m_a.base() + "/healthz").status, 200);
+        Client desktop;
+        QVERIFY(desktop.open(m_a.wsUrl()));
+        auto closed = [&] {
+            return std::count_if(idle.begin(), idle.end(), [](const auto& s) {
+                return s->state() == QAbstractSocket::UnconnectedState;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(closed() >= 10, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(closed() == 30, 5000);
+        QVERIFY2(since.elapsed() >= 1000, qPrintable(QString::number(since.elapsed())));
+        QVERIFY(!desktop.disconnected());
+
+        QTcpSocket big;
+        big.connectToHost(QHostAddress::LocalHost, m_portA);
+        QVERIFY(big.waitForConnected(2000));
+        big.write("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(10000, 'a') + "\r\n\r\n");
+        QVERIFY(big.waitForReadyRead(3000));
+        QVERIFY2(big.readAll().startsWith("HTTP/1.1 431"), "no 431");
+    }
+
+    // Redis faults: /healthz says so, a webhook is answered 200 only when kept (the marketplace
+    // delivers a refused one again), and after recovery every acknowledged event arrives once.
+    void redisFaults_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("down"); // /healthz 503 and webhooks refused while it lasts
+        QTest::newRow("killed") << "killed" << true;
+        QTest::newRow("stopped (hung)") << "stopped" << true;
+        QTest::newRow("subscribe link killed") << "pubsub" << false;
+    }
+    void redisFaults() {
+        QFETCH(QString, fault);
+        QFETCH(bool, down);
+        const int i = 2;
+        auto client = subscribed(m_a, i, "fault-" + fault);
+        QVERIFY(client);
+        const QString url = webhookOf(i);
+        const QString chat = "fault-chat-" + fault;
+        if (fault == "killed")
+            m_redis.killHard();
+        else if (fault == "stopped")
+            m_redis.pause(true);
+        else
+            QCOMPARE(redisPipeline(m_redis.port(), {{"CLIENT", "KILL", "TYPE", "pubsub"}}), 1);
+
+        QStringList acknowledged;
+        if (down) {
+            QTRY_VERIFY_WITH_TIMEOUT(!healthy(m_a) && !healthy(m_b), 3000);
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1", "первое")).status, 503);
+        } else {
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1", "первое")).status, 200);
+            acknowledged << "первое";
+        }
+        if (fault == "killed")
+            QVERIFY(m_redis.start());
+        else if (fault == "stopped")
+            m_redis.pause(false);
+        QTRY_VERIFY_WITH_TIMEOUT(healthy(m_a) && healthy(m_b), 10000);
+        if (down) {
+            // The marketplace's second try.
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1", "первое")).status, 200);
+            acknowledged << "первое";
+        }
+        QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-2", "второе")).status, 200);
+        acknowledged << "второе";
+        QTRY_COMPARE_WITH_TIMEOUT(client->framesOf("message_new"), acknowledged.size(), 5000);
+        QStringList texts;
+        for (const QJsonObject& f : client->frames()) {
+            if (f.value("type").toString() == "message_new")
+                texts << f.value("data").toObject().value("text").toString();
+        }
+        QCOMPARE(texts, acknowledged);
+    }
+
+    void redisPassword_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("healthy");
+        QTest::newRow("password from a file") << "file" << true;
+        QTest::newRow("password from the environment") << "environment" << true;
+        QTest::newRow("ACL user and password") << "user" << true;
+        QTest::newRow("no password") << "none" << false;
+        QTest::newRow("wrong password") << "wrong" << false;
+    }
+    void redisPassword() {
+        QFETCH(QString, how);
+        QFETCH(bool, healthy);
+        RedisProcess locked;
+        locked.setExtraArguments(
+            {"--requirepass", "s3cret-pass", "--user", "relay", "on", ">relay-pass", "~*", "&*", "+@all"});
+        QVERIFY(locked.start());
+        QTemporaryDir dir;
+        QMap<QString, QString> s = settings("locked");
+        s["redis"] = QStringLiteral("127.0.0.1:%1").arg(locked.port());
+        s.remove("metrics_listen");
+        if (how == "file") {
+            QFile file(dir.filePath("redis-password"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("s3cret-pass\n");
+            file.close();
+            s["redis_password_file"] = file.fileName();
+        } else if (how == "environment") {
+            s["redis_password"] = "s3cret-pass";
+        } else if (how == "user") {
+            s["redis_user"] = "relay";
+            s["redis_password"] = "relay-pass";
+        } else if (how == "wrong") {
+            s["redis_password"] = "not-it";
+        }
+        RelayProcess relay;
+        QVERIFY(relay.start(QStringLiteral(QUILLO_RELAY_BIN), freePort(), s));
+        if (healthy) {
+            QTRY_VERIFY_WITH_TIMEOUT(this->healthy(relay), 5000);
+        } else {
+            // Given time to connect and fail: never reported healthy.
+            for (int n = 0; n < 10; ++n) {
+                QVERIFY(!this->healthy(relay));
+                QTest::qWait(100);
+            }
+            QVERIFY(relay.log().contains("event=redis_auth_failed") || how == "none");
+        }
+        QVERIFY(!relay.log().contains("s3cret-pass") && !relay.log().contains("relay-pass"));
+    }
+
+    // What the relay finds registered for an account, and what it leaves there.
+    void webhookRotation_data() {
+        QTest::addColumn<QString>("existing"); // "", "ours", "old base", "old secret", "foreign"
+        QTest::addColumn<bool>("instant");
+        QTest::newRow("none: registered") << "" << true;
+        QTest::newRow("ours: kept") << "ours" << true;
+        QTest::newRow("ours under an old address: re-registered") << "old base" << true;
+        QTest::newRow("ours under an old secret: re-registered") << "old secret" << true;
+        QTest::newRow("foreign: never replaced") << "foreign" << false;
+    }
+    void webhookRotation() {
+        QFETCH(QString, existing);
+        QFETCH(bool, instant);
+        const int i = 1;
+        const QString current = m_b.base() + pathOf(kSecret, i);
+        const QMap<QString, QString> before{{"ours", current},
+                                            {"old base", kOldBase + pathOf(kSecret, i)},
+                                            {"old secret", m_b.base() + pathOf(kOldSecret, i)},
+                                            {"foreign", "https://crm.example.com/avito-hook"}};
+        const QStringList initial = existing.isEmpty() ? QStringList() : QStringList{before[existing]};
+        m_sandbox.setWebhookUrls(seller(i).clientId, initial);
+        m_sandbox.clearRequests();
+        // A fresh instance: nothing of this account is remembered from an earlier row.
+        RelayProcess fresh;
+        QMap<QString, QString> s = settings("rotation");
+        s.remove("metrics_listen");
+        QVERIFY(fresh.start(QStringLiteral(QUILLO_RELAY_BIN), freePort(), s));
+        bool on = !instant;
+        QTRY_VERIFY_WITH_TIMEOUT(healthy(fresh), 5000);
+        auto client = subscribed(fresh, i, "rotation", &on);
+        QVERIFY(client);
+        QCOMPARE(on, instant);
+        const QStringList after = m_sandbox.webhookUrls(seller(i).clientId);
+        QCOMPARE(after, instant ? QStringList{current} : initial);
+        int registrations = 0;
+        for (const SandboxServer::Request& r : m_sandbox.requests())
+            registrations += r.path == "/messenger/v3/webhook" ? 1 : 0;
+        QCOMPARE(registrations, existing.isEmpty() || existing.startsWith("old") ? 1 : 0);
+        // Until the marketplace has moved over, deliveries to the old secret's path still count.
+        if (existing == "old secret")
+            QCOMPARE(
+                http(m_net, "POST", before[existing], buyerMessage(i, "rot-chat", "rot-1", "старый адрес"))
+                    .status,
+                200);
+    }
+
     void foreignWebhookLeftAlone() {
         const QStringList foreign{QStringLiteral("https://crm.example.com/avito-hook")};
         m_sandbox.setWebhookUrls(seller(1).clientId, foreign);
@@ -272,8 +726,20 @@ private slots:
     void shutdownMovesClientsToTheOtherInstance() {
         auto onA = subscribed(m_a, 0, "moving");
         QVERIFY(onA);
+        QElapsedTimer since;
+        since.start();
         m_a.terminate();
+        // Drain (1 s here): /healthz fails first, webhooks and desktops are still served.
+        QTRY_COMPARE_WITH_TIMEOUT(http(m_net, "GET", m_a.base() + "/healthz").status, 503, 500);
+        const QString onAUrl = m_a.base() + pathOf(kSecret, 0);
+        const int drained =
+            http(m_net, "POST", onAUrl, buyerMessage(0, "drain-chat", "dr-1", "во время слива")).status;
+        QVERIFY2(drained == 200, m_a.log().right(1500).constData());
+        QCOMPARE(onA->waitFor("message_new").value("data").toObject().value("text").toString(),
+                 QStringLiteral("во время слива"));
+        QVERIFY(!onA->disconnected());
         QTRY_VERIFY_WITH_TIMEOUT(onA->disconnected(), 5000);
+        QVERIFY2(since.elapsed() >= 900, qPrintable(QString::number(since.elapsed())));
         QCOMPARE(onA->closeCode(), 1001); // going away
         QVERIFY(m_a.waitStopped(5000));
         QCOMPARE(m_a.exitCode(), 0);

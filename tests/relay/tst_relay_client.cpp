@@ -27,6 +27,8 @@ class TestRelayClient : public QObject {
     SandboxServer m_sandbox;
     RedisProcess m_redis;
     RelayProcess m_relay;
+    RelayProcess m_hooks;
+    quint16 m_hooksPort = freePort();
     QNetworkAccessManager m_net;
     NotificationRecord m_record;
     WebSocketService& svc = globalWebSocketService();
@@ -51,6 +53,24 @@ class TestRelayClient : public QObject {
         return {};
     }
 
+    bool startRelay(RelayProcess& relay, quint16 port) {
+        if (!relay.start(QStringLiteral(QUILLO_RELAY_BIN), port,
+                         {{"public_base", QStringLiteral("http://127.0.0.1:%1").arg(m_hooksPort)},
+                          {"redis", QStringLiteral("127.0.0.1:%1").arg(m_redis.port())},
+                          {"marketplace", m_sandbox.baseUrl()},
+                          {"redis_timeout_ms", "1000"},
+                          {"drain_ms", "300"}}))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            if (http(m_net, "GET", relay.base() + "/healthz").status == 200)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         if (RedisProcess::binary().isEmpty())
@@ -59,12 +79,9 @@ private Q_SLOTS:
             timing::setScale(0.01);
         QVERIFY(m_sandbox.start() != 0);
         QVERIFY(m_redis.start());
-        const quint16 port = freePort();
-        QVERIFY(m_relay.start(QStringLiteral(QUILLO_RELAY_BIN), port,
-                              {{"public_base", QStringLiteral("http://127.0.0.1:%1").arg(port)},
-                               {"redis", QStringLiteral("127.0.0.1:%1").arg(m_redis.port())},
-                               {"marketplace", m_sandbox.baseUrl()}}));
-        QTRY_COMPARE_WITH_TIMEOUT(http(m_net, "GET", m_relay.base() + "/healthz").status, 200, 5000);
+        // The desktop's instance, and one the marketplace's webhooks reach (as a balancer may route).
+        QVERIFY(startRelay(m_relay, freePort()));
+        QVERIFY(startRelay(m_hooks, m_hooksPort));
         preferences::setLocation(m_dir.path());
         preferences::resetForTests();
         QCoro::waitFor(globalSettingsService().initialize());
@@ -75,6 +92,44 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { svc.resetForTests(); }
+
+    // The desktop's instance restarts while buyers write: the desktop comes back, names the last
+    // event it saw, and every alert is shown, once.
+    void rollingRestartMissesNoAlert() {
+        svc.resetForTests();
+        svc.setAccountLabels({{seller(0).clientId, QStringLiteral("Мария")}});
+        svc.onConnected = [&] { svc.subscribeToAccount(seller(0).clientId, token(0)); };
+        svc.connect();
+        QTRY_VERIFY_WITH_TIMEOUT(svc.instantDelivery().value(seller(0).clientId).on, 5000);
+        m_record.shown.clear();
+        m_sandbox.addBuyerMessage(seller(0).clientId, 0, QStringLiteral("до перезапуска"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_record.shown.size(), 1, 3000);
+        QVERIFY(!svc.lastEventId(seller(0).clientId).isEmpty());
+
+        const quint16 port = m_relay.port();
+        m_relay.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(!svc.isConnected(), 5000);
+        QVERIFY(m_relay.waitStopped(5000));
+        const qsizetype delivered = m_sandbox.webhookDeliveries().size();
+        const QStringList during{"во время перезапуска 1", "во время перезапуска 2",
+                                 "во время перезапуска 3"};
+        for (int k = 0; k < during.size(); ++k)
+            m_sandbox.addBuyerMessage(seller(0).clientId, 5 + k, during[k]);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.webhookDeliveries().size(), delivered + during.size(), 5000);
+        for (qsizetype k = delivered; k < m_sandbox.webhookDeliveries().size(); ++k)
+            QCOMPARE(m_sandbox.webhookDeliveries()[k].status, 200);
+        QCOMPARE(m_record.shown.size(), 1);
+
+        QVERIFY(startRelay(m_relay, port));
+        QTRY_VERIFY_WITH_TIMEOUT(m_record.shown.size() == 1 + during.size(), 10000);
+        QStringList bodies;
+        for (qsizetype k = 1; k < m_record.shown.size(); ++k)
+            bodies << m_record.shown[k].body;
+        bodies.sort();
+        QCOMPARE(bodies, during);
+        QTest::qWait(200);
+        QCOMPARE(m_record.shown.size(), 1 + during.size());
+    }
 
     void instantDeliveryShownAndAlertsArrive() {
         svc.resetForTests();

@@ -1,5 +1,6 @@
 // The relay's pure parts: webhook paths, webhook bodies, the bus form, client frames, configuration.
 #include "config.h"
+#include "stream_id.h"
 #include "webhook_event.h"
 #include "webhook_path.h"
 #include "wire/frames.h"
@@ -8,6 +9,7 @@
 #include <QTest>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <sodium.h>
 
@@ -27,6 +29,7 @@ private slots:
     void longTextsCutOnCharacters();
     void clientFrames_data();
     void clientFrames();
+    void resumeIds();
     void serverFramesAreTheClientsShapes();
     void configuration();
 };
@@ -154,6 +157,13 @@ private slots:
             << QByteArray(R"({"type":"subscribe","data":{"account_id":"a","access_token":")" +
                           QByteArray(5000, 't') + "\"}}")
             << int(K::Malformed) << "";
+        // A token becomes a header value on the marketplace requests: no control character passes.
+        for (const char* escape : {"\\r", "\\n", "\\u0000", "\\t", "\\u001b", "\\u007f"}) {
+            QTest::newRow(qPrintable(QStringLiteral("token with %1").arg(escape)))
+                << (QByteArray(R"({"type":"subscribe","data":{"account_id":"a","access_token":"t)") + escape +
+                    R"(X-Injected: 1"}})")
+                << int(K::Malformed) << "";
+        }
         QTest::newRow("unknown type") << QByteArray(R"({"type":"hello"})") << int(K::Other) << "";
         QTest::newRow("type number") << QByteArray(R"({"type":1})") << int(K::Malformed) << "";
         QTest::newRow("not json") << QByteArray("ping") << int(K::Malformed) << "";
@@ -169,11 +179,43 @@ private slots:
         QVERIFY(f.problem.find("access_token\":") == std::string::npos);
     }
 
+    void resumeIds() {
+        // The subscribe frame carries the last event id back; a wrong kind is refused.
+        const std::string withId = boost::json::serialize(wire::subscribe("a", "t", "1700000000000-3"));
+        QCOMPARE(wire::readClientFrame(withId).lastEventId, std::string("1700000000000-3"));
+        QCOMPARE(wire::readClientFrame(boost::json::serialize(wire::subscribe("a", "t"))).lastEventId,
+                 std::string());
+        QCOMPARE(
+            int(wire::readClientFrame(
+                    R"({"type":"subscribe","data":{"account_id":"a","access_token":"t","last_event_id":5}})")
+                    .kind),
+            int(wire::ClientFrame::Kind::Malformed));
+
+        struct Case {
+            const char* text;
+            bool valid;
+        };
+        for (const Case& c : {Case{"1700000000000-3", true}, Case{"0-0", true}, Case{"17", false},
+                              Case{"-3", false}, Case{"17-", false}, Case{"1-2-3", false}, Case{"a-1", false},
+                              Case{"99999999999999999999999-1", false}, Case{"", false}})
+            QVERIFY2(relay::StreamId::parse(c.text).has_value() == c.valid, c.text);
+        QVERIFY(*relay::StreamId::parse("10-2") < *relay::StreamId::parse("10-10"));
+        QVERIFY(*relay::StreamId::parse("9-99") < *relay::StreamId::parse("10-0"));
+        QCOMPARE(relay::StreamId::parse("1700000000000-3")->text(), std::string("1700000000000-3"));
+    }
+
     void serverFramesAreTheClientsShapes() {
         QCOMPARE(wire::pongText(), std::string(R"({"type":"pong"})"));
         QCOMPARE(wire::messageNewText({"c", "m", "t", "s", "T", "a"}),
                  std::string(R"({"type":"message_new","data":{"chat_id":"c","message_id":"m","text":"t",)"
                              R"("sender_name":"s","chat_title":"T","account_id":"a"}})"));
+        // A kept event names its id last; old desktops read past it.
+        QCOMPARE(wire::messageNewText({"c", "m", "t", "s", "T", "a", "5-1"}),
+                 std::string(R"({"type":"message_new","data":{"chat_id":"c","message_id":"m","text":"t",)"
+                             R"("sender_name":"s","chat_title":"T","account_id":"a","event_id":"5-1"}})"));
+        QCOMPARE(wire::messageReadText({"c", "m", "a", "5-2"}),
+                 std::string(R"({"type":"message_read","data":{"chat_id":"c","message_id":"m",)"
+                             R"("account_id":"a","event_id":"5-2"}})"));
         QCOMPARE(wire::errorText("x"), std::string(R"({"type":"error","message":"x"})"));
         QCOMPARE(wire::errorText("x", "a"),
                  std::string(R"({"type":"error","message":"x","account_id":"a"})"));
@@ -200,6 +242,27 @@ private slots:
         QCOMPARE(r.config->maxSubscriptions, 9); // the environment wins
         QCOMPARE(r.config->marketplace.text, std::string("https://api.avito.ru"));
         QVERIFY(r.config->marketplace.tls);
+        QVERIFY(!r.config->metricsListen); // off unless asked for
+        QVERIFY(r.config->redisPassword.empty());
+
+        {
+            std::ofstream out(path);
+            out << "public_base = https://relay.example.com\nsecret = " << kSecret << "\n"
+                << "previous_secrets = " << kSecret << "-old , " << kSecret << "-older\n"
+                << "previous_public_bases = https://old.example.com/ , http://older.example.com:8080\n"
+                << "metrics_listen = 127.0.0.1:9108\nredis_user = relay\nredis_password = pw\n"
+                << "drain_ms = 2500\nmax_outbox_bytes = 65536\n";
+        }
+        const relay::ConfigResult rotated = relay::loadConfig(path);
+        QVERIFY2(rotated.config, rotated.error.c_str());
+        QCOMPARE(rotated.config->previousSecrets.size(), std::size_t(2));
+        QCOMPARE(rotated.config->previousSecrets[1], kSecret + "-older");
+        QCOMPARE(rotated.config->previousPublicBases.size(), std::size_t(2));
+        QCOMPARE(rotated.config->previousPublicBases[0].text, std::string("https://old.example.com"));
+        QCOMPARE(rotated.config->metricsListen->port, 9108);
+        QCOMPARE(rotated.config->redisUser, std::string("relay"));
+        QCOMPARE(rotated.config->drain.count(), 2500);
+        QCOMPARE(rotated.config->maxOutboxBytes, std::size_t(65536));
 
         struct Case {
             const char* text;
@@ -212,7 +275,19 @@ private slots:
               Case{"public_base = ftp://x\nsecret = 0123456789abcdef0123456789abcdef\n", "public_base"},
               Case{"public_base = https://r.example\nsecret = 0123456789abcdef0123456789abcdef\n"
                    "listen = nowhere\n",
-                   "listen"}}) {
+                   "listen"},
+              Case{"public_base = https://r.example\nsecret = 0123456789abcdef0123456789abcdef\n"
+                   "previous_secrets = 0123456789abcdef0123456789abcdef-old, short\n",
+                   "previous_secrets"},
+              Case{"public_base = https://r.example\nsecret = 0123456789abcdef0123456789abcdef\n"
+                   "previous_public_bases = ftp://old\n",
+                   "previous_public_bases"},
+              Case{"public_base = https://r.example\nsecret = 0123456789abcdef0123456789abcdef\n"
+                   "metrics_listen = 9108\n",
+                   "metrics_listen"},
+              Case{"public_base = https://r.example\nsecret = 0123456789abcdef0123456789abcdef\n"
+                   "max_outbox_bytes = 10\n",
+                   "max_outbox_bytes"}}) {
             std::ofstream(path) << c.text;
             const relay::ConfigResult bad = relay::loadConfig(path);
             QVERIFY(!bad.config);

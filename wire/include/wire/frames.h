@@ -27,6 +27,7 @@ inline constexpr std::string_view kSubscribed = "subscribed";
 // Bounds the relay applies to what a client sends.
 inline constexpr std::size_t kMaxAccountIdBytes = 256;
 inline constexpr std::size_t kMaxTokenBytes = 4096;
+inline constexpr std::size_t kMaxEventIdBytes = 64;
 
 // A frame of the wrong shape, said in the words the desktop's log shows.
 class FrameError : public std::runtime_error {
@@ -37,7 +38,11 @@ public:
 // ---- What a desktop sends, and how the relay reads it.
 
 boost::json::object ping();
-boost::json::object subscribe(std::string_view accountId, std::string_view accessToken);
+// `last_event_id`, when given, is the id of the last event the desktop received for this account:
+// the relay then sends what came after it (within its retention). Relays that do not resume
+// ignore it.
+boost::json::object subscribe(std::string_view accountId, std::string_view accessToken,
+                              std::string_view lastEventId = {});
 
 struct ClientFrame {
     enum class Kind { Ping, Subscribe, Other, Malformed };
@@ -45,13 +50,15 @@ struct ClientFrame {
     std::string type;        // as sent (Other), for the log
     std::string accountId;   // Subscribe: the client's label, a number taken as its text
     std::string accessToken; // Subscribe
+    std::string lastEventId; // Subscribe: "" when the desktop has none
     std::string problem;     // Malformed: why, without any of the frame's values
 };
 ClientFrame readClientFrame(std::string_view text);
 
 // ---- What the relay sends, and how a desktop reads it.
 
-// A new message. `account_id` names the subscription it is for.
+// A new message. `account_id` names the subscription it is for; `event_id` (when the relay
+// keeps its events) is what the desktop hands back to resume after it.
 struct NewMessage {
     std::string chatId;
     std::string messageId;
@@ -59,6 +66,7 @@ struct NewMessage {
     std::string senderName;
     std::string chatTitle;
     std::string accountId;
+    std::string eventId;
 };
 // A notice of any kind; `title` is "Quillo" when the frame has none.
 struct Notification {
@@ -71,6 +79,8 @@ struct Notification {
 struct MessageRead {
     std::string chatId;
     std::string messageId;
+    std::string accountId;
+    std::string eventId;
 };
 struct Subscribed {
     std::string accountId;
@@ -79,7 +89,7 @@ struct Subscribed {
 
 std::string pongText();
 std::string messageNewText(const NewMessage& m);
-std::string messageReadText(std::string_view chatId, std::string_view messageId, std::string_view accountId);
+std::string messageReadText(const MessageRead& r);
 // `account_id` names the subscription the error is about; left out when empty.
 std::string errorText(std::string_view message, std::string_view accountId = {});
 std::string subscribedText(std::string_view accountId, bool instant);
