@@ -133,6 +133,7 @@ Item {
             color: Theme.theme.infoContainer
             Text {
                 id: accountText
+                objectName: "accountLabel"
                 x: 6
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 12

@@ -1,0 +1,282 @@
+// Every main screen against the sandbox, read the way a screen reader reads it: through the
+// QAccessible interfaces of the window, child by child. Whatever the user can act on has a
+// name a person can understand and a role that says what it does; the rows of the lists are
+// list items named from their data, so a seller who cannot see the screen can find a chat,
+// open it and read it.
+#include "../integration/accounts_fixture.h"
+#include "core/sync_wait.h"
+#include "platform/account_vault.h"
+#include "services/settings_service.h"
+#include "ui_fixture.h"
+
+#include <QAbstractItemModel>
+#include <QAccessible>
+#include <QRegularExpression>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
+namespace {
+const QString kMaria = QStringLiteral("demo_maria_client");
+const QString kAlexey = QStringLiteral("demo_alexey_client");
+
+// Roles the user acts on. A page (PageTab to Qt Quick) is a container and is not one of them.
+bool interactiveRole(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::ListItem:
+    case QAccessible::MenuItem:
+    case QAccessible::Link:
+    case QAccessible::Slider:
+    case QAccessible::SpinBox:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool interactive(QAccessibleInterface* iface) {
+    if (interactiveRole(iface->role())) {
+        return true;
+    }
+    // Anything else that can be pressed or toggled is a control too, whatever it calls itself.
+    if (QAccessibleActionInterface* actions = iface->actionInterface()) {
+        const QStringList names = actions->actionNames();
+        return names.contains(QAccessibleActionInterface::pressAction()) ||
+               names.contains(QAccessibleActionInterface::toggleAction());
+    }
+    return false;
+}
+
+QString roleName(QAccessible::Role role) {
+    return QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(role));
+}
+
+// The shown interfaces under iface, depth first, in the reader's order.
+void walk(QAccessibleInterface* iface, QList<QAccessibleInterface*>& out) {
+    if (!iface || !iface->isValid() || iface->state().invisible) {
+        return;
+    }
+    out << iface;
+    for (int i = 0; i < iface->childCount(); ++i) {
+        walk(iface->child(i), out);
+    }
+}
+
+QString describe(QAccessibleInterface* iface) {
+    QObject* o = iface->object();
+    return QStringLiteral("%1 \"%2\" (%3 %4)")
+        .arg(roleName(iface->role()), iface->text(QAccessible::Name),
+             o ? QString::fromLatin1(o->metaObject()->className()) : QString(),
+             o ? o->objectName() : QString());
+}
+
+// A Material icon's ligature ("add", "delete_outline") read out instead of a word.
+const QRegularExpression kIconId(QStringLiteral("^[a-z][a-z0-9_]*$"));
+
+// What is wrong with one interactive element, if anything.
+QStringList faultsOf(QAccessibleInterface* iface) {
+    QStringList faults;
+    const QString name = iface->text(QAccessible::Name).trimmed();
+    const QAccessible::State state = iface->state();
+    if (name.isEmpty()) {
+        faults << QStringLiteral("no name");
+    } else if (kIconId.match(name).hasMatch()) {
+        faults << QStringLiteral("named by its icon");
+    }
+    if (state.checked && !state.checkable) {
+        faults << QStringLiteral("checked but not checkable");
+    }
+    if (iface->role() == QAccessible::CheckBox && !state.checkable) {
+        faults << QStringLiteral("a check box that cannot be checked");
+    }
+    return faults;
+}
+
+struct Census {
+    int interactive = 0;
+    int unnamed = 0; // without a name, or named by an icon's id
+    QStringList faults;
+};
+
+Census censusOf(QQuickWindow* window) {
+    Census c;
+    QList<QAccessibleInterface*> all;
+    walk(QAccessible::queryAccessibleInterface(window), all);
+    QHash<QString, int> buttonNames;
+    for (QAccessibleInterface* iface : all) {
+        if (!interactive(iface)) {
+            continue;
+        }
+        ++c.interactive;
+        const QStringList faults = faultsOf(iface);
+        for (const QString& fault : faults) {
+            c.faults << describe(iface) + QStringLiteral(": ") + fault;
+        }
+        if (faults.contains(QStringLiteral("no name")) ||
+            faults.contains(QStringLiteral("named by its icon"))) {
+            ++c.unnamed;
+        }
+        if (iface->role() == QAccessible::Button && !iface->text(QAccessible::Name).isEmpty()) {
+            ++buttonNames[iface->text(QAccessible::Name)];
+        }
+    }
+    // Repeated buttons say what they act on: five "Действия" in a column tell nothing apart.
+    for (auto it = buttonNames.cbegin(); it != buttonNames.cend(); ++it) {
+        if (it.value() > 1) {
+            c.faults << QStringLiteral("%1 buttons named \"%2\"").arg(it.value()).arg(it.key());
+        }
+    }
+    return c;
+}
+
+// Texts of the named Text items under a row, as shown (hidden ones are not read either).
+QStringList shownTexts(QQuickItem* row, const QStringList& names) {
+    QStringList out;
+    for (const QString& name : names) {
+        for (QQuickItem* item : uitest::namedItems(row, name)) {
+            const QString text = item->property("text").toString().trimmed();
+            if (!text.isEmpty()) {
+                out << text;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AccountsFixture> f;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+    QString m_chatId;
+
+    // The screen at a location, its loading over.
+    QQuickItem* show(const QString& location) {
+        Router::instance().go(location);
+        QQuickItem* page = uitest::currentPage(m_window);
+        if (!page) {
+            return nullptr;
+        }
+        QObject* state = page->property("state").value<QObject*>();
+        for (const char* busy : {"loading", "refreshing"}) {
+            if (state && state->property(busy).isValid()) {
+                if (!QTest::qWaitFor([&] { return !state->property(busy).toBool(); }, 15000)) {
+                    return nullptr;
+                }
+            }
+        }
+        // Rows and pictures laid out.
+        QTest::qWait(300);
+        return page;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        // As when a screen reader is attached: controls take their roles as they are made.
+        QPlatformAccessibility* bridge = QGuiApplicationPrivate::platformIntegration()->accessibility();
+        QVERIFY(bridge);
+        bridge->setActive(true);
+        QVERIFY(QAccessible::isActive());
+        f = std::make_unique<AccountsFixture>();
+        syncWait(writeSavedAccounts(
+            QStringLiteral(
+                R"([{"clientId":"%1","clientSecret":"demo_maria_secret","name":"Мария Иванова"},)"
+                R"({"clientId":"%2","clientSecret":"demo_alexey_secret","name":"Алексей Петров"}])")
+                .arg(kMaria, kAlexey)
+                .toUtf8()));
+        f->freshRegistry();
+        syncWait(f->registry->_loadAccounts());
+        syncWait(globalSettingsService().initialize());
+        m_chatId = f->sandbox.addBuyerMessage(kMaria, 0, QStringLiteral("Ещё актуально?"))
+                       .value("chat_id")
+                       .toString();
+        QVERIFY(!m_chatId.isEmpty());
+        m_window = uitest::loadRoot(m_engine);
+        QVERIFY(m_window);
+        m_window->resize(1300, 900);
+    }
+    void cleanupTestCase() {
+        Router::instance().go(QStringLiteral("/accounts"));
+        m_engine.reset();
+        f.reset();
+    }
+
+    // Each screen: every control named and in its role; its list's rows are list items that
+    // can be focused and pressed, named with what their row shows.
+    void everyScreenReads_data() {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("list");      // the screen's list, empty when it has none
+        QTest::addColumn<QString>("row");       // the rows' object name
+        QTest::addColumn<QStringList>("shown"); // texts of a row its name must carry
+        const QString account = QStringLiteral("?account=") + kMaria;
+        const QStringList chatCard{"chatTitle", "lastMessage", "timeLabel", "accountLabel", "productBox"};
+        QTest::newRow("hub") << "/accounts" << QString() << QString() << QStringList();
+        QTest::newRow("chat list") << "/chats" + account << "chatList"
+                                   << "chatCard" << chatCard;
+        QTest::newRow("merged inbox") << "/all-chats"
+                                      << "chatList"
+                                      << "chatCard" << chatCard;
+        QTest::newRow("conversation") << "/chat/" + m_chatId + account << "messageList"
+                                      << "otherBubble" << QStringList{"messageText", "messageTime"};
+        QTest::newRow("listings") << "/items" + account << "itemList"
+                                  << "itemCard" << QStringList{"itemTitle", "itemPrice"};
+        QTest::newRow("settings") << "/settings" << QString() << QString() << QStringList();
+        QTest::newRow("statistics") << "/statistics" + account << QString() << QString() << QStringList();
+        QTest::newRow("analytics") << "/analytics" + account << QString() << QString() << QStringList();
+        QTest::newRow("profile") << "/profile" + account << QString() << QString() << QStringList();
+    }
+    void everyScreenReads() {
+        QFETCH(QString, location);
+        QFETCH(QString, list);
+        QFETCH(QString, row);
+        QFETCH(QStringList, shown);
+        QQuickItem* page = show(location);
+        QVERIFY(page);
+
+        const Census census = censusOf(m_window);
+        qInfo("%s: %d interactive, %d unnamed, %lld faults", QTest::currentDataTag(), census.interactive,
+              census.unnamed, qsizetype(census.faults.size()));
+        QVERIFY(census.interactive > 0);
+        QVERIFY2(census.faults.isEmpty(), qPrintable("\n" + census.faults.join('\n')));
+
+        if (list.isEmpty()) {
+            return;
+        }
+        QQuickItem* view = uitest::namedItems(page, list).value(0);
+        QVERIFY2(view, qPrintable(list));
+        QAccessibleInterface* viewIface = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(viewIface);
+        QCOMPARE(roleName(viewIface->role()), roleName(QAccessible::List));
+        const QList<QQuickItem*> rows = uitest::namedItems(view, row);
+        QVERIFY2(!rows.isEmpty(), qPrintable(row));
+        for (QQuickItem* r : rows) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(r);
+            QVERIFY2(iface, qPrintable(row + " is not in the tree"));
+            QCOMPARE(roleName(iface->role()), roleName(QAccessible::ListItem));
+            QVERIFY2(iface->state().focusable, qPrintable(describe(iface)));
+            QAccessibleActionInterface* actions = iface->actionInterface();
+            QVERIFY(actions);
+            QVERIFY2(actions->actionNames().contains(QAccessibleActionInterface::pressAction()) ||
+                         row.endsWith(QLatin1String("Bubble")),
+                     qPrintable(describe(iface)));
+            const QString name = iface->text(QAccessible::Name);
+            const QStringList texts = shownTexts(r, shown);
+            QVERIFY2(!texts.isEmpty(), qPrintable(describe(iface)));
+            for (const QString& text : texts) {
+                QVERIFY2(name.contains(text), qPrintable(describe(iface) + " lacks \"" + text + "\""));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
