@@ -146,7 +146,7 @@ Page {
                     objectName: "findPrevious"
                     iconName: "keyboard_arrow_up"
                     iconColor: Theme.theme.titleBarForeground
-                    tip: "Предыдущее (Enter)"
+                    name: "Предыдущее (Enter)"
                     enabled: chat.findCount > 0
                     onClicked: chat.findStep(-1)
                 }
@@ -154,7 +154,7 @@ Page {
                     objectName: "findNext"
                     iconName: "keyboard_arrow_down"
                     iconColor: Theme.theme.titleBarForeground
-                    tip: "Следующее (Shift+Enter)"
+                    name: "Следующее (Shift+Enter)"
                     enabled: chat.findCount > 0
                     onClicked: chat.findStep(1)
                 }
@@ -162,7 +162,7 @@ Page {
                     objectName: "findClose"
                     iconName: "close"
                     iconColor: Theme.theme.titleBarForeground
-                    tip: "Закрыть поиск (Esc)"
+                    name: "Закрыть поиск (Esc)"
                     onClicked: findBar.hide()
                 }
             }
@@ -226,6 +226,8 @@ Page {
                 id: list
                 objectName: "messageList"
                 anchors.fill: parent
+                Accessible.role: Accessible.List
+                Accessible.name: "Сообщения"
                 visible: chat.body === ScreenState.List
                 model: chat.messages
                 topMargin: 8
@@ -264,6 +266,7 @@ Page {
                 }
                 delegate: MessageBubble {
                     width: list.width
+                    author: mine ? "Вы" : chat.interlocutorName
                     avatarSource: chat.interlocutorAvatar
                     player: chat.voice
                     currentMatch: index === chat.findPosition

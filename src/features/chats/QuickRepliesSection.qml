@@ -69,27 +69,27 @@ AppCard {
                 IconButton {
                     objectName: "quickReplyUp"
                     iconName: "arrow_upward"
-                    tip: "Выше"
+                    name: "Выше"
                     enabled: row.index > 0
                     onClicked: QuickReplies.move(row.index, -1)
                 }
                 IconButton {
                     objectName: "quickReplyDown"
                     iconName: "arrow_downward"
-                    tip: "Ниже"
+                    name: "Ниже"
                     enabled: row.index < QuickReplies.count - 1
                     onClicked: QuickReplies.move(row.index, 1)
                 }
                 IconButton {
                     objectName: "quickReplyEdit"
                     iconName: "edit"
-                    tip: "Изменить"
+                    name: "Изменить"
                     onClicked: editor.edit(row.index, row.title, row.text)
                 }
                 IconButton {
                     objectName: "quickReplyDelete"
                     iconName: "delete"
-                    tip: "Удалить"
+                    name: "Удалить"
                     onClicked: {
                         confirmDelete.index = row.index
                         confirmDelete.question = "Удалить быстрый ответ «" + row.title + "»?"

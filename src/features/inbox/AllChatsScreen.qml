@@ -179,6 +179,11 @@ Page {
             id: list
             objectName: "chatList"
             anchors.fill: parent
+            Accessible.role: Accessible.List
+            Accessible.name: "Чаты"
+            // Reached with Tab; the arrows then move the highlighted card, which takes the
+            // focus so that a screen reader reads it.
+            activeFocusOnTab: true
             visible: allChats.body === ScreenState.List
             model: allChats.chats
             spacing: 8
@@ -203,6 +208,7 @@ Page {
                 width: Math.min(list.width - (page.wide ? 16 : 32), 900)
                 x: (list.width - width) / 2
                 compact: page.wide
+                focus: ListView.isCurrentItem
                 highlighted: ListView.isCurrentItem || (page.wide && chatId === allChats.pane.chatId)
                 onClicked: {
                     // The chip lies over the cards: a click on it is not one on the card under it.

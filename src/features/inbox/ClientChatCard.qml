@@ -18,6 +18,14 @@ Item {
 
     readonly property var theme: Theme.theme
     objectName: "clientChatCard"
+    // To a screen reader the card is one list item, read as a sentence and opened by pressing.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: Formats.chatCardName(card.clientName, false, card.unreadText, false,
+                                          [card.itemTitle, card.priceText].filter(t => t.length > 0).join(" "),
+                                          card.lastText, card.timeLabel, "")
+    Accessible.focusable: true
+    Accessible.selected: card.highlighted
+    Accessible.onPressAction: card.clicked()
     implicitHeight: Math.max(avatar.height, texts.height) + 28
 
     Rectangle {

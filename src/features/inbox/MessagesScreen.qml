@@ -46,7 +46,7 @@ Page {
                 objectName: "refreshButton"
                 iconName: "refresh"
                 iconColor: Theme.theme.titleBarForeground
-                tip: "Обновить"
+                name: "Обновить"
                 onClicked: messages.reload()
             }
         }
@@ -174,6 +174,9 @@ Page {
         id: list
         objectName: "messageList"
         anchors.fill: parent
+        Accessible.role: Accessible.List
+        Accessible.name: "Чаты"
+        activeFocusOnTab: true
         visible: messages.body === ScreenState.List
         model: messages.chats
         spacing: 8
@@ -191,9 +194,12 @@ Page {
         function openCurrent() {
             messages.openChat(currentIndex >= 0 ? currentIndex : 0)
         }
+        Keys.onReturnPressed: openCurrent()
+        Keys.onEnterPressed: openCurrent()
         delegate: ClientChatCard {
             width: Math.min(list.width - 32, 900)
             x: (list.width - width) / 2
+            focus: ListView.isCurrentItem
             highlighted: ListView.isCurrentItem
             onClicked: messages.openChat(index)
         }

@@ -33,7 +33,7 @@ Page {
             objectName: "refreshButton"
             iconName: "refresh"
             iconColor: Theme.theme.titleBarForeground
-            tip: "Обновить"
+            name: "Обновить"
             onClicked: stats.reload()
         }
     }

@@ -86,7 +86,7 @@ Page {
                             objectName: "copyUrlButton"
                             iconName: "content_copy"
                             iconColor: Theme.theme.onSurface
-                            tip: "Скопировать URL"
+                            name: "Скопировать URL"
                             onClicked: auth.copyUrl()
                         }
                     }

@@ -40,14 +40,14 @@ Page {
             visible: analytics.body === ScreenState.List && analytics.operations.length > 0
             iconName: "file_download"
             iconColor: Theme.theme.titleBarForeground
-            tip: "Сохранить операции в CSV"
+            name: "Сохранить операции в CSV"
             onClicked: (csvDialog.createObject(page) as FileDialog).open()
         }
         IconButton {
             objectName: "refreshButton"
             iconName: "refresh"
             iconColor: Theme.theme.titleBarForeground
-            tip: "Обновить"
+            name: "Обновить"
             onClicked: analytics.reload()
         }
     }

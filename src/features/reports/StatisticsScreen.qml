@@ -37,14 +37,14 @@ Page {
             visible: stats.body === ScreenState.List
             iconName: "file_download"
             iconColor: Theme.theme.titleBarForeground
-            tip: "Сохранить статистику в CSV"
+            name: "Сохранить статистику в CSV"
             onClicked: (csvDialog.createObject(page) as FileDialog).open()
         }
         IconButton {
             objectName: "refreshButton"
             iconName: "refresh"
             iconColor: Theme.theme.titleBarForeground
-            tip: "Обновить"
+            name: "Обновить"
             onClicked: stats.reload()
         }
     }
@@ -131,7 +131,7 @@ Page {
                         IconButton {
                             objectName: "rangeButton"
                             iconName: "calendar_today"
-                            tip: "Выбрать период"
+                            name: "Выбрать период"
                             onClicked: rangeDialog.openWith(stats.startDate, stats.endDate)
                         }
                     }
@@ -182,6 +182,10 @@ Page {
                             required property int index
                             objectName: "awaitingRow"
                             Layout.fillWidth: true
+                            focusPolicy: Qt.StrongFocus
+                            Accessible.onPressAction: waiting.clicked()
+                            Accessible.name: Formats.chatCardName(waiting.modelData.title, false, "", true, "",
+                                                                  waiting.modelData.text, waiting.modelData.time, "")
                             onClicked: stats.openAwaiting(waiting.index)
                             contentItem: RowLayout {
                                 spacing: 12

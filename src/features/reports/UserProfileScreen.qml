@@ -37,7 +37,7 @@ Page {
             objectName: "refreshButton"
             iconName: "refresh"
             iconColor: Theme.theme.titleBarForeground
-            tip: "Обновить"
+            name: "Обновить"
             onClicked: profile.reload()
         }
     }
