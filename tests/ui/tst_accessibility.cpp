@@ -282,7 +282,10 @@ private Q_SLOTS:
             if (rowRole == QAccessible::CheckBox) {
                 QVERIFY(iface->state().checkable);
                 // Named after its row, whose title it shows beside it.
-                QQuickItem* rowItem = r->parentItem() ? r->parentItem()->parentItem() : nullptr;
+                QQuickItem* rowItem = r->parentItem();
+                while (rowItem && !rowItem->property("switchOn").isValid()) {
+                    rowItem = rowItem->parentItem();
+                }
                 QVERIFY(rowItem);
                 QCOMPARE(bool(iface->state().checked), rowItem->property("switchOn").toBool());
                 QCOMPARE(iface->text(QAccessible::Name), rowItem->property("title").toString());

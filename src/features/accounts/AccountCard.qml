@@ -27,8 +27,8 @@ AppCard {
     // Opened by pressing; a screen reader says whose account it is and its state. (Its role
     // stays the pane's: a control sets its own role as it is completed.)
     Accessible.onPressAction: card.clicked()
-    Accessible.name: [card.name, card.authorized ? "" : "не авторизован", card.refreshError]
-                     .filter(t => t.length > 0).join(", ")
+    Accessible.name: card.name + (card.authorized ? "" : ", не авторизован")
+                     + (card.refreshError.length > 0 ? ", " + card.refreshError : "")
 
     RowLayout {
         anchors.fill: parent

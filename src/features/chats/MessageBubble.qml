@@ -70,7 +70,7 @@ Item {
         if (bubble.text.length > 0)
             parts.push(bubble.text)
         if (bubble.hasItem)
-            parts.push([bubble.itemTitle, bubble.itemPrice].filter(t => t.length > 0).join(" "))
+            parts.push(bubble.itemTitle + (bubble.itemPrice.length > 0 ? " " + bubble.itemPrice : ""))
         return parts.join(". ")
     }
     // Formats.messageName's delivery: 0 none, 1 sending, 2 sent, 3 read, 4 failed, 5 unknown.

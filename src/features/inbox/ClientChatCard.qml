@@ -21,7 +21,7 @@ Item {
     // To a screen reader the card is one list item, read as a sentence and opened by pressing.
     Accessible.role: Accessible.ListItem
     Accessible.name: Formats.chatCardName(card.clientName, false, card.unreadText, false,
-                                          [card.itemTitle, card.priceText].filter(t => t.length > 0).join(" "),
+                                          card.itemTitle + (card.priceText.length > 0 ? " " + card.priceText : ""),
                                           card.lastText, card.timeLabel, "")
     Accessible.focusable: true
     Accessible.selected: card.highlighted

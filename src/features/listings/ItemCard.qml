@@ -27,8 +27,11 @@ Rectangle {
     // One list item to a screen reader; reached with Tab and opened with Enter, its
     // actions button next.
     Accessible.role: Accessible.ListItem
-    Accessible.name: [card.title, card.draft ? "черновик" : card.statusLabel, card.priceText, card.categoryText,
-                      card.locationText].filter(t => t.length > 0).join(", ")
+    Accessible.name: card.said(card.said(card.said(card.said(card.title, card.draft ? "черновик" : card.statusLabel),
+                                                       card.priceText), card.categoryText), card.locationText)
+    function said(before: string, part: string): string {
+        return part.length > 0 ? before + ", " + part : before
+    }
     Accessible.focusable: true
     Accessible.onPressAction: card.clicked()
     activeFocusOnTab: true

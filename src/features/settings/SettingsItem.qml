@@ -57,26 +57,35 @@ ItemDelegate {
                 Layout.fillWidth: true
             }
         }
-        // It shows the stored value, and a click asks for the change: the toggle a click makes
-        // is given back to the stored value at once, so a refused change leaves it as it was.
-        Switch {
-            id: toggle
-            objectName: "settingSwitch"
+        // Room for the switch, which lies over the row's end.
+        Item {
             visible: item.hasSwitch
-            checked: item.switchOn
-            focusPolicy: Qt.NoFocus
-            Accessible.name: item.title
+            implicitWidth: toggle.implicitWidth
+            implicitHeight: toggle.implicitHeight
             Layout.alignment: Qt.AlignVCenter
-            onToggled: {
-                toggle.checked = Qt.binding(() => item.switchOn)
-                item.switched(!item.switchOn)
-            }
         }
         AppIcon {
             visible: item.arrow
             name: "chevron_right"
             color: Theme.theme.onSurfaceVariant
             Layout.alignment: Qt.AlignVCenter
+        }
+    }
+    // It shows the stored value, and a click asks for the change: the toggle a click makes is
+    // given back to the stored value at once, so a refused change leaves it as it was.
+    Switch {
+        id: toggle
+        objectName: "settingSwitch"
+        visible: item.hasSwitch
+        anchors.right: parent.right
+        anchors.rightMargin: item.rightPadding
+        anchors.verticalCenter: parent.verticalCenter
+        checked: item.switchOn
+        focusPolicy: Qt.NoFocus
+        Accessible.name: item.title
+        onToggled: {
+            toggle.checked = Qt.binding(() => item.switchOn)
+            item.switched(!item.switchOn)
         }
     }
     FocusRing {
