@@ -155,6 +155,14 @@ QStringList shownTexts(QQuickItem* row, const QStringList& names) {
     return out;
 }
 
+// What the reader is told of alerts as they show (their names), while recordAlert listens.
+QStringList alertsShown;
+void recordAlert(QAccessibleEvent* event) {
+    QAccessibleInterface* iface = event->accessibleInterface();
+    if (event->type() == QAccessible::ObjectShow && iface && iface->role() == QAccessible::AlertMessage) {
+        alertsShown << iface->text(QAccessible::Name);
+    }
+}
 } // namespace
 
 class TestAccessibility : public QObject {
@@ -304,6 +312,83 @@ private Q_SLOTS:
                 QVERIFY2(name.contains(text), qPrintable(describe(iface) + " lacks \"" + text + "\""));
             }
         }
+    }
+
+    // A dialog opened from its button: a screen reader hears its title (the dialog is the
+    // focused element's ancestor, named so) and the focus is on its first field.
+    void dialogsSayTheirTitleAndFocusTheirFirstField_data() {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("add account") << "/accounts"
+                                     << "addAccountButton"
+                                     << "Добавить аккаунт Авито"
+                                     << "clientIdField";
+        QTest::newRow("new quick reply") << "/settings"
+                                         << "quickReplyAdd"
+                                         << "Новый быстрый ответ"
+                                         << "quickReplyTitle";
+    }
+    void dialogsSayTheirTitleAndFocusTheirFirstField() {
+        QFETCH(QString, location);
+        QFETCH(QString, button);
+        QFETCH(QString, title);
+        QFETCH(QString, field);
+        QQuickItem* page = show(location);
+        QVERIFY(page);
+        QQuickItem* opener = uitest::namedItems(page, button).value(0);
+        QVERIFY2(opener, qPrintable(button));
+        QVERIFY(QMetaObject::invokeMethod(opener, "clicked"));
+        QTRY_COMPARE(m_window->activeFocusItem() ? m_window->activeFocusItem()->objectName() : QString(),
+                     field);
+
+        QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(m_window->activeFocusItem());
+        QVERIFY(focused);
+        QVERIFY2(!focused->text(QAccessible::Name).isEmpty(), qPrintable(describe(focused)));
+        QAccessibleInterface* dialog = focused->parent();
+        while (dialog && dialog->role() != QAccessible::Dialog) {
+            dialog = dialog->parent();
+        }
+        QVERIFY2(dialog, "the focused field is in no dialog");
+        QCOMPARE(dialog->text(QAccessible::Name), title);
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!m_window->activeFocusItem() || m_window->activeFocusItem()->objectName() != field);
+    }
+
+    // A buyer's message that comes into the open chat is said: an alert shows with it.
+    void aNewMessageInTheOpenChatIsSaid() {
+        QQuickItem* page = show("/chat/" + m_chatId + "?account=" + kMaria);
+        QVERIFY(page);
+        QObject* chat = page->property("state").value<QObject*>();
+        QVERIFY(chat);
+        QStringList& shown = alertsShown;
+        shown.clear();
+        const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(recordAlert);
+        const QString text = QStringLiteral("Когда можно забрать?");
+        QVERIFY(!f->sandbox.addBuyerMessage(kMaria, m_chatId, text).isEmpty());
+        QVERIFY(QMetaObject::invokeMethod(chat, "reload"));
+        const bool said = QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000);
+        QAccessible::installUpdateHandler(previous);
+        QVERIFY(said);
+        QCOMPARE(shown.size(), 1);
+        const QString buyer = chat->property("interlocutorName").toString();
+        QVERIFY(!buyer.isEmpty());
+        QVERIFY2(shown.first().startsWith("Новое сообщение. " + buyer + ": " + text),
+                 qPrintable(shown.first()));
+
+        // The seller's own answer is not news.
+        shown.clear();
+        QAccessible::installUpdateHandler(recordAlert);
+        auto* messages = chat->property("messages").value<QAbstractItemModel*>();
+        QVERIFY(messages);
+        const int before = messages->rowCount();
+        QVERIFY(chat->setProperty("inputText", QStringLiteral("Хоть завтра")));
+        QVERIFY(QMetaObject::invokeMethod(chat, "send"));
+        QTRY_COMPARE(messages->rowCount(), before + 1);
+        QTest::qWait(300);
+        QAccessible::installUpdateHandler(previous);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join('\n')));
     }
 };
 

@@ -287,6 +287,37 @@ Page {
 
     WholeTextView { id: wholeText }
 
+    // A message the buyer writes while the chat is open is said by a screen reader. Qt 6.4 has
+    // neither live regions nor announcements: an alert (not drawn) shows for a moment with the
+    // message as its name, which the desktop's reader presents as it appears.
+    Item {
+        id: arrival
+        objectName: "arrivalAlert"
+        property string said
+        visible: arrivalShown.running
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: arrival.said
+        Timer {
+            id: arrivalShown
+            interval: 4000
+        }
+        Connections {
+            target: chat.messages
+            // Appended after what was already there (the first load is not news) and not the seller's own.
+            function onRowsInserted(parent, first, last) {
+                if (first === 0 || last !== chat.messages.rowCount() - 1)
+                    return
+                const bubble = chat.messages.spokenAt(last)
+                if (bubble.mine)
+                    return
+                arrival.said = "Новое сообщение. " + Formats.messageName(chat.interlocutorName, bubble.text, bubble.time, 0)
+                // Hidden first, so that a second message shows again and is said too.
+                arrivalShown.stop()
+                Qt.callLater(arrivalShown.start)
+            }
+        }
+    }
+
     // A short note over the input that a message was copied.
     Rectangle {
         id: copiedNote

@@ -134,7 +134,8 @@ AppCard {
             titleField.text = title
             textField.text = text
             open()
-            textField.forceActiveFocus()
+            // The first field, as in every dialog: a screen reader reads the form from the top.
+            titleField.forceActiveFocus()
         }
         ColumnLayout {
             anchors.fill: parent
@@ -148,6 +149,7 @@ AppCard {
             TextArea {
                 id: textField
                 objectName: "quickReplyText"
+                Accessible.name: "Текст ответа"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 120
                 placeholderText: "Здравствуйте, {имя}! {объявление} ещё продаётся, цена {цена}."
