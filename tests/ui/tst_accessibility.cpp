@@ -239,6 +239,8 @@ private Q_SLOTS:
                              << QStringList();
         QTest::newRow("chat list") << "/chats" + account << "chatList"
                                    << "chatCard" << item << chatCard;
+        QTest::newRow("chat list chip") << "/chats" + account << QString() << "awaitingChip"
+                                        << int(QAccessible::Button) << QStringList{"chipCount"};
         QTest::newRow("merged inbox") << "/all-chats"
                                       << "chatList"
                                       << "chatCard" << item << chatCard;
@@ -287,6 +289,11 @@ private Q_SLOTS:
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(r);
             QVERIFY2(iface, qPrintable(row + " is not in the tree"));
             QCOMPARE(roleName(iface->role()), roleName(QAccessible::Role(rowRole)));
+            // A chip toggles: checkable, checked while chosen.
+            if (r->property("selected").isValid()) {
+                QVERIFY(iface->state().checkable);
+                QCOMPARE(bool(iface->state().checked), r->property("selected").toBool());
+            }
             if (rowRole == QAccessible::CheckBox) {
                 QVERIFY(iface->state().checkable);
                 // Named after its row, whose title it shows beside it.

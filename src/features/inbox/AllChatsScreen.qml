@@ -125,6 +125,8 @@ Page {
                             required property var modelData
                             objectName: "accountChip"
                             label: modelData.label
+                            // The shop rail's buttons bear the accounts' names alone.
+                            spokenLabel: modelData.value === "all" ? modelData.label : "Чаты аккаунта " + modelData.label
                             selected: modelData.value === allChats.selectedAccount
                             warning: modelData.failed ? modelData.error : ""
                             onTapped: allChats.chooseAccount(modelData.value)
