@@ -397,6 +397,34 @@ private Q_SLOTS:
         QAccessible::installUpdateHandler(previous);
         QVERIFY2(shown.isEmpty(), qPrintable(shown.join('\n')));
     }
+
+    // From the keyboard alone: Tab reaches the chat list, the arrows move to a card, which
+    // takes the focus, so a screen reader reads it; Enter opens it.
+    void theKeyboardReachesAndOpensAChat() {
+        m_window->resize(900, 900); // one pane: the chat opens as a page of its own
+        QQuickItem* page = show("/chats?account=" + kMaria);
+        QVERIFY(page);
+        QQuickItem* list = uitest::namedItems(page, "chatList").value(0);
+        QVERIFY(list);
+        // Tab from the search field onwards until the list has the focus.
+        uitest::namedItems(page, "searchField").value(0)->forceActiveFocus();
+        for (int i = 0; i < 10 && !list->hasActiveFocus(); ++i) {
+            QTest::keyClick(m_window, Qt::Key_Tab);
+        }
+        QVERIFY(list->hasActiveFocus());
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QQuickItem* card = m_window->activeFocusItem();
+        QVERIFY(card);
+        QCOMPARE(card->objectName(), QString("chatCard"));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(card);
+        QVERIFY(iface);
+        QVERIFY(iface->state().focused);
+        const QString title = uitest::namedItems(card, "chatTitle").value(0)->property("text").toString();
+        QVERIFY(iface->text(QAccessible::Name).startsWith(title));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE(uitest::currentPageName(m_window), QString("ChatScreen"));
+        m_window->resize(1300, 900);
+    }
 };
 
 QTEST_MAIN(TestAccessibility)
