@@ -326,12 +326,17 @@ private Q_SLOTS:
     void dialogsSayTheirTitleAndFocusTheirFirstField_data() {
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("title"); // the dialog's name, or the focused button's description
+        QTest::addColumn<QString>("field"); // what has the focus as it opens
         QTest::newRow("add account") << "/accounts"
                                      << "addAccountButton"
                                      << "Добавить аккаунт Авито"
                                      << "clientIdField";
+        // A question without a title: said with the button that has the focus.
+        QTest::newRow("remove an account") << "/accounts"
+                                           << "removeButton"
+                                           << "Удалить аккаунт Мария Иванова?"
+                                           << "confirmCancelButton";
         QTest::newRow("new quick reply") << "/settings"
                                          << "quickReplyAdd"
                                          << "Новый быстрый ответ"
@@ -358,7 +363,11 @@ private Q_SLOTS:
             dialog = dialog->parent();
         }
         QVERIFY2(dialog, "the focused field is in no dialog");
-        QCOMPARE(dialog->text(QAccessible::Name), title);
+        if (dialog->text(QAccessible::Name).isEmpty()) {
+            QCOMPARE(focused->text(QAccessible::Description), title);
+        } else {
+            QCOMPARE(dialog->text(QAccessible::Name), title);
+        }
         QTest::keyClick(m_window, Qt::Key_Escape);
         QTRY_VERIFY(!m_window->activeFocusItem() || m_window->activeFocusItem()->objectName() != field);
     }
