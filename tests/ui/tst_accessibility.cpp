@@ -172,9 +172,14 @@ class TestAccessibility : public QObject {
     QQuickWindow* m_window = nullptr;
     QString m_chatId;
 
-    // The screen at a location, its loading over.
+    // The screen at a location (or a screen without one, by its name), its loading over.
     QQuickItem* show(const QString& location) {
-        Router::instance().go(location);
+        if (location.startsWith(QLatin1Char('/'))) {
+            Router::instance().go(location);
+        } else {
+            Router::instance().go(QStringLiteral("/accounts"));
+            Router::instance().push(location, {});
+        }
         QQuickItem* page = uitest::currentPage(m_window);
         if (!page) {
             return nullptr;
@@ -244,6 +249,11 @@ private Q_SLOTS:
         QTest::newRow("merged inbox") << "/all-chats"
                                       << "chatList"
                                       << "chatCard" << item << chatCard;
+        QTest::newRow("buyers' conversations")
+            << "MessagesScreen"
+            << "messageList"
+            << "clientChatCard" << item
+            << QStringList{"clientName", "itemTitle", "price", "lastText", "timeLabel"};
         QTest::newRow("conversation") << "/chat/" + m_chatId + account << "messageList"
                                       << "otherBubble" << item << QStringList{"messageText", "messageTime"};
         QTest::newRow("listings") << "/items" + account << "itemList"
