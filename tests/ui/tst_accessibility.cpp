@@ -115,6 +115,10 @@ Census censusOf(QQuickWindow* window) {
     walk(QAccessible::queryAccessibleInterface(window), all);
     QHash<QString, int> buttonNames;
     for (QAccessibleInterface* iface : all) {
+        // A page is no control, but the reader names the screen by it.
+        if (iface->role() == QAccessible::PageTab && iface->text(QAccessible::Name).trimmed().isEmpty()) {
+            c.faults << describe(iface) + QStringLiteral(": a page without a name");
+        }
         if (!interactive(iface)) {
             continue;
         }

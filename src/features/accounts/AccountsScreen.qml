@@ -7,6 +7,8 @@ import Quillo
 Page {
     id: page
     objectName: "AccountsScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: hub.title
     property var args: ({})
     readonly property alias state: hub
 

@@ -10,6 +10,8 @@ import Quillo
 Page {
     id: page
     objectName: "ChatListScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: chatList.title
     property var args: ({})
     readonly property alias state: chatList
 
@@ -88,6 +90,7 @@ Page {
     Page {
         id: listPane
         objectName: "listPane"
+        Accessible.name: "Список чатов"
         // The user's width, leaving the conversation room; followed live while dragged.
         width: !page.wide ? parent.width
                           : splitter.dragged >= 0 ? splitter.dragged : Math.min(ChatSettings.listWidth, splitter.maximum)

@@ -11,6 +11,8 @@ import Quillo
 Page {
     id: page
     objectName: "ChatScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: "Чат: " + chat.interlocutorName
     property var args: ({})
     readonly property alias state: chat
     readonly property var theme: Theme.theme

@@ -9,6 +9,8 @@ import Quillo
 Page {
     id: page
     objectName: "MessagesScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: "Сообщения от клиентов"
     property var args: ({})
     readonly property alias state: messages
 

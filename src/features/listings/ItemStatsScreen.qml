@@ -9,6 +9,8 @@ import Quillo
 Page {
     id: page
     objectName: "ItemStatsScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: stats.title
     property var args: ({})
     readonly property alias state: stats
 

@@ -12,6 +12,8 @@ import Quillo
 Page {
     id: page
     objectName: "ItemsScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: "Мои объявления"
     property var args: ({})
     readonly property alias state: items
 

@@ -8,6 +8,8 @@ import Quillo
 Page {
     id: page
     objectName: "OAuthScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: "Авторизация Авито"
     property var args: ({})
     readonly property alias state: auth
 

@@ -10,6 +10,8 @@ import Quillo
 Page {
     id: page
     objectName: "AnalyticsScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: "Аналитика"
     property var args: ({})
     readonly property alias state: analytics
     // Untyped views of the state's maps, read by key below.

@@ -12,6 +12,8 @@ Page {
     // An untyped view of the state's map, read by key below.
     readonly property var countMap: stats.counts
     objectName: "StatisticsScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: stats.title
     property var args: ({})
     readonly property alias state: stats
 
