@@ -19,6 +19,9 @@ TextField {
     bottomPadding: label.length > 0 ? 8 : 12
     font.pixelSize: 15
     selectByMouse: true
+    // Named for a screen reader by its label, else by its hint without the trailing dots
+    // ("Поиск по чатам"); a field may name itself.
+    Accessible.name: field.label.length > 0 ? field.label : field.placeholderText.replace(/(\.\.\.|…)$/, "")
     background: Rectangle {
         implicitHeight: field.label.length > 0 ? 56 : 48
         radius: Theme.theme.inputRadius

@@ -32,6 +32,9 @@ Dialog {
             id: cancelButton
             objectName: "confirmCancelButton"
             text: "Отмена"
+            // The dialog has no title: the question is what a screen reader says with the
+            // button that has the focus as it opens.
+            Accessible.description: dialog.question
             anchors.verticalCenter: parent.verticalCenter
             onClicked: dialog.close()
         }

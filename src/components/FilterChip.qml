@@ -15,10 +15,26 @@ Rectangle {
     // A count shown after the label in a small round box; "" for none.
     property string badge: ""
     property bool onBar: true
+    // What a screen reader calls the chip, where the label alone is another control's name.
+    property string spokenLabel: label
     signal tapped()
 
     readonly property var theme: Theme.theme
     objectName: "filterChip"
+    // A toggle button to a screen reader, its count and any warning in its name; reached with
+    // Tab and toggled with Space or Enter.
+    Accessible.role: Accessible.Button
+    Accessible.name: chip.spokenLabel + (chip.badge.length > 0 ? ", " + chip.badge : "")
+                     + (chip.warning.length > 0 ? ", не загружено: " + chip.warning : "")
+    Accessible.checkable: true
+    Accessible.checked: chip.selected
+    Accessible.focusable: true
+    Accessible.onPressAction: chip.tapped()
+    Accessible.onToggleAction: chip.tapped()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: chip.tapped()
+    Keys.onReturnPressed: chip.tapped()
+    Keys.onEnterPressed: chip.tapped()
     implicitWidth: content.implicitWidth + 24
     implicitHeight: 32
     radius: 16
@@ -57,6 +73,7 @@ Rectangle {
             color: Theme.theme.error
             Text {
                 id: badgeText
+                objectName: "chipCount"
                 anchors.centerIn: parent
                 text: chip.badge
                 font.pixelSize: 11
@@ -87,4 +104,8 @@ Rectangle {
     ToolTip.visible: hover.hovered && chip.warning.length > 0
     ToolTip.text: chip.warning
     TapHandler { onTapped: chip.tapped() }
+    FocusRing {
+        shown: chip.activeFocus
+        radius: chip.radius + 3
+    }
 }

@@ -3,13 +3,16 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillo
 
-// A round icon button with an optional tooltip.
+// A round icon button. It has no text of its own, so it must be given the name a screen
+// reader says for it ("Удалить аккаунт Мария Иванова", "Действия: Диван угловой"): the name
+// says what it acts on where the same button repeats. The tooltip is the name unless given.
 ToolButton {
     id: control
+    required property string name
     property string iconName
     property color iconColor: Material.foreground
     property real iconSize: 24
-    property string tip
+    property string tip: name
 
     implicitWidth: 44
     implicitHeight: 44
@@ -26,5 +29,5 @@ ToolButton {
     ToolTip.visible: tip.length > 0 && hovered
     ToolTip.text: tip
     ToolTip.delay: 500
-    Accessible.name: tip.length > 0 ? tip : iconName
+    Accessible.name: control.name
 }

@@ -31,7 +31,7 @@ ToolBar {
         anchors.verticalCenter: parent.verticalCenter
         iconName: "arrow_back"
         iconColor: bar.foregroundColor
-        tip: "Назад"
+        name: "Назад"
         onClicked: bar.backClicked()
     }
 

@@ -1,6 +1,7 @@
 #include "formats_provider.h"
 
 #include "core/rules/formats.h"
+#include "core/rules/spoken_text.h"
 
 #include <cmath>
 
@@ -41,4 +42,19 @@ QString FormatsProvider::minutesText(double n) {
 
 QString FormatsProvider::countText(double n, const QString& one, const QString& few, const QString& many) {
     return rules::countText(whole(n), one, few, many);
+}
+
+QString FormatsProvider::chatCardName(const QString& buyer, bool unread, const QString& unreadBadge,
+                                      bool awaiting, const QString& listing, const QString& lastMessage,
+                                      const QString& time, const QString& account) {
+    // The badge is shown as the API gives it ("3", at times "99+"); only its number is said.
+    const int count = QString(unreadBadge).remove(QLatin1Char('+')).toInt();
+    return rules::chatCardName({buyer, unread, count, awaiting, listing, lastMessage, time, account});
+}
+
+QString FormatsProvider::messageName(const QString& author, const QString& text, const QString& time,
+                                     int delivery) {
+    const int last = int(rules::Delivery::Unknown);
+    return rules::messageName(author, text, time,
+                              rules::Delivery(delivery < 0 || delivery > last ? 0 : delivery));
 }

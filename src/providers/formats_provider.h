@@ -22,4 +22,12 @@ public:
     Q_INVOKABLE static QString minutesText(double n);
     Q_INVOKABLE static QString countText(double n, const QString& one, const QString& few,
                                          const QString& many);
+
+    // What a screen reader says for a chat card and a message bubble (core/rules/spoken_text).
+    Q_INVOKABLE static QString chatCardName(const QString& buyer, bool unread, const QString& unreadBadge,
+                                            bool awaiting, const QString& listing, const QString& lastMessage,
+                                            const QString& time, const QString& account);
+    // delivery: 0 none (the buyer's), 1 sending, 2 sent, 3 read, 4 failed, 5 unknown.
+    Q_INVOKABLE static QString messageName(const QString& author, const QString& text, const QString& time,
+                                           int delivery);
 };

@@ -13,4 +13,5 @@ target_sources(quillo_core PRIVATE
   core/rules/report_rules.cpp core/rules/report_rules.h
   core/rules/formats.cpp core/rules/formats.h
   core/rules/chat_switch.cpp core/rules/chat_switch.h
+  core/rules/spoken_text.cpp core/rules/spoken_text.h
 )

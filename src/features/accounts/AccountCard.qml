@@ -24,6 +24,11 @@ AppCard {
 
     objectName: "accountCard"
     clickable: true
+    // Opened by pressing; a screen reader says whose account it is and its state. (Its role
+    // stays the pane's: a control sets its own role as it is completed.)
+    Accessible.onPressAction: card.clicked()
+    Accessible.name: card.name + (card.authorized ? "" : ", не авторизован")
+                     + (card.refreshError.length > 0 ? ", " + card.refreshError : "")
 
     RowLayout {
         anchors.fill: parent
@@ -125,6 +130,7 @@ AppCard {
             IconButton {
                 iconName: "login"
                 iconColor: Theme.theme.info
+                name: "Персональная авторизация аккаунта " + card.name
                 tip: "Персональная авторизация (для отправки сообщений)"
                 onClicked: card.personalAuthorization()
             }
@@ -133,6 +139,7 @@ AppCard {
                 visible: !card.authorized
                 iconName: "refresh"
                 iconColor: Theme.theme.warning
+                name: "Повторная авторизация аккаунта " + card.name
                 tip: "Повторная авторизация"
                 onClicked: card.reauthorize()
             }
@@ -140,6 +147,7 @@ AppCard {
                 objectName: "statisticsButton"
                 iconName: "analytics"
                 iconColor: Theme.theme.info
+                name: "Статистика чатов аккаунта " + card.name
                 tip: "Статистика чатов"
                 onClicked: card.statistics()
             }
@@ -147,6 +155,7 @@ AppCard {
                 objectName: "removeButton"
                 iconName: "delete"
                 iconColor: Theme.theme.error
+                name: "Удалить аккаунт " + card.name
                 tip: "Удалить аккаунт"
                 onClicked: card.remove()
             }

@@ -7,6 +7,8 @@ import Quillo
 Page {
     id: page
     objectName: "AccountsScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: hub.title
     property var args: ({})
     readonly property alias state: hub
 
@@ -45,59 +47,59 @@ Page {
         IconButton {
             visible: page.inBar("profile")
             iconName: "person"
-            tip: "Профиль пользователя"
+            name: "Профиль пользователя"
             onClicked: hub.goTo("/profile")
         }
         IconButton {
             visible: page.inBar("items")
             iconName: "inventory_2"
-            tip: "Мои объявления"
+            name: "Мои объявления"
             onClicked: hub.goTo("/items")
         }
         IconButton {
             visible: page.inBar("messages")
             iconName: "message"
-            tip: "Сообщения от клиентов"
+            name: "Сообщения от клиентов"
             onClicked: hub.goTo("/messages")
         }
         IconButton {
             visible: page.inBar("analytics")
             iconName: "analytics"
-            tip: "Аналитика"
+            name: "Аналитика"
             onClicked: hub.goTo("/analytics")
         }
         IconButton {
             objectName: "allChatsToggle"
             visible: page.inBar("allChats")
             iconName: hub.allChatsView ? "account_circle" : "forum"
-            tip: hub.allChatsView ? "Показать аккаунты" : "Показать все чаты"
+            name: hub.allChatsView ? "Показать аккаунты" : "Показать все чаты"
             onClicked: hub.toggleAllChatsView()
         }
         IconButton {
             objectName: "testNotificationButton"
             visible: page.inBar("notification")
             iconName: "notifications"
-            tip: "Тест уведомления"
+            name: "Тест уведомления"
             onClicked: hub.testNotification()
         }
         IconButton {
             objectName: "themeButton"
             visible: page.inBar("theme")
             iconName: Theme.value ? "light_mode" : "dark_mode"
-            tip: Theme.value ? "Светлая тема" : "Темная тема"
+            name: Theme.value ? "Светлая тема" : "Темная тема"
             onClicked: Theme.toggleTheme()
         }
         IconButton {
             visible: page.inBar("settings")
             iconName: "settings"
-            tip: "Настройки"
+            name: "Настройки"
             onClicked: hub.openSettings()
         }
         IconButton {
             objectName: "addAccountButton"
             visible: page.inBar("add")
             iconName: "add"
-            tip: "Добавить аккаунт"
+            name: "Добавить аккаунт"
             onClicked: addDialog.open()
         }
         IconButton {
@@ -106,7 +108,7 @@ Page {
             visible: page.hasOverflow
             iconName: "more_vert"
             iconColor: Theme.theme.titleBarForeground
-            tip: "Ещё"
+            name: "Ещё"
             onClicked: overflowMenu.open()
             FitMenu {
                 id: overflowMenu

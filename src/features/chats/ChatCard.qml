@@ -18,6 +18,7 @@ Item {
     // The all-chats card: the account's box in place of the id line, the time beside it and
     // the listing under the last message.
     required property string accountLabel
+    required property bool awaiting
     readonly property bool inbox: accountLabel.length > 0
     property bool highlighted: false
     // In the list pane beside a conversation: no id line (the chat's menu copies the id).
@@ -26,6 +27,13 @@ Item {
 
     readonly property var theme: Theme.theme
     objectName: "chatCard"
+    // To a screen reader the card is one list item, read as a sentence and opened by pressing.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: Formats.chatCardName(card.title, card.unread, card.unreadBadge, card.awaiting, card.productInfo,
+                                          card.lastMessage, card.timeLabel, card.accountLabel)
+    Accessible.focusable: true
+    Accessible.selected: card.highlighted
+    Accessible.onPressAction: card.clicked()
     implicitHeight: Math.max(avatar.height, texts.height) + (card.compact ? 20 : 28)
 
     Rectangle {
@@ -133,6 +141,7 @@ Item {
             color: Theme.theme.infoContainer
             Text {
                 id: accountText
+                objectName: "accountLabel"
                 x: 6
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 12

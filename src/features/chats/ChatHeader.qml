@@ -35,7 +35,7 @@ ToolBar {
         anchors.verticalCenter: parent.verticalCenter
         iconName: "arrow_back"
         iconColor: bar.ink
-        tip: "Назад"
+        name: "Назад"
         onClicked: bar.backClicked()
     }
 
@@ -95,14 +95,14 @@ ToolBar {
             visible: bar.hasItemUrl
             iconName: "open_in_new"
             iconColor: bar.ink
-            tip: "Посмотреть объявление"
+            name: "Посмотреть объявление"
             onClicked: bar.openItem()
         }
         IconButton {
             objectName: "refreshButton"
             iconName: "refresh"
             iconColor: bar.ink
-            tip: "Обновить историю сообщений"
+            name: "Обновить историю сообщений"
             onClicked: bar.refresh()
         }
         IconButton {
@@ -110,7 +110,7 @@ ToolBar {
             objectName: "moreButton"
             iconName: "more_vert"
             iconColor: bar.ink
-            tip: "Ещё"
+            name: "Ещё"
             onClicked: moreMenu.popup(more, 0, more.height)
             FitMenu {
                 id: moreMenu

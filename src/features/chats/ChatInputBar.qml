@@ -84,7 +84,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 iconName: "attach_file"
                 iconColor: Theme.theme.onSurfaceVariant
-                tip: "Отправить фото (или перетащите его в переписку)"
+                name: "Отправить фото (или перетащите его в переписку)"
                 onClicked: bar.attach()
             }
             IconButton {
@@ -93,7 +93,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 iconName: "bolt"
                 iconColor: Theme.theme.onSurfaceVariant
-                tip: QuickReplies.count > 0 ? "Быстрые ответы (или «/» в начале сообщения)"
+                name: QuickReplies.count > 0 ? "Быстрые ответы (или «/» в начале сообщения)"
                                             : "Быстрых ответов пока нет: добавьте их в настройках"
                 onClicked: {
                     quickMenu.all = !quickMenu.opened
@@ -111,6 +111,7 @@ Rectangle {
                     id: field
                     objectName: "messageField"
                     placeholderText: "Введите сообщение..."
+                    Accessible.name: "Сообщение"
                     wrapMode: TextEdit.Wrap
                     selectByMouse: true
                     color: Theme.theme.onSurface

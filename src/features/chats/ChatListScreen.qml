@@ -10,6 +10,8 @@ import Quillo
 Page {
     id: page
     objectName: "ChatListScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: chatList.title
     property var args: ({})
     readonly property alias state: chatList
 
@@ -88,6 +90,7 @@ Page {
     Page {
         id: listPane
         objectName: "listPane"
+        Accessible.name: "Список чатов"
         // The user's width, leaving the conversation room; followed live while dragged.
         width: !page.wide ? parent.width
                           : splitter.dragged >= 0 ? splitter.dragged : Math.min(ChatSettings.listWidth, splitter.maximum)
@@ -106,7 +109,7 @@ Page {
                     objectName: "filterButton"
                     iconName: "filter_list"
                     iconColor: Theme.theme.titleBarForeground
-                    tip: "Фильтр"
+                    name: "Фильтр"
                     onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
                     ChatFilterMenu {
                         id: filterMenu
@@ -120,7 +123,7 @@ Page {
                     objectName: "refreshButton"
                     iconName: "refresh"
                     iconColor: Theme.theme.titleBarForeground
-                    tip: "Обновить"
+                    name: "Обновить"
                     onClicked: chatList.reload()
                 }
             }
@@ -209,6 +212,11 @@ Page {
             id: list
             objectName: "chatList"
             anchors.fill: parent
+            Accessible.role: Accessible.List
+            Accessible.name: "Чаты"
+            // Reached with Tab; the arrows then move the highlighted card, which takes the
+            // focus so that a screen reader reads it.
+            activeFocusOnTab: true
             visible: chatList.body === ScreenState.List
             model: chatList.chats
             spacing: 8
@@ -255,6 +263,7 @@ Page {
                 width: Math.min(list.width - (page.wide ? 16 : 32), 900)
                 x: (list.width - width) / 2
                 compact: page.wide
+                focus: ListView.isCurrentItem
                 highlighted: ListView.isCurrentItem || (page.wide && chatId === chatList.pane.chatId)
                 onClicked: {
                     // The chip lies over the cards: a click on it is not one on the card under it.

@@ -11,6 +11,8 @@ import Quillo
 Page {
     id: page
     objectName: "ChatScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: "Чат: " + chat.interlocutorName
     property var args: ({})
     readonly property alias state: chat
     readonly property var theme: Theme.theme
@@ -146,7 +148,7 @@ Page {
                     objectName: "findPrevious"
                     iconName: "keyboard_arrow_up"
                     iconColor: Theme.theme.titleBarForeground
-                    tip: "Предыдущее (Enter)"
+                    name: "Предыдущее (Enter)"
                     enabled: chat.findCount > 0
                     onClicked: chat.findStep(-1)
                 }
@@ -154,7 +156,7 @@ Page {
                     objectName: "findNext"
                     iconName: "keyboard_arrow_down"
                     iconColor: Theme.theme.titleBarForeground
-                    tip: "Следующее (Shift+Enter)"
+                    name: "Следующее (Shift+Enter)"
                     enabled: chat.findCount > 0
                     onClicked: chat.findStep(1)
                 }
@@ -162,7 +164,7 @@ Page {
                     objectName: "findClose"
                     iconName: "close"
                     iconColor: Theme.theme.titleBarForeground
-                    tip: "Закрыть поиск (Esc)"
+                    name: "Закрыть поиск (Esc)"
                     onClicked: findBar.hide()
                 }
             }
@@ -226,6 +228,8 @@ Page {
                 id: list
                 objectName: "messageList"
                 anchors.fill: parent
+                Accessible.role: Accessible.List
+                Accessible.name: "Сообщения"
                 visible: chat.body === ScreenState.List
                 model: chat.messages
                 topMargin: 8
@@ -264,6 +268,7 @@ Page {
                 }
                 delegate: MessageBubble {
                     width: list.width
+                    author: mine ? "Вы" : chat.interlocutorName
                     avatarSource: chat.interlocutorAvatar
                     player: chat.voice
                     currentMatch: index === chat.findPosition
@@ -283,6 +288,37 @@ Page {
     }
 
     WholeTextView { id: wholeText }
+
+    // A message the buyer writes while the chat is open is said by a screen reader. Qt 6.4 has
+    // neither live regions nor announcements: an alert (not drawn) shows for a moment with the
+    // message as its name, which the desktop's reader presents as it appears.
+    Item {
+        id: arrival
+        objectName: "arrivalAlert"
+        property string said
+        visible: arrivalShown.running
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: arrival.said
+        Timer {
+            id: arrivalShown
+            interval: 4000
+        }
+        Connections {
+            target: chat.messages
+            // Appended after what was already there (the first load is not news) and not the seller's own.
+            function onRowsInserted(parent, first, last) {
+                if (first === 0 || last !== chat.messages.rowCount() - 1)
+                    return
+                const bubble = chat.messages.spokenAt(last)
+                if (bubble.mine)
+                    return
+                arrival.said = "Новое сообщение. " + Formats.messageName(chat.interlocutorName, bubble.text, bubble.time, 0)
+                // Hidden first, so that a second message shows again and is said too.
+                arrivalShown.stop()
+                Qt.callLater(arrivalShown.start)
+            }
+        }
+    }
 
     // A short note over the input that a message was copied.
     Rectangle {

@@ -29,6 +29,7 @@ Rectangle {
         anchors.topMargin: 6
         anchors.bottomMargin: 14
         placeholderText: "Поиск по чатам..."
+        Accessible.name: "Поиск по чатам"
         leftPadding: 44
         rightPadding: clearButton.visible ? 48 : 14
         Keys.onReturnPressed: bar.submitted()
@@ -57,7 +58,7 @@ Rectangle {
             iconName: "clear"
             iconSize: 20
             iconColor: Theme.theme.onSurfaceVariant
-            tip: "Очистить"
+            name: "Очистить"
             onClicked: field.clear()
         }
     }

@@ -45,6 +45,8 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         iconName: strip.actionIcon
         iconColor: strip.ink
+        // The strip's text says what the button acts on.
+        name: strip.text.length > 0 ? strip.actionTip + ": " + strip.text : strip.actionTip
         tip: strip.actionTip
         onClicked: strip.action()
     }

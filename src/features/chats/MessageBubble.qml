@@ -55,6 +55,31 @@ Item {
     readonly property bool unknown: sendState === MessageListModel.Unknown
 
     objectName: mine ? "ownBubble" : "otherBubble"
+    // Who wrote it, as a screen reader says it ("Вы" for the seller's own).
+    property string author
+    // To a screen reader a bubble is one list item: author, text, time and delivery.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: Formats.messageName(bubble.author, bubble.spokenText, bubble.time, bubble.delivery)
+    Accessible.focusable: true
+    readonly property string spokenText: {
+        const parts = []
+        if (bubble.imageUrl.length > 0)
+            parts.push("Фото")
+        if (bubble.voiceId.length > 0)
+            parts.push("Голосовое сообщение")
+        if (bubble.text.length > 0)
+            parts.push(bubble.text)
+        if (bubble.hasItem)
+            parts.push(bubble.itemTitle + (bubble.itemPrice.length > 0 ? " " + bubble.itemPrice : ""))
+        return parts.join(". ")
+    }
+    // Formats.messageName's delivery: 0 none, 1 sending, 2 sent, 3 read, 4 failed, 5 unknown.
+    readonly property int delivery: !bubble.mine ? 0
+                                   : bubble.sendState === MessageListModel.Sending ? 1
+                                   : bubble.failed ? 4
+                                   : bubble.unknown ? 5
+                                   : bubble.receipt === 2 ? 3
+                                   : bubble.receipt === 1 ? 2 : 0
     implicitHeight: box.y + box.height - 5 + (failedRow.visible ? failedRow.height + 4 : 0)
                     + (unknownRow.visible ? unknownRow.height + 4 : 0) + 10
 
@@ -176,7 +201,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         iconName: "close"
                         iconColor: "white"
-                        tip: "Отменить отправку"
+                        name: "Отменить отправку"
                         onClicked: bubble.cancelUpload()
                     }
                 }
@@ -192,7 +217,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     iconName: bubble.voiceCurrent && bubble.player.playing ? "pause" : "play_arrow"
                     iconColor: bubble.ink
-                    tip: bubble.voiceCurrent && bubble.player.playing ? "Пауза" : "Слушать"
+                    name: bubble.voiceCurrent && bubble.player.playing ? "Пауза" : "Слушать"
                     onClicked: bubble.toggleVoice()
                 }
                 Column {

@@ -69,27 +69,27 @@ AppCard {
                 IconButton {
                     objectName: "quickReplyUp"
                     iconName: "arrow_upward"
-                    tip: "Выше"
+                    name: "Выше"
                     enabled: row.index > 0
                     onClicked: QuickReplies.move(row.index, -1)
                 }
                 IconButton {
                     objectName: "quickReplyDown"
                     iconName: "arrow_downward"
-                    tip: "Ниже"
+                    name: "Ниже"
                     enabled: row.index < QuickReplies.count - 1
                     onClicked: QuickReplies.move(row.index, 1)
                 }
                 IconButton {
                     objectName: "quickReplyEdit"
                     iconName: "edit"
-                    tip: "Изменить"
+                    name: "Изменить"
                     onClicked: editor.edit(row.index, row.title, row.text)
                 }
                 IconButton {
                     objectName: "quickReplyDelete"
                     iconName: "delete"
-                    tip: "Удалить"
+                    name: "Удалить"
                     onClicked: {
                         confirmDelete.index = row.index
                         confirmDelete.question = "Удалить быстрый ответ «" + row.title + "»?"
@@ -134,7 +134,8 @@ AppCard {
             titleField.text = title
             textField.text = text
             open()
-            textField.forceActiveFocus()
+            // The first field, as in every dialog: a screen reader reads the form from the top.
+            titleField.forceActiveFocus()
         }
         ColumnLayout {
             anchors.fill: parent
@@ -148,6 +149,7 @@ AppCard {
             TextArea {
                 id: textField
                 objectName: "quickReplyText"
+                Accessible.name: "Текст ответа"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 120
                 placeholderText: "Здравствуйте, {имя}! {объявление} ещё продаётся, цена {цена}."

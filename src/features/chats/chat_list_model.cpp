@@ -40,6 +40,8 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
             return displayText::cut(*it);
         return row->accountName.isEmpty() ? QStringLiteral("Неизвестный аккаунт")
                                           : displayText::cut(row->accountName);
+    case AwaitingRole:
+        return row->awaiting;
     default:
         return {};
     }
@@ -57,6 +59,7 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
         {UnreadBadgeRole, "unreadBadge"},
         {ProductInfoRole, "productInfo"},
         {AccountLabelRole, "accountLabel"},
+        {AwaitingRole, "awaiting"},
     };
 }
 

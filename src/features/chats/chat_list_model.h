@@ -29,6 +29,7 @@ public:
         UnreadBadgeRole,
         ProductInfoRole,
         AccountLabelRole, // all-chats: which account the chat came through; "" elsewhere
+        AwaitingRole,     // the buyer wrote last and waits for an answer (said to a screen reader)
     };
 
     using ShownListModel::ShownListModel;

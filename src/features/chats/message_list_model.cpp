@@ -49,6 +49,15 @@ int MessageListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_entries.size());
 }
 
+QVariant MessageListModel::spokenAt(int position) const {
+    const QModelIndex at = index(position);
+    if (!at.isValid())
+        return {};
+    return QVariantMap{{QStringLiteral("text"), data(at, TextRole)},
+                       {QStringLiteral("time"), data(at, TimeRole)},
+                       {QStringLiteral("mine"), data(at, MineRole)}};
+}
+
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_entries.size())
         return {};

@@ -59,6 +59,9 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    // One bubble's text, time and whether it is the seller's, for what is said of a message
+    // that has just come in; empty for a position out of range.
+    Q_INVOKABLE QVariant spokenAt(int position) const;
 
     void setEntries(QList<Entry> entries);
     void append(Entry entry);

@@ -10,6 +10,8 @@ import Quillo
 Page {
     id: page
     objectName: "AllChatsScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: "Все чаты"
     property var args: ({})
     readonly property alias state: allChats
 
@@ -56,6 +58,7 @@ Page {
     Page {
         id: listPane
         objectName: "listPane"
+        Accessible.name: "Список чатов"
         // The user's width, leaving the conversation room; followed live while dragged.
         width: !page.wide ? parent.width
                           : splitter.dragged >= 0 ? splitter.dragged : Math.min(ChatSettings.listWidth, splitter.maximum)
@@ -125,6 +128,8 @@ Page {
                             required property var modelData
                             objectName: "accountChip"
                             label: modelData.label
+                            // The shop rail's buttons bear the accounts' names alone.
+                            spokenLabel: modelData.value === "all" ? modelData.label : "Чаты аккаунта " + modelData.label
                             selected: modelData.value === allChats.selectedAccount
                             warning: modelData.failed ? modelData.error : ""
                             onTapped: allChats.chooseAccount(modelData.value)
@@ -179,6 +184,11 @@ Page {
             id: list
             objectName: "chatList"
             anchors.fill: parent
+            Accessible.role: Accessible.List
+            Accessible.name: "Чаты"
+            // Reached with Tab; the arrows then move the highlighted card, which takes the
+            // focus so that a screen reader reads it.
+            activeFocusOnTab: true
             visible: allChats.body === ScreenState.List
             model: allChats.chats
             spacing: 8
@@ -203,6 +213,7 @@ Page {
                 width: Math.min(list.width - (page.wide ? 16 : 32), 900)
                 x: (list.width - width) / 2
                 compact: page.wide
+                focus: ListView.isCurrentItem
                 highlighted: ListView.isCurrentItem || (page.wide && chatId === allChats.pane.chatId)
                 onClicked: {
                     // The chip lies over the cards: a click on it is not one on the card under it.

@@ -10,6 +10,8 @@ import Quillo
 Page {
     id: page
     objectName: "CreateItemScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: form.isEditing ? "Редактировать объявление" : "Создать объявление"
     property var args: ({})
     readonly property alias state: form
 

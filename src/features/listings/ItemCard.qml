@@ -24,6 +24,20 @@ Rectangle {
     signal action(string code)
 
     objectName: "itemCard"
+    // One list item to a screen reader; reached with Tab and opened with Enter, its
+    // actions button next.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: card.said(card.said(card.said(card.said(card.title, card.draft ? "черновик" : card.statusLabel),
+                                                       card.priceText), card.categoryText), card.locationText)
+    function said(before: string, part: string): string {
+        return part.length > 0 ? before + ", " + part : before
+    }
+    Accessible.focusable: true
+    Accessible.onPressAction: card.clicked()
+    activeFocusOnTab: true
+    Keys.onReturnPressed: card.clicked()
+    Keys.onEnterPressed: card.clicked()
+    Keys.onSpacePressed: card.clicked()
     implicitHeight: Math.max(136, texts.implicitHeight + 32)
     radius: 12
     color: Theme.theme.cardColor
@@ -31,6 +45,10 @@ Rectangle {
     border.color: Qt.rgba(0, 0, 0, 0.08)
 
     TapHandler { onTapped: card.clicked() }
+    FocusRing {
+        shown: card.activeFocus
+        radius: card.radius + 3
+    }
 
     Rectangle {
         id: picture
@@ -152,6 +170,7 @@ Rectangle {
         anchors.rightMargin: 8
         y: 12
         iconName: "more_vert"
+        name: "Действия: " + card.title
         tip: "Действия"
         onClicked: (menuComponent.createObject(more) as ItemMenu).popup(more, 0, more.height)
         // Made when opened: a menu per card would be built for every card scrolled into view.

@@ -9,6 +9,8 @@ import Quillo
 Page {
     id: page
     objectName: "ItemStatsScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: stats.title
     property var args: ({})
     readonly property alias state: stats
 
@@ -33,7 +35,7 @@ Page {
             objectName: "refreshButton"
             iconName: "refresh"
             iconColor: Theme.theme.titleBarForeground
-            tip: "Обновить"
+            name: "Обновить"
             onClicked: stats.reload()
         }
     }

@@ -12,6 +12,8 @@ import Quillo
 Page {
     id: page
     objectName: "ItemsScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: "Мои объявления"
     property var args: ({})
     readonly property alias state: items
 
@@ -39,14 +41,14 @@ Page {
                 visible: items.draftCount > 0
                 iconName: "file_download"
                 iconColor: Theme.theme.titleBarForeground
-                tip: "Выгрузить черновики в файл автозагрузки"
+                name: "Выгрузить черновики в файл автозагрузки"
                 onClicked: (feedDialog.createObject(page) as FileDialog).open()
             }
             IconButton {
                 objectName: "refreshButton"
                 iconName: "refresh"
                 iconColor: Theme.theme.titleBarForeground
-                tip: "Обновить"
+                name: "Обновить"
                 onClicked: items.reload()
             }
         }
@@ -66,6 +68,7 @@ Page {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 2
                     placeholderText: "Поиск по названию или категории..."
+                    Accessible.name: "Поиск объявлений"
                     placeholderTextColor: Theme.theme.onSurfaceVariant
                     leftPadding: 40
                     rightPadding: clear.visible ? 40 : 12
@@ -83,7 +86,7 @@ Page {
                         objectName: "clearSearchButton"
                         visible: search.text.length > 0
                         iconName: "clear"
-                        tip: "Очистить"
+                        name: "Очистить"
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         onClicked: {
@@ -183,6 +186,8 @@ Page {
         id: list
         objectName: "itemList"
         anchors.fill: parent
+        Accessible.role: Accessible.List
+        Accessible.name: "Объявления"
         visible: items.body === ScreenState.List
         model: items.items
         spacing: 12

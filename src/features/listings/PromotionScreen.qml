@@ -9,6 +9,8 @@ import Quillo
 Page {
     id: page
     objectName: "PromotionScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: promo.title
     property var args: ({})
     readonly property alias state: promo
 
@@ -37,7 +39,7 @@ Page {
             objectName: "refreshButton"
             iconName: "refresh"
             iconColor: Theme.theme.titleBarForeground
-            tip: "Обновить"
+            name: "Обновить"
             onClicked: promo.reload()
         }
     }

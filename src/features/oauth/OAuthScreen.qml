@@ -8,6 +8,8 @@ import Quillo
 Page {
     id: page
     objectName: "OAuthScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: "Авторизация Авито"
     property var args: ({})
     readonly property alias state: auth
 
@@ -86,7 +88,7 @@ Page {
                             objectName: "copyUrlButton"
                             iconName: "content_copy"
                             iconColor: Theme.theme.onSurface
-                            tip: "Скопировать URL"
+                            name: "Скопировать URL"
                             onClicked: auth.copyUrl()
                         }
                     }

@@ -10,6 +10,8 @@ import Quillo
 Page {
     id: page
     objectName: "AnalyticsScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: "Аналитика"
     property var args: ({})
     readonly property alias state: analytics
     // Untyped views of the state's maps, read by key below.
@@ -40,14 +42,14 @@ Page {
             visible: analytics.body === ScreenState.List && analytics.operations.length > 0
             iconName: "file_download"
             iconColor: Theme.theme.titleBarForeground
-            tip: "Сохранить операции в CSV"
+            name: "Сохранить операции в CSV"
             onClicked: (csvDialog.createObject(page) as FileDialog).open()
         }
         IconButton {
             objectName: "refreshButton"
             iconName: "refresh"
             iconColor: Theme.theme.titleBarForeground
-            tip: "Обновить"
+            name: "Обновить"
             onClicked: analytics.reload()
         }
     }

@@ -74,7 +74,7 @@ Dialog {
             IconButton {
                 objectName: "previousMonth"
                 iconName: "chevron_left"
-                tip: "Предыдущий месяц"
+                name: "Предыдущий месяц"
                 onClicked: dialog.step(-1)
             }
             Label {
@@ -90,7 +90,7 @@ Dialog {
             IconButton {
                 objectName: "nextMonth"
                 iconName: "chevron_right"
-                tip: "Следующий месяц"
+                name: "Следующий месяц"
                 onClicked: dialog.step(1)
             }
         }

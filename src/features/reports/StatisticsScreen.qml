@@ -12,6 +12,8 @@ Page {
     // An untyped view of the state's map, read by key below.
     readonly property var countMap: stats.counts
     objectName: "StatisticsScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: stats.title
     property var args: ({})
     readonly property alias state: stats
 
@@ -37,14 +39,14 @@ Page {
             visible: stats.body === ScreenState.List
             iconName: "file_download"
             iconColor: Theme.theme.titleBarForeground
-            tip: "Сохранить статистику в CSV"
+            name: "Сохранить статистику в CSV"
             onClicked: (csvDialog.createObject(page) as FileDialog).open()
         }
         IconButton {
             objectName: "refreshButton"
             iconName: "refresh"
             iconColor: Theme.theme.titleBarForeground
-            tip: "Обновить"
+            name: "Обновить"
             onClicked: stats.reload()
         }
     }
@@ -131,7 +133,7 @@ Page {
                         IconButton {
                             objectName: "rangeButton"
                             iconName: "calendar_today"
-                            tip: "Выбрать период"
+                            name: "Выбрать период"
                             onClicked: rangeDialog.openWith(stats.startDate, stats.endDate)
                         }
                     }
@@ -182,6 +184,10 @@ Page {
                             required property int index
                             objectName: "awaitingRow"
                             Layout.fillWidth: true
+                            focusPolicy: Qt.StrongFocus
+                            Accessible.onPressAction: waiting.clicked()
+                            Accessible.name: Formats.chatCardName(waiting.modelData.title, false, "", true, "",
+                                                                  waiting.modelData.text, waiting.modelData.time, "")
                             onClicked: stats.openAwaiting(waiting.index)
                             contentItem: RowLayout {
                                 spacing: 12

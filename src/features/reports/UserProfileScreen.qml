@@ -11,6 +11,8 @@ Page {
     // An untyped view of the state's map, read by key below.
     readonly property var info: profile.profile
     objectName: "UserProfileScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: "Профиль пользователя"
     property var args: ({})
     readonly property alias state: profile
 
@@ -37,7 +39,7 @@ Page {
             objectName: "refreshButton"
             iconName: "refresh"
             iconColor: Theme.theme.titleBarForeground
-            tip: "Обновить"
+            name: "Обновить"
             onClicked: profile.reload()
         }
     }

@@ -20,6 +20,11 @@ ItemDelegate {
     padding: 12
     horizontalPadding: 8
     focusPolicy: Qt.StrongFocus
+    // To a screen reader: the row by its title, pressed like a button; its switch a check box
+    // of the same name.
+    Accessible.name: item.title
+    Accessible.description: item.subtitle
+    Accessible.onPressAction: item.clicked()
     onClicked: {
         if (item.hasSwitch)
             item.switched(!item.switchOn)
@@ -52,21 +57,35 @@ ItemDelegate {
                 Layout.fillWidth: true
             }
         }
-        // Not checkable by itself: it shows the stored value, and a click asks for the change.
-        Switch {
-            objectName: "settingSwitch"
+        // Room for the switch, which lies over the row's end.
+        Item {
             visible: item.hasSwitch
-            checked: item.switchOn
-            checkable: false
-            focusPolicy: Qt.NoFocus
+            implicitWidth: toggle.implicitWidth
+            implicitHeight: toggle.implicitHeight
             Layout.alignment: Qt.AlignVCenter
-            onClicked: item.switched(!item.switchOn)
         }
         AppIcon {
             visible: item.arrow
             name: "chevron_right"
             color: Theme.theme.onSurfaceVariant
             Layout.alignment: Qt.AlignVCenter
+        }
+    }
+    // It shows the stored value, and a click asks for the change: the toggle a click makes is
+    // given back to the stored value at once, so a refused change leaves it as it was.
+    Switch {
+        id: toggle
+        objectName: "settingSwitch"
+        visible: item.hasSwitch
+        anchors.right: parent.right
+        anchors.rightMargin: item.rightPadding
+        anchors.verticalCenter: parent.verticalCenter
+        checked: item.switchOn
+        focusPolicy: Qt.NoFocus
+        Accessible.name: item.title
+        onToggled: {
+            toggle.checked = Qt.binding(() => item.switchOn)
+            item.switched(!item.switchOn)
         }
     }
     FocusRing {

@@ -8,6 +8,8 @@ import Quillo
 Page {
     id: page
     objectName: "SettingsScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: "Настройки"
     property var args: ({})
     readonly property alias state: screenState
 

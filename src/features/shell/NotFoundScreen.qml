@@ -7,6 +7,8 @@ import QtQuick.Layouts
 Page {
     id: page
     objectName: "NotFoundScreen"
+    // What a screen reader calls the page: its title.
+    Accessible.name: "Страница не найдена"
     property var args: ({})
     property string location
     property bool pushed: false
