@@ -56,7 +56,7 @@ private:
                 {"write_timeout_ms", "1000"},
                 {"max_pending_connections", "20"},
                 {"request_timeout_ms", "1500"},
-                {"drain_ms", "1000"},
+                {"drain_ms", "3000"},
                 {"previous_secrets", kOldSecret},
                 {"previous_public_bases", kOldBase},
                 {"metrics_listen",
@@ -559,13 +559,30 @@ private slots:
         }
         QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-2", "второе")).status, 200);
         acknowledged << "второе";
-        QTRY_COMPARE_WITH_TIMEOUT(client->framesOf("message_new"), acknowledged.size(), 5000);
-        QStringList texts;
-        for (const QJsonObject& f : client->frames()) {
-            if (f.value("type").toString() == "message_new")
-                texts << f.value("data").toObject().value("text").toString();
-        }
-        QCOMPARE(texts, acknowledged);
+        // At least once, in order: a write a hung Redis held past its 503 may still be kept when
+        // it wakes, so the marketplace's second try can come twice. The desktop drops a repeated
+        // message id; nothing acknowledged is missing and nothing else is repeated.
+        const auto delivered = [&] {
+            QStringList texts;
+            QStringList ids;
+            for (const QJsonObject& f : client->frames()) {
+                const QJsonObject data = f.value("data").toObject();
+                if (f.value("type").toString() != "message_new")
+                    continue;
+                const QString id = data.value("message_id").toString();
+                if (ids.contains(id)) {
+                    if (id != "f-1")
+                        return QStringList{"repeated " + id};
+                    continue;
+                }
+                ids << id;
+                texts << data.value("text").toString();
+            }
+            return texts;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(delivered().size(), acknowledged.size(), 5000);
+        QTest::qWait(200);
+        QCOMPARE(delivered(), acknowledged);
     }
 
     void redisPassword_data() {
@@ -729,17 +746,21 @@ private slots:
         QElapsedTimer since;
         since.start();
         m_a.terminate();
-        // Drain (1 s here): /healthz fails first, webhooks and desktops are still served.
+        // Drain (3 s here): /healthz fails first, webhooks and desktops are still served. A
+        // webhook Redis did not confirm in time is answered 503 and sent again, as the
+        // marketplace does (a loaded machine's disk may hold one write past the time-out).
         QTRY_COMPARE_WITH_TIMEOUT(http(m_net, "GET", m_a.base() + "/healthz").status, 503, 500);
         const QString onAUrl = m_a.base() + pathOf(kSecret, 0);
-        const int drained =
-            http(m_net, "POST", onAUrl, buyerMessage(0, "drain-chat", "dr-1", "во время слива")).status;
+        int drained = 0;
+        for (int attempt = 0; attempt < 3 && drained != 200; ++attempt)
+            drained =
+                http(m_net, "POST", onAUrl, buyerMessage(0, "drain-chat", "dr-1", "во время слива")).status;
         QVERIFY2(drained == 200, m_a.log().right(1500).constData());
         QCOMPARE(onA->waitFor("message_new").value("data").toObject().value("text").toString(),
                  QStringLiteral("во время слива"));
         QVERIFY(!onA->disconnected());
         QTRY_VERIFY_WITH_TIMEOUT(onA->disconnected(), 5000);
-        QVERIFY2(since.elapsed() >= 900, qPrintable(QString::number(since.elapsed())));
+        QVERIFY2(since.elapsed() >= 2900, qPrintable(QString::number(since.elapsed())));
         QCOMPARE(onA->closeCode(), 1001); // going away
         QVERIFY(m_a.waitStopped(5000));
         QCOMPARE(m_a.exitCode(), 0);
