@@ -264,6 +264,14 @@ private Q_SLOTS:
                                     << QStringList();
         QTest::newRow("analytics") << "/analytics" + account << QString() << QString() << 0 << QStringList();
         QTest::newRow("profile") << "/profile" + account << QString() << QString() << 0 << QStringList();
+        QTest::newRow("new listing") << "/create-item" + account << QString() << QString() << 0
+                                     << QStringList();
+        QTest::newRow("listing statistics")
+            << "/item-stats/1" + account << QString() << QString() << 0 << QStringList();
+        QTest::newRow("promotion") << "/promotion/1" + account << QString() << QString() << 0
+                                   << QStringList();
+        QTest::newRow("onboarding") << "/onboarding" << QString() << QString() << 0 << QStringList();
+        QTest::newRow("personal sign-in") << "OAuthScreen" << QString() << QString() << 0 << QStringList();
     }
     void everyScreenReads() {
         QFETCH(QString, location);

@@ -168,6 +168,7 @@ Page {
                     FieldLabel { text: "Название объявления" }
                     TextArea {
                         objectName: "titleField"
+                        Accessible.name: "Название объявления"
                         Layout.fillWidth: true
                         placeholderText: "Введите название товара или услуги"
                         placeholderTextColor: Theme.theme.onSurfaceVariant
@@ -179,6 +180,7 @@ Page {
                     FieldLabel { text: "Описание" }
                     TextArea {
                         objectName: "descriptionField"
+                        Accessible.name: "Описание"
                         Layout.fillWidth: true
                         Layout.preferredHeight: Math.min(Math.max(implicitHeight, 60), 150)
                         placeholderText: "Опишите товар или услугу подробно"
@@ -208,6 +210,7 @@ Page {
                     FieldLabel { text: "Цена (₽)" }
                     TextField {
                         objectName: "priceField"
+                        Accessible.name: "Цена (₽)"
                         Layout.fillWidth: true
                         placeholderText: "0"
                         placeholderTextColor: Theme.theme.onSurfaceVariant
@@ -219,6 +222,7 @@ Page {
                     FieldLabel { text: "Категория" }
                     Choice {
                         objectName: "categoryField"
+                        Accessible.name: "Категория"
                         Layout.fillWidth: true
                         rows: form.categories
                         value: form.category
@@ -228,6 +232,7 @@ Page {
                     FieldLabel { text: "Город" }
                     Choice {
                         objectName: "cityField"
+                        Accessible.name: "Город"
                         Layout.fillWidth: true
                         rows: form.cities
                         value: form.city
@@ -237,6 +242,7 @@ Page {
                     FieldLabel { text: "Состояние" }
                     Choice {
                         objectName: "conditionField"
+                        Accessible.name: "Состояние"
                         Layout.fillWidth: true
                         rows: form.conditions
                         value: form.condition

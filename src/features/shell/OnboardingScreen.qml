@@ -6,6 +6,7 @@ import Quillo
 Page {
     id: page
     objectName: "OnboardingScreen"
+    Accessible.name: "Добро пожаловать в Quillo"
     property var args: ({})
     OnboardingScreenState { id: state }
 
