@@ -348,7 +348,7 @@ private Q_SLOTS:
     void operationKinds() {
         QFETCH(QString, operationType);
         QFETCH(QString, kind);
-        QCOMPARE(operationKind(operationType), kind);
+        QCOMPARE(avito::operationKind(operationType), kind);
     }
 
     void advice_data() {

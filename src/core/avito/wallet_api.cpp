@@ -4,7 +4,6 @@
 #include "core/console.h"
 #include "core/exception.h"
 #include "core/preferences_store.h"
-#include "core/rules/report_rules.h"
 #include "http.h"
 
 #include <QCryptographicHash>
@@ -141,11 +140,29 @@ QDateTime operationTime(const QJsonObject& peer) {
     return at;
 }
 
+QString operationKind(const QString& operationType) {
+    const QString t = operationType.trimmed().toLower();
+    if (t.startsWith(QStringLiteral("возврат")) || t == QStringLiteral("сторно"))
+        return QStringLiteral("refund");
+    // A service is paid in two stages: the money is reserved when the service is bought
+    // (the wallet goes down then), and the reservation is recognised as the marketplace's
+    // revenue once the service is rendered, or returned. The payment counts at the
+    // reservation; its recognition is the same money and keeps its own name.
+    if (t.startsWith(QStringLiteral("резервирование")) || t.startsWith(QStringLiteral("списание")) ||
+        t == QStringLiteral("постоплата"))
+        return QStringLiteral("payment");
+    if (t == QStringLiteral("сжигание бонусов"))
+        return QStringLiteral("bonus");
+    if (t.contains(QLatin1String("cpa")) && t.contains(QStringLiteral("аванс")))
+        return QStringLiteral("commission");
+    return operationType.isEmpty() ? QStringLiteral("unknown") : operationType;
+}
+
 QVariantMap operationRecord(const QJsonObject& peer) {
     QVariantMap op;
     const QString type = peer.value(QLatin1String("operationType")).toString();
     if (!type.isEmpty())
-        op.insert(QStringLiteral("type"), rules::operationKind(type));
+        op.insert(QStringLiteral("type"), operationKind(type));
     const QJsonValue amount = peer.value(QLatin1String("amountTotal"));
     if (amount.isDouble())
         op.insert(QStringLiteral("amount"), amount.toDouble());
@@ -165,7 +182,7 @@ OperationsSummary summarize(const QList<QJsonObject>& operations) {
     OperationsSummary s;
     s.totalOperations = int(operations.size());
     for (const QJsonObject& o : operations) {
-        const QString kind = rules::operationKind(o.value(QLatin1String("operationType")).toString());
+        const QString kind = operationKind(o.value(QLatin1String("operationType")).toString());
         const double sign = kind == QLatin1String("payment")  ? 1.0
                             : kind == QLatin1String("refund") ? -1.0
                                                               : 0.0;

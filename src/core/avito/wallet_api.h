@@ -60,6 +60,11 @@ QList<QJsonObject> operationsFromAnswer(QByteArrayView body);
 QByteArray operationsRequest(const TimeWindow& window);
 QCoro::Task<QList<QJsonObject>> fetchOperationsWindow(QString token, TimeWindow window);
 
+// The screens' operation type of the marketplace's `operationType`: "payment", "refund",
+// "bonus", "commission", or the marketplace's own text (shown in grey, not counted as spent).
+// "признание выручки" is the second stage of a payment already counted at its reservation.
+QString operationKind(const QString& operationType);
+
 // The operation's `updatedAt`; invalid when it does not parse.
 QDateTime operationTime(const QJsonObject& peer);
 // The screens' operation record: type (operationKind), amount (amountTotal), currency "RUB",

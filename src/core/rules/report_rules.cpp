@@ -216,24 +216,6 @@ OperationLook operationLook(const QString& type) {
     return {QStringLiteral("receipt"), QStringLiteral("grey")};
 }
 
-QString operationKind(const QString& operationType) {
-    const QString t = operationType.trimmed().toLower();
-    if (t.startsWith(QStringLiteral("возврат")) || t == QStringLiteral("сторно"))
-        return QStringLiteral("refund");
-    // A service is paid in two stages: the money is reserved when the service is bought
-    // (the wallet goes down then), and the reservation is recognised as the marketplace's
-    // revenue once the service is rendered, or returned. The payment counts at the
-    // reservation; its recognition is the same money and keeps its own name.
-    if (t.startsWith(QStringLiteral("резервирование")) || t.startsWith(QStringLiteral("списание")) ||
-        t == QStringLiteral("постоплата"))
-        return QStringLiteral("payment");
-    if (t == QStringLiteral("сжигание бонусов"))
-        return QStringLiteral("bonus");
-    if (t.contains(QLatin1String("cpa")) && t.contains(QStringLiteral("аванс")))
-        return QStringLiteral("commission");
-    return operationType.isEmpty() ? QStringLiteral("unknown") : operationType;
-}
-
 QList<Advice> analyticsAdvice(int totalOperations, double totalAmountTotal) {
     QList<Advice> out;
     if (totalOperations > 0)

@@ -77,11 +77,6 @@ struct OperationLook {
 // By the operation's `type`, letter case ignored.
 OperationLook operationLook(const QString& type);
 
-// The screens' operation type of the marketplace's `operationType`: "payment", "refund",
-// "bonus", "commission", or the marketplace's own text (shown in grey, not counted as spent).
-// "признание выручки" is the second stage of a payment already counted at its reservation.
-QString operationKind(const QString& operationType);
-
 struct Advice {
     QString icon;
     QString title;

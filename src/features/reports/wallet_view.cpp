@@ -31,7 +31,7 @@ QVariantList spendingBars(const QList<QJsonObject>& operations, int days, const 
     QList<double> values(count, 0.0);
     const QDate first = today.addDays(-(qint64(count) * step - 1));
     for (const QJsonObject& op : operations) {
-        const QString kind = rules::operationKind(op.value(QLatin1String("operationType")).toString());
+        const QString kind = avito::operationKind(op.value(QLatin1String("operationType")).toString());
         const double sign = kind == QLatin1String("payment")  ? 1.0
                             : kind == QLatin1String("refund") ? -1.0
                                                               : 0.0;
