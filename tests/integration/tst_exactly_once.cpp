@@ -168,7 +168,10 @@ private Q_SLOTS:
         // Meanwhile: another request with the same token (as the monitor's poll), or the
         // clock passing the renewal margin.
         std::optional<QCoro::Task<double>> other;
-        QTimer::singleShot(200, this, [&] {
+        // Bound to this row: a row over before 200 ms takes its timer with it (the lambda holds
+        // this row's locals by reference).
+        QObject row;
+        QTimer::singleShot(200, &row, [&] {
             if (fault == Fault::OtherRefused) {
                 const std::function<QCoro::Task<double>(Session)> balance = [](Session s) {
                     return avito::fetchBalance(s.token, s.userId);
