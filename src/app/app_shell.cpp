@@ -17,6 +17,7 @@
 #include "services/message_monitor_service.h"
 #include "services/notification_service.h"
 #include "services/settings_service.h"
+#include "services/store_service.h"
 #include "services/websocket_service.h"
 #include "tray_icon.h"
 
@@ -89,6 +90,12 @@ QCoro::Task<> AppShell::start() {
     co_await globalSettingsService().initialize();
     step(QStringLiteral("cache"));
     co_await globalCacheService().initialize();
+    step(QStringLiteral("store"));
+    // The stored chats are what the first screen shows before any request.
+    QObject::connect(
+        &StoreService::instance(), &StoreService::reset, this,
+        [](const QString& text) { MessageBar::instance().show(text); }, Qt::UniqueConnection);
+    co_await StoreService::instance().openDefault();
     step(QStringLiteral("monitor"));
     AccountRegistry& registry = AccountRegistry::instance();
     // Listening before anything is polled or pushed: whether a new message is shown is decided there.

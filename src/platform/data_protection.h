@@ -38,6 +38,7 @@ public:
     // it for the native store, under "keys/<id>/" for a settings folder given on the command
     // line. Each setter forgets the key found so far.
     void setKeyringEnabled(bool enabled);
+    bool keyringEnabled() const { return m_keyringEnabled; }
     void setKeyringEntry(QString service, QString entry);
     void setKeyFilePath(QString path);
     // Empty while a settings folder has no key of its own yet.
