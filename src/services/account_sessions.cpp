@@ -1,8 +1,11 @@
 #include "account_sessions.h"
 
+#include "core/avito/http.h"
+
 #include "account_registry.h"
 #include "core/avito/auth_api.h"
 #include "core/avito/auth_events.h"
+#include "core/avito/http.h"
 #include "core/console.h"
 #include "core/exception.h"
 #include "core/oauth/oauth_api.h"
@@ -168,6 +171,7 @@ QCoro::Task<Session> AccountSessions::fetch(QString clientId, QString clientSecr
     }
     Session session;
     QString error;
+    bool unreachable = false; // no answer came: the screens say "Нет сети", not a refusal
     std::optional<std::pair<QString, QDateTime>> personal;
     try {
         session.clientId = clientId;
@@ -192,6 +196,9 @@ QCoro::Task<Session> AccountSessions::fetch(QString clientId, QString clientSecr
         if (const boost::json::value* name = profile.if_contains("name"); name && name->is_string()) {
             session.name = QString::fromUtf8(name->get_string().data(), qsizetype(name->get_string().size()));
         }
+    } catch (const http::TransportError& e) {
+        error = e.message();
+        unreachable = true;
     } catch (const Exception& e) {
         error = e.message();
     } catch (...) {
@@ -217,6 +224,8 @@ QCoro::Task<Session> AccountSessions::fetch(QString clientId, QString clientSecr
             note->deleteLater();
         }
     }
+    if (!error.isEmpty() && unreachable)
+        throw http::TransportError(error, false, 0);
     if (!error.isEmpty())
         throw Exception(error);
     if (hadOne) {

@@ -13,6 +13,7 @@
 #include "providers/url_launcher.h"
 #include "services/reply_tracker.h"
 #include "services/settings_service.h"
+#include "services/store_service.h"
 #include "ui_fixture.h"
 
 #include <QAbstractItemModelTester>
@@ -20,7 +21,9 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -1188,9 +1191,12 @@ private Q_SLOTS:
             QCOMPARE(model->data(model->index(i), ChatListModel::ChatIdRole).toString(),
                      model->rows()[i].chatId);
 
+        // A reload applies the fresh read as its difference: the cards stay where they are.
         state->reload();
         QTRY_VERIFY(!state->loading());
-        QCOMPARE(resets.size(), 1);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(model->rowCount(), 37);
+        QVERIFY(state->freshness().startsWith(QStringLiteral("Обновлено в ")));
 
         ChatScreenState* chat = tapChat(2);
         QVERIFY(chat);
@@ -1208,6 +1214,51 @@ private Q_SLOTS:
         QCOMPARE(messages->entries().last().row.text, QString("На месте"));
         QCOMPARE(messages->entries().last().localId, 0);
         QCOMPARE(messageResets.size(), 0);
+    }
+
+    // The chats read at the last run show before the marketplace answers and stay readable
+    // without it (the line says "Нет сети", no error hides them); back online, the fresh read
+    // replaces them as its difference.
+    void storedChatsShowFirstAndOffline() {
+        QTemporaryDir dir;
+        store::KeyOptions key;
+        key.keyringEnabled = false;
+        key.keyFilePath = dir.filePath("store.key");
+        StoreService& store = StoreService::instance();
+        QCOMPARE(syncWait(store.open(dir.path(), key)).status, LocalStore::OpenStatus::Created);
+        const auto closeStore = qScopeGuard([&store] { store.close(); });
+
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        QCOMPARE(state->totalCount(), 37);
+        QTRY_COMPARE(syncWait(store.storedChats(kMaria)).size(), 37);
+
+        // The marketplace unreachable: every request's connection closes unanswered.
+        f->freshSessions();
+        SandboxServer::Override lost;
+        lost.drop = true;
+        f->sandbox.setOverride("GET", "/*", lost);
+        f->sandbox.setOverride("POST", "/*", lost);
+        Router::instance().go("/accounts");
+        Router::instance().push("ChatListScreen", {{"accountName", kMariaName}, {"account", kMaria}});
+        state = listState();
+        QTRY_COMPARE(state->totalCount(), 37);
+        QVERIFY(state->loading()); // shown before any answer
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 10000);
+        QCOMPARE(state->freshness(), QStringLiteral("Нет сети"));
+        QCOMPARE(state->body(), ScreenState::Body::List);
+        QVERIFY(uitest::visibleTexts(page()).contains("Нет сети"));
+
+        f->sandbox.clearOverrides();
+        QVERIFY(!f->sandbox.addBuyerMessage(kMaria, 4, QStringLiteral("Ещё актуально? 🙂"))
+                     .isEmpty());
+        QSignalSpy resets(state->chats(), &QAbstractItemModel::modelReset);
+        state->reload();
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 10000);
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(state->freshness().startsWith(QStringLiteral("Обновлено в ")));
+        QCOMPARE(state->chats()->shownRow(0)->lastMessageText(),
+                 QStringLiteral("Ещё актуально? 🙂"));
     }
 
     // A conversation opens at its newest message and keeps up with new ones while the user

@@ -313,6 +313,107 @@ private slots:
         QCOMPARE(shownIds(model), ids);
     }
 
+    // A fresh read of a stored list is applied as its difference: whatever changed, the cards
+    // shown afterwards read exactly as a fresh load would show them, without a reset, and a
+    // card that stays keeps its delegate (a persistent index follows it).
+    void freshReadAppliedInPlace_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("new chat") << "new";
+        QTest::newRow("moved chat") << "moved";
+        QTest::newRow("read mark") << "read";
+        QTest::newRow("edited listing name") << "listing";
+        QTest::newRow("deleted chat") << "deleted";
+        QTest::newRow("nothing") << "none";
+        QTest::newRow("many changes") << "churn";
+        QTest::newRow("filtered") << "filtered";
+    }
+    void freshReadAppliedInPlace() {
+        QFETCH(QString, change);
+        const auto card = [](const QString& id, qint64 created, const QString& listing, bool read) {
+            return obj(QStringLiteral(
+                           R"({"id":"%1","users":[{"id":100},{"id":5,"name":"Анна %1"}],)"
+                           R"("context":{"type":"item","value":{"title":"%3","price_string":"1 000 ₽"}},)"
+                           R"("last_message":{"id":"m%2","created":%2,"direction":"in",)"
+                           R"("is_read":%4,"content":{"text":"t%2"}}})")
+                           .arg(id)
+                           .arg(created)
+                           .arg(listing, read ? QStringLiteral("true") : QStringLiteral("false")));
+        };
+        QList<avito::ChatObject> stored;
+        for (int i = 0; i < 30; ++i)
+            stored << card(QString::number(i), 2000 - i * 10, QStringLiteral("Диван"), false);
+        QList<avito::ChatObject> fresh = stored;
+        QRandomGenerator rng(11);
+        if (change == "new") {
+            fresh.insert(0, card(QStringLiteral("new"), 2100, QStringLiteral("Стол"), false));
+        } else if (change == "moved") {
+            fresh.insert(0, card(QStringLiteral("17"), 2050, QStringLiteral("Диван"), false));
+            fresh.removeAt(18);
+        } else if (change == "read") {
+            fresh[3] = card(QStringLiteral("3"), 1970, QStringLiteral("Диван"), true);
+        } else if (change == "listing") {
+            fresh[5] = card(QStringLiteral("5"), 1950, QStringLiteral("Диван угловой"), false);
+        } else if (change == "deleted") {
+            fresh.removeAt(7);
+        } else if (change == "churn" || change == "filtered") {
+            for (int step = 0; step < 12; ++step) {
+                const int at = int(rng.bounded(fresh.size()));
+                const QString id = QStringLiteral("x%1").arg(step);
+                switch (rng.bounded(3)) {
+                case 0:
+                    fresh.removeAt(at);
+                    break;
+                case 1:
+                    fresh.insert(at, card(id, 2000 - at * 10 + 5, QStringLiteral("Шкаф"), false));
+                    break;
+                default:
+                    fresh.move(at, int(rng.bounded(fresh.size())));
+                    break;
+                }
+            }
+        }
+        const auto rowsOf = [](const QList<avito::ChatObject>& chats) {
+            return rules::makeChatRows(chats, kOwn, rules::Variant::ChatList, kNow);
+        };
+        // "filtered": only every other card is shown, before and after.
+        const auto shownOf = [&](const QList<rules::ChatRow>& rows) {
+            QList<int> shown;
+            for (int i = 0; i < rows.size(); ++i)
+                if (change != "filtered" || rows[i].chatId.size() % 2 == 0 || i % 2 == 0)
+                    shown << i;
+            return shown;
+        };
+        ChatListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QList<rules::ChatRow> before = rowsOf(stored);
+        model.setRows(before);
+        model.setShown(shownOf(before));
+        const QPersistentModelIndex second = model.index(1);
+        const QString secondId = second.data(ChatListModel::ChatIdRole).toString();
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+
+        const QList<rules::ChatRow> after = rowsOf(fresh);
+        model.replaceRows(after, shownOf(after));
+
+        ChatListModel loaded;
+        loaded.setRows(after);
+        loaded.setShown(shownOf(after));
+        QCOMPARE(model.rowCount(), loaded.rowCount());
+        for (int r = 0; r < loaded.rowCount(); ++r)
+            for (int role : {int(ChatListModel::ChatIdRole), int(ChatListModel::ProductInfoRole),
+                             int(ChatListModel::UnreadRole), int(ChatListModel::LastMessageRole)})
+                QCOMPARE(model.index(r).data(role), loaded.index(r).data(role));
+        QCOMPARE(described(model.rows()), described(loaded.rows()));
+        QCOMPARE(model.awaitingCount(), loaded.awaitingCount());
+        QCOMPARE(resets.size(), 0);
+        if (fresh.contains(stored[1]) || change == "read" || change == "listing") {
+            QVERIFY(second.isValid());
+            QCOMPARE(second.data(ChatListModel::ChatIdRole).toString(), secondId);
+        }
+        if (change == "read")
+            QCOMPARE(model.index(3).data(ChatListModel::UnreadRole).toBool(), false);
+    }
+
     // The inbox sorted by the longest wait, narrowed to some chats: each new message (the
     // buyer's or the seller's) moves its chat to where a fresh sort of the shown chats puts it,
     // as one move, insertion or removal, and the count of chats awaiting a reply follows.

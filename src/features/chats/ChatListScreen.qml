@@ -150,6 +150,16 @@ Page {
                     selected: chatList.awaitingOnly
                     onTapped: chatList.awaitingOnly = !chatList.awaitingOnly
                 }
+                FreshnessLine {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 16
+                    anchors.left: awaitingChip.right
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    horizontalAlignment: Text.AlignRight
+                    text: chatList.freshness
+                    color: Theme.theme.titleBarForeground
+                }
             }
             Rectangle {
                 objectName: "boundBanner"

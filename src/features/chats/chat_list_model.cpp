@@ -114,6 +114,138 @@ void ChatListModel::setRows(QList<rules::ChatRow> rows) {
     setAwaiting(awaitingIn(m_rows));
 }
 
+void ChatListModel::replaceRows(QList<rules::ChatRow> rows, const QList<int>& shown) {
+    // More cards out of place than this: the view is reset rather than told of each move.
+    constexpr qsizetype kMaxMoves = 64;
+    applyReadMarks(rows);
+    const auto keyOf = [](const rules::ChatRow& r) { return std::pair(r.accountKey, r.chatId); };
+    QHash<std::pair<QString, QString>, int> newIndex;
+    newIndex.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        newIndex.insert(keyOf(rows[i]), int(i));
+    std::vector<int> targetOfNew(size_t(rows.size()), -1); // new index -> shown position
+    for (qsizetype p = 0; p < shown.size(); ++p)
+        targetOfNew[size_t(shown[p])] = int(p);
+    const auto targetOfOld = [&](int oldIndex) {
+        const auto it = newIndex.constFind(keyOf(m_rows[oldIndex]));
+        return it == newIndex.cend() ? -1 : targetOfNew[size_t(*it)];
+    };
+
+    // The cards that stay, by their place now, and the longest run already in the new order.
+    std::vector<int> target(size_t(m_shown.size()));
+    for (qsizetype p = 0; p < m_shown.size(); ++p)
+        target[size_t(p)] = targetOfOld(m_shown[p]);
+    std::vector<int> kept;
+    for (int t : target)
+        if (t >= 0)
+            kept.push_back(t);
+    std::vector<int> tails, tailAt, previous(kept.size(), -1);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const size_t l = size_t(std::lower_bound(tails.begin(), tails.end(), kept[i]) - tails.begin());
+        if (l > 0)
+            previous[i] = tailAt[l - 1];
+        if (l == tails.size()) {
+            tails.push_back(kept[i]);
+            tailAt.push_back(int(i));
+        } else {
+            tails[l] = kept[i];
+            tailAt[l] = int(i);
+        }
+    }
+    std::vector<bool> inRun(kept.size(), false);
+    for (int i = tailAt.empty() ? -1 : tailAt.back(); i >= 0; i = previous[size_t(i)])
+        inRun[size_t(i)] = true;
+    const qsizetype moves = qsizetype(kept.size() - tails.size());
+
+    const auto reindex = [this] {
+        m_index.clear();
+        for (const rules::ChatRow& row : std::as_const(m_rows))
+            m_index.add(rules::rowOrder(row));
+        setAwaiting(awaitingIn(m_rows));
+    };
+    if (moves > kMaxMoves) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        m_shown = shown;
+        m_gapBegin = m_gapEnd = 0;
+        endResetModel();
+        reindex();
+        return;
+    }
+
+    // The new rows go after the old ones until every change is told: each card the view asks
+    // for meanwhile is one that exists.
+    const int offset = int(m_rows.size());
+    m_rows.append(std::move(rows));
+
+    // Removals, from the end, a run at a time.
+    for (qsizetype p = m_shown.size() - 1; p >= 0;) {
+        if (target[size_t(p)] >= 0) {
+            --p;
+            continue;
+        }
+        qsizetype first = p;
+        while (first > 0 && target[size_t(first - 1)] < 0)
+            --first;
+        beginRemoveRows(QModelIndex(), int(first), int(p));
+        m_shown.remove(first, p - first + 1);
+        endRemoveRows();
+        p = first - 1;
+    }
+    QList<int> placed; // the target of each shown card, as they stand
+    for (int t : kept)
+        placed.push_back(t);
+
+    // Moves: each card outside the run goes right after the card before it in the new order,
+    // taken in that order, so the cards it follows are already in place.
+    std::vector<size_t> outOfRun;
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (!inRun[i])
+            outOfRun.push_back(i);
+    std::sort(outOfRun.begin(), outOfRun.end(), [&](size_t a, size_t b) { return kept[a] < kept[b]; });
+    for (size_t i : outOfRun) {
+        const int t = kept[i];
+        const qsizetype from = placed.indexOf(t);
+        qsizetype before = -1; // the card with the largest target below t
+        for (qsizetype p = 0; p < placed.size(); ++p)
+            if (placed[p] < t && (before < 0 || placed[p] > placed[before]))
+                before = p;
+        const qsizetype to = before + 1;
+        if (to == from || to == from + 1)
+            continue;
+        beginMoveRows(QModelIndex(), int(from), int(from), QModelIndex(), int(to));
+        const qsizetype dest = to > from ? to - 1 : to;
+        placed.move(from, dest);
+        m_shown.move(from, dest);
+        endMoveRows();
+    }
+
+    // Insertions, in the new order: every card before each one is already in place.
+    for (qsizetype p = 0; p < shown.size();) {
+        if (p < placed.size() && placed[p] == int(p)) {
+            ++p;
+            continue;
+        }
+        // The run ends where the next card already shown is (the shown targets ascend).
+        const qsizetype last = (p < placed.size() ? placed[p] : shown.size()) - 1;
+        beginInsertRows(QModelIndex(), int(p), int(last));
+        for (qsizetype q = p; q <= last; ++q) {
+            placed.insert(q, int(q));
+            m_shown.insert(q, offset + shown[q]);
+        }
+        endInsertRows();
+        p = last + 1;
+    }
+
+    // The cards that stayed now read their fresh rows; the old rows go.
+    for (qsizetype p = 0; p < m_shown.size(); ++p)
+        m_shown[p] = shown[p];
+    m_rows.remove(0, offset);
+    if (!m_shown.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_shown.size()) - 1));
+    reindex();
+}
+
 void ChatListModel::appendRows(QList<rules::ChatRow> rows, const QList<int>& shownOfThem) {
     applyReadMarks(rows);
     const int offset = int(m_rows.size());

@@ -41,6 +41,11 @@ public:
     void setAccount(const QString& account) { m_account = account; }
     // Replaces every row and shows them all.
     void setRows(QList<rules::ChatRow> rows);
+    // Replaces every row with a fresh read of the same list and shows `shown` (indexes into
+    // `rows`, in shown order), told as the difference: removals, one move per card out of
+    // place, insertions and a change of the cards that stay, so the view keeps its delegates
+    // and its scroll position (a reset only when too many cards moved).
+    void replaceRows(QList<rules::ChatRow> rows, const QList<int>& shown);
     // Adds rows after the last one; shownOfThem: the indexes among them that the filter
     // keeps, ascending (they are shown after every card shown now).
     void appendRows(QList<rules::ChatRow> rows, const QList<int>& shownOfThem);

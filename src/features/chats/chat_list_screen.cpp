@@ -4,6 +4,7 @@
 
 #include "chat_record.h"
 #include "core/avito/auth_api.h"
+#include "core/avito/http.h"
 #include "core/avito/messenger_api.h"
 #include "core/console.h"
 #include "core/exception.h"
@@ -13,8 +14,10 @@
 #include "services/account_sessions.h"
 #include "services/chat_events.h"
 #include "services/reply_tracker.h"
+#include "services/store_service.h"
 
 #include <QPointer>
+#include <QSet>
 
 namespace {
 
@@ -149,11 +152,51 @@ void ChatListScreenState::_showPage(int page, QList<avito::ChatObject> chats, co
     _filterChats();
 }
 
+QCoro::Task<bool> ChatListScreenState::showStored(int load) {
+    QPointer<ChatListScreenState> self = guard(this);
+    StoreService& store = StoreService::instance();
+    const auto key = store.keyOf(m_clientId);
+    if (!store.isOpen() || !key || !m_model.rows().isEmpty())
+        co_return false;
+    QList<avito::ChatObject> stored = co_await store.storedChats(m_clientId, key->userId);
+    if (!self || m_loadSerial != load || stored.isEmpty() || !m_model.rows().isEmpty())
+        co_return false;
+    m_model.setRows(rules::makeChatRows(std::move(stored), key->userId, rules::Variant::ChatList, now()));
+    m_filtered.reset();
+    m_storedShown = true;
+    m_pageShown = true;
+    _filterChats();
+    const QDateTime refreshed = store.refreshedAt(m_clientId);
+    if (refreshed.isValid())
+        setFreshness(QStringLiteral("Обновлено в ") +
+                     refreshed.toLocalTime().toString(QStringLiteral("HH:mm")));
+    co_return true;
+}
+
+void ChatListScreenState::applyFresh(QList<avito::ChatObject> chats, const QString& userId) {
+    if (!m_clientId.isEmpty())
+        ReplyTracker::instance().takePage(m_clientId, m_accountName, chats);
+    QList<rules::ChatRow> rows =
+        rules::makeChatRows(std::move(chats), userId, rules::Variant::ChatList, now());
+    const QList<int> shown = shownOf(rows, now());
+    m_model.replaceRows(std::move(rows), shown);
+    m_filtered.reset();
+    m_pageShown = true;
+    Q_EMIT shownChanged();
+}
+
+void ChatListScreenState::setFreshness(const QString& text) {
+    if (text == m_freshness)
+        return;
+    m_freshness = text;
+    Q_EMIT freshnessChanged();
+}
+
 QCoro::Task<> ChatListScreenState::_loadChats() {
     QPointer<ChatListScreenState> self = guard(this);
     // A reload while pages still come leaves the earlier load's pages unseen.
     const int load = ++m_loadSerial;
-    m_pageShown = false;
+    m_pageShown = !m_model.rows().isEmpty();
     setLoading(true);
     setError(std::nullopt);
     if (m_accountName.isEmpty() && !m_clientId.isEmpty()) {
@@ -164,18 +207,32 @@ QCoro::Task<> ChatListScreenState::_loadChats() {
         m_accountName = AccountRegistry::instance().nameOf(m_clientId);
         Q_EMIT argsChanged();
     }
+    co_await showStored(load);
+    if (!self || m_loadSerial != load)
+        co_return;
+    // Cards already shown (stored, or an earlier load) are not taken away page by page: the
+    // whole fresh read replaces them as its difference, the scroll position kept.
+    const bool inPlace = !m_model.rows().isEmpty();
+    auto fresh = std::make_shared<QList<avito::ChatObject>>();
     console::line(QStringLiteral("Загружаем чаты для аккаунта: ") + m_accountName);
+    QString userId;
     try {
         // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
-        const std::function<QCoro::Task<avito::ChatPages>(Session)> fetch = [self, load](Session s) {
+        const std::function<QCoro::Task<avito::ChatPages>(Session)> fetch = [self, load, inPlace, fresh,
+                                                                             &userId](Session s) {
             console::line(QStringLiteral("Пользователь: %1 (ID: %2)").arg(s.name, s.userId));
+            userId = s.userId;
             // A refused or malformed first page is an error, never "no chats".
             avito::ChatPaging paging = avito::ChatPaging::chatList();
             paging.strictFirstPage = true;
             paging.inFlight = kPagesInFlight;
             // Each page is shown as it comes, the first one at once.
-            paging.onPage = [self, load, userId = s.userId](int page, QList<avito::ChatObject>&& chats) {
-                if (self && self->m_loadSerial == load)
+            paging.onPage = [self, load, inPlace, fresh,
+                             userId = s.userId](int page, QList<avito::ChatObject>&& chats) {
+                if (!self || self->m_loadSerial != load)
+                    return;
+                fresh->append(chats);
+                if (!inPlace)
                     self->_showPage(page, std::move(chats), userId);
             };
             return avito::fetchChatPages(s.token, s.userId, paging);
@@ -185,10 +242,28 @@ QCoro::Task<> ChatListScreenState::_loadChats() {
         if (!self || m_loadSerial != load)
             co_return;
         console::line(QStringLiteral("Загружено чатов: %1").arg(pages.loaded));
-        if (pages.loaded == 0) {
-            // No page was shown: the previous load's cards go.
-            _showPage(1, {}, {});
+        fresh->append(pages.chats);
+        StoreService& store = StoreService::instance();
+        if (inPlace) {
+            QStringList gone;
+            if (!pages.bounded) {
+                QSet<QString> ids;
+                for (const avito::ChatObject& c : std::as_const(*fresh))
+                    ids.insert(json::idTextAt(c, "id").value_or(QString()));
+                for (const rules::ChatRow& row : m_model.rows())
+                    if (!ids.contains(row.chatId))
+                        gone << row.chatId;
+            }
+            store.forgetChats(m_clientId, userId, gone);
+            store.rememberChats(m_clientId, userId, *fresh);
+            applyFresh(*fresh, userId);
         } else {
+            store.rememberChats(m_clientId, userId, *fresh);
+            if (pages.loaded == 0)
+                _showPage(1, {}, {}); // no page was shown: the previous load's cards go
+        }
+        m_storedShown = false;
+        if (!m_model.rows().isEmpty()) {
             const avito::ChatObject& first = m_model.rows().first().chat;
             console::line(QStringLiteral("Пример чата: ") +
                           console::cut(QString::fromUtf8(json::encode(first))));
@@ -200,13 +275,28 @@ QCoro::Task<> ChatListScreenState::_loadChats() {
             m_bounded = pages.bounded;
             Q_EMIT boundedChanged();
         }
+        const QDateTime at = now();
+        store.markRefreshed(m_clientId, at);
+        setFreshness(QStringLiteral("Обновлено в ") + at.toString(QStringLiteral("HH:mm")));
         setLoading(false);
     } catch (...) {
         const QString error = currentErrorText();
         console::line(QStringLiteral("Ошибка загрузки чатов: ") + error);
         if (!self || m_loadSerial != load)
             co_return;
-        setError(error);
+        if (m_model.rows().isEmpty()) {
+            setError(error);
+        } else {
+            // The cards shown stay readable; the line says why they may be old.
+            bool offline = false;
+            try {
+                throw;
+            } catch (const http::TransportError&) {
+                offline = true;
+            } catch (...) {
+            }
+            setFreshness(offline ? QStringLiteral("Нет сети") : QStringLiteral("Не обновлено: ") + error);
+        }
         setLoading(false);
     }
 }

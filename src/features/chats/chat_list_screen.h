@@ -37,6 +37,9 @@ class ChatListScreenState : public ListScreenState {
     // of the filter.
     Q_PROPERTY(bool awaitingOnly READ awaitingOnly WRITE setAwaitingOnly NOTIFY shownChanged)
     Q_PROPERTY(int awaitingCount READ awaitingCount NOTIFY awaitingCountChanged)
+    // A thin line under the header: when the list was last read from the marketplace
+    // ("Обновлено в 12:03"), or that it could not be ("Нет сети") while the stored chats are shown.
+    Q_PROPERTY(QString freshness READ freshness NOTIFY freshnessChanged)
 public:
     static constexpr const char* kAwaitingLabel = "Ждут ответа";
     explicit ChatListScreenState(QObject* parent = nullptr);
@@ -58,6 +61,7 @@ public:
     void setAwaitingOnly(bool on);
     // Loaded chats whose last message is the buyer's, whatever the filter and search show.
     int awaitingCount() const { return m_model.awaitingCount(); }
+    QString freshness() const { return m_freshness; }
 
     // Takes the screen's arguments (accountName, clientId, clientSecret) and loads.
     Q_INVOKABLE void start(const QVariantMap& args);
@@ -83,6 +87,7 @@ Q_SIGNALS:
     void shownChanged();
     void boundedChanged();
     void awaitingCountChanged();
+    void freshnessChanged();
 
 protected:
     bool isEmpty() const override { return m_model.shownCount() == 0; }
@@ -91,6 +96,11 @@ protected:
 
 private:
     QCoro::Task<> _loadChats();
+    // The chats stored at the last run, shown before the marketplace answers.
+    QCoro::Task<bool> showStored(int load);
+    // A whole fresh read applied to the cards shown, as its difference.
+    void applyFresh(QList<avito::ChatObject> chats, const QString& userId);
+    void setFreshness(const QString& text);
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
     // The indexes of these rows that the filter, the search and the awaiting-only switch keep;
     // with `among`, only those rows are tested.
@@ -107,8 +117,10 @@ private:
     QTimer m_minuteTick;
     std::function<QDateTime()> m_clock;
     bool m_bounded = false;
-    int m_loadSerial = 0;     // the load whose pages are shown
-    bool m_pageShown = false; // this load's first page is shown
+    int m_loadSerial = 0;       // the load whose pages are shown
+    bool m_pageShown = false;   // this load's first page is shown
+    bool m_storedShown = false; // the cards came from the local store, not yet from the marketplace
+    QString m_freshness;
     // What the shown rows were last filtered by; none after the rows were replaced.
     struct Filtered {
         rules::ChatFilter filter;
