@@ -13,12 +13,15 @@
 #include "providers/router_provider.h"
 #include "services/chat_events.h"
 #include "services/reply_tracker.h"
+#include "services/store_service.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -448,6 +451,61 @@ private slots:
         QTest::qWait(900);
         QCOMPARE(chatRequests().size(), inbox::kMaxInFlight);
         QVERIFY(chatRequests(ids[4]).isEmpty() && chatRequests(ids[5]).isEmpty());
+    }
+
+    // The chats stored at the last run are the inbox's first cards, before any answer, and
+    // stay readable when no account answers; the next read merges its first pages in place:
+    // a chat that moved goes to the top, the stored chats beyond the first pages stay.
+    void storedChatsShowFirstThenMergeInPlace() {
+        QTemporaryDir dir;
+        store::KeyOptions key;
+        key.keyringEnabled = false;
+        key.keyFilePath = dir.filePath("store.key");
+        StoreService& local = StoreService::instance();
+        QCOMPARE(syncWait(local.open(dir.path(), key)).status, LocalStore::OpenStatus::Created);
+        const auto closeStore = qScopeGuard([&local] { local.close(); });
+        f->sandbox.setChatCount(kMaria, 230);
+        store({kMaria, kAlexey});
+        {
+            AllChatsScreenState first;
+            first.start();
+            waitLoaded(first);
+            loadMore(first);
+            loadMore(first);
+            QCOMPARE(first.chats()->rows().size(), 260);
+        }
+        QTRY_COMPARE(syncWait(local.storedChats(kMaria)).size(), 230);
+        QTRY_COMPARE(syncWait(local.storedChats(kAlexey)).size(), 30);
+
+        SandboxServer::Override lost;
+        lost.drop = true;
+        lost.delayMs = 300; // long enough to see the stored cards while the load runs
+        f->sandbox.setOverride("GET", "/*", lost);
+        f->sandbox.setOverride("POST", "/*", lost);
+        f->freshSessions();
+        AllChatsScreenState s;
+        QAbstractItemModelTester tester(s.chats());
+        s.start();
+        QTRY_COMPARE(s.chats()->rows().size(), 260);
+        QVERIFY(s.loading());
+        QCOMPARE(s.body(), ScreenState::Body::List);
+        waitLoaded(s);
+        QCOMPARE(s.freshness(), QStringLiteral("Нет сети"));
+        QCOMPARE(s.body(), ScreenState::Body::List);
+        QCOMPARE(s.chats()->rows().size(), 260);
+
+        f->sandbox.clearOverrides();
+        const QJsonObject m = f->sandbox.addBuyerMessage(kMaria, 200, "Ещё продаёте? 🙂");
+        const QString moving = m.value("chat_id").toVariant().toString();
+        QSignalSpy resets(s.chats(), &QAbstractItemModel::modelReset);
+        s.reload();
+        waitLoaded(s);
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(s.freshness().startsWith(QStringLiteral("Обновлено в ")));
+        QCOMPARE(s.chats()->shownRow(0)->chatId, moving);
+        QCOMPARE(s.chats()->shownRow(0)->lastMessageText(), QStringLiteral("Ещё продаёте? 🙂"));
+        QCOMPARE(s.chats()->rows().size(), 260);
+        verifyNewestFirst(s.chats()->rows());
     }
 
     void newMessageMovesItsChatToTheTop() {

@@ -1237,6 +1237,7 @@ private Q_SLOTS:
         f->freshSessions();
         SandboxServer::Override lost;
         lost.drop = true;
+        lost.delayMs = 300; // long enough to see the stored cards while the load runs
         f->sandbox.setOverride("GET", "/*", lost);
         f->sandbox.setOverride("POST", "/*", lost);
         Router::instance().go("/accounts");

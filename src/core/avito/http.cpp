@@ -476,4 +476,14 @@ QString readableError(int status, QByteArrayView body) {
                  : QStringLiteral("Ошибка %1").arg(status);
 }
 
+bool caughtTransportError() {
+    try {
+        throw;
+    } catch (const TransportError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace http

@@ -79,6 +79,11 @@ public:
     using Exception::Exception;
 };
 
+// Inside a catch block: whether what was caught is a TransportError (no answer came at all,
+// so the screens say "Нет сети"). A plain function: coroutines must not rethrow themselves
+// (GCC 12 frees the exception twice).
+bool caughtTransportError();
+
 // Whether an answer refuses the bearer token it was asked with.
 inline bool refusesToken(int status) {
     return status == 401 || status == 403;

@@ -281,6 +281,7 @@ QCoro::Task<> ChatListScreenState::_loadChats() {
         setLoading(false);
     } catch (...) {
         const QString error = currentErrorText();
+        const bool offline = http::caughtTransportError();
         console::line(QStringLiteral("Ошибка загрузки чатов: ") + error);
         if (!self || m_loadSerial != load)
             co_return;
@@ -288,13 +289,6 @@ QCoro::Task<> ChatListScreenState::_loadChats() {
             setError(error);
         } else {
             // The cards shown stay readable; the line says why they may be old.
-            bool offline = false;
-            try {
-                throw;
-            } catch (const http::TransportError&) {
-                offline = true;
-            } catch (...) {
-            }
             setFreshness(offline ? QStringLiteral("Нет сети") : QStringLiteral("Не обновлено: ") + error);
         }
         setLoading(false);

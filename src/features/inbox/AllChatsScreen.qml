@@ -122,6 +122,12 @@ Page {
                         font.pixelSize: 12
                         color: Theme.theme.titleBarForeground
                     }
+                    FreshnessLine {
+                        height: 32
+                        verticalAlignment: Text.AlignVCenter
+                        text: allChats.freshness
+                        color: Theme.theme.titleBarForeground
+                    }
                     Repeater {
                         model: allChats.chips
                         delegate: FilterChip {

@@ -3,6 +3,7 @@
 #include "features/chats/chat_switcher.h"
 
 #include "account_pool.h"
+#include "core/avito/http.h"
 #include "core/avito/messenger_api.h"
 #include "core/console.h"
 #include "core/exception.h"
@@ -14,10 +15,12 @@
 #include "services/account_sessions.h"
 #include "services/chat_events.h"
 #include "services/reply_tracker.h"
+#include "services/store_service.h"
 
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -173,41 +176,50 @@ bool AllChatsScreenState::passes(const rules::ChatRow& row) const {
     return rules::rowMatches(row, m_searchText.toLower());
 }
 
-void AllChatsScreenState::_filterChats(bool narrowing) {
+QList<int> AllChatsScreenState::shownOf(const QList<rules::ChatRow>& rows) const {
     const rules::KeySearch search(m_searchText.toLower());
     const bool byAccount = m_selected != kAll;
-    const QList<rules::ChatRow>& rows = m_model.rows();
-    const auto passes = [&](const rules::ChatRow& row) {
-        return !(byAccount && row.accountKey != m_selected) && !(m_awaitingOnly && !row.awaiting) &&
-               search.foundIn(row.searchKey);
-    };
-    m_filteredQuery = search.text();
     QList<int> shown;
-    if (narrowing) {
-        // The shown rows keep their order (the sort's too), so no sort is needed after.
-        const QList<int> before = m_model.shownIndexes();
-        shown.reserve(before.size());
-        for (qsizetype k = 0; k < before.size(); ++k) {
-            if (k + rules::kKeysAhead < before.size())
-                rules::prefetchKey(rows[before[k + rules::kKeysAhead]].searchKey);
-            const int i = before[k];
-            if (passes(rows[i]))
-                shown.append(i);
-        }
-        m_model.setShown(std::move(shown));
-        Q_EMIT shownChanged();
-        return;
-    }
     shown.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i + rules::kKeysAhead < rows.size())
             rules::prefetchKey(rows[i + rules::kKeysAhead].searchKey);
-        if (passes(rows[i]))
+        const rules::ChatRow& row = rows[i];
+        if (!(byAccount && row.accountKey != m_selected) && !(m_awaitingOnly && !row.awaiting) &&
+            search.foundIn(row.searchKey))
             shown.append(int(i));
     }
     if (m_waitingFirst) {
         std::stable_sort(shown.begin(), shown.end(),
                          [&rows](int a, int b) { return rules::waitingLongestFirst(rows[a], rows[b]); });
+    }
+    return shown;
+}
+
+void AllChatsScreenState::_filterChats(bool narrowing) {
+    const rules::KeySearch search(m_searchText.toLower());
+    const bool byAccount = m_selected != kAll;
+    const QList<rules::ChatRow>& rows = m_model.rows();
+    m_filteredQuery = search.text();
+    if (!narrowing) {
+        m_model.setShown(shownOf(rows));
+        Q_EMIT shownChanged();
+        return;
+    }
+    // The shown rows keep their order (the sort's too), so no sort is needed after.
+    const auto passes = [&](const rules::ChatRow& row) {
+        return !(byAccount && row.accountKey != m_selected) && !(m_awaitingOnly && !row.awaiting) &&
+               search.foundIn(row.searchKey);
+    };
+    const QList<int> before = m_model.shownIndexes();
+    QList<int> shown;
+    shown.reserve(before.size());
+    for (qsizetype k = 0; k < before.size(); ++k) {
+        if (k + rules::kKeysAhead < before.size())
+            rules::prefetchKey(rows[before[k + rules::kKeysAhead]].searchKey);
+        const int i = before[k];
+        if (passes(rows[i]))
+            shown.append(i);
     }
     m_model.setShown(std::move(shown));
     Q_EMIT shownChanged();
@@ -258,7 +270,11 @@ QCoro::Task<> AllChatsScreenState::_loadAllChats() {
             m_accounts = inbox::accountsOf(registry);
             Q_EMIT chipsChanged();
         }
+        co_await showStored(generation);
+        if (!self || generation != m_loadGeneration)
+            co_return;
         const QList<inbox::Account> accounts = m_accounts;
+        m_unreachable.clear();
         m_pages.clear();
         m_hasMore.clear();
         m_errors.clear();
@@ -286,13 +302,54 @@ QCoro::Task<> AllChatsScreenState::_loadAllChats() {
 
         QList<rules::ChatRow> rows;
         QList<rules::ChatRow> all;
+        // The oldest chat each account's first page reached: older shown cards are on its later
+        // pages and stay; newer ones the page did not name are gone from the marketplace.
+        QHash<QString, qint64> reached;
+        for (qsizetype i = 0; i < accounts.size(); ++i) {
+            const QString& clientId = accounts[i].clientId;
+            if (m_pages.value(clientId) == 0)
+                continue; // not read: its shown cards stay as they are
+            qint64 oldest = m_hasMore.value(clientId) ? std::numeric_limits<qint64>::max() : 0;
+            for (const rules::ChatRow& row : std::as_const((*gathered)[size_t(i)]))
+                if (m_hasMore.value(clientId))
+                    oldest = std::min(oldest, row.lastCreated.value_or(0));
+            reached.insert(clientId, oldest);
+        }
+        const bool inPlace = !m_model.rows().isEmpty();
+        // The fresh rows first: of two rows of one chat, the merge keeps the first.
         for (QList<rules::ChatRow>& part : *gathered)
             all.append(std::move(part));
+        QHash<QString, QStringList> gone;
+        for (const rules::ChatRow& row : m_model.rows()) {
+            const auto it = reached.constFind(row.accountKey);
+            if (it == reached.cend() || row.lastCreated.value_or(0) < *it)
+                all.append(row);
+            else
+                gone[row.accountKey].append(row.chatId);
+        }
         rules::mergeRows(rows, std::move(all));
         console::line(QStringLiteral("Всего загружено чатов: %1").arg(rows.size()));
-        m_model.setRows(std::move(rows));
-        // The chosen chip and the search stay in force over a new load.
-        _filterChats();
+        if (inPlace) {
+            // What a fresh page names replaces its stored card; the gone ones leave the store too.
+            QSet<std::pair<QString, QString>> fresh;
+            for (const rules::ChatRow& row : std::as_const(rows))
+                fresh.insert({row.accountKey, row.chatId});
+            for (auto it = gone.begin(); it != gone.end(); ++it) {
+                it->removeIf([&](const QString& id) { return fresh.contains({it.key(), id}); });
+                StoreService::instance().forgetChats(it.key(), {}, *it);
+            }
+            const QList<int> shown = shownOf(rows);
+            m_model.replaceRows(std::move(rows), shown);
+            m_filteredQuery = m_searchText.toLower();
+            Q_EMIT shownChanged();
+        } else {
+            m_model.setRows(std::move(rows));
+            // The chosen chip and the search stay in force over a new load.
+            _filterChats();
+        }
+        const bool offline = !accounts.isEmpty() && m_unreachable.size() == accounts.size();
+        setFreshness(offline ? QStringLiteral("Нет сети")
+                             : QStringLiteral("Обновлено в ") + now().toString(QStringLiteral("HH:mm")));
         setLoading(false);
     } catch (...) {
         const QString error = currentErrorText();
@@ -389,18 +446,58 @@ QCoro::Task<> AllChatsScreenState::readAccount(int generation, inbox::Account ac
             m_pages.insert(account.clientId, page);
         setFailure(account.clientId, QString());
         ReplyTracker::instance().takePage(account.clientId, name, chats);
+        StoreService::instance().rememberChats(account.clientId, result.userId, chats);
         addAccountKeys(chats, account);
         (*gathered)[slot] =
             rules::makeChatRows(std::move(chats), result.userId, rules::Variant::AllChats, now());
     } catch (...) {
         const QString error = currentErrorText();
+        const bool unreachable = http::caughtTransportError();
         console::line((more ? QStringLiteral("Ошибка загрузки дополнительных чатов для ")
                             : QStringLiteral("Ошибка загрузки чатов для ")) +
                       name + QStringLiteral(": ") + error);
         if (!self || generation != m_loadGeneration)
             co_return;
+        if (unreachable)
+            m_unreachable.insert(account.clientId);
         setFailure(account.clientId, error);
     }
+}
+
+QCoro::Task<> AllChatsScreenState::showStored(int generation) {
+    QPointer<AllChatsScreenState> self = guard(this);
+    StoreService& store = StoreService::instance();
+    if (!store.isOpen() || !m_model.rows().isEmpty())
+        co_return;
+    QList<rules::ChatRow> all;
+    QDateTime refreshed;
+    for (const inbox::Account& account : QList<inbox::Account>(m_accounts)) {
+        QList<avito::ChatObject> chats = co_await store.storedChats(account.clientId, account.id);
+        if (!self || generation != m_loadGeneration || !m_model.rows().isEmpty())
+            co_return;
+        addAccountKeys(chats, account);
+        all.append(rules::makeChatRows(std::move(chats), account.id, rules::Variant::AllChats, now()));
+        const QDateTime at = store.refreshedAt(account.clientId);
+        if (at.isValid() && (!refreshed.isValid() || at < refreshed))
+            refreshed = at;
+    }
+    if (all.isEmpty())
+        co_return;
+    QList<rules::ChatRow> rows;
+    rules::mergeRows(rows, std::move(all));
+    m_model.setRows(std::move(rows));
+    _filterChats();
+    refreshBody();
+    if (refreshed.isValid())
+        setFreshness(QStringLiteral("Обновлено в ") +
+                     refreshed.toLocalTime().toString(QStringLiteral("HH:mm")));
+}
+
+void AllChatsScreenState::setFreshness(const QString& text) {
+    if (text == m_freshness)
+        return;
+    m_freshness = text;
+    Q_EMIT freshnessChanged();
 }
 
 void AllChatsScreenState::onChatChanged(const ChatChange& change) {

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
@@ -45,6 +46,9 @@ class AllChatsScreenState : public ListScreenState {
     // The sort "Дольше ждут": the chats awaiting a reply first, the longest waiting on top;
     // off, newest last message first.
     Q_PROPERTY(bool waitingFirst READ waitingFirst WRITE setWaitingFirst NOTIFY waitingFirstChanged)
+    // When the chats were last read from the marketplace ("Обновлено в 12:03"), or "Нет сети"
+    // while the stored chats are shown and no account could be reached.
+    Q_PROPERTY(QString freshness READ freshness NOTIFY freshnessChanged)
 public:
     static constexpr int kPerPage = 100;
 
@@ -65,6 +69,7 @@ public:
     int awaitingCount() const { return m_model.awaitingCount(); }
     bool waitingFirst() const { return m_waitingFirst; }
     void setWaitingFirst(bool on);
+    QString freshness() const { return m_freshness; }
 
     // Starts the first load (once).
     Q_INVOKABLE void start(const QVariantMap& args = {});
@@ -99,12 +104,20 @@ Q_SIGNALS:
     void loadFinished();
     void awaitingCountChanged();
     void waitingFirstChanged();
+    void freshnessChanged();
 
 protected:
     bool isEmpty() const override { return m_model.shownCount() == 0; }
+    // Cards already shown (stored, or an earlier load) stay while the fresh read comes.
+    bool showsLoading() const override { return loading() && m_model.rows().isEmpty(); }
 
 private:
     QCoro::Task<> _loadAllChats();
+    // The chats of every account stored at the last run, shown before any answer.
+    QCoro::Task<> showStored(int generation);
+    // The rows that the chip, the search and the awaiting switch let through, in shown order.
+    QList<int> shownOf(const QList<rules::ChatRow>& rows) const;
+    void setFreshness(const QString& text);
     QCoro::Task<> _loadMoreChats();
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
     void followAccounts();
@@ -131,6 +144,8 @@ private:
     QHash<QString, QString> m_errors; // client id -> why its chats are missing
     bool m_loadingMore = false;
     int m_loadGeneration = 0;
+    QSet<QString> m_unreachable; // accounts whose last read got no answer at all
+    QString m_freshness;
     QTimer m_minuteTick;
     std::function<QDateTime()> m_clock;
 };
