@@ -1232,6 +1232,12 @@ private Q_SLOTS:
         QVERIFY(state);
         QCOMPARE(state->totalCount(), 37);
         QTRY_COMPARE(syncWait(store.storedChats(kMaria)).size(), 37);
+        const QString firstChat = state->chats()->shownRow(0)->chatId;
+        ChatScreenState* chat = tapChat(0);
+        QVERIFY(chat);
+        const int read = chat->messageCount();
+        QVERIFY(read > 0);
+        QTRY_COMPARE(syncWait(store.storedMessages(kMaria, firstChat, 1000)).size(), read);
 
         // The marketplace unreachable: every request's connection closes unanswered.
         f->freshSessions();
@@ -1249,6 +1255,15 @@ private Q_SLOTS:
         QCOMPARE(state->freshness(), QStringLiteral("Нет сети"));
         QCOMPARE(state->body(), ScreenState::Body::List);
         QVERIFY(uitest::visibleTexts(page()).contains("Нет сети"));
+        // A conversation read before opens from the store.
+        QCOMPARE(state->chats()->shownRow(0)->chatId, firstChat);
+        chat = tapChat(0);
+        QVERIFY(chat);
+        QCOMPARE(chat->messageCount(), read);
+        QCOMPARE(chat->notice(), QString::fromUtf8(ChatScreenState::kStoredNotice));
+        Router::instance().back();
+        settle();
+        QCOMPARE(listState(), state);
 
         f->sandbox.clearOverrides();
         QVERIFY(!f->sandbox.addBuyerMessage(kMaria, 4, QStringLiteral("Ещё актуально? 🙂"))

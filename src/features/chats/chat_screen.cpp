@@ -21,6 +21,7 @@
 #include "services/account_sessions.h"
 #include "services/chat_events.h"
 #include "services/chat_prefs.h"
+#include "services/store_service.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -303,6 +304,8 @@ QCoro::Task<> ChatScreenState::load(bool shown) {
     std::shared_ptr<std::optional<avito::ChatObject>> record;
     if (!m_chat && !chatId.isEmpty())
         record = std::make_shared<std::optional<avito::ChatObject>>();
+    std::optional<QString> failure;
+    bool offline = false;
     try {
         // A named operation: GCC 12 destroys a temporary made inside a co_await twice.
         const std::function<QCoro::Task<QList<avito::MessageObject>>(Session)> fetch =
@@ -319,8 +322,11 @@ QCoro::Task<> ChatScreenState::load(bool shown) {
         history =
             co_await AccountSessions::instance().withSession<QList<avito::MessageObject>>(m_clientId, fetch);
     } catch (...) {
-        const QString error = currentErrorText();
-        console::line(QStringLiteral("Ошибка загрузки сообщений: ") + error);
+        failure = currentErrorText();
+        offline = http::caughtTransportError();
+    }
+    if (failure) {
+        console::line(QStringLiteral("Ошибка загрузки сообщений: ") + *failure);
         if (!self)
             co_return;
         adoptRecord(record);
@@ -328,9 +334,18 @@ QCoro::Task<> ChatScreenState::load(bool shown) {
         // stays unknown until a history says more.
         if (!shown)
             co_return;
+        // What was read before stays readable without the network.
+        QList<avito::MessageObject> stored =
+            co_await StoreService::instance().storedMessages(m_clientId, chatId, kStoredShown);
+        if (!self)
+            co_return;
         const boost::json::value* last = m_chat ? m_chat->if_contains("last_message") : nullptr;
         QList<MessageListModel::Entry> entries;
-        if (!last || last->is_null()) {
+        if (!stored.isEmpty()) {
+            for (avito::MessageObject& m : stored)
+                entries.append(MessageListModel::fromHistory(std::move(m)));
+            setNotice(QString::fromUtf8(offline ? kStoredNotice : kStoredAfterErrorNotice));
+        } else if (!last || last->is_null()) {
             setNotice(QString::fromUtf8(kNoMessages));
         } else {
             // A last message that is not a record still stands for one: its keys read as null.
@@ -348,6 +363,7 @@ QCoro::Task<> ChatScreenState::load(bool shown) {
     adoptRecord(record);
 
     console::line(QStringLiteral("Загружено сообщений: %1").arg(history.size()));
+    StoreService::instance().rememberMessages(m_clientId, userId, chatId, history);
     const ReadMark seen = readMarkOf(history);
     applyHistory(std::move(history));
     setNotice(std::nullopt);

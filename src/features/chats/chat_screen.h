@@ -64,6 +64,12 @@ public:
     static constexpr const char* kNoMessages = "Нет сообщений в чате";
     static constexpr const char* kFallbackNotice =
         "Показано только последнее сообщение. API для истории недоступен.";
+    // The history could not be read; what was read before is shown from the local store.
+    static constexpr const char* kStoredNotice = "Нет сети: показаны сохранённые сообщения";
+    static constexpr const char* kStoredAfterErrorNotice =
+        "Не удалось обновить: показаны сохранённые сообщения";
+    // The stored messages shown when the history cannot be read.
+    static constexpr int kStoredShown = 500;
 
     explicit ChatScreenState(QObject* parent = nullptr);
     ~ChatScreenState() override;
