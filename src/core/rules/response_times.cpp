@@ -1,0 +1,109 @@
+#include "response_times.h"
+
+#include <QDateTime>
+#include <QMap>
+
+#include <algorithm>
+#include <vector>
+
+namespace rules {
+
+namespace {
+
+constexpr qint64 kQuarterHourMs = 15 * 60 * 1000;
+constexpr qint64 kHourMs = 60 * 60 * 1000;
+
+// The waits of one day (or of the period) before they are summed up.
+struct Tally {
+    int waits = 0;
+    std::vector<qint64> replies;
+    int decided15 = 0, in15 = 0;
+    int decided60 = 0, in60 = 0;
+
+    void answered(qint64 ms) {
+        ++waits;
+        replies.push_back(ms);
+        ++decided15;
+        ++decided60;
+        in15 += ms <= kQuarterHourMs ? 1 : 0;
+        in60 += ms <= kHourMs ? 1 : 0;
+    }
+    void open(qint64 waitingMs) {
+        ++waits;
+        // Still within the limit: it may yet be answered in time.
+        decided15 += waitingMs > kQuarterHourMs ? 1 : 0;
+        decided60 += waitingMs > kHourMs ? 1 : 0;
+    }
+    ResponseDay day(const QDate& date) {
+        ResponseDay d;
+        d.date = date;
+        d.waits = waits;
+        d.answered = int(replies.size());
+        if (!replies.empty()) {
+            const size_t mid = replies.size() / 2;
+            std::nth_element(replies.begin(), replies.begin() + qsizetype(mid), replies.end());
+            const qint64 upper = replies[mid];
+            if (replies.size() % 2 == 0) {
+                const qint64 lower = *std::max_element(replies.begin(), replies.begin() + qsizetype(mid));
+                d.medianMs = (lower + upper) / 2;
+            } else {
+                d.medianMs = upper;
+            }
+        }
+        if (decided15 > 0)
+            d.within15 = double(in15) / decided15;
+        if (decided60 > 0)
+            d.within60 = double(in60) / decided60;
+        return d;
+    }
+};
+
+} // namespace
+
+ResponseTimes responseTimes(const QList<TimedMessage>& messages, qint64 from, qint64 to, qint64 now,
+                            int openLimit) {
+    QMap<QDate, Tally> days;
+    Tally total;
+    QList<OpenWait> open;
+    const auto counts = [from, to](qint64 start) { return start >= from && start < to; };
+    const auto dayOf = [](qint64 start) { return QDateTime::fromMSecsSinceEpoch(start).date(); };
+
+    qsizetype i = 0;
+    while (i < messages.size()) {
+        const QString& chat = messages[i].chatId;
+        std::optional<qint64> waitingSince;
+        for (; i < messages.size() && messages[i].chatId == chat; ++i) {
+            const TimedMessage& m = messages[i];
+            if (!m.outgoing) {
+                if (!waitingSince)
+                    waitingSince = m.created;
+                continue;
+            }
+            if (waitingSince && counts(*waitingSince)) {
+                const qint64 reply = std::max<qint64>(m.created - *waitingSince, 0);
+                days[dayOf(*waitingSince)].answered(reply);
+                total.answered(reply);
+            }
+            waitingSince.reset();
+        }
+        if (waitingSince && counts(*waitingSince)) {
+            const qint64 waiting = std::max<qint64>(now - *waitingSince, 0);
+            days[dayOf(*waitingSince)].open(waiting);
+            total.open(waiting);
+            open.append(OpenWait{chat, *waitingSince, waiting});
+        }
+    }
+
+    ResponseTimes out;
+    for (auto it = days.end(); it != days.begin();) {
+        --it;
+        out.days.append(it.value().day(it.key()));
+    }
+    out.total = total.day(QDate());
+    std::stable_sort(open.begin(), open.end(),
+                     [](const OpenWait& a, const OpenWait& b) { return a.waitingMs > b.waitingMs; });
+    out.open = open.mid(0, std::max(openLimit, 0));
+    return out;
+}
+
+} // namespace rules
