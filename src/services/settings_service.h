@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/store_records.h"
+
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
@@ -31,6 +33,8 @@ public:
     bool sendWithCtrlEnter() const;
     // The width of the chat-list pane beside a conversation, in pixels; 0 when never set.
     int chatListWidth() const;
+    // How long the local store keeps messages; everything when nothing (or nonsense) is stored.
+    store::Retention storeRetention() const;
 
     QCoro::Task<> setDarkModeEnabled(bool value);
     QCoro::Task<> setNotificationsEnabled(bool value);
@@ -40,6 +44,7 @@ public:
     QCoro::Task<> setTrayNoticeShown(bool value);
     QCoro::Task<> setSendWithCtrlEnter(bool value);
     QCoro::Task<> setChatListWidth(int pixels);
+    QCoro::Task<> setStoreRetention(store::Retention retention);
 
     // Detaches the store so a test can start from "not initialised".
     void detachForTests() { m_store = nullptr; }
