@@ -219,7 +219,7 @@ QByteArray StatisticsScreenState::csv() const {
     // Numbers alone, so a spreadsheet can compute with them: minutes and percents.
     lines << QString();
     row({QStringLiteral("Время ответа"), QStringLiteral("Обращений"), QStringLiteral("Отвечено"),
-         QStringLiteral("Медиана, мин"), QStringLiteral("За 15 мин, %"), QStringLiteral("За час, %")});
+         QStringLiteral("Медиана (мин)"), QStringLiteral("За 15 мин (%)"), QStringLiteral("За час (%)")});
     const auto dayRow = [&row](const QString& name, const rules::ResponseDay& d) {
         row({name, QString::number(d.waits), QString::number(d.answered),
              d.medianMs ? QString::number(*d.medianMs / 60000) : QString(), shareNumber(d.within15),
@@ -229,7 +229,7 @@ QByteArray StatisticsScreenState::csv() const {
         dayRow(rules::shortDate(d.date), d);
     dayRow(QStringLiteral("Весь период"), m_response.total);
     lines << QString();
-    row({QStringLiteral("Ждут ответа"), QStringLiteral("С"), QStringLiteral("Ждут, мин")});
+    row({QStringLiteral("Ждут ответа"), QStringLiteral("С"), QStringLiteral("Ждут (мин)")});
     for (const rules::OpenWait& w : m_response.open)
         row({chatTitle(w.chatId), QDateTime::fromMSecsSinceEpoch(w.since).toString(QStringLiteral("d.M.yyyy HH:mm")),
              QString::number(w.waitingMs / 60000)});
