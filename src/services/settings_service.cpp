@@ -19,8 +19,10 @@ constexpr const char* kSendWithCtrlEnter = "send_with_ctrl_enter";
 constexpr const char* kChatListWidth = "chat_list_width";
 constexpr const char* kStoreRetention = "local_store_retention";
 // Words in the file, not enum numbers, so a reordered enum never reads an old choice wrongly.
-constexpr std::pair<store::Retention, const char*> kRetentionNames[] = {
-    {store::Retention::All, "all"}, {store::Retention::Year, "1y"}, {store::Retention::Days90, "90d"}};
+constexpr std::pair<SettingsService::Retention, const char*> kRetentionNames[] = {
+    {SettingsService::Retention::All, "all"},
+    {SettingsService::Retention::Year, "1y"},
+    {SettingsService::Retention::Days90, "90d"}};
 } // namespace
 
 SettingsService& SettingsService::instance() {
@@ -89,7 +91,7 @@ int SettingsService::chatListWidth() const {
     return ok && v > 0 ? v : 0;
 }
 
-store::Retention SettingsService::storeRetention() const {
+SettingsService::Retention SettingsService::storeRetention() const {
     if (m_store) {
         const QString stored = m_store->value(QLatin1String(kStoreRetention)).toString();
         for (const auto& [retention, name] : kRetentionNames) {
@@ -98,7 +100,7 @@ store::Retention SettingsService::storeRetention() const {
             }
         }
     }
-    return store::Retention::All;
+    return Retention::All;
 }
 
 int SettingsService::refreshInterval() const {
@@ -143,7 +145,7 @@ QCoro::Task<> SettingsService::setSendWithCtrlEnter(bool value) {
 QCoro::Task<> SettingsService::setChatListWidth(int pixels) {
     return write(kChatListWidth, pixels);
 }
-QCoro::Task<> SettingsService::setStoreRetention(store::Retention retention) {
+QCoro::Task<> SettingsService::setStoreRetention(Retention retention) {
     for (const auto& [value, name] : kRetentionNames) {
         if (value == retention) {
             return write(kStoreRetention, QString::fromLatin1(name));

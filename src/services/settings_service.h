@@ -1,7 +1,5 @@
 #pragma once
 
-#include "store/store_records.h"
-
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
@@ -14,6 +12,8 @@ class SettingsService : public QObject {
     Q_OBJECT
 public:
     static constexpr int kDefaultRefreshInterval = 60; // seconds, when nothing is stored
+    // How long the local store keeps messages.
+    enum class Retention { All, Year, Days90 };
 
     static SettingsService& instance();
 
@@ -34,7 +34,7 @@ public:
     // The width of the chat-list pane beside a conversation, in pixels; 0 when never set.
     int chatListWidth() const;
     // How long the local store keeps messages; everything when nothing (or nonsense) is stored.
-    store::Retention storeRetention() const;
+    Retention storeRetention() const;
 
     QCoro::Task<> setDarkModeEnabled(bool value);
     QCoro::Task<> setNotificationsEnabled(bool value);
@@ -44,7 +44,7 @@ public:
     QCoro::Task<> setTrayNoticeShown(bool value);
     QCoro::Task<> setSendWithCtrlEnter(bool value);
     QCoro::Task<> setChatListWidth(int pixels);
-    QCoro::Task<> setStoreRetention(store::Retention retention);
+    QCoro::Task<> setStoreRetention(Retention retention);
 
     // Detaches the store so a test can start from "not initialised".
     void detachForTests() { m_store = nullptr; }

@@ -12,7 +12,17 @@ QCoro::Task<int> applyRetention(QDateTime now) {
     if (!store) {
         co_return 0;
     }
-    const store::Retention retention = globalSettingsService().storeRetention();
+    store::Retention retention = store::Retention::All;
+    switch (globalSettingsService().storeRetention()) {
+    case SettingsService::Retention::Year:
+        retention = store::Retention::Year;
+        break;
+    case SettingsService::Retention::Days90:
+        retention = store::Retention::Days90;
+        break;
+    case SettingsService::Retention::All:
+        break;
+    }
     co_return co_await store->applyRetention(retention, now);
 }
 

@@ -98,7 +98,7 @@ private Q_SLOTS:
     void init() {
         QVERIFY(openStore());
         syncWait(store()->clearAll());
-        syncWait(globalSettingsService().setStoreRetention(store::Retention::All));
+        syncWait(globalSettingsService().setStoreRetention(SettingsService::Retention::All));
         f->messages.clear();
     }
 
@@ -165,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(f->settingsBytes().contains("local_store_retention=90d"), true);
 
         // At start-up the stored choice is applied to whatever the store holds.
-        syncWait(globalSettingsService().setStoreRetention(store::Retention::Year));
+        syncWait(globalSettingsService().setStoreRetention(SettingsService::Retention::Year));
         seed();
         QCOMPARE(syncWait(storeUpkeep::applyRetention(now)), 1);
         QCOMPARE(messageIds(kMaria, "c1"), (QStringList{"100d", "10d"}));

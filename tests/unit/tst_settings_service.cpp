@@ -110,8 +110,8 @@ private Q_SLOTS:
         syncWait(s.setNotificationsEnabled(false));
         syncWait(s.setAutoRefreshEnabled(false));
         syncWait(s.setRefreshInterval(600));
-        QCOMPARE(s.storeRetention(), store::Retention::All);
-        syncWait(s.setStoreRetention(store::Retention::Days90));
+        QCOMPARE(s.storeRetention(), SettingsService::Retention::All);
+        syncWait(s.setStoreRetention(SettingsService::Retention::Days90));
         QCOMPARE(s.refreshInterval(), 600);
         QCOMPARE(s.refreshInterval() / 60, 10);
 
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(s.notificationsEnabled(), false);
         QCOMPARE(s.autoRefreshEnabled(), false);
         QCOMPARE(s.refreshInterval(), 600);
-        QCOMPARE(s.storeRetention(), store::Retention::Days90);
+        QCOMPARE(s.storeRetention(), SettingsService::Retention::Days90);
     }
 
     void readsAreNotCached() {
@@ -152,7 +152,7 @@ private Q_SLOTS:
         syncWait(s.initialize());
         QCOMPARE(s.darkModeEnabled(), false);
         QCOMPARE(s.refreshInterval(), 60);
-        QCOMPARE(s.storeRetention(), store::Retention::All);
+        QCOMPARE(s.storeRetention(), SettingsService::Retention::All);
     }
     // A run killed while saving leaves the store's temporary, its lock and a key file's
     // temporary behind; the next start removes those and nothing else. A lock whose owner is

@@ -23,8 +23,8 @@ namespace {
 // One minute is the default; a changed interval must be able to return to it.
 constexpr int kIntervalChoices[] = {1, 5, 10, 15, 20, 25, 30};
 // In the order of the labels of retentionChoices().
-constexpr store::Retention kRetentions[] = {store::Retention::All, store::Retention::Year,
-                                            store::Retention::Days90};
+constexpr SettingsService::Retention kRetentions[] = {
+    SettingsService::Retention::All, SettingsService::Retention::Year, SettingsService::Retention::Days90};
 } // namespace
 
 SettingsScreenState::SettingsScreenState(QObject* parent) : QObject(parent) {
@@ -299,7 +299,7 @@ QStringList SettingsScreenState::retentionChoices() const {
 }
 
 int SettingsScreenState::retention() const {
-    const store::Retention stored = globalSettingsService().storeRetention();
+    const SettingsService::Retention stored = globalSettingsService().storeRetention();
     for (int i = 0; i < int(std::size(kRetentions)); ++i) {
         if (kRetentions[i] == stored) {
             return i;

@@ -83,7 +83,7 @@ public:
     bool storeBusy() const { return m_storeBusy; }
     // "12,3 МБ на диске", or why there is nothing to show.
     QString storeSizeText() const;
-    // In the order of store::Retention: everything, one year, 90 days.
+    // In the order of SettingsService::Retention: everything, one year, 90 days.
     QStringList retentionChoices() const;
     int retention() const;
     QString retentionText() const;
