@@ -34,8 +34,10 @@ QCoro::Task<> applyAndTell() {
             console::line(QStringLiteral("💾 Удалено старых сообщений из локальных данных: %1").arg(removed));
         }
     } catch (...) {
-        console::line(QStringLiteral("⚠️ Не удалось удалить старые сообщения из локальных данных: ") +
-                      currentErrorText());
+        console::line(
+            QStringLiteral(
+                "⚠️ Не удалось удалить старые сообщения из локальных данных: ") +
+            currentErrorText());
     }
 }
 } // namespace

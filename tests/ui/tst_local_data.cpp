@@ -22,7 +22,8 @@ template <typename T> T* stateOf(QQuickItem* page) {
     return page ? qobject_cast<T*>(page->property("state").value<QObject*>()) : nullptr;
 }
 
-store::MessageRecord stored(const QString& id, const QString& chat, const QDateTime& at, const char* direction) {
+store::MessageRecord stored(const QString& id, const QString& chat, const QDateTime& at,
+                            const char* direction) {
     return store::MessageRecord{id,
                                 chat,
                                 at.toMSecsSinceEpoch(),
@@ -46,7 +47,8 @@ class TestLocalData : public QObject {
     QString subtitleOf(QQuickItem* i) { return item(i, "subtitle")->property("text").toString(); }
     QQuickItem* inPopup(QObject* dialog, const QString& name) {
         for (const char* part : {"contentItem", "footer"}) {
-            if (QQuickItem* found = uitest::namedItems(dialog->property(part).value<QQuickItem*>(), name).value(0))
+            if (QQuickItem* found =
+                    uitest::namedItems(dialog->property(part).value<QQuickItem*>(), name).value(0))
                 return found;
         }
         return nullptr;
@@ -60,7 +62,9 @@ class TestLocalData : public QObject {
             store::KeyOptions{.keyringEnabled = false, .keyFilePath = f->dir.filePath("store.key")}));
         return opened.status != LocalStore::OpenStatus::Unavailable && store();
     }
-    store::AccountKey keyOf(const QString& clientId) { return StoreService::instance().keyOf(clientId).value(); }
+    store::AccountKey keyOf(const QString& clientId) {
+        return StoreService::instance().keyOf(clientId).value();
+    }
     QStringList messageIds(const QString& clientId, const QString& chat) {
         QStringList ids;
         for (const store::MessageRecord& m : syncWait(store()->messages(keyOf(clientId), chat, 100)))
@@ -76,8 +80,9 @@ private Q_SLOTS:
     void initTestCase() {
         f = std::make_unique<AccountsFixture>();
         syncWait(writeSavedAccounts(
-            QStringLiteral(R"([{"clientId":"%1","clientSecret":"demo_maria_secret","name":"Мария Иванова"},)"
-                           R"({"clientId":"%2","clientSecret":"demo_alexey_secret","name":"Алексей Петров"}])")
+            QStringLiteral(
+                R"([{"clientId":"%1","clientSecret":"demo_maria_secret","name":"Мария Иванова"},)"
+                R"({"clientId":"%2","clientSecret":"demo_alexey_secret","name":"Алексей Петров"}])")
                 .arg(kMaria, kAlexey)
                 .toUtf8()));
         f->freshRegistry();
@@ -116,7 +121,8 @@ private Q_SLOTS:
         QCOMPARE(s->storeSizeText(), rules::byteSizeText(before) + " на диске");
         QQuickItem* size = item(page(), "storeSizeItem");
         QTRY_COMPARE(subtitleOf(size), s->storeSizeText());
-        for (const char* text : {"Локальные данные", "Хранить сообщения", "Хранить всё", "Очистить локальные данные"})
+        for (const char* text :
+             {"Локальные данные", "Хранить сообщения", "Хранить всё", "Очистить локальные данные"})
             QVERIFY2(shows(QString::fromUtf8(text)), text);
 
         // Clearing asks first; "Отмена" keeps everything.
@@ -191,11 +197,11 @@ private Q_SLOTS:
     void statisticsShowReplyTimesFromTheStore() {
         const QDateTime day = QDateTime(QDate::currentDate().addDays(-2), QTime(10, 0));
         const QDateTime now = QDateTime::currentDateTime();
-        syncWait(store()->putMessages(keyOf(kMaria), {stored("a1", "c1", day, "in"),
-                                                      stored("a2", "c1", day.addSecs(7 * 60), "out"),
-                                                      stored("b1", "c2", day.addSecs(60), "in"),
-                                                      stored("b2", "c2", day.addSecs(60 + 65 * 60), "out"),
-                                                      stored("c1", "c3", now.addSecs(-3 * 3600 - 30), "in")}));
+        syncWait(store()->putMessages(
+            keyOf(kMaria),
+            {stored("a1", "c1", day, "in"), stored("a2", "c1", day.addSecs(7 * 60), "out"),
+             stored("b1", "c2", day.addSecs(60), "in"), stored("b2", "c2", day.addSecs(60 + 65 * 60), "out"),
+             stored("c1", "c3", now.addSecs(-3 * 3600 - 30), "in")}));
         Router::instance().push("StatisticsScreen", {{"account", kMaria}, {"accountName", "Мария Иванова"}});
         auto* s = stateOf<StatisticsScreenState>(page());
         QVERIFY(s);
@@ -209,7 +215,8 @@ private Q_SLOTS:
         QCOMPARE(twoDaysAgo.value("median").toString(), QString("36 мин")); // (7 + 65) / 2
         QCOMPARE(twoDaysAgo.value("within15").toString(), QString("50,0 %"));
         QCOMPARE(twoDaysAgo.value("within60").toString(), QString("50,0 %"));
-        QCOMPARE(s->responseSummary(), QString("3 обращения, медиана 36 мин, за 15 мин 33,3 %, за час 33,3 %"));
+        QCOMPARE(s->responseSummary(),
+                 QString("3 обращения, медиана 36 мин, за 15 мин 33,3 %, за час 33,3 %"));
         QCOMPARE(s->openWaits().size(), 1);
         QCOMPARE(s->openWaits()[0].toMap().value("waiting").toString(), QString("3 ч"));
         QTRY_VERIFY(shows("Время ответа"));
@@ -218,17 +225,19 @@ private Q_SLOTS:
         QCOMPARE(uitest::namedItems(page(), "responseDayRow").size(), 2);
         QCOMPARE(uitest::namedItems(page(), "openWaitRow").size(), 1);
         const QString csv = QString::fromUtf8(s->csv());
-        QVERIFY2(csv.contains("\r\nВремя ответа;Обращений;Отвечено;Медиана (мин);За 15 мин (%);За час (%)\r\n" +
-                             rules::shortDate(now.addSecs(-3 * 3600 - 30).date()) + ";1;0;;\"0,0\";\"0,0\"\r\n" +
-                             rules::shortDate(day.date()) + ";2;2;36;\"50,0\";\"50,0\"\r\n"),
-                 qPrintable(csv));
+        QVERIFY2(
+            csv.contains("\r\nВремя ответа;Обращений;Отвечено;Медиана (мин);За 15 мин (%);За час (%)\r\n" +
+                         rules::shortDate(now.addSecs(-3 * 3600 - 30).date()) + ";1;0;;\"0,0\";\"0,0\"\r\n" +
+                         rules::shortDate(day.date()) + ";2;2;36;\"50,0\";\"50,0\"\r\n"),
+            qPrintable(csv));
         QVERIFY(csv.contains("\r\nВесь период;3;2;36;\"33,3\";\"33,3\"\r\n"));
 
         // Another account has nothing stored: the section says so.
         Router::instance().push("StatisticsScreen", {{"account", kAlexey}});
         auto* other = stateOf<StatisticsScreenState>(page());
         QVERIFY(other && other != s);
-        QTRY_VERIFY_WITH_TIMEOUT(other->body() == ScreenState::Body::List && !other->responseLoading(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(other->body() == ScreenState::Body::List && !other->responseLoading(),
+                                 15000);
         QCOMPARE(other->responseNote(), StatisticsScreenState::kNoResponseData);
         QTRY_VERIFY(shows(StatisticsScreenState::kNoResponseData));
         QVERIFY(uitest::namedItems(page(), "responseDayRow").isEmpty());

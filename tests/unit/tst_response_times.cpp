@@ -12,7 +12,8 @@ namespace {
 const QDate kBase(2026, 3, 10);
 
 qint64 at(int dayOffset, const QString& hhmm) {
-    return QDateTime(kBase.addDays(dayOffset), QTime::fromString(hhmm, QStringLiteral("HH:mm"))).toMSecsSinceEpoch();
+    return QDateTime(kBase.addDays(dayOffset), QTime::fromString(hhmm, QStringLiteral("HH:mm")))
+        .toMSecsSinceEpoch();
 }
 
 // "a 0 10:00 in; a 0 10:07 out": chat, day from the base date, local time, direction.
@@ -96,7 +97,8 @@ private Q_SLOTS:
         QFETCH(QString, messages);
         QFETCH(QString, days);
         QFETCH(QString, open);
-        const ResponseTimes r = responseTimes(script(messages), at(-1, "00:00"), at(3, "00:00"), at(2, "12:00"), 10);
+        const ResponseTimes r =
+            responseTimes(script(messages), at(-1, "00:00"), at(3, "00:00"), at(2, "12:00"), 10);
         QCOMPARE(describe(r.days), days);
         QCOMPARE(describe(r.open), open);
         int waits = 0, answered = 0;
@@ -111,9 +113,10 @@ private Q_SLOTS:
 
     // The period's median is over all its answered waits, not a median of daily medians.
     void periodTotalAndLimit() {
-        const ResponseTimes r = responseTimes(script("a 0 10:00 in; a 0 10:02 out; b 1 10:00 in; b 1 10:30 out; "
-                                                     "c 1 10:00 in; c 1 10:40 out; d 2 08:00 in; e 2 09:00 in"),
-                                              at(-1, "00:00"), at(3, "00:00"), at(2, "12:00"), 1);
+        const ResponseTimes r =
+            responseTimes(script("a 0 10:00 in; a 0 10:02 out; b 1 10:00 in; b 1 10:30 out; "
+                                 "c 1 10:00 in; c 1 10:40 out; d 2 08:00 in; e 2 09:00 in"),
+                          at(-1, "00:00"), at(3, "00:00"), at(2, "12:00"), 1);
         QCOMPARE(describe(QList<ResponseDay>{r.total}).section(QLatin1Char(' '), 1), QString("5 3 30 20 60"));
         QCOMPARE(describe(r.open), QString("d 240"));
     }

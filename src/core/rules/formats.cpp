@@ -123,7 +123,8 @@ QString durationText(qint64 milliseconds) {
     if (hours == 0)
         return QString::number(minutes) + QStringLiteral(" мин");
     const qint64 rest = minutes % 60;
-    return QString::number(hours) + QStringLiteral(" ч") + (rest ? QStringLiteral(" %1 мин").arg(rest) : QString());
+    return QString::number(hours) + QStringLiteral(" ч") +
+           (rest ? QStringLiteral(" %1 мин").arg(rest) : QString());
 }
 
 } // namespace rules

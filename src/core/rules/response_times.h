@@ -22,8 +22,8 @@ struct TimedMessage {
 };
 
 struct ResponseDay {
-    QDate date;       // local date the waits started on; invalid for the whole period
-    int waits = 0;    // answered and still open
+    QDate date;    // local date the waits started on; invalid for the whole period
+    int waits = 0; // answered and still open
     int answered = 0;
     std::optional<qint64> medianMs; // of the answered waits; none when none was answered
     // Shares (0..1) answered within 15 minutes and within an hour, of the waits whose outcome

@@ -17,8 +17,8 @@
 #include "services/store_service.h"
 
 #include <QColor>
-#include <QPointer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -54,7 +54,8 @@ QString shareText(const std::optional<double>& share) {
 }
 
 QString shareNumber(const std::optional<double>& share) {
-    return share ? QString::number(*share * 100.0, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) : QString();
+    return share ? QString::number(*share * 100.0, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','))
+                 : QString();
 }
 
 QStringList hourNames() {
@@ -231,7 +232,8 @@ QByteArray StatisticsScreenState::csv() const {
     lines << QString();
     row({QStringLiteral("Ждут ответа"), QStringLiteral("С"), QStringLiteral("Ждут (мин)")});
     for (const rules::OpenWait& w : m_response.open)
-        row({chatTitle(w.chatId), QDateTime::fromMSecsSinceEpoch(w.since).toString(QStringLiteral("d.M.yyyy HH:mm")),
+        row({chatTitle(w.chatId),
+             QDateTime::fromMSecsSinceEpoch(w.since).toString(QStringLiteral("d.M.yyyy HH:mm")),
              QString::number(w.waitingMs / 60000)});
     return QByteArray("\xEF\xBB\xBF") + lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
 }
@@ -318,10 +320,10 @@ QVariantList StatisticsScreenState::responseDays() const {
 QVariantList StatisticsScreenState::openWaits() const {
     QVariantList out;
     for (const rules::OpenWait& w : m_response.open)
-        out.append(QVariantMap{
-            {QStringLiteral("title"), chatTitle(w.chatId)},
-            {QStringLiteral("since"), QDateTime::fromMSecsSinceEpoch(w.since).toString(QStringLiteral("d.M.yyyy HH:mm"))},
-            {QStringLiteral("waiting"), rules::durationText(w.waitingMs)}});
+        out.append(QVariantMap{{QStringLiteral("title"), chatTitle(w.chatId)},
+                               {QStringLiteral("since"), QDateTime::fromMSecsSinceEpoch(w.since).toString(
+                                                             QStringLiteral("d.M.yyyy HH:mm"))},
+                               {QStringLiteral("waiting"), rules::durationText(w.waitingMs)}});
     return out;
 }
 
