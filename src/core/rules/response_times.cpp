@@ -1,7 +1,6 @@
 #include "response_times.h"
 
 #include <QDateTime>
-#include <QMap>
 
 #include <algorithm>
 #include <vector>
@@ -60,13 +59,40 @@ struct Tally {
 
 } // namespace
 
+namespace {
+
+// The local midnights from the day of `from` up to past `to`, so a wait's day is a binary
+// search rather than a time-zone conversion per wait (a big shop has a hundred thousand).
+struct Days {
+    QDate first;
+    std::vector<qint64> starts; // starts[i]: the midnight that begins first + i days
+
+    Days(qint64 from, qint64 to) : first(QDateTime::fromMSecsSinceEpoch(from).date()) {
+        for (QDate d = first;; d = d.addDays(1)) {
+            const qint64 start = d.startOfDay().toMSecsSinceEpoch();
+            starts.push_back(start);
+            if (start >= to)
+                break;
+        }
+    }
+    // The place of the day holding `at`, which lies within [from, to).
+    size_t indexOf(qint64 at) const {
+        return size_t(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+    }
+};
+
+} // namespace
+
 ResponseTimes responseTimes(const QList<TimedMessage>& messages, qint64 from, qint64 to, qint64 now,
                             int openLimit) {
-    QMap<QDate, Tally> days;
+    ResponseTimes out;
+    if (to <= from)
+        return out;
+    const Days calendar(from, to);
+    std::vector<Tally> days(calendar.starts.size());
     Tally total;
     QList<OpenWait> open;
     const auto counts = [from, to](qint64 start) { return start >= from && start < to; };
-    const auto dayOf = [](qint64 start) { return QDateTime::fromMSecsSinceEpoch(start).date(); };
 
     qsizetype i = 0;
     while (i < messages.size()) {
@@ -81,23 +107,22 @@ ResponseTimes responseTimes(const QList<TimedMessage>& messages, qint64 from, qi
             }
             if (waitingSince && counts(*waitingSince)) {
                 const qint64 reply = std::max<qint64>(m.created - *waitingSince, 0);
-                days[dayOf(*waitingSince)].answered(reply);
+                days[calendar.indexOf(*waitingSince)].answered(reply);
                 total.answered(reply);
             }
             waitingSince.reset();
         }
         if (waitingSince && counts(*waitingSince)) {
             const qint64 waiting = std::max<qint64>(now - *waitingSince, 0);
-            days[dayOf(*waitingSince)].open(waiting);
+            days[calendar.indexOf(*waitingSince)].open(waiting);
             total.open(waiting);
             open.append(OpenWait{chat, *waitingSince, waiting});
         }
     }
 
-    ResponseTimes out;
-    for (auto it = days.end(); it != days.begin();) {
-        --it;
-        out.days.append(it.value().day(it.key()));
+    for (size_t d = days.size(); d-- > 0;) {
+        if (days[d].waits > 0)
+            out.days.append(days[d].day(calendar.first.addDays(qint64(d))));
     }
     out.total = total.day(QDate());
     std::stable_sort(open.begin(), open.end(),
