@@ -53,8 +53,9 @@ History& history() {
             at += 60000LL * (1 + random.bounded(240));
             const QString id = QStringLiteral("%1-%2").arg(c).arg(i);
             page.append({id, QStringLiteral("chat%1").arg(c), at,
-                         random.bounded(2) ? QStringLiteral("in") : QStringLiteral("out"), QStringLiteral("text"),
-                         QStringLiteral("текст"), R"({"id":")" + id.toUtf8() + R"("})"});
+                         random.bounded(2) ? QStringLiteral("in") : QStringLiteral("out"),
+                         QStringLiteral("text"), QStringLiteral("текст"),
+                         R"({"id":")" + id.toUtf8() + R"("})"});
             if (page.size() == 5000) {
                 syncWait(h.store->putMessages(kShop, page));
                 page.clear();
