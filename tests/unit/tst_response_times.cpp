@@ -111,6 +111,17 @@ private Q_SLOTS:
         QVERIFY(!r.total.date.isValid());
     }
 
+    // An answer the marketplace lists but the store has not seen ends the wait unmeasured; one
+    // older than the wait does not.
+    void answeredElsewhere() {
+        const ResponseTimes r =
+            responseTimes(script("a 1 10:00 in; b 1 11:00 in; c 1 12:00 in"), at(-1, "00:00"), at(3, "00:00"),
+                          at(2, "12:00"), 10, {{"a", at(1, "10:30")}, {"b", at(1, "10:59")}});
+        QCOMPARE(describe(r.open), QString("b 1500; c 1440"));
+        QCOMPARE(r.total.waits, 2);
+        QCOMPARE(r.total.answered, 0);
+    }
+
     // The period's median is over all its answered waits, not a median of daily medians.
     void periodTotalAndLimit() {
         const ResponseTimes r =

@@ -84,7 +84,7 @@ struct Days {
 } // namespace
 
 ResponseTimes responseTimes(const QList<TimedMessage>& messages, qint64 from, qint64 to, qint64 now,
-                            int openLimit) {
+                            int openLimit, const QHash<QString, qint64>& answeredElsewhere) {
     ResponseTimes out;
     if (to <= from)
         return out;
@@ -112,6 +112,9 @@ ResponseTimes responseTimes(const QList<TimedMessage>& messages, qint64 from, qi
             }
             waitingSince.reset();
         }
+        const auto elsewhere = answeredElsewhere.constFind(chat);
+        if (waitingSince && elsewhere != answeredElsewhere.constEnd() && *elsewhere >= *waitingSince)
+            waitingSince.reset();
         if (waitingSince && counts(*waitingSince)) {
             const qint64 waiting = std::max<qint64>(now - *waitingSince, 0);
             days[calendar.indexOf(*waitingSince)].open(waiting);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -46,8 +47,11 @@ struct ResponseTimes {
 
 // `messages` ordered by chat, then time. Waits count when they start within [from, to) (ms);
 // messages before `from` only say whether one was already open. Open waits are measured at
-// `now`; at most `openLimit` of them are kept.
+// `now`; at most `openLimit` of them are kept. `answeredElsewhere` holds, per chat, the time of
+// the seller's latest message as the marketplace lists it: an answer the store has not seen yet
+// (written from another device while this program was closed). A wait it ends is left out of
+// every figure, its reply time being unknown, rather than shown as still open.
 ResponseTimes responseTimes(const QList<TimedMessage>& messages, qint64 from, qint64 to, qint64 now,
-                            int openLimit);
+                            int openLimit, const QHash<QString, qint64>& answeredElsewhere = {});
 
 } // namespace rules

@@ -279,6 +279,8 @@ QCoro::Task<> StatisticsScreenState::_loadData() {
         m_stats = stats;
         m_awaiting = rules::awaitingReply(loaded.chats, kAwaitingShown);
         m_chats = std::move(loaded.chats);
+        if (m_timedRead)
+            computeResponse();
         Q_EMIT statisticsChanged();
     };
     co_await request<LoadedChats>(serial, fetch, show, QStringLiteral("Ошибка загрузки статистики: "));
@@ -340,6 +342,8 @@ QCoro::Task<> StatisticsScreenState::_loadResponseTimes() {
     LocalStore* store = service.store();
     const std::optional<store::AccountKey> key = service.keyOf(clientId(), m_userId);
     m_responseNeedsUser = store && !key;
+    m_timed.clear();
+    m_timedRead = false;
     if (!store || !key) {
         setResponse({}, store ? kNoResponseData
                               : QStringLiteral("Локальные данные недоступны: время ответа не посчитать"));
@@ -347,8 +351,6 @@ QCoro::Task<> StatisticsScreenState::_loadResponseTimes() {
     }
     m_responseLoading = true;
     Q_EMIT responseChanged();
-    const qint64 from = periodFrom();
-    const qint64 to = periodTo();
     QPointer<StatisticsScreenState> self(this);
     QList<store::MessageTime> stored;
     QString failure;
@@ -361,15 +363,32 @@ QCoro::Task<> StatisticsScreenState::_loadResponseTimes() {
         co_return;
     if (!failure.isEmpty()) {
         console::line(QStringLiteral("❌ ") + failure);
+        m_timedRead = false;
         setResponse({}, failure);
         co_return;
     }
-    QList<rules::TimedMessage> messages;
-    messages.reserve(stored.size());
+    m_timed.clear();
+    m_timed.reserve(stored.size());
     for (const store::MessageTime& m : std::as_const(stored))
-        messages.append(rules::TimedMessage{m.chatId, m.created, m.direction == QLatin1String("out")});
-    rules::ResponseTimes times =
-        rules::responseTimes(messages, from, to, now().toMSecsSinceEpoch(), kOpenWaitsShown);
+        m_timed.append(rules::TimedMessage{m.chatId, m.created, m.direction == QLatin1String("out")});
+    m_timedRead = true;
+    computeResponse();
+}
+
+void StatisticsScreenState::computeResponse() {
+    // A chat the marketplace lists as ending with the seller's message was answered, even when
+    // the answer (written on another device) is not stored yet.
+    QHash<QString, qint64> answered;
+    for (const avito::ChatObject& chat : std::as_const(m_chats)) {
+        const boost::json::value* last = chat.if_contains("last_message");
+        if (!last || !last->is_object() ||
+            json::stringAt(last->get_object(), "direction") != QStringLiteral("out"))
+            continue;
+        if (const auto created = rules::lastMessageCreated(chat))
+            answered.insert(rules::chatOpenId(chat), *created * 1000);
+    }
+    rules::ResponseTimes times = rules::responseTimes(m_timed, periodFrom(), periodTo(),
+                                                      now().toMSecsSinceEpoch(), kOpenWaitsShown, answered);
     const QString note = times.total.waits == 0 ? kNoResponseData : QString();
     setResponse(std::move(times), note);
 }

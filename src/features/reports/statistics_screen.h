@@ -116,6 +116,8 @@ private:
     QCoro::Task<> _loadData();
     QCoro::Task<> _loadResponseTimes();
     void setResponse(rules::ResponseTimes times, const QString& note);
+    // The figures from the stored messages read last and the chats the marketplace listed.
+    void computeResponse();
     QString chatTitle(const QString& chatId) const;
     // The period's bounds as the "За период" count has them: the end day included.
     qint64 periodFrom() const { return m_start.toMSecsSinceEpoch(); }
@@ -133,6 +135,8 @@ private:
     QList<avito::ChatObject> m_awaiting;
     QString m_waitingText;
     std::function<QDateTime()> m_clock;
+    QList<rules::TimedMessage> m_timed; // the stored messages of the last read
+    bool m_timedRead = false;
     rules::ResponseTimes m_response;
     QString m_responseNote;
     bool m_responseLoading = false;
