@@ -18,6 +18,7 @@
 #include "services/notification_service.h"
 #include "services/settings_service.h"
 #include "services/store_service.h"
+#include "services/store_upkeep.h"
 #include "services/websocket_service.h"
 #include "tray_icon.h"
 
@@ -96,6 +97,8 @@ QCoro::Task<> AppShell::start() {
         &StoreService::instance(), &StoreService::reset, this,
         [](const QString& text) { MessageBar::instance().show(text); }, Qt::UniqueConnection);
     co_await StoreService::instance().openDefault();
+    // What the seller chose not to keep goes on the writer thread; nothing waits for it.
+    storeUpkeep::applyRetentionInBackground();
     step(QStringLiteral("monitor"));
     AccountRegistry& registry = AccountRegistry::instance();
     // Listening before anything is polled or pushed: whether a new message is shown is decided there.

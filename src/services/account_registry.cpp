@@ -7,6 +7,7 @@
 #include "core/exception.h"
 #include "core/json/json_util.h"
 #include "platform/account_vault.h"
+#include "store_service.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -485,6 +486,8 @@ QCoro::Task<bool> AccountRegistry::_remove(int row, QString clientId) {
         co_return false;
     }
     const QString name = textOf(*r, accountKey::name);
+    // Read now: the record, and with it the user id its stored rows are filed under, goes next.
+    const QString userId = json::idTextAt(*r, accountKey::id).value_or(QString());
     const QString before = currentClientId();
     beginRemoveRows({}, row, row);
     m_entries.erase(m_entries.begin() + row);
@@ -500,6 +503,8 @@ QCoro::Task<bool> AccountRegistry::_remove(int row, QString clientId) {
     if (self) {
         console::line(QStringLiteral("Аккаунт удален! Осталось: %1").arg(m_entries.size()));
     }
+    // Its chats and messages on this computer go with it (a failure is told on the console).
+    co_await StoreService::instance().forgetAccount(clientId, userId);
     co_return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include <QSettings>
 
+#include <utility>
+
 namespace {
 constexpr const char* kDarkMode = "dark_mode_enabled";
 constexpr const char* kNotifications = "notifications_enabled";
@@ -15,6 +17,12 @@ constexpr const char* kCloseToTray = "close_to_tray";
 constexpr const char* kTrayNoticeShown = "tray_notice_shown";
 constexpr const char* kSendWithCtrlEnter = "send_with_ctrl_enter";
 constexpr const char* kChatListWidth = "chat_list_width";
+constexpr const char* kStoreRetention = "local_store_retention";
+// Words in the file, not enum numbers, so a reordered enum never reads an old choice wrongly.
+constexpr std::pair<SettingsService::Retention, const char*> kRetentionNames[] = {
+    {SettingsService::Retention::All, "all"},
+    {SettingsService::Retention::Year, "1y"},
+    {SettingsService::Retention::Days90, "90d"}};
 } // namespace
 
 SettingsService& SettingsService::instance() {
@@ -83,6 +91,18 @@ int SettingsService::chatListWidth() const {
     return ok && v > 0 ? v : 0;
 }
 
+SettingsService::Retention SettingsService::storeRetention() const {
+    if (m_store) {
+        const QString stored = m_store->value(QLatin1String(kStoreRetention)).toString();
+        for (const auto& [retention, name] : kRetentionNames) {
+            if (stored == QLatin1String(name)) {
+                return retention;
+            }
+        }
+    }
+    return Retention::All;
+}
+
 int SettingsService::refreshInterval() const {
     if (!m_store) {
         return kDefaultRefreshInterval;
@@ -124,4 +144,12 @@ QCoro::Task<> SettingsService::setSendWithCtrlEnter(bool value) {
 }
 QCoro::Task<> SettingsService::setChatListWidth(int pixels) {
     return write(kChatListWidth, pixels);
+}
+QCoro::Task<> SettingsService::setStoreRetention(Retention retention) {
+    for (const auto& [value, name] : kRetentionNames) {
+        if (value == retention) {
+            return write(kStoreRetention, QString::fromLatin1(name));
+        }
+    }
+    return write(kStoreRetention, QStringLiteral("all"));
 }

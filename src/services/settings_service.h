@@ -12,6 +12,8 @@ class SettingsService : public QObject {
     Q_OBJECT
 public:
     static constexpr int kDefaultRefreshInterval = 60; // seconds, when nothing is stored
+    // How long the local store keeps messages.
+    enum class Retention { All, Year, Days90 };
 
     static SettingsService& instance();
 
@@ -31,6 +33,8 @@ public:
     bool sendWithCtrlEnter() const;
     // The width of the chat-list pane beside a conversation, in pixels; 0 when never set.
     int chatListWidth() const;
+    // How long the local store keeps messages; everything when nothing (or nonsense) is stored.
+    Retention storeRetention() const;
 
     QCoro::Task<> setDarkModeEnabled(bool value);
     QCoro::Task<> setNotificationsEnabled(bool value);
@@ -40,6 +44,7 @@ public:
     QCoro::Task<> setTrayNoticeShown(bool value);
     QCoro::Task<> setSendWithCtrlEnter(bool value);
     QCoro::Task<> setChatListWidth(int pixels);
+    QCoro::Task<> setStoreRetention(Retention retention);
 
     // Detaches the store so a test can start from "not initialised".
     void detachForTests() { m_store = nullptr; }

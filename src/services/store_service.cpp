@@ -44,7 +44,7 @@ QCoro::Task<LocalStore::OpenResult> StoreService::open(QString folder, store::Ke
     connect(m_store.get(), &LocalStore::reset, this, &StoreService::reset);
     LocalStore* opening = m_store.get();
     LocalStore::OpenResult result;
-    // Named: GCC 12 destroys a temporary made inside a co_await twice.
+    // Named: GCC 12 destroys a temporary argument made inside a co_await twice.
     LocalStore::Options options{folder, key};
     try {
         result = co_await opening->open(options);

@@ -604,3 +604,23 @@ QCoro::Task<> LocalStore::clearAll() {
         true);
     co_await cleared;
 }
+
+QCoro::Task<QList<MessageTime>> LocalStore::messageTimes(AccountKey account, qint64 since) {
+    QFuture<QList<MessageTime>> read = reader().submit<QList<MessageTime>>([account, since](Database& db) {
+        QList<MessageTime> out;
+        const auto owner = knownAccount(db, account);
+        if (!owner) {
+            return out;
+        }
+        // messages_by_chat (account, chat, created) gives this order without sorting.
+        Statement s = db.prepare("SELECT chat_id, created, direction FROM messages "
+                                 "WHERE account_id = ? AND created >= ? AND type <> 'system' "
+                                 "ORDER BY chat_id, created, id");
+        s.bindAll(*owner, std::int64_t(since));
+        while (s.step()) {
+            out.append(MessageTime{s.text(0), s.integer(1), s.text(2)});
+        }
+        return out;
+    });
+    co_return co_await read;
+}

@@ -106,6 +106,10 @@ public:
     // An empty store, the old file's pages gone from the disk.
     QCoro::Task<> clearAll();
 
+    // The account's messages created at `since` (ms) or later, by chat and then by time; the
+    // marketplace's own system notices are left out (nobody wrote them).
+    QCoro::Task<QList<store::MessageTime>> messageTimes(store::AccountKey account, qint64 since);
+
 Q_SIGNALS:
     // The store was found unreadable and replaced by an empty one; the text is for the seller.
     void reset(const QString& message);

@@ -100,4 +100,12 @@ struct SearchHit {
 
 enum class Retention { All, Year, Days90 };
 
+// When a message was written and by whom, without its text: what reply times are computed from.
+struct MessageTime {
+    QString chatId;
+    std::int64_t created = 0;
+    QString direction;
+    bool operator==(const MessageTime&) const = default;
+};
+
 } // namespace store

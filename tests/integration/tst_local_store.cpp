@@ -419,6 +419,28 @@ private Q_SLOTS:
         QCOMPARE(syncWait(store->search("стар", 10)).size(), kept.size());
     }
 
+    // What reply times are computed from: one account's messages since a time, by chat and time.
+    void messageTimesByChatAndTime() {
+        auto store = openStore(LocalStore::OpenStatus::Created);
+        QVERIFY(store);
+        const auto written = [](const QString& id, const QString& chat, qint64 created, const char* direction,
+                                const char* type = "text") {
+            MessageRecord m = message(id, chat, created, "текст");
+            m.direction = QString::fromLatin1(direction);
+            m.type = QString::fromLatin1(type);
+            return m;
+        };
+        syncWait(store->putMessages(kShopA,
+                                    {written("1", "b", 300, "out"), written("2", "a", 200, "in"),
+                                     written("3", "b", 100, "in"), written("4", "a", 50, "in"),
+                                     written("5", "a", 250, "in", "system"), written("6", "a", 400, "out")}));
+        syncWait(store->putMessages(kShopB, {written("7", "a", 300, "in")}));
+        QCOMPARE(
+            syncWait(store->messageTimes(kShopA, 100)),
+            (QList<MessageTime>{{"a", 200, "in"}, {"a", 400, "out"}, {"b", 100, "in"}, {"b", 300, "out"}}));
+        QVERIFY(syncWait(store->messageTimes({"cid-none", "1"}, 0)).isEmpty());
+    }
+
     void clearAllLeavesAnEmptyStore() {
         auto store = openStore(LocalStore::OpenStatus::Created);
         QVERIFY(store);

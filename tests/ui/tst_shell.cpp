@@ -40,9 +40,9 @@ private Q_SLOTS:
     }
 
     void servicesStartInOrder() {
-        QCOMPARE(m_steps, QStringList({"notifications", "settings", "cache+settings", "monitor+settings",
-                                       "window+settings", "preferences+settings", "interface+settings",
-                                       "interface loaded+settings"}));
+        QCOMPARE(m_steps, QStringList({"notifications", "settings", "cache+settings", "store+settings",
+                                       "monitor+settings", "window+settings", "preferences+settings",
+                                       "interface+settings", "interface loaded+settings"}));
         QVERIFY(MessageMonitorService::instance().isStarted());
     }
 

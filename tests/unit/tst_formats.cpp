@@ -86,6 +86,38 @@ private slots:
         QCOMPARE(rules::percentText(12.345), QStringLiteral("12,3 %"));
         QCOMPARE(rules::percentText(-0.01), QStringLiteral("0,0 %"));
     }
+
+    void sizesAndDurations_data() {
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("duration");
+        const qint64 minute = 60000;
+        QTest::newRow("nothing") << qint64(0) << "0 Б"
+                                 << "< 1 мин";
+        QTest::newRow("under a unit") << qint64(1023) << "1023 Б"
+                                      << "< 1 мин";
+        QTest::newRow("megabytes, minutes") << qint64(12.3 * 1024 * 1024) << "12,3 МБ"
+                                            << "3 ч 34 мин";
+        QTest::newRow("rounding reaches the next unit") << qint64(1024 * 1024 - 20) << "1,0 МБ"
+                                                        << "17 мин";
+        QTest::newRow("gigabytes") << qint64(1536) * 1024 * 1024 << "1,5 ГБ"
+                                   << "18 д 15 ч";
+        QTest::newRow("whole minutes") << 12 * minute + 59999 << "761,7 КБ"
+                                       << "12 мин";
+        QTest::newRow("hours and minutes") << 65 * minute << "3,7 МБ"
+                                           << "1 ч 5 мин";
+        QTest::newRow("whole hours") << 120 * minute << "6,9 МБ"
+                                     << "2 ч";
+        QTest::newRow("a whole day") << 24 * 60 * minute << "82,4 МБ"
+                                     << "1 д";
+    }
+    void sizesAndDurations() {
+        QFETCH(qint64, value);
+        QFETCH(QString, size);
+        QFETCH(QString, duration);
+        QCOMPARE(rules::byteSizeText(value), size);
+        QCOMPARE(rules::durationText(value), duration);
+    }
 };
 
 QTEST_APPLESS_MAIN(TstFormats)

@@ -110,6 +110,8 @@ private Q_SLOTS:
         syncWait(s.setNotificationsEnabled(false));
         syncWait(s.setAutoRefreshEnabled(false));
         syncWait(s.setRefreshInterval(600));
+        QCOMPARE(s.storeRetention(), SettingsService::Retention::All);
+        syncWait(s.setStoreRetention(SettingsService::Retention::Days90));
         QCOMPARE(s.refreshInterval(), 600);
         QCOMPARE(s.refreshInterval() / 60, 10);
 
@@ -119,6 +121,7 @@ private Q_SLOTS:
         QCOMPARE(fresh.value("notifications_enabled").toBool(), false);
         QCOMPARE(fresh.value("auto_refresh_enabled").toBool(), false);
         QCOMPARE(fresh.value("refresh_interval").toInt(), 600);
+        QCOMPARE(fresh.value("local_store_retention").toString(), QString("90d"));
 
         preferences::resetForTests();
         s.detachForTests();
@@ -127,6 +130,7 @@ private Q_SLOTS:
         QCOMPARE(s.notificationsEnabled(), false);
         QCOMPARE(s.autoRefreshEnabled(), false);
         QCOMPARE(s.refreshInterval(), 600);
+        QCOMPARE(s.storeRetention(), SettingsService::Retention::Days90);
     }
 
     void readsAreNotCached() {
@@ -143,10 +147,12 @@ private Q_SLOTS:
             QSettings raw(file(), QSettings::IniFormat);
             raw.setValue("dark_mode_enabled", "maybe");
             raw.setValue("refresh_interval", "soon");
+            raw.setValue("local_store_retention", "forever");
         }
         syncWait(s.initialize());
         QCOMPARE(s.darkModeEnabled(), false);
         QCOMPARE(s.refreshInterval(), 60);
+        QCOMPARE(s.storeRetention(), SettingsService::Retention::All);
     }
     // A run killed while saving leaves the store's temporary, its lock and a key file's
     // temporary behind; the next start removes those and nothing else. A lock whose owner is

@@ -1,5 +1,6 @@
 #include "formats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -91,6 +92,39 @@ QString percentText(double percent) {
         text = QStringLiteral("0.0");
     text.replace(QLatin1Char('.'), QLatin1Char(','));
     return text + QStringLiteral(" %");
+}
+
+QString byteSizeText(qint64 bytes) {
+    if (bytes < 1024)
+        return QString::number(std::max<qint64>(bytes, 0)) + QStringLiteral(" Б");
+    static const char* const units[] = {"КБ", "МБ", "ГБ", "ТБ"};
+    double value = double(bytes) / 1024.0;
+    int unit = 0;
+    // 1023,96 КБ would read "1024,0 КБ": the next unit takes over where the rounding lands.
+    while (unit < 3 && std::round(value * 10.0) >= 1024.0 * 10.0) {
+        value /= 1024.0;
+        ++unit;
+    }
+    QString text = QString::number(value, 'f', 1);
+    text.replace(QLatin1Char('.'), QLatin1Char(','));
+    return text + QLatin1Char(' ') + QString::fromUtf8(units[unit]);
+}
+
+QString durationText(qint64 milliseconds) {
+    const qint64 minutes = std::max<qint64>(milliseconds, 0) / 60000;
+    if (minutes == 0)
+        return QStringLiteral("< 1 мин");
+    const qint64 hours = minutes / 60;
+    if (hours >= 24) {
+        const qint64 rest = hours % 24;
+        return QString::number(hours / 24) + QStringLiteral(" д") +
+               (rest ? QStringLiteral(" %1 ч").arg(rest) : QString());
+    }
+    if (hours == 0)
+        return QString::number(minutes) + QStringLiteral(" мин");
+    const qint64 rest = minutes % 60;
+    return QString::number(hours) + QStringLiteral(" ч") +
+           (rest ? QStringLiteral(" %1 мин").arg(rest) : QString());
 }
 
 } // namespace rules

@@ -28,5 +28,10 @@ QString rublesWithKopecks(double amount);
 QString rublesOf(const QVariant& value);
 // A percentage with one decimal: "7,0 %".
 QString percentText(double percent);
+// A size on disk in binary units with one decimal: "512 Б", "4,0 КБ", "12,3 МБ", "1,5 ГБ".
+QString byteSizeText(qint64 bytes);
+// A span of time in whole minutes, the rest dropped: "< 1 мин", "12 мин", "1 ч 5 мин", "2 ч";
+// a day or more without the minutes: "1 д 3 ч".
+QString durationText(qint64 milliseconds);
 
 } // namespace rules

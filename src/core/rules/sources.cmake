@@ -14,4 +14,5 @@ target_sources(quillo_core PRIVATE
   core/rules/formats.cpp core/rules/formats.h
   core/rules/chat_switch.cpp core/rules/chat_switch.h
   core/rules/spoken_text.cpp core/rules/spoken_text.h
+  core/rules/response_times.cpp core/rules/response_times.h
 )

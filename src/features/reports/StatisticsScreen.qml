@@ -221,6 +221,8 @@ Page {
                 }
             }
 
+            ResponseTimeSection { report: stats }
+
             Label { text: "Топ товаров"; font.pixelSize: 18; font.weight: Font.Bold }
             AppCard {
                 objectName: "topCard"

@@ -17,4 +17,5 @@ qt_target_qml_sources(quillo_ui QML_FILES
   features/reports/OperationRow.qml
   features/reports/WalletCard.qml
   features/reports/SpendingChart.qml
+  features/reports/ResponseTimeSection.qml
 )

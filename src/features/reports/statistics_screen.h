@@ -2,6 +2,7 @@
 
 #include "core/avito/messenger_types.h"
 #include "core/rules/report_rules.h"
+#include "core/rules/response_times.h"
 #include "features/common/account_screen_state.h"
 
 #include <QDateTime>
@@ -33,11 +34,19 @@ class StatisticsScreenState : public AccountScreenState {
     Q_PROPERTY(QVariantList hourlyBars READ hourlyBars NOTIFY statisticsChanged)
     Q_PROPERTY(QVariantList awaiting READ awaiting NOTIFY statisticsChanged)
     Q_PROPERTY(QString waitingText READ waitingText NOTIFY waitingTextChanged)
+    // Reply times of the period, from the messages stored on this computer.
+    Q_PROPERTY(bool responseLoading READ responseLoading NOTIFY responseChanged)
+    Q_PROPERTY(QString responseNote READ responseNote NOTIFY responseChanged)
+    Q_PROPERTY(QString responseSummary READ responseSummary NOTIFY responseChanged)
+    Q_PROPERTY(QVariantList responseDays READ responseDays NOTIFY responseChanged)
+    Q_PROPERTY(QVariantList openWaits READ openWaits NOTIFY responseChanged)
 public:
     // The full heights of the two charts.
     static constexpr double kWeekdayChartHeight = 100;
     static constexpr double kHourChartHeight = 60;
     static constexpr int kAwaitingShown = 20;
+    static constexpr int kOpenWaitsShown = 10;
+    static inline const QString kNoResponseData = QStringLiteral("Нет данных о переписке за период");
 
     explicit StatisticsScreenState(QObject* parent = nullptr);
 
@@ -77,6 +86,17 @@ public:
     Q_INVOKABLE bool exportCsv(const QUrl& file);
     Q_INVOKABLE QString suggestedFileName() const;
 
+    bool responseLoading() const { return m_responseLoading; }
+    // Why there are no figures (no store, nothing stored for the period, a failed read).
+    QString responseNote() const { return m_responseNote; }
+    // "12 обращений, медиана 14 мин, за 15 мин 60,0 %, за час 90,0 %"; empty without waits.
+    QString responseSummary() const;
+    // [{ date, waits, median, within15, within60 }] newest day first, as shown.
+    QVariantList responseDays() const;
+    // [{ title, since, waiting }] longest first.
+    QVariantList openWaits() const;
+    const rules::ResponseTimes& responseTimes() const { return m_response; }
+
     // The clock of the computation and the presets; tests fix it.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
@@ -84,6 +104,7 @@ Q_SIGNALS:
     void periodChanged();
     void statisticsChanged();
     void waitingTextChanged();
+    void responseChanged();
 
 protected:
     bool isEmpty() const override { return noAccount(); }
@@ -93,6 +114,14 @@ protected:
 
 private:
     QCoro::Task<> _loadData();
+    QCoro::Task<> _loadResponseTimes();
+    void setResponse(rules::ResponseTimes times, const QString& note);
+    // The figures from the stored messages read last and the chats the marketplace listed.
+    void computeResponse();
+    QString chatTitle(const QString& chatId) const;
+    // The period's bounds as the "За период" count has them: the end day included.
+    qint64 periodFrom() const { return m_start.toMSecsSinceEpoch(); }
+    qint64 periodTo() const { return m_end.addDays(1).toMSecsSinceEpoch(); }
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
     void setWaitingText(const QString& text);
 
@@ -106,4 +135,11 @@ private:
     QList<avito::ChatObject> m_awaiting;
     QString m_waitingText;
     std::function<QDateTime()> m_clock;
+    QList<rules::TimedMessage> m_timed; // the stored messages of the last read
+    bool m_timedRead = false;
+    rules::ResponseTimes m_response;
+    QString m_responseNote;
+    bool m_responseLoading = false;
+    int m_responseSerial = 0;
+    bool m_responseNeedsUser = false; // no user id was known when the read was due
 };

@@ -24,7 +24,7 @@ Page {
     Shortcut {
         sequences: ["Esc", "Alt+Left"]
         enabled: page.active && !intervalDialog.visible && !aboutDialog.visible && !licencesDialog.visible
-                 && !helpDialog.visible
+                 && !helpDialog.visible && !retentionDialog.visible && !confirmClear.visible
         onActivated: screenState.goBack()
     }
 
@@ -144,6 +144,15 @@ Page {
             }
 
             SectionCard {
+                title: "Локальные данные"
+                LocalDataSection {
+                    settings: screenState
+                    onRetentionRequested: retentionDialog.open()
+                    onClearRequested: confirmClear.open()
+                }
+            }
+
+            SectionCard {
                 title: "Работа в фоне"
                 SettingsItem {
                     objectName: "closeToTrayItem"
@@ -224,6 +233,20 @@ Page {
         id: intervalDialog
         settings: screenState
         parent: Overlay.overlay
+    }
+    RetentionDialog {
+        id: retentionDialog
+        settings: screenState
+        parent: Overlay.overlay
+    }
+    ConfirmDialog {
+        id: confirmClear
+        objectName: "confirmClearStore"
+        parent: Overlay.overlay
+        question: "Удалить сохранённые на этом компьютере чаты и сообщения всех аккаунтов? Они снова загрузятся с Авито."
+        confirmText: "Очистить"
+        confirmColor: Theme.theme.error
+        onConfirmed: screenState.clearLocalData()
     }
     AboutDialog {
         id: aboutDialog

@@ -13,6 +13,8 @@ qt_target_qml_sources(quillo_ui QML_FILES
   features/settings/HelpDialog.qml
   features/settings/LicencesDialog.qml
   features/settings/RelayStatusSection.qml
+  features/settings/LocalDataSection.qml
+  features/settings/RetentionDialog.qml
 )
 # The Qt HTTP server is part of the program only with the demo sandbox.
 if(QUILLO_WITH_SANDBOX)

@@ -12,6 +12,8 @@
 #include "providers/url_launcher.h"
 #include "services/notification_service.h"
 #include "services/settings_service.h"
+#include "services/store_service.h"
+#include "services/store_upkeep.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -20,11 +22,17 @@
 namespace {
 // One minute is the default; a changed interval must be able to return to it.
 constexpr int kIntervalChoices[] = {1, 5, 10, 15, 20, 25, 30};
+// In the order of the labels of retentionChoices().
+constexpr SettingsService::Retention kRetentions[] = {
+    SettingsService::Retention::All, SettingsService::Retention::Year, SettingsService::Retention::Days90};
 } // namespace
 
 SettingsScreenState::SettingsScreenState(QObject* parent) : QObject(parent) {
     // Another writer (the theme toggle, a second window) changes what is shown as well.
     connect(&globalSettingsService(), &SettingsService::changed, this, &SettingsScreenState::valuesChanged);
+    // The store opens at start-up, maybe after this screen; a rebuilt one has another size.
+    connect(&StoreService::instance(), &StoreService::opened, this, &SettingsScreenState::storeChanged);
+    connect(&StoreService::instance(), &StoreService::reset, this, &SettingsScreenState::storeChanged);
 }
 
 bool SettingsScreenState::notificationsEnabled() const {
@@ -74,6 +82,7 @@ QString SettingsScreenState::licenceText(int index) const {
 
 void SettingsScreenState::reload() {
     Q_EMIT valuesChanged();
+    Q_EMIT storeChanged();
 }
 
 void SettingsScreenState::reportStoreError() {
@@ -271,4 +280,92 @@ void SettingsScreenState::showHelp() {
 
 void SettingsScreenState::goBack() {
     Router::instance().go(QStringLiteral("/accounts"));
+}
+
+bool SettingsScreenState::storeAvailable() const {
+    return StoreService::instance().store() != nullptr;
+}
+
+QString SettingsScreenState::storeSizeText() const {
+    const LocalStore* store = StoreService::instance().store();
+    if (!store) {
+        return QStringLiteral("Локальные данные недоступны в этом запуске: всё читается из сети");
+    }
+    return rules::byteSizeText(store->sizeOnDisk()) + QStringLiteral(" на диске");
+}
+
+QStringList SettingsScreenState::retentionChoices() const {
+    return {QStringLiteral("Хранить всё"), QStringLiteral("1 год"), QStringLiteral("90 дней")};
+}
+
+int SettingsScreenState::retention() const {
+    const SettingsService::Retention stored = globalSettingsService().storeRetention();
+    for (int i = 0; i < int(std::size(kRetentions)); ++i) {
+        if (kRetentions[i] == stored) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+QString SettingsScreenState::retentionText() const {
+    return retentionChoices().value(retention());
+}
+
+void SettingsScreenState::chooseRetention(int index) {
+    if (index >= 0 && index < int(std::size(kRetentions)) && index != retention()) {
+        _setRetention(index);
+    }
+}
+
+QCoro::Task<> SettingsScreenState::_setRetention(int index) {
+    QPointer<SettingsScreenState> self(this);
+    try {
+        co_await globalSettingsService().setStoreRetention(kRetentions[index]);
+    } catch (...) {
+        reportStoreError();
+        co_return;
+    }
+    try {
+        const int removed = co_await storeUpkeep::applyRetention(QDateTime::currentDateTime());
+        if (removed > 0) {
+            console::line(QStringLiteral("💾 Удалено старых сообщений из локальных данных: %1").arg(removed));
+        }
+    } catch (...) {
+        const QString text = QStringLiteral("Не удалось удалить старые сообщения: ") + currentErrorText();
+        console::line(QStringLiteral("❌ ") + text);
+        MessageBar::instance().show(text, messageColors::kError);
+    }
+    if (self) {
+        Q_EMIT storeChanged();
+    }
+}
+
+void SettingsScreenState::clearLocalData() {
+    if (!m_storeBusy && storeAvailable()) {
+        _clearLocalData();
+    }
+}
+
+QCoro::Task<> SettingsScreenState::_clearLocalData() {
+    QPointer<SettingsScreenState> self(this);
+    m_storeBusy = true;
+    Q_EMIT storeChanged();
+    try {
+        LocalStore* store = StoreService::instance().store();
+        if (!store) {
+            throw Exception(QStringLiteral("локальные данные недоступны"));
+        }
+        co_await store->clearAll();
+        console::line(QStringLiteral("💾 ") + kStoreCleared);
+        MessageBar::instance().show(kStoreCleared, messageColors::kSuccess);
+    } catch (...) {
+        const QString text = QStringLiteral("Не удалось очистить локальные данные: ") + currentErrorText();
+        console::line(QStringLiteral("❌ ") + text);
+        MessageBar::instance().show(text, messageColors::kError);
+    }
+    if (self) {
+        m_storeBusy = false;
+        Q_EMIT storeChanged();
+    }
 }

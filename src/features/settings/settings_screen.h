@@ -30,6 +30,13 @@ class SettingsScreenState : public QObject {
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY valuesChanged)
     Q_PROPERTY(bool sendWithCtrlEnter READ sendWithCtrlEnter NOTIFY valuesChanged)
     Q_PROPERTY(QString helpText READ helpText CONSTANT)
+    // The local store: whether this run has one, its size, how long it keeps messages.
+    Q_PROPERTY(bool storeAvailable READ storeAvailable NOTIFY storeChanged)
+    Q_PROPERTY(bool storeBusy READ storeBusy NOTIFY storeChanged)
+    Q_PROPERTY(QString storeSizeText READ storeSizeText NOTIFY storeChanged)
+    Q_PROPERTY(QStringList retentionChoices READ retentionChoices CONSTANT)
+    Q_PROPERTY(int retention READ retention NOTIFY valuesChanged)
+    Q_PROPERTY(QString retentionText READ retentionText NOTIFY valuesChanged)
 public:
     explicit SettingsScreenState(QObject* parent = nullptr);
 
@@ -71,11 +78,27 @@ public:
     Q_INVOKABLE void showHelp();
     Q_INVOKABLE void goBack();
 
+    bool storeAvailable() const;
+    // A clearing is under way: the store's actions wait for it.
+    bool storeBusy() const { return m_storeBusy; }
+    // "12,3 МБ на диске", or why there is nothing to show.
+    QString storeSizeText() const;
+    // In the order of SettingsService::Retention: everything, one year, 90 days.
+    QStringList retentionChoices() const;
+    int retention() const;
+    QString retentionText() const;
+    // A choice of the retention dialog by its place in retentionChoices: stored, then applied.
+    Q_INVOKABLE void chooseRetention(int index);
+    // After the seller confirmed it: the store emptied, its size read again.
+    Q_INVOKABLE void clearLocalData();
+    static inline const QString kStoreCleared = QStringLiteral("Локальные данные очищены");
+
     void _openLegalDocument(const QString& address);
 
 Q_SIGNALS:
     void valuesChanged();
     void helpRequested();
+    void storeChanged();
 
 private:
     QCoro::Task<> _setNotificationsEnabled(bool enabled);
@@ -85,6 +108,10 @@ private:
     QCoro::Task<> _setRefreshInterval(int minutes);
     QCoro::Task<> _testNotification();
     QCoro::Task<> _testSound();
+    QCoro::Task<> _setRetention(int index);
+    QCoro::Task<> _clearLocalData();
     // A store that refused the write: the shown value is what the store reads now.
     void reportStoreError();
+
+    bool m_storeBusy = false;
 };
