@@ -79,7 +79,9 @@ QCoro::Task<> StoreService::openDefault() {
     store::KeyOptions key;
     key.keyringEnabled = DataProtection::instance().keyringEnabled();
     key.keyFilePath = programDataFolder() + QStringLiteral("/local-store.key");
-    co_await open(prefs.isEmpty() ? programDataFolder() : prefs, key);
+    // Named: GCC 12 destroys a temporary made inside a co_await twice.
+    const QString folder = prefs.isEmpty() ? programDataFolder() : prefs;
+    co_await open(folder, key);
 }
 
 void StoreService::close() {
