@@ -45,7 +45,9 @@ QCoro::Task<LocalStore::OpenResult> StoreService::open(QString folder, store::Ke
     LocalStore* opening = m_store.get();
     LocalStore::OpenResult result;
     try {
-        result = co_await opening->open({folder, key});
+        // A named value: GCC 12 destroys a temporary made inside a co_await twice.
+        const LocalStore::Options options{folder, key};
+        result = co_await opening->open(options);
     } catch (...) {
         result.status = LocalStore::OpenStatus::Unavailable;
         result.message = currentErrorText();
