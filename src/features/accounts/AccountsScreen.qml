@@ -14,7 +14,7 @@ Page {
 
     // Title-bar actions, most needed first: when the bar is too narrow for all of them beside
     // the title, the ones at the end of this list move into the overflow menu.
-    readonly property var actionPriority: ["add", "allChats", "theme", "settings", "notification", "analytics",
+    readonly property var actionPriority: ["add", "search", "allChats", "theme", "settings", "notification", "analytics",
         "messages", "items", "profile"]
     readonly property var availableActions: actionPriority.filter(a => a !== "allChats" || hub.count > 0)
     readonly property int barSlots: titleBar.actionSlots
@@ -96,6 +96,13 @@ Page {
             onClicked: hub.openSettings()
         }
         IconButton {
+            objectName: "hubSearchButton"
+            visible: page.inBar("search")
+            iconName: "search"
+            name: "Поиск по всем аккаунтам (Ctrl+K)"
+            onClicked: GlobalSearch.show()
+        }
+        IconButton {
             objectName: "addAccountButton"
             visible: page.inBar("add")
             iconName: "add"
@@ -171,6 +178,13 @@ Page {
                     iconName: "settings"
                     text: "Настройки"
                     onTriggered: hub.openSettings()
+                }
+                MenuAction {
+                    objectName: "menuSearch"
+                    visible: page.inMenu("search")
+                    iconName: "search"
+                    text: "Поиск по всем аккаунтам"
+                    onTriggered: GlobalSearch.show()
                 }
                 MenuAction {
                     objectName: "menuAdd"
