@@ -366,7 +366,7 @@ private Q_SLOTS:
             return n;
         };
         QVERIFY(!overflow->isVisible());
-        QCOMPARE(visibleActions(), 10);
+        QCOMPARE(visibleActions(), 9);
 
         m_window->setWidth(800);
         QTRY_COMPARE(bar->width(), 800.0);
@@ -380,7 +380,7 @@ private Q_SLOTS:
             }
         }
         const int onBar = visibleActions();
-        QVERIFY(onBar < 10);
+        QVERIFY(onBar < 9);
         // Every action is reachable: on the bar or in the menu, never both.
         auto* menu = page->findChild<QObject*>("overflowMenu");
         QMetaObject::invokeMethod(menu, "open");
@@ -391,7 +391,7 @@ private Q_SLOTS:
                 entries << item->property("text").toString();
             }
         }
-        QCOMPARE(entries.size() + onBar, 10);
+        QCOMPARE(entries.size() + onBar, 9);
         QVERIFY(entries.contains("Профиль пользователя"));
         QVERIFY(!entries.contains("Добавить аккаунт"));
         QMetaObject::invokeMethod(menu, "close");

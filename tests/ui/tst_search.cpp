@@ -274,8 +274,10 @@ private Q_SLOTS:
     void ctrlKFindsAndOpensAtTheMessage() {
         m_window = uitest::loadRoot(m_engine);
         QVERIFY(m_window);
+
         Router::instance().go(QStringLiteral("/accounts"));
         QTRY_COMPARE(uitest::currentPageName(m_window), QString("AccountsScreen"));
+        QTRY_VERIFY(!uitest::namedItems(uitest::currentPage(m_window), "hubSearchButton").isEmpty());
         m_window->requestActivate();
         QTRY_VERIFY(m_window->isActive());
         QTest::keySequence(m_window, QKeySequence("Ctrl+K"));

@@ -14,7 +14,7 @@ Page {
 
     // Title-bar actions, most needed first: when the bar is too narrow for all of them beside
     // the title, the ones at the end of this list move into the overflow menu.
-    readonly property var actionPriority: ["add", "search", "allChats", "theme", "settings", "notification", "analytics",
+    readonly property var actionPriority: ["add", "allChats", "theme", "settings", "notification", "analytics",
         "messages", "items", "profile"]
     readonly property var availableActions: actionPriority.filter(a => a !== "allChats" || hub.count > 0)
     readonly property int barSlots: titleBar.actionSlots
@@ -96,13 +96,6 @@ Page {
             onClicked: hub.openSettings()
         }
         IconButton {
-            objectName: "hubSearchButton"
-            visible: page.inBar("search")
-            iconName: "search"
-            name: "Поиск по всем аккаунтам (Ctrl+K)"
-            onClicked: GlobalSearch.show()
-        }
-        IconButton {
             objectName: "addAccountButton"
             visible: page.inBar("add")
             iconName: "add"
@@ -180,13 +173,6 @@ Page {
                     onTriggered: hub.openSettings()
                 }
                 MenuAction {
-                    objectName: "menuSearch"
-                    visible: page.inMenu("search")
-                    iconName: "search"
-                    text: "Поиск по всем аккаунтам"
-                    onTriggered: GlobalSearch.show()
-                }
-                MenuAction {
                     objectName: "menuAdd"
                     visible: page.inMenu("add")
                     iconName: "add"
@@ -212,9 +198,63 @@ Page {
         source: "../inbox/AllChatsScreen.qml"
     }
 
+    // Above the cards: the search across every account's stored chats and messages (Ctrl+K).
+    Button {
+        id: hubSearch
+        objectName: "hubSearchButton"
+        visible: !hub.refreshing && hub.count > 0 && !hub.allChatsView
+        anchors.top: parent.top
+        anchors.topMargin: 16
+        width: Math.min(parent.width - 32, 900)
+        x: (parent.width - width) / 2
+        height: 48
+        topInset: 0
+        bottomInset: 0
+        padding: 0
+        Accessible.name: "Поиск по всем аккаунтам"
+        Accessible.description: "Ctrl+K"
+        onClicked: GlobalSearch.show()
+        background: Rectangle {
+            radius: Theme.theme.inputRadius
+            color: Theme.theme.inputFill
+            border.color: hubSearch.visualFocus ? Theme.theme.inputFocusBorder : Theme.theme.inputBorder
+            border.width: hubSearch.visualFocus ? Theme.theme.inputFocusBorderWidth : Theme.theme.inputBorderWidth
+        }
+        // No ids inside: the content item is deferred.
+        contentItem: Row {
+            leftPadding: 14
+            rightPadding: 14
+            spacing: 10
+            AppIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "search"
+                size: 22
+                color: Theme.theme.onSurfaceVariant
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 28 - 22 - 20 - 60
+                text: "Поиск по чатам и сообщениям всех аккаунтов"
+                elide: Text.ElideRight
+                color: Theme.theme.onSurfaceVariant
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 60
+                horizontalAlignment: Text.AlignRight
+                text: "Ctrl+K"
+                font.pixelSize: 12
+                color: Theme.theme.onSurfaceVariant
+            }
+        }
+    }
+
     AccountList {
         objectName: "accountList"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: hubSearch.bottom
+        anchors.bottom: parent.bottom
         visible: !hub.refreshing && hub.count > 0 && !hub.allChatsView
         hub: hub
         onRemoveRequested: (clientId, name) => removeDialog.ask(clientId, name)
