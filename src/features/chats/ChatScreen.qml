@@ -265,14 +265,19 @@ Page {
                     interval: 2500
                     onTriggered: list.flashedId = ""
                 }
+                // Again once the bubbles around it have measured themselves.
+                Timer {
+                    id: targetLater
+                    interval: 0
+                    onTriggered: list.positionViewAtIndex(chat.targetPosition, ListView.Center)
+                }
                 Connections {
                     target: chat
                     function onTargetFound() {
                         list.following = false
                         followLater.stop()
                         list.positionViewAtIndex(chat.targetPosition, ListView.Center)
-                        // Again once the bubbles around it have measured themselves.
-                        Qt.callLater(() => list.positionViewAtIndex(chat.targetPosition, ListView.Center))
+                        targetLater.restart()
                         list.flashedId = chat.targetMessageId
                         flashTimer.restart()
                     }
