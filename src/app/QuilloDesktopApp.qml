@@ -84,11 +84,25 @@ ApplicationWindow {
         }
     }
 
-    // Ctrl+K on every screen but the splash: any loaded chat by its name.
-    ChatSwitcher { id: switcher }
+    // Ctrl+K on every screen but the splash: the chats and messages of every account stored.
+    SearchDialog { id: search }
     Shortcut {
         sequence: "Ctrl+K"
-        enabled: Router.location !== "/splash" && !switcher.opened
+        enabled: Router.location !== "/splash" && !search.opened && !switcher.opened
+        onActivated: search.show()
+    }
+    Connections {
+        target: GlobalSearch
+        function onShowRequested() {
+            if (!search.opened)
+                search.show()
+        }
+    }
+    // Ctrl+Shift+K: any chat the open lists have loaded, by its name (no store needed).
+    ChatSwitcher { id: switcher }
+    Shortcut {
+        sequence: "Ctrl+Shift+K"
+        enabled: Router.location !== "/splash" && !switcher.opened && !search.opened
         onActivated: switcher.show()
     }
 

@@ -126,7 +126,26 @@ END;
 INSERT INTO chat_index (docid, buyer_name, listing_title) SELECT id, buyer_name, listing_title FROM chats;
 )sql";
 
-const char* const kSteps[] = {kVersion1, kVersion2};
+// Version 3: both indexes keep their word lists newest first (order=DESC). Search lists the
+// newest hits first, and an index read in its own order stops after the hits it needs; in the
+// other order SQLite loads the whole list of every word first, which for a one-letter prefix
+// is most of the messages (tens of milliseconds a keystroke at a million messages). The index
+// is made anew from the record tables; the triggers stay (they name the index, not its order).
+// Prefix lengths are bytes of UTF-8: a Cyrillic letter is two, so "2,4" are one and two
+// Russian letters (the widest prefixes, read through their own index and so in order too);
+// "1" keeps one Latin letter or digit.
+const char* const kVersion3 = R"sql(
+DROP TABLE message_index;
+CREATE VIRTUAL TABLE message_index USING fts4(content="messages", text,
+  tokenize=quillo "remove_diacritics=1", prefix="1,2,4", order=DESC);
+INSERT INTO message_index (docid, text) SELECT id, text FROM messages;
+DROP TABLE chat_index;
+CREATE VIRTUAL TABLE chat_index USING fts4(content="chats", buyer_name, listing_title,
+  tokenize=quillo "remove_diacritics=1", prefix="1,2,4", order=DESC);
+INSERT INTO chat_index (docid, buyer_name, listing_title) SELECT id, buyer_name, listing_title FROM chats;
+)sql";
+
+const char* const kSteps[] = {kVersion1, kVersion2, kVersion3};
 static_assert(std::size(kSteps) == kSchemaVersion);
 
 } // namespace

@@ -73,11 +73,15 @@ FileOpening openWriterFile(Database& db, const QString& path, const QByteArray& 
     const bool existed = QFileInfo::exists(path);
     auto openAndCheck = [&] {
         openConnection(db, path, key, true);
-        Statement check = db.prepare("PRAGMA quick_check");
-        if (check.step() && check.text(0) != QLatin1String("ok")) {
-            db.close();
-            throw SqlError(SQLITE_CORRUPT,
-                           QStringLiteral("Локальное хранилище повреждено: ") + check.text(0));
+        // Scoped: a statement still open would keep a migration from dropping a table.
+        {
+            Statement check = db.prepare("PRAGMA quick_check");
+            if (check.step() && check.text(0) != QLatin1String("ok")) {
+                const QString found = check.text(0);
+                check = Statement();
+                db.close();
+                throw SqlError(SQLITE_CORRUPT, QStringLiteral("Локальное хранилище повреждено: ") + found);
+            }
         }
         opening.previousVersion = migrate(db);
     };

@@ -1,6 +1,7 @@
 #include "core/exception.h"
 #include "core/sync_wait.h"
 #include "store/local_store.h"
+#include "store/schema.h"
 #include "store/sqlite_db.h"
 #include "store/store_file.h"
 
@@ -253,7 +254,7 @@ private Q_SLOTS:
         const LocalStore::OpenResult result = syncWait(store->open(options()));
         QCOMPARE(result.status, LocalStore::OpenStatus::Opened);
         QCOMPARE(result.previousVersion, 1);
-        QCOMPARE(count("PRAGMA user_version"), 2);
+        QCOMPARE(count("PRAGMA user_version"), store::kSchemaVersion);
 
         QCOMPARE(syncWait(store->messages(kShopA, "c1", 10)).size(), 2);
         QCOMPARE(syncWait(store->drafts(kShopA)).value(0).text, QStringLiteral("Завтра смогу"));
@@ -268,7 +269,7 @@ private Q_SLOTS:
         store.reset();
         // A second start finds nothing to migrate.
         store = std::make_unique<LocalStore>();
-        QCOMPARE(syncWait(store->open(options())).previousVersion, 2);
+        QCOMPARE(syncWait(store->open(options())).previousVersion, store::kSchemaVersion);
     }
 
     void unreadableFileIsMovedAside_data() {

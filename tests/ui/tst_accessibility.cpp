@@ -354,6 +354,10 @@ private Q_SLOTS:
                                            << "removeButton"
                                            << "Удалить аккаунт Мария Иванова?"
                                            << "confirmCancelButton";
+        QTest::newRow("search across accounts") << "/accounts"
+                                                << "hubSearchButton"
+                                                << "Поиск по всем аккаунтам"
+                                                << "globalSearchField";
         QTest::newRow("new quick reply") << "/settings"
                                          << "quickReplyAdd"
                                          << "Новый быстрый ответ"

@@ -742,7 +742,7 @@ private Q_SLOTS:
         list->setSearchText({});
     }
 
-    // Ctrl+K finds a chat the lists have loaded by a part of its name and opens it.
+    // Ctrl+Shift+K finds a chat the lists have loaded by a part of its name and opens it.
     void switcherJumpsToAChatByName() {
         ChatListScreenState* list = openList();
         QVERIFY(list);
@@ -751,7 +751,7 @@ private Q_SLOTS:
         QVERIFY(word.size() >= 3);
         m_window->requestActivate();
         QTRY_VERIFY(m_window->isActive());
-        QTest::keySequence(m_window, QKeySequence("Ctrl+K"));
+        QTest::keySequence(m_window, QKeySequence("Ctrl+Shift+K"));
         QObject* switcher = named("chatSwitcher");
         QVERIFY(switcher);
         QTRY_VERIFY(switcher->property("opened").toBool());

@@ -198,9 +198,63 @@ Page {
         source: "../inbox/AllChatsScreen.qml"
     }
 
+    // Above the cards: the search across every account's stored chats and messages (Ctrl+K).
+    Button {
+        id: hubSearch
+        objectName: "hubSearchButton"
+        visible: !hub.refreshing && hub.count > 0 && !hub.allChatsView
+        anchors.top: parent.top
+        anchors.topMargin: 16
+        width: Math.min(parent.width - 32, 900)
+        x: (parent.width - width) / 2
+        height: 48
+        topInset: 0
+        bottomInset: 0
+        padding: 0
+        Accessible.name: "Поиск по всем аккаунтам"
+        Accessible.description: "Ctrl+K"
+        onClicked: GlobalSearch.show()
+        background: Rectangle {
+            radius: Theme.theme.inputRadius
+            color: Theme.theme.inputFill
+            border.color: hubSearch.visualFocus ? Theme.theme.inputFocusBorder : Theme.theme.inputBorder
+            border.width: hubSearch.visualFocus ? Theme.theme.inputFocusBorderWidth : Theme.theme.inputBorderWidth
+        }
+        // No ids inside: the content item is deferred.
+        contentItem: Row {
+            leftPadding: 14
+            rightPadding: 14
+            spacing: 10
+            AppIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "search"
+                size: 22
+                color: Theme.theme.onSurfaceVariant
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 28 - 22 - 20 - 60
+                text: "Поиск по чатам и сообщениям всех аккаунтов"
+                elide: Text.ElideRight
+                color: Theme.theme.onSurfaceVariant
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 60
+                horizontalAlignment: Text.AlignRight
+                text: "Ctrl+K"
+                font.pixelSize: 12
+                color: Theme.theme.onSurfaceVariant
+            }
+        }
+    }
+
     AccountList {
         objectName: "accountList"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: hubSearch.bottom
+        anchors.bottom: parent.bottom
         visible: !hub.refreshing && hub.count > 0 && !hub.allChatsView
         hub: hub
         onRemoveRequested: (clientId, name) => removeDialog.ask(clientId, name)

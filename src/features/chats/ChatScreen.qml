@@ -257,6 +257,31 @@ Page {
                 onHeightChanged: follow()
                 // Bubbles measure themselves as they are built (pictures later still).
                 onContentHeightChanged: follow()
+                // Opened at a message: it is brought to the middle once the history holds it, and
+                // outlined for a moment.
+                property string flashedId
+                Timer {
+                    id: flashTimer
+                    interval: 2500
+                    onTriggered: list.flashedId = ""
+                }
+                // Again once the bubbles around it have measured themselves.
+                Timer {
+                    id: targetLater
+                    interval: 0
+                    onTriggered: list.positionViewAtIndex(chat.targetPosition, ListView.Center)
+                }
+                Connections {
+                    target: chat
+                    function onTargetFound() {
+                        list.following = false
+                        followLater.stop()
+                        list.positionViewAtIndex(chat.targetPosition, ListView.Center)
+                        targetLater.restart()
+                        list.flashedId = chat.targetMessageId
+                        flashTimer.restart()
+                    }
+                }
                 Connections {
                     target: chat
                     function onFindChanged() {
@@ -272,6 +297,7 @@ Page {
                     avatarSource: chat.interlocutorAvatar
                     player: chat.voice
                     currentMatch: index === chat.findPosition
+                    flashed: list.flashedId.length > 0 && messageId === list.flashedId
                     onCancelUpload: chat.cancelUpload(index)
                     onToggleVoice: chat.toggleVoice(index)
                     onDeleteRequested: {

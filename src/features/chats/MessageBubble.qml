@@ -31,6 +31,9 @@ Item {
     // Matches the conversation's search; the current match is drawn stronger.
     required property bool matched
     property bool currentMatch: false
+    required property string messageId
+    // The message the conversation was opened at, outlined for a moment.
+    property bool flashed: false
     // The conversation's voice player (VoicePlayer).
     property var player: null
     readonly property bool voiceCurrent: player !== null && voiceId.length > 0 && player.current === voiceId
@@ -134,7 +137,7 @@ Item {
         radius: 14
         color: bubble.mine ? Theme.theme.bubbleMine : Theme.theme.bubbleTheirs
         opacity: bubble.sendState === MessageListModel.Sending && bubble.progress < 0 ? 0.75 : 1
-        border.width: bubble.matched ? (bubble.currentMatch ? 3 : 1) : 0
+        border.width: bubble.flashed ? 3 : bubble.matched ? (bubble.currentMatch ? 3 : 1) : 0
         border.color: Theme.theme.searchMatch
         TapHandler {
             // Pictures and other bubbles without text: the text has its own menu.

@@ -277,7 +277,29 @@ void ChatScreenState::start(const QVariantMap& args) {
     Q_EMIT headerChanged();
     Q_EMIT mutedChanged();
     m_composer.restoreDraft();
+    takeTarget(args);
     _loadMessages();
+}
+
+void ChatScreenState::takeTarget(const QVariantMap& args) {
+    m_target.messageId = args.value(QStringLiteral("messageId")).toString();
+    if (!m_target.messageId.isEmpty())
+        connect(this, &ChatScreenState::messagesChanged, this, &ChatScreenState::findTarget);
+}
+
+void ChatScreenState::findTarget() {
+    if (m_target.position >= 0)
+        return;
+    const QList<MessageListModel::Entry>& entries = m_model.entries();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (json::idTextAt(entries[i].row.message, "id") == m_target.messageId) {
+            m_target.position = int(i);
+            // Once: later loads and new messages leave the view where the seller reads.
+            disconnect(this, &ChatScreenState::messagesChanged, this, &ChatScreenState::findTarget);
+            Q_EMIT targetFound();
+            return;
+        }
+    }
 }
 
 void ChatScreenState::reload() {

@@ -60,6 +60,10 @@ class ChatScreenState : public ScreenState, private ChatComposer::Host {
     Q_PROPERTY(int findIndex READ findIndex NOTIFY findChanged)
     // The pictures waiting in the preview before they are sent (file addresses).
     Q_PROPERTY(QVariantList pendingPhotos READ pendingPhotoUrls NOTIFY pendingPhotosChanged)
+    // Opened at a message (a search hit): its id, and its position once the history shows it
+    // (-1 until then). Found once; the view then scrolls to it and marks it for a moment.
+    Q_PROPERTY(QString targetMessageId READ targetMessageId CONSTANT)
+    Q_PROPERTY(int targetPosition READ targetPosition NOTIFY targetFound)
 public:
     static constexpr const char* kNoMessages = "Нет сообщений в чате";
     static constexpr const char* kFallbackNotice =
@@ -144,6 +148,8 @@ public:
     Q_INVOKABLE void openMessageItem(int position);
 
     void _openItemInBrowser();
+    QString targetMessageId() const { return m_target.messageId; }
+    int targetPosition() const { return m_target.position; }
 
 Q_SIGNALS:
     void messagesChanged();
@@ -153,6 +159,7 @@ Q_SIGNALS:
     void mutedChanged();
     void findChanged();
     void pendingPhotosChanged();
+    void targetFound();
 
 protected:
     // The notice is the error unless it is the fallback's: then the last message is listed.
@@ -188,6 +195,9 @@ private:
     QCoro::Task<> _playVoice(QString voiceId);
     // The other party's user id: the first participant who is not the account holder.
     std::optional<qint64> buyerId() const;
+    // The message the screen opens at (the "messageId" argument), looked for in each history shown.
+    void takeTarget(const QVariantMap& args);
+    void findTarget();
 
     MessageListModel m_model;
     QString m_chatId;
@@ -201,6 +211,10 @@ private:
     bool m_blocking = false;  // a block is out, done, or of unknown outcome
     QTimer m_readPoll;
     VoicePlayer m_voice;
+    struct Target {
+        QString messageId;
+        int position = -1;
+    } m_target;
     ChatFind m_find{m_model};
     // Last: it is made with the model and the ids above and goes before them (it keeps the
     // draft as it goes).
