@@ -16,6 +16,7 @@
 #include "services/chat_events.h"
 #include "services/message_monitor_service.h"
 #include "services/notification_service.h"
+#include "services/outbox.h"
 #include "services/settings_service.h"
 #include "services/store_service.h"
 #include "services/store_upkeep.h"
@@ -114,6 +115,7 @@ QCoro::Task<> AppShell::start() {
             QTimer::singleShot(0, this, [this] {
                 if (m_monitor)
                     m_monitor->connectPush();
+                settleOutbox();
             });
         },
         Qt::SingleShotConnection);
@@ -151,6 +153,12 @@ QCoro::Task<> AppShell::start() {
     }
     Router::instance().go(m_options.initialRoute);
     Q_EMIT interfaceReady();
+}
+
+QCoro::Task<> AppShell::settleOutbox() {
+    // Sends an earlier run left unsettled: the accounts' credentials are needed first.
+    co_await AccountRegistry::instance().ensureLoaded();
+    co_await outbox::settleLeftovers();
 }
 
 void AppShell::connectUserSignals() {

@@ -65,6 +65,7 @@ private:
     void step(const QString& name);
     void showWhenReady(QQuickWindow* window);
     void connectUserSignals();
+    QCoro::Task<> settleOutbox();
     void openTappedChat(const QString& accountId, const QString& chatId);
 
     LaunchOptions m_options;

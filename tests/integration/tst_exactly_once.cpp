@@ -9,7 +9,11 @@
 #include "core/sync_wait.h"
 #include "core/timing.h"
 #include "platform/account_vault.h"
+#include "services/outbox.h"
+#include "services/store_service.h"
 
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -91,6 +95,88 @@ private Q_SLOTS:
         f->sandbox.clearRequests();
     }
     void cleanup() { f.reset(); }
+
+    // A text whose send an earlier run did not see through (closed mid-send, or no clear
+    // answer) is settled at the next start by the chat's history: it goes out once when the
+    // history does not hold it, never when it does, and stays queued while the peer cannot be
+    // reached.
+    void unsettledSendIsSettledAfterARestart_data() {
+        QTest::addColumn<bool>("arrived");     // the first run's request reached the peer
+        QTest::addColumn<bool>("unreachable"); // the peer cannot be reached at the next start
+        QTest::addColumn<int>("posts");        // send requests the next start makes
+        QTest::newRow("never arrived") << false << false << 1;
+        QTest::newRow("arrived, answer lost") << true << false << 0;
+        QTest::newRow("peer unreachable") << false << true << 0;
+    }
+    void unsettledSendIsSettledAfterARestart() {
+        QFETCH(bool, arrived);
+        QFETCH(bool, unreachable);
+        QFETCH(int, posts);
+        QTemporaryDir dir;
+        store::KeyOptions key;
+        key.keyringEnabled = false;
+        key.keyFilePath = dir.filePath("store.key");
+        StoreService& local = StoreService::instance();
+        const auto closeStore = qScopeGuard([&local] { local.close(); });
+        const QString chatId = f->sandbox.addBuyerMessage(kMaria, 2, "Можно посмотреть сегодня?")
+                                   .value("chat_id")
+                                   .toVariant()
+                                   .toString();
+        const QString text = QStringLiteral("Да, приезжайте к 18:00 🙂");
+        const store::AccountKey account{kMaria,
+                                        QString::number(f->seller(kMaria).profile.value("id").toInteger())};
+        const auto sendsTo = [&] {
+            int n = 0;
+            for (const auto& r : f->sandbox.requests())
+                n += r.method == "POST" && r.path.contains(chatId) && r.path.endsWith("/messages");
+            return n;
+        };
+
+        // The first run: stored, then (perhaps) sent, then gone before the answer was read.
+        QCOMPARE(syncWait(local.open(dir.path(), key)).status, LocalStore::OpenStatus::Created);
+        const qint64 created = QDateTime::currentMSecsSinceEpoch();
+        const qint64 id = syncWait(local.store()->enqueueOutgoing(account, chatId, text, QString(), created));
+        syncWait(local.store()->setOutboxState(id, store::OutboxState::Unknown));
+        if (arrived) {
+            const std::function<QCoro::Task<avito::SendResult>(Session)> post = [chatId, text](Session s) {
+                return avito::sendTextMessageWithOutcome(s.token, s.userId, chatId, text);
+            };
+            QCOMPARE(syncWait(f->sessions->withSession<avito::SendResult>(kMaria, post)).outcome,
+                     avito::SendOutcome::Sent);
+        }
+        local.close();
+
+        // The next start.
+        f->freshSessions();
+        f->sandbox.clearRequests();
+        SandboxServer::Override lost;
+        lost.drop = true;
+        if (unreachable) {
+            f->sandbox.setOverride("GET", "/*", lost);
+            f->sandbox.setOverride("POST", "/*", lost);
+        }
+        QCOMPARE(syncWait(local.open(dir.path(), key)).status, LocalStore::OpenStatus::Opened);
+        QCOMPARE(syncWait(outbox::settleLeftovers()), posts);
+        QCOMPARE(sendsTo(), posts);
+        const QList<store::OutboxEntry> left = syncWait(local.store()->pendingOutgoing());
+        QCOMPARE(left.size(), unreachable ? 1 : 0);
+
+        // Back online, a queued text goes once; nothing goes twice.
+        f->sandbox.clearOverrides();
+        f->freshSessions();
+        syncWait(outbox::settleLeftovers());
+        syncWait(outbox::settleLeftovers());
+        QCOMPARE(sendsTo(), unreachable ? 1 : posts);
+        int copies = 0;
+        const std::function<QCoro::Task<QList<avito::MessageObject>>(Session)> read = [chatId](Session s) {
+            return avito::fetchMessages(s.token, s.userId, chatId);
+        };
+        for (const avito::MessageObject& m :
+             syncWait(f->sessions->withSession<QList<avito::MessageObject>>(kMaria, read)))
+            if (const boost::json::value* content = m.if_contains("content"); content && content->is_object())
+                copies += json::stringAt(content->get_object(), "text").value_or(QString()) == text;
+        QCOMPARE(copies, 1);
+    }
 
     void writeReachesThePeer_data() {
         QTest::addColumn<Fault>("fault");

@@ -15,6 +15,7 @@
 #include "services/account_sessions.h"
 #include "services/chat_events.h"
 #include "services/chat_prefs.h"
+#include "services/outbox.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -156,6 +157,9 @@ QCoro::Task<> ChatComposer::_deliver(int localId, QString text) {
     QPointer<ChatComposer> self(this);
     const QString chatId = m_host.chatId();
     const QString clientId = m_host.clientId();
+    // Stored first: a send this run does not see through is settled at the next start.
+    const qint64 outboxId =
+        co_await outbox::remember(clientId, chatId, text, QDateTime::currentSecsSinceEpoch());
     avito::SendResult result;
     try {
         const std::function<QCoro::Task<avito::SendResult>(Session)> post = [chatId, text](Session s) {
@@ -168,6 +172,7 @@ QCoro::Task<> ChatComposer::_deliver(int localId, QString text) {
         result.outcome = avito::SendOutcome::Failed;
         result.error = currentErrorText();
     }
+    outbox::settle(outboxId, result.outcome);
     if (result.outcome == avito::SendOutcome::Sent)
         publishSent(clientId, chatId, result.message,
                     rules::localSentMessage(text, QDateTime::currentSecsSinceEpoch(), QString()));
