@@ -6,6 +6,8 @@
 #include "core/exception.h"
 #include "store_service.h"
 
+#include <QSet>
+
 #include <functional>
 
 namespace {
@@ -13,6 +15,13 @@ namespace {
 // The peer's clock and this computer's may differ this much.
 constexpr qint64 kClockMarginSecs = 120;
 constexpr qint64 kMsPerSecond = 1000;
+
+// The entries this run stored: their sends are in flight here and settled by their own bubble,
+// never by the start-up settle (which would send a text that has not arrived yet a second time).
+QSet<qint64>& ownEntries() {
+    static QSet<qint64> ids;
+    return ids;
+}
 
 QCoro::Task<avito::SendResult> sendOnce(Session s, QString chatId, QString text) {
     avito::SendResult result = co_await avito::sendTextMessageWithOutcome(s.token, s.userId, chatId, text);
@@ -36,6 +45,7 @@ QCoro::Task<qint64> remember(QString clientId, QString chatId, QString text, qin
         const QString noImage;
         const qint64 created = createdSecs * kMsPerSecond;
         const qint64 id = co_await store->enqueueOutgoing(account, chatId, text, noImage, created);
+        ownEntries().insert(id);
         if (LocalStore* s = StoreService::instance().store())
             co_await s->setOutboxState(id, store::OutboxState::Sending);
         co_return id;
@@ -53,6 +63,8 @@ void settle(qint64 id, avito::SendOutcome outcome) {
     LocalStore* store = StoreService::instance().store();
     if (id <= 0 || !store)
         return;
+    if (outcome != avito::SendOutcome::Unknown)
+        ownEntries().remove(id);
     const auto done = [](QCoro::Task<> task) -> QCoro::Task<> {
         try {
             co_await std::move(task);
@@ -85,8 +97,8 @@ QCoro::Task<int> settleLeftovers() {
     }
     int sent = 0;
     for (const store::OutboxEntry& entry : std::as_const(pending)) {
-        if (!entry.imagePath.isEmpty())
-            continue; // pictures are sent from their bubble only
+        if (!entry.imagePath.isEmpty() || ownEntries().contains(entry.localId))
+            continue; // pictures, and this run's own sends, are settled from their bubbles
         const QString chatId = entry.chatId;
         const QString text = entry.text;
         const qint64 after = entry.created / kMsPerSecond - kClockMarginSecs;
