@@ -1275,6 +1275,23 @@ private Q_SLOTS:
         QVERIFY(state->freshness().startsWith(QStringLiteral("Обновлено в ")));
         QCOMPARE(state->chats()->shownRow(0)->lastMessageText(),
                  QStringLiteral("Ещё актуально? 🙂"));
+
+        // A text is in the store while its send is on the way, and leaves it with the answer.
+        chat = tapChat(0);
+        QVERIFY(chat);
+        SandboxServer::Override slow;
+        slow.act = true;
+        slow.delayMs = 600;
+        slow.times = 1;
+        f->sandbox.setOverride("POST",
+                               "/messenger/v1/accounts/10000001/chats/" + chat->chatId() + "/messages", slow);
+        chat->setInputText(QStringLiteral("Да, актуально"));
+        chat->send();
+        QTRY_COMPARE(syncWait(store.store()->pendingOutgoing()).size(), 1);
+        QCOMPARE(syncWait(store.store()->pendingOutgoing()).first().text, QStringLiteral("Да, актуально"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            chat->messages()->entries().last().state == MessageListModel::SendState::Sent, 10000);
+        QTRY_COMPARE(syncWait(store.store()->pendingOutgoing()).size(), 0);
     }
 
     // A conversation opens at its newest message and keeps up with new ones while the user
