@@ -88,13 +88,6 @@ std::optional<QByteArray> openSealed(const QByteArray& sealed, const QByteArray&
 }
 #endif
 
-// The program's own data folder (not the preferences' folder, so the key is not in their
-// backups), named for the program whatever the running executable is called.
-QString dataFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Quillo/Quillo Desktop");
-}
-
 QString keyIdOf(const QSettings& store) {
     static const QRegularExpression hex16(QStringLiteral("^[0-9a-f]{16}$"));
     const QString id = store.value(kKeyIdSetting).toString();
@@ -102,6 +95,11 @@ QString keyIdOf(const QSettings& store) {
 }
 
 } // namespace
+
+QString dataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Quillo/Quillo Desktop");
+}
 
 DataProtection::DataProtection() = default;
 

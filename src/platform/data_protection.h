@@ -19,6 +19,10 @@
 //
 // The key is looked up (and created if absent) once per instance, at first use; the console
 // says once which protection is in use. A value that cannot be opened is an Exception.
+// The program's own data folder (not the preferences' folder, so keys are not in their
+// backups), named for the program whatever the running executable is called.
+QString dataFolder();
+
 class DataProtection : public QObject {
     Q_OBJECT
 public:

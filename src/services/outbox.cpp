@@ -1,6 +1,5 @@
 #include "outbox.h"
 
-#include "account_sessions.h"
 #include "core/avito/http.h"
 #include "core/console.h"
 #include "core/exception.h"
@@ -12,8 +11,6 @@
 
 namespace {
 
-// The peer's clock and this computer's may differ this much.
-constexpr qint64 kClockMarginSecs = 120;
 constexpr qint64 kMsPerSecond = 1000;
 
 // The entries this run stored: their sends are in flight here and settled by their own bubble,
@@ -23,16 +20,16 @@ QSet<qint64>& ownEntries() {
     return ids;
 }
 
-QCoro::Task<avito::SendResult> sendOnce(Session s, QString chatId, QString text) {
+} // namespace
+
+namespace outbox {
+
+QCoro::Task<avito::SendResult> sendTextOnce(Session s, QString chatId, QString text) {
     avito::SendResult result = co_await avito::sendTextMessageWithOutcome(s.token, s.userId, chatId, text);
     if (result.outcome == avito::SendOutcome::Failed && http::refusesToken(result.status))
         throw http::Refused(result.error, result.status);
     co_return result;
 }
-
-} // namespace
-
-namespace outbox {
 
 QCoro::Task<qint64> remember(QString clientId, QString chatId, QString text, qint64 createdSecs) {
     StoreService& service = StoreService::instance();
@@ -112,7 +109,7 @@ QCoro::Task<int> settleLeftovers() {
             avito::SendOutcome outcome = avito::SendOutcome::Sent;
             if (!avito::historyContainsSentText(history, text, after)) {
                 const std::function<QCoro::Task<avito::SendResult>(Session)> post =
-                    [chatId, text](Session s) { return sendOnce(std::move(s), chatId, text); };
+                    [chatId, text](Session s) { return sendTextOnce(std::move(s), chatId, text); };
                 const avito::SendResult result =
                     co_await AccountSessions::instance().withSession<avito::SendResult>(
                         entry.account.clientId, post, AccountSessions::Effect::Once);

@@ -12,16 +12,10 @@
 #include "platform/data_protection.h"
 
 #include <QPointer>
-#include <QStandardPaths>
 
 namespace {
 
 constexpr qint64 kMsPerSecond = 1000;
-
-QString programDataFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Quillo/Quillo Desktop");
-}
 
 QString textAt(const boost::json::object& o, std::string_view key) {
     return json::stringAt(o, key).value_or(QString());
@@ -78,9 +72,9 @@ QCoro::Task<> StoreService::openDefault() {
     const QString prefs = preferences::folder();
     store::KeyOptions key;
     key.keyringEnabled = DataProtection::instance().keyringEnabled();
-    key.keyFilePath = programDataFolder() + QStringLiteral("/local-store.key");
+    key.keyFilePath = dataFolder() + QStringLiteral("/local-store.key");
     // Named: GCC 12 destroys a temporary made inside a co_await twice.
-    const QString folder = prefs.isEmpty() ? programDataFolder() : prefs;
+    const QString folder = prefs.isEmpty() ? dataFolder() : prefs;
     co_await open(folder, key);
 }
 

@@ -9,11 +9,10 @@
 #include "core/sync_wait.h"
 #include "core/timing.h"
 #include "platform/account_vault.h"
+#include "scratch_store.h"
 #include "services/outbox.h"
 #include "services/store_service.h"
 
-#include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -112,12 +111,8 @@ private Q_SLOTS:
         QFETCH(bool, arrived);
         QFETCH(bool, unreachable);
         QFETCH(int, posts);
-        QTemporaryDir dir;
-        store::KeyOptions key;
-        key.keyringEnabled = false;
-        key.keyFilePath = dir.filePath("store.key");
+        ScratchStore scratch;
         StoreService& local = StoreService::instance();
-        const auto closeStore = qScopeGuard([&local] { local.close(); });
         const QString chatId = f->sandbox.addBuyerMessage(kMaria, 2, "Можно посмотреть сегодня?")
                                    .value("chat_id")
                                    .toVariant()
@@ -133,7 +128,7 @@ private Q_SLOTS:
         };
 
         // The first run: stored, then (perhaps) sent, then gone before the answer was read.
-        QCOMPARE(syncWait(local.open(dir.path(), key)).status, LocalStore::OpenStatus::Created);
+        QCOMPARE(scratch.open(), LocalStore::OpenStatus::Created);
         const qint64 created = QDateTime::currentMSecsSinceEpoch();
         const qint64 id = syncWait(local.store()->enqueueOutgoing(account, chatId, text, QString(), created));
         syncWait(local.store()->setOutboxState(id, store::OutboxState::Unknown));
@@ -144,7 +139,7 @@ private Q_SLOTS:
             QCOMPARE(syncWait(f->sessions->withSession<avito::SendResult>(kMaria, post)).outcome,
                      avito::SendOutcome::Sent);
         }
-        local.close();
+        scratch.close();
 
         // The next start.
         f->freshSessions();
@@ -155,7 +150,7 @@ private Q_SLOTS:
             f->sandbox.setOverride("GET", "/*", lost);
             f->sandbox.setOverride("POST", "/*", lost);
         }
-        QCOMPARE(syncWait(local.open(dir.path(), key)).status, LocalStore::OpenStatus::Opened);
+        QCOMPARE(scratch.open(), LocalStore::OpenStatus::Opened);
         QCOMPARE(syncWait(outbox::settleLeftovers()), posts);
         QCOMPARE(sendsTo(), posts);
         const QList<store::OutboxEntry> left = syncWait(local.store()->pendingOutgoing());

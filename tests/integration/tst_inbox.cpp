@@ -11,6 +11,7 @@
 #include "features/inbox/chat_list_follower.h"
 #include "platform/account_vault.h"
 #include "providers/router_provider.h"
+#include "scratch_store.h"
 #include "services/chat_events.h"
 #include "services/reply_tracker.h"
 #include "services/store_service.h"
@@ -19,9 +20,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -457,13 +456,9 @@ private slots:
     // stay readable when no account answers; the next read merges its first pages in place:
     // a chat that moved goes to the top, the stored chats beyond the first pages stay.
     void storedChatsShowFirstThenMergeInPlace() {
-        QTemporaryDir dir;
-        store::KeyOptions key;
-        key.keyringEnabled = false;
-        key.keyFilePath = dir.filePath("store.key");
+        ScratchStore scratch;
+        QCOMPARE(scratch.open(), LocalStore::OpenStatus::Created);
         StoreService& local = StoreService::instance();
-        QCOMPARE(syncWait(local.open(dir.path(), key)).status, LocalStore::OpenStatus::Created);
-        const auto closeStore = qScopeGuard([&local] { local.close(); });
         f->sandbox.setChatCount(kMaria, 230);
         store({kMaria, kAlexey});
         {

@@ -2,6 +2,7 @@
 // body's states, search and filter, opening a chat, the history with its fallback,
 // sending, a failed send and its retry, the length limit.
 #include "../integration/accounts_fixture.h"
+#include "../integration/scratch_store.h"
 #include "core/avito/http.h"
 #include "core/sync_wait.h"
 #include "features/chats/chat_list_screen.h"
@@ -21,9 +22,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -1220,13 +1219,9 @@ private Q_SLOTS:
     // without it (the line says "Нет сети", no error hides them); back online, the fresh read
     // replaces them as its difference.
     void storedChatsShowFirstAndOffline() {
-        QTemporaryDir dir;
-        store::KeyOptions key;
-        key.keyringEnabled = false;
-        key.keyFilePath = dir.filePath("store.key");
+        ScratchStore scratch;
+        QCOMPARE(scratch.open(), LocalStore::OpenStatus::Created);
         StoreService& store = StoreService::instance();
-        QCOMPARE(syncWait(store.open(dir.path(), key)).status, LocalStore::OpenStatus::Created);
-        const auto closeStore = qScopeGuard([&store] { store.close(); });
 
         ChatListScreenState* state = openList();
         QVERIFY(state);

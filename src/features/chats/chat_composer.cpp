@@ -31,15 +31,6 @@ using namespace std::chrono_literals;
 // A draft is stored this long after the last keystroke (and when the chat closes).
 constexpr std::chrono::milliseconds kDraftSaveDelay = 500ms;
 
-// One POST per message. A refusal of the token is thrown, so the session renews it and asks
-// once more: the peer did not read a text it refused. Every other outcome is final.
-QCoro::Task<avito::SendResult> sendOnce(Session s, QString chatId, QString text) {
-    avito::SendResult result = co_await avito::sendTextMessageWithOutcome(s.token, s.userId, chatId, text);
-    if (result.outcome == avito::SendOutcome::Failed && http::refusesToken(result.status))
-        throw http::Refused(result.error, result.status);
-    co_return result;
-}
-
 QCoro::Task<avito::SendResult> sendImageOnce(Session s, QString chatId, QString imageId) {
     avito::SendResult result = co_await avito::sendImageMessage(s.token, s.userId, chatId, imageId);
     if (result.outcome == avito::SendOutcome::Failed && http::refusesToken(result.status))
@@ -163,7 +154,7 @@ QCoro::Task<> ChatComposer::_deliver(int localId, QString text) {
     avito::SendResult result;
     try {
         const std::function<QCoro::Task<avito::SendResult>(Session)> post = [chatId, text](Session s) {
-            return sendOnce(std::move(s), chatId, text);
+            return outbox::sendTextOnce(std::move(s), chatId, text);
         };
         result = co_await AccountSessions::instance().withSession<avito::SendResult>(
             clientId, post, AccountSessions::Effect::Once);

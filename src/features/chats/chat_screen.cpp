@@ -21,6 +21,7 @@
 #include "services/account_sessions.h"
 #include "services/chat_events.h"
 #include "services/chat_prefs.h"
+#include "services/outbox.h"
 #include "services/store_service.h"
 
 #include <QClipboard>
@@ -47,9 +48,6 @@ constexpr std::chrono::milliseconds kReadMarkPoll = 5000ms;
 // An own message older than this is no longer watched for its read mark.
 constexpr std::chrono::seconds kReadMarkWatch = 600s;
 
-// How far the peer's clock may lag ours when a sent text is looked for in the history.
-constexpr qint64 kClockMarginSecs = 120;
-
 // The bubbles written here that a load keeps after the history: every send that has not
 // succeeded (its outcome still finds its bubble), and a sent one the history does not hold
 // yet. A history, when one came, settles an unknown outcome: there, the history's own
@@ -60,7 +58,7 @@ QList<MessageListModel::Entry> keptLocal(const QList<MessageListModel::Entry>& s
     for (const MessageListModel::Entry& e : shown) {
         if (e.localId == 0)
             continue;
-        const qint64 after = e.sentAt - kClockMarginSecs;
+        const qint64 after = e.sentAt - outbox::kClockMarginSecs;
         const bool arrived =
             history && (e.localFile.isEmpty() ? avito::historyContainsSentText(*history, e.text, after)
                                               : avito::historyContainsSentImage(*history, after));
