@@ -54,7 +54,7 @@ QString FormatsProvider::chatCardName(const QString& buyer, bool unread, const Q
 
 QString FormatsProvider::messageName(const QString& author, const QString& text, const QString& time,
                                      int delivery) {
-    const int last = int(rules::Delivery::Unknown);
+    const int last = int(rules::Delivery::Queued);
     return rules::messageName(author, text, time,
                               rules::Delivery(delivery < 0 || delivery > last ? 0 : delivery));
 }

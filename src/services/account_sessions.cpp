@@ -148,8 +148,12 @@ QCoro::Task<Session> AccountSessions::authorizeWith(QString clientId, QString cl
         }
         if (const Account* a = account(clientId); a && usable(*a))
             co_return a->session;
-        if (const Account* a = account(clientId); a && !a->fetchError.isEmpty())
+        if (const Account* a = account(clientId); a && !a->fetchError.isEmpty()) {
+            // Each waiter learns what the fetch learnt: without a network, it says so.
+            if (a->fetchUnreachable)
+                throw http::TransportError(a->fetchError, false, 0);
             throw Exception(a->fetchError);
+        }
     }
     if (const Account* a = account(clientId); a && usable(*a))
         co_return a->session;
@@ -212,6 +216,7 @@ QCoro::Task<Session> AccountSessions::fetch(QString clientId, QString clientSecr
     Account& a = m_accounts[clientId];
     a.fetching = false;
     a.fetchError = error;
+    a.fetchUnreachable = unreachable;
     if (error.isEmpty()) {
         session.expiresAt = session.personal ? personal->second : now().addSecs(kTokenLifetimeSecs);
         a.session = session;

@@ -108,12 +108,13 @@ private:
     // One account's token and what is known of it: the account owns its session, and every
     // state of its renewal sits beside it.
     struct Account {
-        Session session;              // no token until the first fetch succeeds
-        bool stale = false;           // the peer refused the held token, or the account changed
-        bool fetching = false;        // a fetch is on its way
-        QPointer<FetchNote> note;     // ends when that fetch settles
-        QString fetchError;           // why the last fetch failed, for its waiters
-        bool personalRefused = false; // the peer refused the personal token
+        Session session;               // no token until the first fetch succeeds
+        bool stale = false;            // the peer refused the held token, or the account changed
+        bool fetching = false;         // a fetch is on its way
+        QPointer<FetchNote> note;      // ends when that fetch settles
+        QString fetchError;            // why the last fetch failed, for its waiters
+        bool fetchUnreachable = false; // it failed because no answer came (no network)
+        bool personalRefused = false;  // the peer refused the personal token
 
         bool holdsToken() const { return !session.token.isEmpty(); }
         void markStale() {

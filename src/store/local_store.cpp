@@ -513,12 +513,18 @@ QCoro::Task<> LocalStore::removeOutgoing(qint64 localId) {
 }
 
 QCoro::Task<QList<OutboxEntry>> LocalStore::pendingOutgoing() {
-    return awaited(reader().submit<QList<OutboxEntry>>([](Database& db) {
+    return unsentOutgoing(false);
+}
+
+QCoro::Task<QList<OutboxEntry>> LocalStore::unsentOutgoing(bool withFailed) {
+    return awaited(reader().submit<QList<OutboxEntry>>([withFailed](Database& db) {
         QList<OutboxEntry> out;
         Statement s = db.prepare(
             "SELECT o.id, a.client_id, a.user_id, o.chat_id, o.text, o.image_path, o.state, o.created, o.message_id "
-            "FROM outbox o JOIN accounts a ON a.id = o.account_id WHERE o.state IN (?, ?, ?) ORDER BY o.created, o.id");
-        s.bindAll(int(OutboxState::Queued), int(OutboxState::Sending), int(OutboxState::Unknown));
+            "FROM outbox o JOIN accounts a ON a.id = o.account_id WHERE o.state IN (?, ?, ?, ?) "
+            "ORDER BY o.created, o.id");
+        const int failed = withFailed ? int(OutboxState::Failed) : int(OutboxState::Queued);
+        s.bindAll(int(OutboxState::Queued), int(OutboxState::Sending), int(OutboxState::Unknown), failed);
         while (s.step()) {
             out.append(OutboxEntry{s.integer(0), AccountKey{s.text(1), s.text(2)}, s.text(3), s.text(4),
                                    s.text(5), OutboxState(s.integer(6)), s.integer(7), s.text(8)});

@@ -94,6 +94,8 @@ public:
     QCoro::Task<> removeOutgoing(qint64 localId);
     // Every account's entries not yet sent or failed (queued, sending, unknown), oldest first.
     QCoro::Task<QList<store::OutboxEntry>> pendingOutgoing();
+    // The same, with the failed ones too (texts the seller may still send again).
+    QCoro::Task<QList<store::OutboxEntry>> unsentOutgoing(bool withFailed);
 
     // Messages, chat buyers and listing titles of every account matching every typed word as a
     // prefix. Chat hits first, then messages, each newest first, at most `limit` of each.

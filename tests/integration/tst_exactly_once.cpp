@@ -100,17 +100,22 @@ private Q_SLOTS:
     // history does not hold it, never when it does, and stays queued while the peer cannot be
     // reached.
     void unsettledSendIsSettledAfterARestart_data() {
-        QTest::addColumn<bool>("arrived");     // the first run's request reached the peer
-        QTest::addColumn<bool>("unreachable"); // the peer cannot be reached at the next start
-        QTest::addColumn<int>("posts");        // send requests the next start makes
-        QTest::newRow("never arrived") << false << false << 1;
-        QTest::newRow("arrived, answer lost") << true << false << 0;
-        QTest::newRow("peer unreachable") << false << true << 0;
+        QTest::addColumn<bool>("arrived");             // the first run's request reached the peer
+        QTest::addColumn<bool>("unreachable");         // the peer cannot be reached at the next start
+        QTest::addColumn<int>("posts");                // send requests the next start makes
+        QTest::addColumn<store::OutboxState>("state"); // as the first run left it
+        QTest::newRow("never arrived") << false << false << 1 << store::OutboxState::Unknown;
+        QTest::newRow("arrived, answer lost") << true << false << 0 << store::OutboxState::Unknown;
+        QTest::newRow("peer unreachable") << false << true << 0 << store::OutboxState::Unknown;
+        QTest::newRow("typed offline") << false << false << 1 << store::OutboxState::Queued;
+        QTest::newRow("typed offline, still offline") << false << true << 0 << store::OutboxState::Queued;
     }
     void unsettledSendIsSettledAfterARestart() {
         QFETCH(bool, arrived);
         QFETCH(bool, unreachable);
         QFETCH(int, posts);
+        QFETCH(store::OutboxState, state);
+        OutboxQueue::instance().clearForTests();
         ScratchStore scratch;
         StoreService& local = StoreService::instance();
         const QString chatId = f->sandbox.addBuyerMessage(kMaria, 2, "Можно посмотреть сегодня?")
@@ -131,7 +136,7 @@ private Q_SLOTS:
         QCOMPARE(scratch.open(), LocalStore::OpenStatus::Created);
         const qint64 created = QDateTime::currentMSecsSinceEpoch();
         const qint64 id = syncWait(local.store()->enqueueOutgoing(account, chatId, text, QString(), created));
-        syncWait(local.store()->setOutboxState(id, store::OutboxState::Unknown));
+        syncWait(local.store()->setOutboxState(id, state));
         if (arrived) {
             const std::function<QCoro::Task<avito::SendResult>(Session)> post = [chatId, text](Session s) {
                 return avito::sendTextMessageWithOutcome(s.token, s.userId, chatId, text);
@@ -171,6 +176,45 @@ private Q_SLOTS:
             if (const boost::json::value* content = m.if_contains("content"); content && content->is_object())
                 copies += json::stringAt(content->get_object(), "text").value_or(QString()) == text;
         QCOMPARE(copies, 1);
+    }
+
+    // A text the marketplace refused in an earlier run is shown failed in its chat after the
+    // next start and goes only when the seller asks again.
+    void failedLeftoverWaitsForTheSeller() {
+        OutboxQueue& queue = OutboxQueue::instance();
+        queue.clearForTests();
+        ScratchStore scratch;
+        StoreService& local = StoreService::instance();
+        const QString chatId =
+            f->sandbox.addBuyerMessage(kMaria, 3, "Торг уместен?").value("chat_id").toVariant().toString();
+        const store::AccountKey account{kMaria,
+                                        QString::number(f->seller(kMaria).profile.value("id").toInteger())};
+        QCOMPARE(scratch.open(), LocalStore::OpenStatus::Created);
+        const qint64 id = syncWait(
+            local.store()->enqueueOutgoing(account, chatId, QStringLiteral("Нет, цена окончательная"),
+                                           QString(), QDateTime::currentMSecsSinceEpoch()));
+        syncWait(local.store()->setOutboxState(id, store::OutboxState::Failed));
+        f->sandbox.clearRequests();
+
+        QCOMPARE(syncWait(outbox::settleLeftovers()), 0);
+        QCOMPARE(f->sandbox.requests().size(), 0);
+        const QList<OutboxQueue::Job> shown = queue.jobsOf(kMaria, chatId);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].state, OutboxQueue::State::Failed);
+        // Taken over once however often the start-up settle runs.
+        QCOMPARE(syncWait(outbox::settleLeftovers()), 0);
+        QCOMPARE(queue.jobsOf(kMaria, chatId).size(), 1);
+
+        QSignalSpy finished(&queue, &OutboxQueue::finished);
+        QVERIFY(queue.retry(shown[0].ticket));
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][1].value<avito::SendResult>().outcome, avito::SendOutcome::Sent);
+        QVERIFY(queue.jobsOf(kMaria, chatId).isEmpty());
+        QTRY_VERIFY(syncWait(local.store()->unsentOutgoing(true)).isEmpty());
+        int posts = 0;
+        for (const auto& r : f->sandbox.requests())
+            posts += r.method == "POST" && r.path.endsWith(chatId + "/messages");
+        QCOMPARE(posts, 1);
     }
 
     void writeReachesThePeer_data() {

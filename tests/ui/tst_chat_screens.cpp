@@ -12,6 +12,7 @@
 #include "providers/message_bar.h"
 #include "providers/theme_provider.h"
 #include "providers/url_launcher.h"
+#include "services/outbox.h"
 #include "services/reply_tracker.h"
 #include "services/settings_service.h"
 #include "services/store_service.h"
@@ -21,6 +22,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
@@ -195,6 +197,7 @@ private Q_SLOTS:
         f->sandbox.clearRequests();
         f->lines.clear();
         m_opened.clear();
+        OutboxQueue::instance().clearForTests();
     }
 
     void listLoadsThenShowsCards() {
@@ -1287,6 +1290,91 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             chat->messages()->entries().last().state == MessageListModel::SendState::Sent, 10000);
         QTRY_COMPARE(syncWait(store.store()->pendingOutgoing()).size(), 0);
+    }
+
+    // Texts typed while the marketplace cannot be reached, or while another is on its way, wait
+    // in the outbox ("В очереди") in the order typed, survive the screen being left, and go
+    // once each when the account is reachable again.
+    void textsWaitInTheOutboxAndGoInOrder() {
+        ScratchStore scratch;
+        QCOMPARE(scratch.open(), LocalStore::OpenStatus::Created);
+        LocalStore* store = StoreService::instance().store();
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        ChatScreenState* chat = tapChat(5);
+        QVERIFY(chat);
+        const QString chatId = chat->chatId();
+        const int before = chat->messageCount();
+        const auto postedTexts = [&] {
+            QStringList texts;
+            for (const auto& r : requestsTo("POST", chatId + "/messages"))
+                texts << QJsonDocument::fromJson(r.body)["message"]["text"].toString();
+            return texts;
+        };
+        const auto stateOf = [&](int fromEnd) {
+            const auto& entries = chat->messages()->entries();
+            return entries.value(entries.size() - 1 - fromEnd).state;
+        };
+
+        // While one is on its way, the next waits behind it.
+        SandboxServer::Override slow;
+        slow.act = true;
+        slow.delayMs = 600;
+        slow.times = 1;
+        f->sandbox.setOverride("POST", "/messenger/v1/accounts/10000001/chats/" + chatId + "/messages", slow);
+        chat->setInputText(QStringLiteral("Первое 🙂"));
+        chat->send();
+        chat->setInputText(QStringLiteral("Второе"));
+        chat->send();
+        QTRY_COMPARE(stateOf(1), MessageListModel::SendState::Sending);
+        QCOMPARE(stateOf(0), MessageListModel::SendState::Queued);
+        auto* list = uitest::namedItems(page(), "messageList").value(0);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_COMPARE(uitest::namedItems(list, "sendQueued").size(), 1);
+        QVERIFY(uitest::visibleTexts(uitest::namedItems(list, "sendQueued")[0]).contains("В очереди"));
+        shot("chat_send_queued");
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(0) == MessageListModel::SendState::Sent, 10000);
+        QCOMPARE(stateOf(1), MessageListModel::SendState::Sent);
+        QCOMPARE(postedTexts(), QStringList({"Первое 🙂", "Второе"}));
+
+        // No network: nothing can be asked, so both wait, stored, and the screen may be left.
+        f->freshSessions();
+        f->sandbox.clearRequests();
+        SandboxServer::Override lost;
+        lost.drop = true;
+        f->sandbox.setOverride("POST", "/token", lost);
+        chat->setInputText(QStringLiteral("Третье"));
+        chat->send();
+        chat->setInputText(QStringLiteral("Четвёртое"));
+        chat->send();
+        QTRY_COMPARE(stateOf(1), MessageListModel::SendState::Queued);
+        QTRY_VERIFY(f->lines.contains("⏳ Нет связи, сообщение ждёт в очереди: " + chatId));
+        QCOMPARE(stateOf(0), MessageListModel::SendState::Queued);
+        QTRY_COMPARE(syncWait(store->pendingOutgoing()).size(), 2);
+        const QList<store::OutboxEntry> stored = syncWait(store->pendingOutgoing());
+        QCOMPARE(stored[0].text, QStringLiteral("Третье"));
+        QCOMPARE(stored[1].state, store::OutboxState::Queued);
+        Router::instance().back();
+        settle();
+
+        // Opened again while still offline (the chat went to the top with the texts sent
+        // before): the texts are where they were, still waiting.
+        chat = tapChat(0);
+        QVERIFY(chat);
+        QCOMPARE(chat->chatId(), chatId);
+        QCOMPARE(chat->messageCount(), before + 4);
+        QCOMPARE(stateOf(1), MessageListModel::SendState::Queued);
+        QCOMPARE(chat->messages()->entries().last().row.text, QStringLiteral("Четвёртое"));
+
+        // Reachable again: the queue goes by itself, in order, once each.
+        f->sandbox.clearOverrides();
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(0) == MessageListModel::SendState::Sent, 10000);
+        QCOMPARE(stateOf(1), MessageListModel::SendState::Sent);
+        QCOMPARE(postedTexts(), QStringList({"Третье", "Четвёртое"}));
+        QTRY_COMPARE(syncWait(store->pendingOutgoing()).size(), 0);
+        chat->reload();
+        QTRY_VERIFY(!chat->loading());
+        QCOMPARE(chat->messageCount(), before + 4);
     }
 
     // A conversation opens at its newest message and keeps up with new ones while the user

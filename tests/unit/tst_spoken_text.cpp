@@ -57,6 +57,8 @@ private slots:
         QTest::newRow("own, unknown")
             << "Вы"
             << "Да" << rules::Delivery::Unknown << "Вы: Да 12:03, неизвестно, дошло ли";
+        QTest::newRow("own, queued") << "Вы"
+                                     << "Да" << rules::Delivery::Queued << "Вы: Да 12:03, в очереди";
         QTest::newRow("a picture, no author") << ""
                                               << "" << rules::Delivery::None << "без текста 12:03";
     }

@@ -314,7 +314,8 @@ QCoro::Task<SendResult> sendTextMessageWithOutcome(QString token, QString userId
             const bool refused = e.status() >= 400 && e.status() < 500;
             const SendOutcome outcome =
                 e.requestSent() && !refused ? SendOutcome::Unknown : SendOutcome::Failed;
-            co_return SendResult{outcome, {}, e.message(), e.status()};
+            const bool offline = !e.requestSent() && e.status() == 0;
+            co_return SendResult{outcome, {}, e.message(), e.status(), offline};
         } catch (...) {
             // Nothing else is thrown by the request; should it be, the text may have gone.
             console::line(QStringLiteral("❌ Исключение при отправке: ") + currentErrorText());

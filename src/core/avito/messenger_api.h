@@ -115,6 +115,7 @@ struct SendResult {
     QString error;         // otherwise: why, as a user should read it (the peer's own message
                            // for a refusal, the connection's failure text otherwise)
     int status = 0;        // the last answer's HTTP status, 0 when none came
+    bool offline = false;  // Failed without reaching the peer (no connection): safe to send later
 };
 
 // Sends a text once: to v1, and to v2 only when v1 answers that the endpoint does not exist

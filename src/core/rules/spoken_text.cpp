@@ -74,6 +74,9 @@ QString messageName(const QString& author, const QString& text, const QString& t
     case Delivery::Unknown:
         name += QStringLiteral(", неизвестно, дошло ли");
         break;
+    case Delivery::Queued:
+        name += QStringLiteral(", в очереди");
+        break;
     }
     return name;
 }

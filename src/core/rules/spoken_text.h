@@ -21,7 +21,7 @@ struct ChatCardSpeech {
 QString chatCardName(const ChatCardSpeech& card);
 
 // A message bubble's delivery as the program knows it.
-enum class Delivery { None, Sending, Sent, Read, Failed, Unknown };
+enum class Delivery { None, Sending, Sent, Read, Failed, Unknown, Queued };
 // "Вы: Да, актуально. 12:05, прочитано"; author "" when the bubble's author goes without saying.
 QString messageName(const QString& author, const QString& text, const QString& time, Delivery delivery);
 

@@ -56,6 +56,7 @@ Item {
     readonly property color ink: mine ? "white" : theme.onSurface
     readonly property bool failed: sendState === MessageListModel.Failed
     readonly property bool unknown: sendState === MessageListModel.Unknown
+    readonly property bool queued: sendState === MessageListModel.Queued
 
     objectName: mine ? "ownBubble" : "otherBubble"
     // Who wrote it, as a screen reader says it ("Вы" for the seller's own).
@@ -76,15 +77,18 @@ Item {
             parts.push(bubble.itemTitle + (bubble.itemPrice.length > 0 ? " " + bubble.itemPrice : ""))
         return parts.join(". ")
     }
-    // Formats.messageName's delivery: 0 none, 1 sending, 2 sent, 3 read, 4 failed, 5 unknown.
+    // Formats.messageName's delivery: 0 none, 1 sending, 2 sent, 3 read, 4 failed, 5 unknown,
+    // 6 queued.
     readonly property int delivery: !bubble.mine ? 0
+                                   : bubble.queued ? 6
                                    : bubble.sendState === MessageListModel.Sending ? 1
                                    : bubble.failed ? 4
                                    : bubble.unknown ? 5
                                    : bubble.receipt === 2 ? 3
                                    : bubble.receipt === 1 ? 2 : 0
     implicitHeight: box.y + box.height - 5 + (failedRow.visible ? failedRow.height + 4 : 0)
-                    + (unknownRow.visible ? unknownRow.height + 4 : 0) + 10
+                    + (unknownRow.visible ? unknownRow.height + 4 : 0)
+                    + (queuedRow.visible ? queuedRow.height + 4 : 0) + 10
 
     RoundImage {
         visible: !bubble.mine
@@ -136,7 +140,7 @@ Item {
         height: content.height + 16
         radius: 14
         color: bubble.mine ? Theme.theme.bubbleMine : Theme.theme.bubbleTheirs
-        opacity: bubble.sendState === MessageListModel.Sending && bubble.progress < 0 ? 0.75 : 1
+        opacity: (bubble.sendState === MessageListModel.Sending || bubble.queued) && bubble.progress < 0 ? 0.75 : 1
         border.width: bubble.flashed ? 3 : bubble.matched ? (bubble.currentMatch ? 3 : 1) : 0
         border.color: Theme.theme.searchMatch
         TapHandler {
@@ -413,7 +417,7 @@ Item {
                 }
                 AppIcon {
                     objectName: "sendingIcon"
-                    visible: bubble.sendState === MessageListModel.Sending
+                    visible: bubble.sendState === MessageListModel.Sending || bubble.queued
                     name: "schedule"
                     size: 13
                     color: Qt.rgba(1, 1, 1, 0.8)
@@ -464,6 +468,22 @@ Item {
         Label {
             text: "Статус неизвестен"
             color: Theme.theme.warning
+            font.pixelSize: 12
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    Row {
+        id: queuedRow
+        objectName: "sendQueued"
+        visible: bubble.queued
+        anchors.right: box.right
+        y: box.y + box.height + 4
+        spacing: 6
+        AppIcon { name: "schedule"; size: 16; color: Theme.theme.onSurfaceVariant; anchors.verticalCenter: parent.verticalCenter }
+        Label {
+            text: "В очереди"
+            color: Theme.theme.onSurfaceVariant
             font.pixelSize: 12
             anchors.verticalCenter: parent.verticalCenter
         }

@@ -42,6 +42,8 @@ QCoro::Task<avito::SendResult> sendImageOnce(Session s, QString chatId, QString 
 
 ChatComposer::ChatComposer(MessageListModel& model, Host& host, QObject* parent)
     : QObject(parent), m_model(model), m_host(host) {
+    connect(&OutboxQueue::instance(), &OutboxQueue::stateChanged, this, &ChatComposer::queueStateChanged);
+    connect(&OutboxQueue::instance(), &OutboxQueue::finished, this, &ChatComposer::queueFinished);
     m_draftSave.setSingleShot(true);
     m_draftSave.setInterval(timing::scaledMs(kDraftSaveDelay));
     connect(&m_draftSave, &QTimer::timeout, this, &ChatComposer::saveDraft);
@@ -104,8 +106,7 @@ QCoro::Task<> ChatComposer::_sendMessage() {
     }
     setInputText(QString());
     saveDraft();
-    const int localId = appendText(text);
-    co_await _deliver(localId, text);
+    queueText(appendText(text, QDateTime::currentSecsSinceEpoch()), text);
 }
 
 void ChatComposer::retry(int position) {
@@ -124,66 +125,84 @@ void ChatComposer::retry(int position) {
     const int localId = e.localId;
     const QString text = e.text;
     m_model.restartSend(position, QDateTime::currentSecsSinceEpoch());
-    _deliver(localId, text);
+    // A text the queue still holds goes from there (its stored entry kept); else anew.
+    for (auto it = m_tickets.cbegin(); it != m_tickets.cend(); ++it) {
+        if (*it == localId) {
+            if (OutboxQueue::instance().retry(it.key()))
+                return;
+            m_tickets.erase(it);
+            break;
+        }
+    }
+    queueText(localId, text);
 }
 
-namespace {
-
-// Tells every list that the chat's last message is now the seller's: the peer's stored copy
-// when it answered one, else the local one (the lists need its time and direction).
-void publishSent(const QString& clientId, const QString& chatId, const avito::MessageObject& answered,
-                 avito::MessageObject local) {
-    avito::MessageObject last = answered;
-    for (const char* key : {"created", "direction", "type", "content"}) {
-        if (!last.contains(key) && local.contains(key))
-            last[key] = local[key];
+void ChatComposer::queueText(int localId, const QString& text) {
+    OutboxQueue& queue = OutboxQueue::instance();
+    const quint64 ticket = queue.submit(m_host.clientId(), m_host.chatId(), text);
+    // The queue may have settled it already (no store, an immediate failure): then the bubble
+    // has its outcome from the signal, which found no ticket yet.
+    if (const std::optional<OutboxQueue::Job> job = queue.job(ticket)) {
+        m_tickets.insert(ticket, localId);
+        showQueueState(localId, job->state);
     }
-    last["direction"] = "out";
-    ChatEvents::instance().publishSent(clientId, chatId, last);
 }
 
-} // namespace
+void ChatComposer::showQueueState(int localId, OutboxQueue::State state) {
+    const int position = m_model.positionOf(localId);
+    if (position < 0)
+        return;
+    switch (state) {
+    case OutboxQueue::State::Queued:
+        m_model.setSendState(position, MessageListModel::SendState::Queued);
+        break;
+    case OutboxQueue::State::Sending:
+        m_model.setSendState(position, MessageListModel::SendState::Sending);
+        break;
+    case OutboxQueue::State::Failed:
+        m_model.setSendState(position, MessageListModel::SendState::Failed);
+        break;
+    }
+}
 
-QCoro::Task<> ChatComposer::_deliver(int localId, QString text) {
-    QPointer<ChatComposer> self(this);
-    const QString chatId = m_host.chatId();
-    const QString clientId = m_host.clientId();
-    // Stored first: a send this run does not see through is settled at the next start.
-    const qint64 outboxId =
-        co_await outbox::remember(clientId, chatId, text, QDateTime::currentSecsSinceEpoch());
-    avito::SendResult result;
-    try {
-        const std::function<QCoro::Task<avito::SendResult>(Session)> post = [chatId, text](Session s) {
-            return outbox::sendTextOnce(std::move(s), chatId, text);
-        };
-        result = co_await AccountSessions::instance().withSession<avito::SendResult>(
-            clientId, post, AccountSessions::Effect::Once);
-    } catch (...) {
-        // No session: nothing went out.
-        result.outcome = avito::SendOutcome::Failed;
-        result.error = currentErrorText();
+void ChatComposer::showQueued() {
+    // Texts of this chat not yet sent (typed before, in this run or an earlier one) are shown
+    // where they wait, with their state.
+    for (const OutboxQueue::Job& job : OutboxQueue::instance().jobsOf(m_host.clientId(), m_host.chatId())) {
+        if (m_tickets.contains(job.ticket))
+            continue;
+        const int localId = appendText(job.text, job.createdSecs);
+        m_tickets.insert(job.ticket, localId);
+        showQueueState(localId, job.state);
     }
-    outbox::settle(outboxId, result.outcome);
-    if (result.outcome == avito::SendOutcome::Sent)
-        publishSent(clientId, chatId, result.message,
-                    rules::localSentMessage(text, QDateTime::currentSecsSinceEpoch(), QString()));
-    if (result.outcome != avito::SendOutcome::Sent) {
-        console::line(
-            QStringLiteral("Ошибка отправки сообщения: Exception: Не удалось отправить сообщение через API"));
-        if (!result.error.isEmpty())
-            console::line(QStringLiteral("Причина: ") + result.error);
-    }
-    // A closed screen: the console lines are all there is.
-    if (!self)
-        co_return;
+}
+
+void ChatComposer::queueStateChanged(quint64 ticket, OutboxQueue::State state) {
+    if (const auto it = m_tickets.constFind(ticket); it != m_tickets.constEnd())
+        showQueueState(*it, state);
+}
+
+void ChatComposer::queueFinished(quint64 ticket, const avito::SendResult& result) {
+    const auto it = m_tickets.constFind(ticket);
+    if (it == m_tickets.constEnd())
+        return;
+    const int localId = *it;
+    // A failed text keeps its ticket: "Повторить" sends it from the queue again.
+    if (result.outcome != avito::SendOutcome::Failed)
+        m_tickets.erase(it);
+    _settleBubble(localId, result.outcome);
+}
+
+QCoro::Task<> ChatComposer::_settleBubble(int localId, avito::SendOutcome outcome) {
     MessageListModel::SendState state = MessageListModel::SendState::Sent;
-    if (result.outcome == avito::SendOutcome::Failed)
+    if (outcome == avito::SendOutcome::Failed)
         state = MessageListModel::SendState::Failed;
-    else if (result.outcome == avito::SendOutcome::Unknown)
+    else if (outcome == avito::SendOutcome::Unknown)
         state = MessageListModel::SendState::Unknown;
     const int position = m_model.positionOf(localId);
-    if (state == MessageListModel::SendState::Sent && position >= 0 &&
-        m_model.entries()[position].inHistory) {
+    if (position < 0)
+        co_return;
+    if (state == MessageListModel::SendState::Sent && m_model.entries()[position].inHistory) {
         // A load while it was on its way already shows the peer's own copy.
         m_model.remove(position);
         m_host.bubblesChanged();
@@ -250,15 +269,14 @@ int ChatComposer::appendImage(const QString& path) {
     return localId;
 }
 
-int ChatComposer::appendText(const QString& text) {
+int ChatComposer::appendText(const QString& text, qint64 at) {
     const int localId = m_nextLocalId++;
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
     MessageListModel::Entry entry{
-        rules::makeMessageRow(rules::localSentMessage(text, now, m_host.ownUserId())),
+        rules::makeMessageRow(rules::localSentMessage(text, at, m_host.ownUserId())),
         localId,
-        MessageListModel::SendState::Sending,
+        MessageListModel::SendState::Queued,
         text,
-        now,
+        at,
         false};
     m_model.append(std::move(entry));
     m_host.bubblesChanged();
@@ -317,7 +335,7 @@ void ChatComposer::sendPhotos(const QString& caption) {
     for (const QString& path : paths)
         images.append(appendImage(path));
     const QString text = caption.trimmed();
-    const int captionId = text.isEmpty() ? 0 : appendText(text);
+    const int captionId = text.isEmpty() ? 0 : appendText(text, QDateTime::currentSecsSinceEpoch());
     _sendPhotos(images, captionId, text);
 }
 
@@ -346,7 +364,7 @@ QCoro::Task<> ChatComposer::_sendPhotos(QList<int> images, int captionId, QStrin
         m_model.setSendState(position, MessageListModel::SendState::Failed);
         co_return;
     }
-    co_await _deliver(captionId, caption);
+    queueText(captionId, caption);
 }
 
 void ChatComposer::cancelUpload(int position) {
@@ -419,8 +437,8 @@ QCoro::Task<bool> ChatComposer::_deliverImage(int localId) {
     }
     m_model.setProgress(position, -1);
     if (result.outcome == avito::SendOutcome::Sent)
-        publishSent(clientId, chatId, result.message,
-                    localImageMessage(path, QDateTime::currentSecsSinceEpoch(), QString()));
+        outbox::publishSent(clientId, chatId, result.message,
+                            localImageMessage(path, QDateTime::currentSecsSinceEpoch(), QString()));
     if (result.outcome == avito::SendOutcome::Sent && json::idTextAt(result.message, "id")) {
         // The peer's stored message stands for the bubble from now on (its id, its sizes).
         m_model.replace(position, MessageListModel::fromHistory(std::move(result.message)));

@@ -3,6 +3,7 @@
 #include "core/avito/messenger_types.h"
 #include "core/avito/transfer.h"
 #include "features/chats/message_list_model.h"
+#include "services/outbox.h"
 
 #include <QHash>
 #include <QObject>
@@ -52,6 +53,8 @@ public:
     QString inputWarning() const;
     // The chat's stored draft, when the input is empty.
     void restoreDraft();
+    // Bubbles for the chat's texts the outbox still holds (typed before this screen opened).
+    void showQueued();
 
     void send();
     void retry(int position);
@@ -71,7 +74,12 @@ Q_SIGNALS:
 private:
     QCoro::Task<> _sendMessage();
     void saveDraft();
-    QCoro::Task<> _deliver(int localId, QString text);
+    // Hands a text bubble to the outbox; its states and outcome come back through the signals.
+    void queueText(int localId, const QString& text);
+    void showQueueState(int localId, OutboxQueue::State state);
+    void queueStateChanged(quint64 ticket, OutboxQueue::State state);
+    void queueFinished(quint64 ticket, const avito::SendResult& result);
+    QCoro::Task<> _settleBubble(int localId, avito::SendOutcome outcome);
     // True when the picture went (the peer took it).
     QCoro::Task<bool> _deliverImage(int localId);
     QCoro::Task<> _sendPhotos(QList<int> images, int captionId, QString caption);
@@ -79,7 +87,7 @@ private:
     static std::optional<QString> checkedImage(const QUrl& url);
     // An own bubble, sending; gives its local id.
     int appendImage(const QString& path);
-    int appendText(const QString& text);
+    int appendText(const QString& text, qint64 at);
 
     MessageListModel& m_model;
     Host& m_host;
@@ -88,4 +96,5 @@ private:
     QTimer m_draftSave;
     QHash<int, QPointer<http::Transfer>> m_uploads; // local id -> its upload while it runs
     QStringList m_pendingPhotos;
+    QHash<quint64, int> m_tickets; // outbox ticket -> its bubble's local id
 };

@@ -63,6 +63,7 @@ QList<MessageListModel::Entry> keptLocal(const QList<MessageListModel::Entry>& s
             history && (e.localFile.isEmpty() ? avito::historyContainsSentText(*history, e.text, after)
                                               : avito::historyContainsSentImage(*history, after));
         switch (e.state) {
+        case MessageListModel::SendState::Queued:
         case MessageListModel::SendState::Sending:
         case MessageListModel::SendState::Failed:
             kept.append(e);
@@ -275,6 +276,7 @@ void ChatScreenState::start(const QVariantMap& args) {
     Q_EMIT headerChanged();
     Q_EMIT mutedChanged();
     m_composer.restoreDraft();
+    m_composer.showQueued();
     takeTarget(args);
     _loadMessages();
 }

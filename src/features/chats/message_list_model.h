@@ -17,7 +17,8 @@ class MessageListModel : public QAbstractListModel {
     QML_UNCREATABLE("Owned by the chat screen")
 public:
     // Unknown: the text went out but no clear answer came; the next history settles it.
-    enum class SendState { Sent, Sending, Failed, Unknown };
+    // Queued: stored, waiting behind another send or for the network.
+    enum class SendState { Sent, Sending, Failed, Unknown, Queued };
     Q_ENUM(SendState)
 
     enum Role {
