@@ -4,6 +4,7 @@
 #include "core/network.h"
 #include "core/preferences_store.h"
 #include "desktop_session.h"
+#include "features/chats/quick_replies.h"
 #include "interface_context.h"
 #include "platform/system_tray.h"
 #include "providers/message_bar.h"
@@ -14,6 +15,7 @@
 #include "services/announcer.h"
 #include "services/cache_service.h"
 #include "services/chat_events.h"
+#include "services/chat_prefs.h"
 #include "services/message_monitor_service.h"
 #include "services/notification_service.h"
 #include "services/outbox.h"
@@ -156,8 +158,13 @@ QCoro::Task<> AppShell::start() {
 }
 
 QCoro::Task<> AppShell::settleOutbox() {
-    // Sends an earlier run left unsettled: the accounts' credentials are needed first.
+    // The store's per-account rows are keyed by the registry's accounts, and sends an earlier
+    // run left unsettled need their credentials.
     co_await AccountRegistry::instance().ensureLoaded();
+    // Drafts, mutes and quick replies come from the store (moved there from the settings
+    // file once).
+    co_await ChatPrefs::instance().useStore();
+    co_await QuickReplies::instance().useStore();
     co_await outbox::settleLeftovers();
 }
 

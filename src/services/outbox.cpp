@@ -92,7 +92,25 @@ QCoro::Task<int> settleLeftovers() {
 
 } // namespace outbox
 
-OutboxQueue::OutboxQueue(QObject* parent) : QObject(parent) {}
+OutboxQueue::OutboxQueue(QObject* parent) : QObject(parent) {
+    connect(&StoreService::instance(), &StoreService::cleared, this, [this] { _restore(); });
+}
+
+QCoro::Task<> OutboxQueue::_restore() {
+    const QList<quint64> tickets = m_jobs.keys();
+    for (const quint64 ticket : tickets) {
+        const auto it = m_jobs.constFind(ticket);
+        if (it == m_jobs.constEnd() || it->storeId <= 0)
+            continue;
+        const Job job = *it;
+        const qint64 storeId = co_await _remember(job);
+        if (const auto again = m_jobs.find(ticket); again != m_jobs.end()) {
+            again->storeId = storeId > 0 ? storeId : -1;
+            if (storeId > 0 && again->state != State::Sending)
+                setState(*again, again->state);
+        }
+    }
+}
 
 OutboxQueue& OutboxQueue::instance() {
     static OutboxQueue queue;
@@ -282,7 +300,9 @@ QCoro::Task<int> OutboxQueue::_drain(QString key) {
         }
         it->offline = false;
         LocalStore* store = StoreService::instance().store();
-        const bool kept = store && job.storeId > 0;
+        // Read again: an emptied store may have given the text a new entry meanwhile.
+        const qint64 storeId = it->storeId;
+        const bool kept = store && storeId > 0;
         switch (result.outcome) {
         case avito::SendOutcome::Sent:
             if (attempt.posted) {
@@ -314,9 +334,9 @@ QCoro::Task<int> OutboxQueue::_drain(QString key) {
         // one stays as unknown, for the history to settle, never for a second send.
         try {
             if (kept && result.outcome == avito::SendOutcome::Sent)
-                co_await store->removeOutgoing(job.storeId);
+                co_await store->removeOutgoing(storeId);
             else if (kept && result.outcome == avito::SendOutcome::Unknown)
-                co_await store->setOutboxState(job.storeId, store::OutboxState::Unknown);
+                co_await store->setOutboxState(storeId, store::OutboxState::Unknown);
         } catch (...) {
             console::line(
                 QStringLiteral(

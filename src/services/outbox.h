@@ -104,6 +104,8 @@ private:
     };
 
     explicit OutboxQueue(QObject* parent = nullptr);
+    // The store was emptied: the texts still held here are stored again.
+    QCoro::Task<> _restore();
 
     static QString chatKey(const QString& clientId, const QString& chatId);
     quint64 add(Job job);

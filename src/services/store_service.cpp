@@ -78,6 +78,14 @@ QCoro::Task<> StoreService::openDefault() {
     co_await open(folder, key);
 }
 
+QCoro::Task<> StoreService::clear() {
+    LocalStore* s = store();
+    if (!s)
+        throw Exception(QStringLiteral("локальные данные недоступны"));
+    co_await s->clearAll();
+    Q_EMIT cleared();
+}
+
 void StoreService::close() {
     disconnect(m_changes);
     m_refreshed.clear();

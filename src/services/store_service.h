@@ -34,6 +34,9 @@ public:
     QCoro::Task<> openDefault();
     // Finishes what is queued and closes (tests open another one afterwards).
     void close();
+    // Empties the store (a new file); what the seller wrote (drafts, mutes, quick replies,
+    // queued texts) is written back by its owners on `cleared`. Throws when there is no store.
+    QCoro::Task<> clear();
     bool isOpen() const { return m_store && m_store->isOpen(); }
     LocalStore* store() const { return isOpen() ? m_store.get() : nullptr; }
 
@@ -69,6 +72,8 @@ Q_SIGNALS:
     void opened();
     // The store was unreadable and is rebuilt; the text is for the seller.
     void reset(const QString& message);
+    // The store was emptied: whoever keeps the seller's own values there writes them again.
+    void cleared();
 
 private:
     StoreService() = default;

@@ -2,15 +2,20 @@
 // size, retention and clearing on the settings screen, an account's rows going with the
 // account, and reply times on the statistics screen computed from stored conversations.
 #include "../integration/accounts_fixture.h"
+#include "core/preferences_store.h"
 #include "core/rules/formats.h"
 #include "core/sync_wait.h"
+#include "features/chats/quick_replies.h"
 #include "features/reports/statistics_screen.h"
 #include "features/settings/settings_screen.h"
 #include "platform/account_vault.h"
+#include "services/chat_prefs.h"
 #include "services/store_service.h"
 #include "services/store_upkeep.h"
 #include "ui_fixture.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 
 namespace {
@@ -244,6 +249,67 @@ private Q_SLOTS:
     }
 
     // Last: the account list changes.
+    // Drafts, mutes and quick replies move from the settings file (plain text) into the store
+    // once; later runs read them there and new values are written there. What the store cannot
+    // file yet (an account it has no user id for) stays in the file.
+    void preferencesMoveIntoTheStoreOnce() {
+        QSettings* settings = preferences::openNow();
+        QVERIFY(settings);
+        const QString draftKey = kMaria + "\nc1";
+        settings->setValue(
+            ChatPrefs::kDraftsKey,
+            QString::fromUtf8(QJsonDocument(QJsonObject{{draftKey, "Черновик ответа 🙂"},
+                                                        {"unknown_client\nc9", "без аккаунта"}})
+                                  .toJson(QJsonDocument::Compact)));
+        settings->setValue(ChatPrefs::kMutedKey, QString("[\"%1\\nc2\"]").arg(kMaria));
+        settings->setValue(QuickReplies::kStoreKey,
+                           QString(R"([{"title":"Привет","text":"Здравствуйте!"}])"));
+        settings->sync();
+        ChatPrefs& prefs = ChatPrefs::instance();
+        QuickReplies& replies = QuickReplies::instance();
+
+        for (const char* run : {"first run", "next run"}) {
+            prefs.reload();
+            replies.reload();
+            syncWait(prefs.useStore());
+            syncWait(replies.useStore());
+            QCOMPARE(prefs.draft(kMaria, "c1"), QStringLiteral("Черновик ответа 🙂"));
+            QCOMPARE(prefs.draft("unknown_client", "c9"), QStringLiteral("без аккаунта"));
+            QVERIFY2(prefs.isMuted(kMaria, "c2"), run);
+            QVERIFY(!prefs.isMuted(kAlexey, "c2"));
+            QCOMPARE(replies.count(), 1);
+            QCOMPARE(replies.replies().value(0).text, QStringLiteral("Здравствуйте!"));
+        }
+        QCOMPARE(syncWait(store()->drafts(keyOf(kMaria))).size(), 1);
+        QCOMPARE(syncWait(store()->chatPreferences(keyOf(kMaria))).size(), 1);
+        QCOMPARE(syncWait(store()->quickReplies(std::nullopt)).size(), 1);
+        // The file keeps only what the store could not take.
+        settings->sync();
+        QVERIFY(!settings->value(ChatPrefs::kDraftsKey).toString().contains(draftKey));
+        QVERIFY(!settings->contains(ChatPrefs::kMutedKey));
+        QVERIFY(!settings->contains(QuickReplies::kStoreKey));
+        QVERIFY(settings->value(ChatPrefs::kDraftsKey).toString().contains("unknown_client"));
+
+        // Written to the store from now on, not to the file.
+        prefs.setDraft(kAlexey, "c5", QStringLiteral("Завтра в 10"));
+        prefs.setMuted(kMaria, "c2", false);
+        QVERIFY(replies.add(QStringLiteral("Адрес"), QStringLiteral("Москва, ул. Ленина, 1")));
+        QTRY_COMPARE(syncWait(store()->drafts(keyOf(kAlexey))).value(0).text, QStringLiteral("Завтра в 10"));
+        QTRY_VERIFY(syncWait(store()->chatPreferences(keyOf(kMaria))).isEmpty());
+        QTRY_COMPARE(syncWait(store()->quickReplies(std::nullopt)).size(), 2);
+        settings->sync();
+        QVERIFY(!settings->value(ChatPrefs::kDraftsKey).toString().contains(kAlexey));
+        QVERIFY(!settings->contains(QuickReplies::kStoreKey));
+
+        // Clearing the local data empties the marketplace's copy, not what the seller wrote.
+        syncWait(StoreService::instance().clear());
+        QTRY_COMPARE(syncWait(store()->drafts(keyOf(kAlexey))).value(0).text, QStringLiteral("Завтра в 10"));
+        QTRY_COMPARE(syncWait(store()->drafts(keyOf(kMaria))).size(), 1);
+        QTRY_COMPARE(syncWait(store()->quickReplies(std::nullopt)).size(), 2);
+        prefs.reload();
+        replies.reload();
+    }
+
     void removingAnAccountRemovesItsRowsOnly() {
         const QDateTime at = QDateTime::currentDateTime();
         syncWait(store()->putMessages(keyOf(kMaria), {stored("m1", "c1", at, "in")}));

@@ -44,6 +44,8 @@ ChatComposer::ChatComposer(MessageListModel& model, Host& host, QObject* parent)
     : QObject(parent), m_model(model), m_host(host) {
     connect(&OutboxQueue::instance(), &OutboxQueue::stateChanged, this, &ChatComposer::queueStateChanged);
     connect(&OutboxQueue::instance(), &OutboxQueue::finished, this, &ChatComposer::queueFinished);
+    // Opened before the stored drafts were read: the draft comes as soon as they are.
+    connect(&ChatPrefs::instance(), &ChatPrefs::storeAdopted, this, &ChatComposer::restoreDraft);
     m_draftSave.setSingleShot(true);
     m_draftSave.setInterval(timing::scaledMs(kDraftSaveDelay));
     connect(&m_draftSave, &QTimer::timeout, this, &ChatComposer::saveDraft);

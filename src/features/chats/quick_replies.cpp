@@ -1,8 +1,10 @@
 #include "quick_replies.h"
 
+#include "core/console.h"
 #include "core/exception.h"
 #include "core/preferences_store.h"
 #include "providers/message_bar.h"
+#include "services/store_service.h"
 
 #include <QFile>
 #include <QJSEngine>
@@ -20,6 +22,14 @@ constexpr qsizetype kTitleFromText = 40;
 
 } // namespace
 
+QuickReplies::QuickReplies() {
+    // An emptied store gets the replies again: they are the seller's, not a copy of the peer's.
+    connect(&StoreService::instance(), &StoreService::cleared, this, [this] {
+        if (m_storeBacked)
+            save();
+    });
+}
+
 QuickReplies& QuickReplies::instance() {
     static auto* replies = new QuickReplies();
     return *replies;
@@ -34,6 +44,7 @@ QuickReplies* QuickReplies::create(QQmlEngine*, QJSEngine*) {
 void QuickReplies::reload() {
     beginResetModel();
     m_read = false;
+    m_storeBacked = false;
     m_replies.clear();
     endResetModel();
     Q_EMIT countChanged();
@@ -203,7 +214,81 @@ bool QuickReplies::importFrom(const QUrl& file) {
     }
 }
 
+QCoro::Task<> QuickReplies::useStore() {
+    LocalStore* store = StoreService::instance().store();
+    if (!store || m_storeBacked)
+        co_return;
+    ensureRead();
+    QSettings* settings = preferences::openNow();
+    // Kept in the settings file until now: that list moves into the store, once.
+    const bool inSettings = settings && settings->contains(QLatin1String(kStoreKey));
+    if (inSettings) {
+        const QList<Reply> moving = m_replies;
+        try {
+            co_await _storeReplies(moving);
+        } catch (...) {
+            console::line(QStringLiteral("❌ Ошибка сохранения быстрых ответов: ") + currentErrorText());
+            co_return; // the settings file keeps serving
+        }
+        m_storeBacked = true;
+        settings->remove(QLatin1String(kStoreKey));
+        try {
+            preferences::flush(*settings);
+        } catch (...) {
+            console::line(QStringLiteral("❌ Ошибка сохранения настроек: ") + currentErrorText());
+        }
+        co_return;
+    }
+    QList<store::QuickReply> stored;
+    try {
+        const std::optional<store::AccountKey> everyAccount;
+        stored = co_await store->quickReplies(everyAccount);
+    } catch (...) {
+        console::line(QStringLiteral("❌ Ошибка чтения быстрых ответов: ") + currentErrorText());
+        co_return;
+    }
+    m_storeBacked = true;
+    // Replies added before the store answered stay, after the stored ones.
+    QList<Reply> replies;
+    for (const store::QuickReply& r : std::as_const(stored))
+        replies.append({r.title, r.text});
+    const bool addedMeanwhile = !m_replies.isEmpty();
+    for (const Reply& r : std::as_const(m_replies)) {
+        if (!replies.contains(r))
+            replies.append(r);
+    }
+    beginResetModel();
+    m_replies = std::move(replies);
+    endResetModel();
+    Q_EMIT countChanged();
+    if (addedMeanwhile)
+        save();
+}
+
+QCoro::Task<> QuickReplies::_storeReplies(QList<Reply> replies) {
+    LocalStore* store = StoreService::instance().store();
+    if (!store)
+        co_return;
+    QList<store::QuickReply> rows;
+    for (const Reply& r : std::as_const(replies))
+        rows.append({r.title, r.text});
+    const std::optional<store::AccountKey> everyAccount;
+    co_await store->setQuickReplies(everyAccount, rows);
+}
+
 void QuickReplies::save() {
+    if (m_storeBacked && StoreService::instance().store()) {
+        const QList<Reply> replies = m_replies;
+        [](QCoro::Task<> write) -> QCoro::Task<> {
+            try {
+                co_await std::move(write);
+            } catch (...) {
+                MessageBar::instance().show(QStringLiteral("Ошибка сохранения настроек: ") +
+                                            currentErrorText());
+            }
+        }(_storeReplies(replies));
+        return;
+    }
     QSettings* store = preferences::openNow();
     if (!store)
         return;

@@ -7,6 +7,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <qcoro/qcorotask.h>
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -59,16 +61,22 @@ public:
 
     // Forgets what was read, so the next use reads the store again (tests reopen it).
     void reload();
+    // Reads the replies from the local store (when open), moving the settings file's list
+    // there once; from then on they are saved there.
+    QCoro::Task<> useStore();
 
 Q_SIGNALS:
     void countChanged();
 
 private:
-    QuickReplies() = default;
+    QuickReplies();
     void ensureRead() const;
     void save();
     static QString titleFor(const QString& title, const QString& text);
 
+    QCoro::Task<> _storeReplies(QList<Reply> replies);
+
     mutable bool m_read = false;
+    bool m_storeBacked = false;
     mutable QList<Reply> m_replies;
 };

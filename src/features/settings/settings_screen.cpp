@@ -353,11 +353,7 @@ QCoro::Task<> SettingsScreenState::_clearLocalData() {
     m_storeBusy = true;
     Q_EMIT storeChanged();
     try {
-        LocalStore* store = StoreService::instance().store();
-        if (!store) {
-            throw Exception(QStringLiteral("локальные данные недоступны"));
-        }
-        co_await store->clearAll();
+        co_await StoreService::instance().clear();
         console::line(QStringLiteral("💾 ") + kStoreCleared);
         MessageBar::instance().show(kStoreCleared, messageColors::kSuccess);
     } catch (...) {
