@@ -1,5 +1,7 @@
 #include "interface_context.h"
 
+#include "image_cache.h"
+
 #include "core/preferences_store.h"
 #include "features/feature_routes.h"
 #include "providers/message_bar.h"
@@ -54,6 +56,10 @@ void prepareApplication() {
 void installContext(QQmlEngine& engine) {
     // Where the compiled-in "Quillo" module lives (not a default import path in Qt 6.4).
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // One factory for the run (the engine does not own it); its folder is known by now.
+    static ImageCacheFactory images(ImageCacheFactory::defaultFolder());
+    if (!engine.networkAccessManagerFactory())
+        engine.setNetworkAccessManagerFactory(&images);
     features::registerRoutes();
     // The theme, router and message bar reach QML as the module's singletons; the theme holder
     // reads the stored choice here, before the first frame is drawn with it.

@@ -19,10 +19,14 @@
 #include "ui_fixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QAbstractNetworkCache>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQmlNetworkAccessManagerFactory>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
@@ -500,6 +504,32 @@ private Q_SLOTS:
         QVERIFY(history >= 0);
         QVERIFY(read > history);
         shot("chat_history");
+    }
+
+    // A picture the interface loaded once is kept in the bounded disk cache and read from it
+    // without the network (the window's engine makes its downloads through the cache).
+    void picturesSeenOnceShowOffline() {
+        QQmlEngine* engine = m_engine.get();
+        QVERIFY(engine && engine->networkAccessManagerFactory());
+        std::unique_ptr<QNetworkAccessManager> access(engine->networkAccessManagerFactory()->create(nullptr));
+        QVERIFY(access->cache());
+        const QUrl url(f->sandbox.baseUrl() + "/static/photo/7/640x480.png");
+        const auto get = [&] {
+            std::unique_ptr<QNetworkReply> reply(access->get(QNetworkRequest(url)));
+            if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+                return QByteArray();
+            return reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+        };
+        const QByteArray first = get();
+        QVERIFY(first.startsWith("\x89PNG"));
+        QVERIFY(access->cache()->metaData(url).isValid());
+
+        SandboxServer::Override lost;
+        lost.drop = true;
+        f->sandbox.setOverride("GET", "/static/*", lost);
+        f->sandbox.clearRequests();
+        QCOMPARE(get(), first);
+        QVERIFY(requestsTo("GET", "/static/").isEmpty());
     }
 
     void historyRefusedShowsTheLastMessageAlone() {
