@@ -82,7 +82,7 @@ Rectangle {
                         anchors.centerIn: parent
                         text: shop.unread > 99 ? "99+" : String(shop.unread)
                         color: Theme.theme.onError
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.type.overline
                         font.bold: true
                     }
                 }
@@ -102,7 +102,7 @@ Rectangle {
                         anchors.centerIn: parent
                         text: shop.awaiting > 99 ? "99+" : String(shop.awaiting)
                         color: Theme.theme.onWarningContainer
-                        font.pixelSize: 10
+                        font.pixelSize: Theme.type.overline
                         font.bold: true
                     }
                 }

@@ -24,6 +24,7 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
         }
         Text {
+            font.pixelSize: Theme.type.body
             text: tile.label
             color: Theme.theme.onSurfaceVariant
             Layout.alignment: Qt.AlignHCenter
@@ -31,7 +32,7 @@ Rectangle {
         Text {
             objectName: "tileValue"
             text: String(tile.value)
-            font.pixelSize: 22
+            font.pixelSize: Theme.type.headline
             font.weight: Font.Bold
             color: tile.tint
             Layout.alignment: Qt.AlignHCenter

@@ -3,22 +3,21 @@
 // name a person can understand and a role that says what it does; the rows of the lists are
 // list items named from their data, so a seller who cannot see the screen can find a chat,
 // open it and read it.
-#include "../integration/accounts_fixture.h"
-#include "core/sync_wait.h"
-#include "platform/account_vault.h"
-#include "services/settings_service.h"
-#include "ui_fixture.h"
+#include "screen_tour.h"
 
 #include <QAbstractItemModel>
 #include <QAccessible>
+#include <QKeySequence>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qpa/qplatformaccessibility.h>
 #include <QtGui/qpa/qplatformintegration.h>
 
+#include <algorithm>
+
 namespace {
-const QString kMaria = QStringLiteral("demo_maria_client");
-const QString kAlexey = QStringLiteral("demo_alexey_client");
+const QString kMaria = uitest::ScreenTour::kMaria;
 
 // Roles the user acts on. A page (PageTab to Qt Quick) is a container and is not one of them.
 bool interactiveRole(QAccessible::Role role) {
@@ -167,39 +166,114 @@ void recordAlert(QAccessibleEvent* event) {
         alertsShown << iface->text(QAccessible::Name);
     }
 }
+
+// The items from the window's root down to item.
+QList<QQuickItem*> lineage(QQuickItem* item) {
+    QList<QQuickItem*> out;
+    for (; item; item = item->parentItem()) {
+        out.prepend(item);
+    }
+    return out;
+}
+
+// Where an item and what it holds stand in the window.
+QRectF sceneBox(QQuickItem* item) {
+    const QRectF own(0, 0, item->width(), item->height());
+    return item->mapRectToScene(own.united(item->childrenRect()));
+}
+
+// Whether b is read before a: compared where their branches part, so the whole left pane is
+// read before the right one however tall it is, and a title bar before the page under it.
+bool readBefore(QQuickItem* b, QQuickItem* a) {
+    const QList<QQuickItem*> la = lineage(a);
+    const QList<QQuickItem*> lb = lineage(b);
+    int i = 0;
+    while (i < la.size() && i < lb.size() && la[i] == lb[i]) {
+        ++i;
+    }
+    if (i == la.size() || i == lb.size()) {
+        return false; // one holds the other
+    }
+    const QRectF ra = sceneBox(la[i]);
+    const QRectF rb = sceneBox(lb[i]);
+    constexpr double slack = 1.0;
+    if (rb.bottom() <= ra.top() + slack) {
+        return true; // above
+    }
+    const bool sideBySide = rb.top() < ra.bottom() - slack && ra.top() < rb.bottom() - slack;
+    return sideBySide && rb.right() <= ra.left() + slack;
+}
+
+// Why the user cannot see a focused item, if they cannot.
+QString unseenWhy(QQuickItem* item, QQuickWindow* window) {
+    if (!item->isVisible()) {
+        return QStringLiteral("hidden");
+    }
+    double opacity = 1.0;
+    for (QQuickItem* p = item; p; p = p->parentItem()) {
+        opacity *= p->opacity();
+    }
+    if (opacity < 0.05) {
+        return QStringLiteral("transparent");
+    }
+    if (item->width() < 1 || item->height() < 1) {
+        return QStringLiteral("no size");
+    }
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF shown = QRectF(QPointF(0, 0), window->size()).adjusted(-1, -1, 1, 1);
+    if (!shown.contains(box)) {
+        return QStringLiteral("outside the window");
+    }
+    for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->clip() && !p->mapRectToScene(QRectF(0, 0, p->width(), p->height()))
+                              .adjusted(-1, -1, 1, 1)
+                              .intersects(box.adjusted(box.width() / 2 - 1, box.height() / 2 - 1,
+                                                       1 - box.width() / 2, 1 - box.height() / 2))) {
+            return QStringLiteral("scrolled out of view");
+        }
+    }
+    return {};
+}
+
+QString itemName(QQuickItem* item) {
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item)) {
+        if (!iface->text(QAccessible::Name).isEmpty()) {
+            return QStringLiteral("\"%1\" (%2)").arg(iface->text(QAccessible::Name), item->objectName());
+        }
+    }
+    return QStringLiteral("%1 %2").arg(QString::fromLatin1(item->metaObject()->className()), item->objectName());
+}
+
+// The items a screen reader finds the user can act on; rows of a list are reached with the
+// arrows once the list has the focus, so the lists stand for their rows.
+QList<QQuickItem*> controlsOf(QQuickWindow* window) {
+    QList<QAccessibleInterface*> all;
+    walk(QAccessible::queryAccessibleInterface(window), all);
+    QList<QQuickItem*> out;
+    for (QAccessibleInterface* iface : all) {
+        auto* item = qobject_cast<QQuickItem*>(iface->object());
+        if (!item || !interactive(iface) || iface->state().disabled || !item->isEnabled()) {
+            continue;
+        }
+        bool inList = false;
+        for (QQuickItem* p = item->parentItem(); p && !inList; p = p->parentItem()) {
+            inList = p->inherits("QQuickItemView");
+        }
+        if (!inList) {
+            out << item;
+        }
+    }
+    return out;
+}
 } // namespace
 
 class TestAccessibility : public QObject {
     Q_OBJECT
-    std::unique_ptr<AccountsFixture> f;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    uitest::ScreenTour tour;
     QQuickWindow* m_window = nullptr;
     QString m_chatId;
 
-    // The screen at a location (or a screen without one, by its name), its loading over.
-    QQuickItem* show(const QString& location) {
-        if (location.startsWith(QLatin1Char('/'))) {
-            Router::instance().go(location);
-        } else {
-            Router::instance().go(QStringLiteral("/accounts"));
-            Router::instance().push(location, {});
-        }
-        QQuickItem* page = uitest::currentPage(m_window);
-        if (!page) {
-            return nullptr;
-        }
-        QObject* state = page->property("state").value<QObject*>();
-        for (const char* busy : {"loading", "refreshing"}) {
-            if (state && state->property(busy).isValid()) {
-                if (!QTest::qWaitFor([&] { return !state->property(busy).toBool(); }, 15000)) {
-                    return nullptr;
-                }
-            }
-        }
-        // Rows and pictures laid out.
-        QTest::qWait(300);
-        return page;
-    }
+    QQuickItem* show(const QString& location) { return tour.show(location); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -208,29 +282,11 @@ private Q_SLOTS:
         QVERIFY(bridge);
         bridge->setActive(true);
         QVERIFY(QAccessible::isActive());
-        f = std::make_unique<AccountsFixture>();
-        syncWait(writeSavedAccounts(
-            QStringLiteral(
-                R"([{"clientId":"%1","clientSecret":"demo_maria_secret","name":"Мария Иванова"},)"
-                R"({"clientId":"%2","clientSecret":"demo_alexey_secret","name":"Алексей Петров"}])")
-                .arg(kMaria, kAlexey)
-                .toUtf8()));
-        f->freshRegistry();
-        syncWait(f->registry->_loadAccounts());
-        syncWait(globalSettingsService().initialize());
-        m_chatId = f->sandbox.addBuyerMessage(kMaria, 0, QStringLiteral("Ещё актуально?"))
-                       .value("chat_id")
-                       .toString();
-        QVERIFY(!m_chatId.isEmpty());
-        m_window = uitest::loadRoot(m_engine);
-        QVERIFY(m_window);
-        m_window->resize(1300, 900);
+        QVERIFY(tour.start());
+        m_window = tour.window;
+        m_chatId = tour.chatId;
     }
-    void cleanupTestCase() {
-        Router::instance().go(QStringLiteral("/accounts"));
-        m_engine.reset();
-        f.reset();
-    }
+    void cleanupTestCase() { tour.stop(); }
 
     // Each screen: every control named and in its role; its list's rows are list items that
     // can be focused and pressed, named with what their row shows.
@@ -338,6 +394,93 @@ private Q_SLOTS:
         }
     }
 
+    // From the keyboard alone, each screen: Tab goes through every control a screen reader
+    // finds, each seen where it is, in reading order, and comes back to the first after the
+    // last (no trap); Space and Enter press a focused button; Escape goes back to the hub.
+    void theKeyboardGoesThroughEveryScreen_data() {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("escapeTo"); // the page Escape leads to; empty: it stays
+        for (const auto& [tag, location] : tour.screens()) {
+            const bool hub = location == QLatin1String("/accounts");
+            QTest::newRow(tag) << location << (hub ? QString() : QStringLiteral("AccountsScreen"));
+        }
+    }
+    void theKeyboardGoesThroughEveryScreen() {
+        QFETCH(QString, location);
+        QFETCH(QString, escapeTo);
+        QQuickItem* page = show(location);
+        QVERIFY(page);
+        const QString pageName = page->objectName();
+        m_window->contentItem()->forceActiveFocus();
+
+        QList<QQuickItem*> stops;
+        QStringList faults;
+        for (int i = 0; i < 300; ++i) {
+            QTest::keyClick(m_window, Qt::Key_Tab);
+            QQuickItem* focused = m_window->activeFocusItem();
+            QVERIFY2(focused && focused != m_window->contentItem(), "Tab leads nowhere");
+            if (!stops.isEmpty() && focused == stops.first()) {
+                break;
+            }
+            QVERIFY2(!stops.contains(focused),
+                     qPrintable("trapped: " + itemName(focused) + " again before the first"));
+            stops << focused;
+        }
+        QVERIFY2(!stops.isEmpty() && m_window->activeFocusItem() == stops.first(), "Tab never comes back");
+        QCOMPARE(uitest::currentPageName(m_window), pageName);
+
+        for (int i = 0; i < stops.size(); ++i) {
+            // Seen as the focus reaches it (a scrolled page brings it into view).
+            stops[i]->forceActiveFocus(Qt::TabFocusReason);
+            QTest::qWait(20);
+            const QString unseen = unseenWhy(stops[i], m_window);
+            if (!unseen.isEmpty()) {
+                faults << itemName(stops[i]) + QStringLiteral(": ") + unseen;
+            }
+            if (i > 0 && readBefore(stops[i], stops[i - 1])) {
+                faults << itemName(stops[i]) + QStringLiteral(" comes after ") + itemName(stops[i - 1]);
+            }
+        }
+        for (QQuickItem* control : controlsOf(m_window)) {
+            const bool reached = std::any_of(stops.cbegin(), stops.cend(), [control](QQuickItem* stop) {
+                return stop == control || control->isAncestorOf(stop) || stop->isAncestorOf(control);
+            });
+            if (!reached) {
+                faults << itemName(control) + QStringLiteral(": not reached by Tab");
+            }
+        }
+        // Space and Enter hold a button down as a click would; the focus leaving lets it go
+        // without acting, so the screen stays as it is.
+        int buttons = 0;
+        for (QQuickItem* stop : std::as_const(stops)) {
+            if (!stop->inherits("QQuickAbstractButton")) {
+                continue;
+            }
+            ++buttons;
+            for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+                stop->forceActiveFocus(Qt::TabFocusReason);
+                QTest::keyPress(m_window, key);
+                const bool down = stop->property("pressed").toBool();
+                m_window->contentItem()->forceActiveFocus();
+                QTest::keyRelease(m_window, key);
+                if (!down) {
+                    faults << itemName(stop) + QStringLiteral(": not pressed by ") + QKeySequence(key).toString();
+                }
+            }
+        }
+        QCOMPARE(uitest::currentPageName(m_window), pageName);
+        qInfo("%s: %lld stops, %d buttons", QTest::currentDataTag(), qsizetype(stops.size()), buttons);
+        QVERIFY2(faults.isEmpty(), qPrintable("\n" + faults.join('\n')));
+
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        if (escapeTo.isEmpty()) {
+            QTest::qWait(100);
+            QCOMPARE(uitest::currentPageName(m_window), pageName);
+        } else {
+            QTRY_COMPARE(uitest::currentPageName(m_window), escapeTo);
+        }
+    }
+
     // A dialog opened from its button: a screen reader hears its title (the dialog is the
     // focused element's ancestor, named so) and the focus is on its first field.
     void dialogsSayTheirTitleAndFocusTheirFirstField_data() {
@@ -389,8 +532,13 @@ private Q_SLOTS:
         } else {
             QCOMPARE(dialog->text(QAccessible::Name), title);
         }
+        const QPointer<QObject> shown = dialog->object();
+        QVERIFY(shown && shown->property("visible").toBool());
         QTest::keyClick(m_window, Qt::Key_Escape);
         QTRY_VERIFY(!m_window->activeFocusItem() || m_window->activeFocusItem()->objectName() != field);
+        // Closed, and the screen under it still there.
+        QTRY_VERIFY(!shown || !shown->property("visible").toBool());
+        QCOMPARE(uitest::currentPage(m_window), page);
     }
 
     // A buyer's message that comes into the open chat is said: an alert shows with it.
@@ -403,7 +551,7 @@ private Q_SLOTS:
         shown.clear();
         const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(recordAlert);
         const QString text = QStringLiteral("Когда можно забрать?");
-        QVERIFY(!f->sandbox.addBuyerMessage(kMaria, m_chatId, text).isEmpty());
+        QVERIFY(!tour.f->sandbox.addBuyerMessage(kMaria, m_chatId, text).isEmpty());
         QVERIFY(QMetaObject::invokeMethod(chat, "reload"));
         const bool said = QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000);
         QAccessible::installUpdateHandler(previous);

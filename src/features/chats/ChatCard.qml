@@ -75,7 +75,7 @@ Item {
                 anchors.centerIn: parent
                 text: card.unreadBadge
                 color: Theme.theme.onError
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
                 font.bold: true
             }
         }
@@ -85,7 +85,7 @@ Item {
             anchors.right: parent.right
             text: card.timeLabel
             color: card.theme.onSurfaceVariant
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
         }
     }
 
@@ -108,7 +108,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 16
+                font.pixelSize: Theme.type.subtitle
                 font.bold: card.unread
                 font.weight: card.unread ? Font.Bold : Font.DemiBold
                 color: card.unread ? Theme.theme.unreadTitle : card.theme.onSurface
@@ -127,7 +127,7 @@ Item {
                     anchors.centerIn: parent
                     text: "Новое"
                     color: "white"
-                    font.pixelSize: 10
+                    font.pixelSize: Theme.type.overline
                     font.bold: true
                 }
             }
@@ -148,7 +148,7 @@ Item {
                 text: card.accountLabel
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 11
+                font.pixelSize: Theme.type.overline
                 color: Theme.theme.onInfoContainer
             }
         }
@@ -163,7 +163,7 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
             textFormat: Text.PlainText
-            font.pixelSize: 14
+            font.pixelSize: Theme.type.body
             color: card.theme.onSurfaceVariant
         }
         ProductBox {

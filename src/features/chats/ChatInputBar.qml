@@ -116,7 +116,7 @@ Rectangle {
                     selectByMouse: true
                     color: Theme.theme.onSurface
                     placeholderTextColor: Theme.theme.onSurfaceVariant
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.type.bodyLarge
                     leftPadding: 14
                     rightPadding: 14
                     topPadding: 12
@@ -181,7 +181,7 @@ Rectangle {
             width: parent.width - x
             text: ChatSettings.sendHint
             color: Theme.theme.onSurfaceVariant
-            font.pixelSize: 11
+            font.pixelSize: Theme.type.overline
             elide: Text.ElideRight
         }
         Label {
@@ -190,7 +190,7 @@ Rectangle {
             width: parent.width
             text: bar.warning
             color: Theme.theme.error
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             wrapMode: Text.Wrap
         }
     }
@@ -235,7 +235,7 @@ Rectangle {
                         width: parent.width
                         text: quickItem.modelData.text
                         color: Theme.theme.onSurfaceVariant
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.type.caption
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         textFormat: Text.PlainText

@@ -213,7 +213,7 @@ Page {
                 }
                 Label {
                     text: "Нет сообщений"
-                    font.pixelSize: 18
+                    font.pixelSize: Theme.type.title
                     color: page.theme.onSurface
                     Layout.alignment: Qt.AlignHCenter
                 }
@@ -393,7 +393,7 @@ Page {
             Label {
                 anchors.centerIn: parent
                 text: "Отпустите, чтобы отправить фото"
-                font.pixelSize: 18
+                font.pixelSize: Theme.type.title
                 color: page.theme.onSurface
             }
         }

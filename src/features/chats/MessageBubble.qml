@@ -122,7 +122,7 @@ Item {
                 objectName: "dayLabel"
                 anchors.centerIn: parent
                 text: bubble.dayLabel
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
                 color: bubble.theme.onSurfaceVariant
             }
         }
@@ -242,7 +242,7 @@ Item {
                               : bubble.voiceCurrent ? clock(bubble.player.position) + " / " + clock(bubble.player.duration)
                               : "Голосовое сообщение"
                         color: bubble.ink
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.type.overline
                     }
                 }
             }
@@ -254,7 +254,7 @@ Item {
                 text: bubble.voiceCurrent ? bubble.player.error : ""
                 wrapMode: Text.Wrap
                 color: bubble.mine ? Theme.theme.onBubbleMine : Theme.theme.error
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
             }
 
             Rectangle {
@@ -289,7 +289,7 @@ Item {
                         text: bubble.itemTitle
                         textFormat: Text.PlainText
                         color: bubble.ink
-                        font.pixelSize: 14
+                        font.pixelSize: Theme.type.body
                         font.weight: Font.DemiBold
                         elide: Text.ElideRight
                     }
@@ -299,7 +299,7 @@ Item {
                         text: bubble.itemPrice
                         textFormat: Text.PlainText
                         color: bubble.mine ? Theme.theme.onBubbleMine : Theme.theme.link
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.type.label
                         elide: Text.ElideRight
                     }
                 }
@@ -333,7 +333,7 @@ Item {
                     selectionColor: bubble.mine ? Qt.rgba(1, 1, 1, 0.35) : Theme.theme.titleBarAccent
                     selectedTextColor: bubble.ink
                     color: bubble.ink
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.type.bodyLarge
                     // Italic would be drawn slanted from the upright face, and wider than measured.
                     opacity: bubble.kind === "deleted" ? 0.7 : 1
                     TapHandler {
@@ -352,6 +352,7 @@ Item {
                         id: copyMenu
                         objectName: "copyMenu"
                         MenuItem {
+                            font.pixelSize: Theme.type.subtitle
                             objectName: "deleteItem"
                             visible: bubble.deletable
                             height: visible ? implicitHeight : 0
@@ -359,6 +360,7 @@ Item {
                             onTriggered: bubble.deleteRequested()
                         }
                         MenuItem {
+                            font.pixelSize: Theme.type.subtitle
                             objectName: "copyItem"
                             text: "Копировать"
                             onTriggered: {
@@ -385,7 +387,7 @@ Item {
                 contentItem: Label {
                     text: "Показать полностью"
                     color: bubble.mine ? Theme.theme.onBubbleMine : Theme.theme.link
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.type.label
                     font.underline: true
                 }
                 onClicked: bubble.showWhole()
@@ -399,7 +401,7 @@ Item {
                     objectName: "messageTime"
                     text: bubble.time
                     color: bubble.mine ? Qt.rgba(1, 1, 1, 0.7) : bubble.theme.onSurfaceVariant
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.type.overline
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 AppIcon {
@@ -434,7 +436,7 @@ Item {
         Label {
             text: "Не отправлено"
             color: Theme.theme.error
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             anchors.verticalCenter: parent.verticalCenter
         }
         AbstractButton {
@@ -445,7 +447,7 @@ Item {
             contentItem: Label {
                 text: "Повторить"
                 color: Theme.theme.link
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
                 font.underline: retryButton.hovered
                 font.weight: Font.DemiBold
             }
@@ -464,7 +466,7 @@ Item {
         Label {
             text: "Статус неизвестен"
             color: Theme.theme.warning
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             anchors.verticalCenter: parent.verticalCenter
         }
     }

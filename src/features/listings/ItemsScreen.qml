@@ -64,6 +64,7 @@ Page {
                 spacing: 12
                 TextField {
                     id: search
+                    font.pixelSize: Theme.type.subtitle
                     objectName: "searchField"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 2
@@ -97,6 +98,7 @@ Page {
                 }
                 ComboBox {
                     id: statusBox
+                    font.pixelSize: Theme.type.subtitle
                     objectName: "statusField"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
@@ -123,7 +125,7 @@ Page {
                 id: waitingLabel
                 anchors.centerIn: parent
                 text: items.waitingText
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
                 color: Theme.theme.onWarningContainer
             }
         }
@@ -165,7 +167,7 @@ Page {
         }
         Label {
             text: parent.filtered ? "Нет объявлений по выбранным фильтрам" : "У вас пока нет объявлений"
-            font.pixelSize: 18
+            font.pixelSize: Theme.type.title
             color: Theme.theme.onSurface
             Layout.alignment: Qt.AlignHCenter
         }

@@ -48,7 +48,7 @@ Page {
 
             Label {
                 text: "Для отправки сообщений нужна персональная авторизация"
-                font.pixelSize: 18
+                font.pixelSize: Theme.type.title
                 font.bold: true
                 color: Theme.theme.onSurface
                 wrapMode: Text.Wrap
@@ -62,7 +62,7 @@ Page {
                     spacing: 8
                     Label {
                         text: "Шаг 1: Откройте ссылку для авторизации"
-                        font.pixelSize: 16
+                        font.pixelSize: Theme.type.subtitle
                         font.weight: Font.DemiBold
                         color: Theme.theme.onSurface
                         wrapMode: Text.Wrap
@@ -102,7 +102,7 @@ Page {
                     spacing: 8
                     Label {
                         text: "Шаг 2: Введите код авторизации"
-                        font.pixelSize: 16
+                        font.pixelSize: Theme.type.subtitle
                         font.weight: Font.DemiBold
                         color: Theme.theme.onSurface
                         wrapMode: Text.Wrap

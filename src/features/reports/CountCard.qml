@@ -24,7 +24,7 @@ AppCard {
         Label {
             objectName: "countValue"
             text: card.value
-            font.pixelSize: 24
+            font.pixelSize: Theme.type.headline
             font.weight: Font.Bold
             Layout.alignment: Qt.AlignHCenter
         }

@@ -25,7 +25,7 @@ Page {
         }
         Label {
             text: "Добро пожаловать в Quillo"
-            font.pixelSize: 28
+            font.pixelSize: Theme.type.display
             font.bold: true
             color: Theme.theme.onSurface
             width: parent.width
@@ -34,7 +34,7 @@ Page {
         }
         Label {
             text: "Управляйте всеми чатами Авито из одного приложения"
-            font.pixelSize: 16
+            font.pixelSize: Theme.type.subtitle
             color: Theme.theme.hint
             width: parent.width
             wrapMode: Text.Wrap
