@@ -10,11 +10,12 @@ Rectangle {
     property color tint
     property var value: 0
 
-    implicitHeight: 96
+    implicitHeight: Math.max(96, column.implicitHeight + 16)
     radius: 12
     color: Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.1)
     border.color: Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.3)
     ColumnLayout {
+        id: column
         anchors.centerIn: parent
         spacing: 4
         AppIcon {

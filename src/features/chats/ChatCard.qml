@@ -66,9 +66,9 @@ Item {
             objectName: "unreadBadge"
             visible: card.unreadBadge.length > 0
             anchors.right: parent.right
-            width: Math.max(22, badgeText.implicitWidth + 12)
-            height: 22
-            radius: 11
+            height: Math.max(22, badgeText.implicitHeight + 4)
+            width: Math.max(height, badgeText.implicitWidth + 12)
+            radius: height / 2
             color: Theme.theme.error
             Text {
                 id: badgeText
@@ -119,7 +119,7 @@ Item {
                 visible: card.unread
                 anchors.verticalCenter: titleText.verticalCenter
                 width: newText.implicitWidth + 10
-                height: 18
+                height: Math.max(18, newText.implicitHeight + 2)
                 radius: 4
                 color: Theme.theme.bubbleMine
                 Text {

@@ -244,11 +244,12 @@ Page {
                             Layout.fillWidth: true
                             spacing: 12
                             Rectangle {
-                                implicitWidth: 28
-                                implicitHeight: 28
-                                radius: 14
+                                implicitWidth: implicitHeight
+                                implicitHeight: Math.max(28, rank.implicitHeight + 2)
+                                radius: height / 2
                                 color: Theme.theme.primaryText
                                 Text {
+                                    id: rank
                                     font.pixelSize: Theme.type.body
                                     anchors.centerIn: parent
                                     text: String(product.modelData.rank)
@@ -266,8 +267,8 @@ Page {
                             }
                             Rectangle {
                                 implicitWidth: badge.implicitWidth + 16
-                                implicitHeight: 22
-                                radius: 11
+                                implicitHeight: Math.max(22, badge.implicitHeight + 4)
+                                radius: height / 2
                                 color: Qt.rgba(Theme.theme.primaryText.r, Theme.theme.primaryText.g, Theme.theme.primaryText.b, 0.15)
                                 Text {
                                     id: badge

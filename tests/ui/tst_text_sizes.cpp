@@ -25,14 +25,6 @@ QString describe(const QQuickItem* item) {
         .arg(item->property("text").toString().left(40), QString::fromLatin1(item->metaObject()->className()), name);
 }
 
-double shownOpacity(const QQuickItem* item) {
-    double opacity = 1.0;
-    for (; item; item = item->parentItem()) {
-        opacity *= item->opacity();
-    }
-    return opacity;
-}
-
 // The visible texts under root with something to read.
 void collectTexts(QQuickItem* root, QList<QQuickItem*>& out) {
     if (!root || !root->isVisible() || root->opacity() <= 0.01) {
@@ -95,7 +87,7 @@ bool isIcon(const QQuickItem* text) {
 
 } // namespace
 
-class TestTextScale : public QObject {
+class TestTextSizes : public QObject {
     Q_OBJECT
     uitest::ScreenTour tour;
 
@@ -175,5 +167,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTextScale)
-#include "tst_text_scale.moc"
+QTEST_MAIN(TestTextSizes)
+#include "tst_text_sizes.moc"
