@@ -1,6 +1,6 @@
 #include "interface_context.h"
 
-#include "app/button_keys.h"
+#include "app/keyboard_use.h"
 #include "core/preferences_store.h"
 #include "core/rules/text_scale.h"
 #include "features/feature_routes.h"
@@ -88,7 +88,7 @@ void prepareApplication() {
     font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Color Emoji")});
     font.setPixelSize(TypeScale{foundTextScale}.body());
     QGuiApplication::setFont(font);
-    ButtonKeys::install();
+    KeyboardUse::install();
 }
 
 void installContext(QQmlEngine& engine) {

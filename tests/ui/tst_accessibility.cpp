@@ -413,33 +413,63 @@ private Q_SLOTS:
         const QString pageName = page->objectName();
         m_window->contentItem()->forceActiveFocus();
 
-        QList<QQuickItem*> stops;
+        // Rows of a long list are made as they scroll in and dropped as they leave: a row
+        // seen before is one still there.
+        QList<QPointer<QQuickItem>> walked;
         QStringList faults;
         for (int i = 0; i < 300; ++i) {
             QTest::keyClick(m_window, Qt::Key_Tab);
             QQuickItem* focused = m_window->activeFocusItem();
             QVERIFY2(focused && focused != m_window->contentItem(), "Tab leads nowhere");
-            if (!stops.isEmpty() && focused == stops.first()) {
+            if (!walked.isEmpty() && focused == walked.first()) {
                 break;
             }
-            QVERIFY2(!stops.contains(focused),
+            QVERIFY2(!walked.contains(focused),
                      qPrintable("trapped: " + itemName(focused) + " again before the first"));
-            stops << focused;
+            walked << focused;
         }
-        QVERIFY2(!stops.isEmpty() && m_window->activeFocusItem() == stops.first(), "Tab never comes back");
-        QCOMPARE(uitest::currentPageName(m_window), pageName);
-
-        for (int i = 0; i < stops.size(); ++i) {
+        QVERIFY2(!walked.isEmpty() && m_window->activeFocusItem() == walked.first(), "Tab never comes back");
+        // The walk goes round: read from the stop the reading order puts first.
+        const auto faultsFrom = [&walked](qsizetype start) {
+            int count = 0;
+            for (qsizetype i = 1; i < walked.size(); ++i) {
+                QQuickItem* before = walked[(start + i - 1) % walked.size()];
+                QQuickItem* after = walked[(start + i) % walked.size()];
+                count += before && after && readBefore(after, before) ? 1 : 0;
+            }
+            return count;
+        };
+        qsizetype start = 0;
+        for (qsizetype k = 1; k < walked.size(); ++k) {
+            if (faultsFrom(k) < faultsFrom(start)) {
+                start = k;
+            }
+        }
+        QList<QPointer<QQuickItem>> round;
+        for (qsizetype i = 0; i < walked.size(); ++i) {
+            round << walked[(start + i) % walked.size()];
+        }
+        QList<QQuickItem*> stops;
+        QQuickItem* previous = nullptr;
+        for (const QPointer<QQuickItem>& stop : std::as_const(round)) {
+            if (!stop) {
+                continue;
+            }
             // Seen as the focus reaches it (a scrolled page brings it into view).
-            stops[i]->forceActiveFocus(Qt::TabFocusReason);
+            stop->forceActiveFocus(Qt::TabFocusReason);
             QTest::qWait(20);
-            const QString unseen = unseenWhy(stops[i], m_window);
+            if (!stop) {
+                continue;
+            }
+            const QString unseen = unseenWhy(stop, m_window);
             if (!unseen.isEmpty()) {
-                faults << itemName(stops[i]) + QStringLiteral(": ") + unseen;
+                faults << itemName(stop) + QStringLiteral(": ") + unseen;
             }
-            if (i > 0 && readBefore(stops[i], stops[i - 1])) {
-                faults << itemName(stops[i]) + QStringLiteral(" comes after ") + itemName(stops[i - 1]);
+            if (previous && readBefore(stop, previous)) {
+                faults << itemName(stop) + QStringLiteral(" comes after ") + itemName(previous);
             }
+            previous = stop;
+            stops << stop;
         }
         for (QQuickItem* control : controlsOf(m_window)) {
             const bool reached = std::any_of(stops.cbegin(), stops.cend(), [control](QQuickItem* stop) {
@@ -449,11 +479,12 @@ private Q_SLOTS:
                 faults << itemName(control) + QStringLiteral(": not reached by Tab");
             }
         }
-        // Space and Enter hold a button down as a click would; the focus leaving lets it go
-        // without acting, so the screen stays as it is.
+        // Space and Enter hold a button down as a click would; the key is let go elsewhere, so
+        // the button does not act and the screen stays as it is.
+        QQuickItem sink(m_window->contentItem());
         int buttons = 0;
-        for (QQuickItem* stop : std::as_const(stops)) {
-            if (!stop->inherits("QQuickAbstractButton")) {
+        for (const QPointer<QQuickItem>& stop : std::as_const(round)) {
+            if (!stop || !stop->inherits("QQuickAbstractButton")) {
                 continue;
             }
             ++buttons;
@@ -461,7 +492,7 @@ private Q_SLOTS:
                 stop->forceActiveFocus(Qt::TabFocusReason);
                 QTest::keyPress(m_window, key);
                 const bool down = stop->property("pressed").toBool();
-                m_window->contentItem()->forceActiveFocus();
+                sink.forceActiveFocus();
                 QTest::keyRelease(m_window, key);
                 if (!down) {
                     faults << itemName(stop) + QStringLiteral(": not pressed by ") + QKeySequence(key).toString();
@@ -470,6 +501,13 @@ private Q_SLOTS:
         }
         QCOMPARE(uitest::currentPageName(m_window), pageName);
         qInfo("%s: %lld stops, %d buttons", QTest::currentDataTag(), qsizetype(stops.size()), buttons);
+        if (!faults.isEmpty()) {
+            QStringList order;
+            for (const QPointer<QQuickItem>& stop : std::as_const(round)) {
+                order << (stop ? itemName(stop) : QStringLiteral("(a row gone)"));
+            }
+            faults << QStringLiteral("Tab order: ") + order.join(QStringLiteral(", "));
+        }
         QVERIFY2(faults.isEmpty(), qPrintable("\n" + faults.join('\n')));
 
         QTest::keyClick(m_window, Qt::Key_Escape);

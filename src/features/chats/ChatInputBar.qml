@@ -161,7 +161,8 @@ Rectangle {
                 height: 46
                 anchors.verticalCenter: parent.verticalCenter
                 enabled: bar.canSend
-                focusPolicy: Qt.NoFocus
+                // Reached with Tab; a click leaves the focus in the field.
+                focusPolicy: Qt.TabFocus
                 Material.background: Theme.theme.sendButton
                 Accessible.name: "Отправить"
                 ToolTip.visible: hovered

@@ -18,7 +18,15 @@ Page {
     readonly property alias state: items
 
     ItemsScreenState { id: items }
-    Component.onCompleted: items.start(page.args)
+    Component.onCompleted: {
+        items.start(page.args)
+        // Tab reads the bars in the order they stand: title bar, listings, the create button.
+        // The page makes the bottom bar its first child, and Tab follows the children: made
+        // its last child again, it comes after the page's content.
+        const bottom = page.footer
+        bottom.parent = null
+        bottom.parent = page
+    }
 
     background: Rectangle { color: Theme.theme.background }
 

@@ -24,6 +24,13 @@ Page {
         color: Theme.theme.background
     }
 
+    // Esc and Alt+Left leave as the back arrow does.
+    Shortcut {
+        sequences: ["Esc", "Alt+Left"]
+        enabled: page.StackView.status === StackView.Active
+        onActivated: Router.pop()
+    }
+
     header: TitleBar {
         title: "Авторизация Авито"
         showBack: true

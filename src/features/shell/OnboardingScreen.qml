@@ -12,6 +12,13 @@ Page {
 
     background: Rectangle { color: Theme.theme.background }
 
+    // Nothing lies behind this screen: Esc leads on, as "Начать" does.
+    Shortcut {
+        sequence: "Esc"
+        enabled: page.StackView.status === StackView.Active || page.StackView.index < 0
+        onActivated: state.begin()
+    }
+
     Column {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 560)
