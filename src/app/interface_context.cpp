@@ -45,7 +45,8 @@ public:
 // size" setting grows). QUILLO_TEXT_SCALE ("1.5", "150%") overrides it; a platform without a
 // desktop (offscreen, minimal) has no font to follow.
 double desktopTextScale() {
-    if (const std::optional<double> given = rules::parseTextScale(qEnvironmentVariable("QUILLO_TEXT_SCALE"))) {
+    if (const std::optional<double> given =
+            rules::parseTextScale(qEnvironmentVariable("QUILLO_TEXT_SCALE"))) {
         return *given;
     }
     const QString platform = QGuiApplication::platformName();

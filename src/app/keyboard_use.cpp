@@ -67,12 +67,14 @@ void KeyboardUse::bringIntoView(QQuickItem* item) {
         const double contentX = view->property("contentX").toDouble();
         const double topMargin = view->property("topMargin").toDouble();
         const double leftMargin = view->property("leftMargin").toDouble();
-        scroll(view, "contentY", shownAt(contentY, box.top(), box.bottom(), view->height()), originY - topMargin,
-               originY + view->property("contentHeight").toDouble() + view->property("bottomMargin").toDouble() -
-                   view->height());
-        scroll(view, "contentX", shownAt(contentX, box.left(), box.right(), view->width()), originX - leftMargin,
-               originX + view->property("contentWidth").toDouble() + view->property("rightMargin").toDouble() -
-                   view->width());
+        scroll(view, "contentY", shownAt(contentY, box.top(), box.bottom(), view->height()),
+               originY - topMargin,
+               originY + view->property("contentHeight").toDouble() +
+                   view->property("bottomMargin").toDouble() - view->height());
+        scroll(view, "contentX", shownAt(contentX, box.left(), box.right(), view->width()),
+               originX - leftMargin,
+               originX + view->property("contentWidth").toDouble() +
+                   view->property("rightMargin").toDouble() - view->width());
         inner = view;
     }
 }

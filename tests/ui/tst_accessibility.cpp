@@ -241,7 +241,8 @@ QString itemName(QQuickItem* item) {
             return QStringLiteral("\"%1\" (%2)").arg(iface->text(QAccessible::Name), item->objectName());
         }
     }
-    return QStringLiteral("%1 %2").arg(QString::fromLatin1(item->metaObject()->className()), item->objectName());
+    return QStringLiteral("%1 %2").arg(QString::fromLatin1(item->metaObject()->className()),
+                                       item->objectName());
 }
 
 // The items a screen reader finds the user can act on; rows of a list are reached with the
@@ -495,7 +496,8 @@ private Q_SLOTS:
                 sink.forceActiveFocus();
                 QTest::keyRelease(m_window, key);
                 if (!down) {
-                    faults << itemName(stop) + QStringLiteral(": not pressed by ") + QKeySequence(key).toString();
+                    faults << itemName(stop) + QStringLiteral(": not pressed by ") +
+                                  QKeySequence(key).toString();
                 }
             }
         }

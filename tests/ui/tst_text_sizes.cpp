@@ -11,7 +11,8 @@
 namespace {
 
 bool isText(const QQuickItem* item) {
-    return item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput");
+    return item->inherits("QQuickText") || item->inherits("QQuickTextEdit") ||
+           item->inherits("QQuickTextInput");
 }
 
 QString describe(const QQuickItem* item) {
@@ -22,7 +23,8 @@ QString describe(const QQuickItem* item) {
         }
     }
     return QStringLiteral("\"%1\" (%2 %3)")
-        .arg(item->property("text").toString().left(40), QString::fromLatin1(item->metaObject()->className()), name);
+        .arg(item->property("text").toString().left(40), QString::fromLatin1(item->metaObject()->className()),
+             name);
 }
 
 // The visible texts under root with something to read.
@@ -42,7 +44,8 @@ void collectTexts(QQuickItem* root, QList<QQuickItem*>& out) {
 // clips. Nothing for a text in a scrolled view, which is cut only by being scrolled.
 QQuickItem* holderOf(QQuickItem* text) {
     for (QQuickItem* p = text->parentItem(); p; p = p->parentItem()) {
-        if (p->inherits("QQuickFlickable") || (p->parentItem() && p->parentItem()->inherits("QQuickFlickable"))) {
+        if (p->inherits("QQuickFlickable") ||
+            (p->parentItem() && p->parentItem()->inherits("QQuickFlickable"))) {
             return nullptr;
         }
         if (p->clip() || p->inherits("QQuickRectangle") || p->inherits("QQuickControl")) {
@@ -158,7 +161,10 @@ private Q_SLOTS:
             if (pixelSizeOf(t) >= sizes.value(t) * 1.4) {
                 ++grown;
             } else {
-                kept << QStringLiteral("%1: %2 px, %3 before").arg(describe(t)).arg(pixelSizeOf(t)).arg(sizes.value(t));
+                kept << QStringLiteral("%1: %2 px, %3 before")
+                            .arg(describe(t))
+                            .arg(pixelSizeOf(t))
+                            .arg(sizes.value(t));
             }
         }
         qInfo("%s: %lld texts, %d grown", QTest::currentDataTag(), qsizetype(watched.size()), grown);
