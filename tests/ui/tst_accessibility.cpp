@@ -276,6 +276,90 @@ class TestAccessibility : public QObject {
 
     QQuickItem* show(const QString& location) { return tour.show(location); }
 
+    // Tab round from where the focus is, until it comes back: every stop seen where it is and
+    // in reading order, and every control a screen reader finds (under within, when given)
+    // among them. What is wrong goes to faults; the stops, in reading order, are returned.
+    QList<QPointer<QQuickItem>> tabRound(QQuickItem* within, QStringList& faults) {
+        // Rows of a long list are made as they scroll in and dropped as they leave: a row
+        // seen before is one still there.
+        QList<QPointer<QQuickItem>> walked;
+        for (int i = 0; i < 300; ++i) {
+            QTest::keyClick(m_window, Qt::Key_Tab);
+            QQuickItem* focused = m_window->activeFocusItem();
+            if (!focused || focused == m_window->contentItem()) {
+                faults << QStringLiteral("Tab leads nowhere");
+                return {};
+            }
+            if (!walked.isEmpty() && focused == walked.first()) {
+                break;
+            }
+            if (walked.contains(focused)) {
+                faults << QStringLiteral("trapped: ") + itemName(focused) +
+                              QStringLiteral(" again before the first");
+                return {};
+            }
+            walked << focused;
+        }
+        if (walked.isEmpty() || m_window->activeFocusItem() != walked.first()) {
+            faults << QStringLiteral("Tab never comes back");
+            return {};
+        }
+        // The walk goes round: read from the stop the reading order puts first.
+        const auto faultsFrom = [&walked](qsizetype start) {
+            int count = 0;
+            for (qsizetype i = 1; i < walked.size(); ++i) {
+                QQuickItem* before = walked[(start + i - 1) % walked.size()];
+                QQuickItem* after = walked[(start + i) % walked.size()];
+                count += before && after && readBefore(after, before) ? 1 : 0;
+            }
+            return count;
+        };
+        qsizetype start = 0;
+        for (qsizetype k = 1; k < walked.size(); ++k) {
+            if (faultsFrom(k) < faultsFrom(start)) {
+                start = k;
+            }
+        }
+        QList<QPointer<QQuickItem>> round;
+        for (qsizetype i = 0; i < walked.size(); ++i) {
+            round << walked[(start + i) % walked.size()];
+        }
+        QList<QQuickItem*> stops;
+        QQuickItem* previous = nullptr;
+        for (const QPointer<QQuickItem>& stop : std::as_const(round)) {
+            if (!stop) {
+                continue;
+            }
+            // Seen as the focus reaches it (a scrolled page brings it into view).
+            stop->forceActiveFocus(Qt::TabFocusReason);
+            QTest::qWait(20);
+            if (!stop) {
+                continue;
+            }
+            const QString unseen = unseenWhy(stop, m_window);
+            if (!unseen.isEmpty()) {
+                faults << itemName(stop) + QStringLiteral(": ") + unseen;
+            }
+            if (previous && readBefore(stop, previous)) {
+                faults << itemName(stop) + QStringLiteral(" comes after ") + itemName(previous);
+            }
+            previous = stop;
+            stops << stop;
+        }
+        for (QQuickItem* control : controlsOf(m_window)) {
+            if (within && !within->isAncestorOf(control)) {
+                continue; // behind a dialog
+            }
+            const bool reached = std::any_of(stops.cbegin(), stops.cend(), [control](QQuickItem* stop) {
+                return stop == control || control->isAncestorOf(stop) || stop->isAncestorOf(control);
+            });
+            if (!reached) {
+                faults << itemName(control) + QStringLiteral(": not reached by Tab");
+            }
+        }
+        return round;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         // As when a screen reader is attached: controls take their roles as they are made.
@@ -414,72 +498,10 @@ private Q_SLOTS:
         const QString pageName = page->objectName();
         m_window->contentItem()->forceActiveFocus();
 
-        // Rows of a long list are made as they scroll in and dropped as they leave: a row
-        // seen before is one still there.
-        QList<QPointer<QQuickItem>> walked;
         QStringList faults;
-        for (int i = 0; i < 300; ++i) {
-            QTest::keyClick(m_window, Qt::Key_Tab);
-            QQuickItem* focused = m_window->activeFocusItem();
-            QVERIFY2(focused && focused != m_window->contentItem(), "Tab leads nowhere");
-            if (!walked.isEmpty() && focused == walked.first()) {
-                break;
-            }
-            QVERIFY2(!walked.contains(focused),
-                     qPrintable("trapped: " + itemName(focused) + " again before the first"));
-            walked << focused;
-        }
-        QVERIFY2(!walked.isEmpty() && m_window->activeFocusItem() == walked.first(), "Tab never comes back");
-        // The walk goes round: read from the stop the reading order puts first.
-        const auto faultsFrom = [&walked](qsizetype start) {
-            int count = 0;
-            for (qsizetype i = 1; i < walked.size(); ++i) {
-                QQuickItem* before = walked[(start + i - 1) % walked.size()];
-                QQuickItem* after = walked[(start + i) % walked.size()];
-                count += before && after && readBefore(after, before) ? 1 : 0;
-            }
-            return count;
-        };
-        qsizetype start = 0;
-        for (qsizetype k = 1; k < walked.size(); ++k) {
-            if (faultsFrom(k) < faultsFrom(start)) {
-                start = k;
-            }
-        }
-        QList<QPointer<QQuickItem>> round;
-        for (qsizetype i = 0; i < walked.size(); ++i) {
-            round << walked[(start + i) % walked.size()];
-        }
-        QList<QQuickItem*> stops;
-        QQuickItem* previous = nullptr;
-        for (const QPointer<QQuickItem>& stop : std::as_const(round)) {
-            if (!stop) {
-                continue;
-            }
-            // Seen as the focus reaches it (a scrolled page brings it into view).
-            stop->forceActiveFocus(Qt::TabFocusReason);
-            QTest::qWait(20);
-            if (!stop) {
-                continue;
-            }
-            const QString unseen = unseenWhy(stop, m_window);
-            if (!unseen.isEmpty()) {
-                faults << itemName(stop) + QStringLiteral(": ") + unseen;
-            }
-            if (previous && readBefore(stop, previous)) {
-                faults << itemName(stop) + QStringLiteral(" comes after ") + itemName(previous);
-            }
-            previous = stop;
-            stops << stop;
-        }
-        for (QQuickItem* control : controlsOf(m_window)) {
-            const bool reached = std::any_of(stops.cbegin(), stops.cend(), [control](QQuickItem* stop) {
-                return stop == control || control->isAncestorOf(stop) || stop->isAncestorOf(control);
-            });
-            if (!reached) {
-                faults << itemName(control) + QStringLiteral(": not reached by Tab");
-            }
-        }
+        const QList<QPointer<QQuickItem>> round = tabRound(nullptr, faults);
+        QVERIFY2(!round.isEmpty(), qPrintable(faults.join('\n')));
+        QCOMPARE(uitest::currentPageName(m_window), pageName);
         // Space and Enter hold a button down as a click would; the key is let go elsewhere, so
         // the button does not act and the screen stays as it is.
         QQuickItem sink(m_window->contentItem());
@@ -502,7 +524,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(uitest::currentPageName(m_window), pageName);
-        qInfo("%s: %lld stops, %d buttons", QTest::currentDataTag(), qsizetype(stops.size()), buttons);
+        qInfo("%s: %lld stops, %d buttons", QTest::currentDataTag(), qsizetype(round.size()), buttons);
         if (!faults.isEmpty()) {
             QStringList order;
             for (const QPointer<QQuickItem>& stop : std::as_const(round)) {
@@ -574,6 +596,17 @@ private Q_SLOTS:
         }
         const QPointer<QObject> shown = dialog->object();
         QVERIFY(shown && shown->property("visible").toBool());
+        // Tab goes round the dialog's own controls in reading order, and stays in it.
+        auto* box = qobject_cast<QQuickItem*>(shown.data());
+        QVERIFY(box);
+        QTRY_VERIFY(qFuzzyCompare(box->opacity(), 1.0)); // shown in full
+        QStringList faults;
+        const QList<QPointer<QQuickItem>> round = tabRound(box, faults);
+        QVERIFY2(faults.isEmpty(), qPrintable("\n" + faults.join('\n')));
+        QVERIFY(!round.isEmpty());
+        for (const QPointer<QQuickItem>& stop : round) {
+            QVERIFY2(!stop || box->isAncestorOf(stop), qPrintable(itemName(stop)));
+        }
         QTest::keyClick(m_window, Qt::Key_Escape);
         QTRY_VERIFY(!m_window->activeFocusItem() || m_window->activeFocusItem()->objectName() != field);
         // Closed, and the screen under it still there.
