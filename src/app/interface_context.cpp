@@ -39,6 +39,7 @@ public:
     }
     bool isEmpty() const override { return false; }
 };
+
 // The text scale the desktop asks for, read from its general font before the program sets
 // its own: the platform theme fills QGuiApplication::font() from the desktop's settings (the
 // GTK font name on GNOME, kdeglobals on KDE, the message font on Windows, which its "text
