@@ -24,6 +24,8 @@ ApplicationWindow {
     // Buttons read as written ("Отмена", not "ОТМЕНА"), Qt's own dialogs' buttons too: Material 2
     // would capitalise every one.
     font.capitalization: Font.MixedCase
+    // The controls' own text (buttons, labels, tooltips, dialogs) grows with the text scale too.
+    font.pixelSize: Theme.type.body
     Behavior on color { ColorAnimation { duration: 200 } }
 
     // Wider than 1100 px, the shops stand down the left side on every screen but the splash.

@@ -33,7 +33,7 @@ AbstractButton {
             text: Accounts.currentName.length > 0 ? Accounts.currentName : "Нет аккаунтов"
             textFormat: Text.PlainText
             color: selector.ink
-            font.pixelSize: 15
+            font.pixelSize: Theme.type.bodyLarge
             elide: Text.ElideRight
             width: Math.min(implicitWidth, 200)
             anchors.verticalCenter: parent.verticalCenter
@@ -68,6 +68,7 @@ AbstractButton {
             onObjectRemoved: (index, object) => menu.removeItem(object as MenuItem)
             delegate: MenuItem {
                 id: entry
+                font.pixelSize: Theme.type.subtitle
                 required property string name
                 required property string avatar
                 required property string clientId

@@ -12,7 +12,8 @@ Button {
     property color ink: Theme.theme.buttonForeground
     property bool busy: false
 
-    implicitHeight: 44
+    // Taller than designed only when a larger text needs it.
+    implicitHeight: Math.max(44, implicitContentHeight + topPadding + bottomPadding)
     leftPadding: 20
     rightPadding: 20
     Material.elevation: Theme.theme.buttonElevation
@@ -36,7 +37,7 @@ Button {
         Label {
             text: control.text
             color: control.ink
-            font.pixelSize: 14
+            font.pixelSize: Theme.type.body
             font.weight: Font.Medium
             anchors.verticalCenter: parent.verticalCenter
         }

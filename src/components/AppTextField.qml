@@ -15,12 +15,17 @@ TextField {
     placeholderTextColor: Theme.theme.onSurfaceVariant
     leftPadding: 14
     rightPadding: 14
-    topPadding: label.length > 0 ? 24 : 12
+    // The raised label's line above the typed text, as tall as the label's font makes it.
+    topPadding: label.length > 0 ? 7 + Math.ceil(labelMetrics.height) : 12
     bottomPadding: label.length > 0 ? 8 : 12
-    font.pixelSize: 15
+    font.pixelSize: Theme.type.bodyLarge
     selectByMouse: true
     // Named for a screen reader by its label, else by its hint without the trailing dots
     // ("Поиск по чатам"); a field may name itself.
+    FontMetrics {
+        id: labelMetrics
+        font.pixelSize: Theme.type.caption
+    }
     Accessible.name: field.label.length > 0 ? field.label : field.placeholderText.replace(/(\.\.\.|…)$/, "")
     background: Rectangle {
         implicitHeight: field.label.length > 0 ? 56 : 48
@@ -37,7 +42,7 @@ TextField {
             y: field.labelRaised ? 7 : (parent.height - height) / 2
             width: parent.width - field.leftPadding - field.rightPadding
             elide: Text.ElideRight
-            font.pixelSize: field.labelRaised ? 12 : 15
+            font.pixelSize: field.labelRaised ? Theme.type.caption : Theme.type.bodyLarge
             color: field.activeFocus ? Theme.theme.inputFocusBorder : Theme.theme.onSurfaceVariant
             Behavior on y {
                 NumberAnimation {

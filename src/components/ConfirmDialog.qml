@@ -23,7 +23,7 @@ Dialog {
         width: parent.width
         text: dialog.question
         wrapMode: Text.Wrap
-        font.pixelSize: 16
+        font.pixelSize: Theme.type.subtitle
         color: Theme.theme.onSurface
     }
 

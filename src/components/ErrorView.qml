@@ -25,7 +25,7 @@ Item {
             objectName: "errorTitle"
             visible: view.title.length > 0
             text: view.title
-            font.pixelSize: 18
+            font.pixelSize: Theme.type.title
             font.weight: Font.DemiBold
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter

@@ -36,8 +36,8 @@ Rectangle {
     Keys.onReturnPressed: chip.tapped()
     Keys.onEnterPressed: chip.tapped()
     implicitWidth: content.implicitWidth + 24
-    implicitHeight: 32
-    radius: 16
+    implicitHeight: Math.max(32, content.implicitHeight + 8)
+    radius: height / 2
     readonly property color fill: chip.onBar ? chip.theme.titleBarForeground : chip.theme.primaryText
     readonly property color plainInk: chip.onBar ? chip.theme.titleBarForeground : chip.theme.onSurface
     readonly property color ink: chip.selected ? (chip.onBar ? chip.theme.titleBarBackground : chip.theme.background) : chip.plainInk
@@ -60,23 +60,23 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: chip.label
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pixelSize: Theme.type.label
             color: chip.ink
         }
         Rectangle {
             objectName: "chipBadge"
             visible: chip.badge.length > 0
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(20, badgeText.implicitWidth + 10)
-            height: 20
-            radius: 10
+            height: Math.max(20, badgeText.implicitHeight)
+            width: Math.max(height, badgeText.implicitWidth + 10)
+            radius: height / 2
             color: Theme.theme.error
             Text {
                 id: badgeText
                 objectName: "chipCount"
                 anchors.centerIn: parent
                 text: chip.badge
-                font.pixelSize: 11
+                font.pixelSize: Theme.type.overline
                 font.bold: true
                 color: Theme.theme.onError
             }
@@ -95,7 +95,7 @@ Rectangle {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "не загружено"
-                font.pixelSize: 11
+                font.pixelSize: Theme.type.overline
                 color: chip.selected ? chip.ink : chip.theme.warning
             }
         }

@@ -8,7 +8,7 @@ Button {
     id: control
     flat: true
     font.capitalization: Font.MixedCase
-    font.pixelSize: 14
+    font.pixelSize: Theme.type.body
     FocusRing {
         shown: control.visualFocus
         inset: 4

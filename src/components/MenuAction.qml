@@ -6,6 +6,7 @@ import Quillo
 // action is then shown as a button beside the menu.
 MenuItem {
     id: item
+    font.pixelSize: Theme.type.subtitle
     property string iconName
     property color iconColor: Theme.theme.onSurface
 

@@ -30,7 +30,7 @@ Rectangle {
         color: MessageBar.tone === MessageBar.Success ? Theme.theme.onSuccess
              : MessageBar.tone === MessageBar.Error ? Theme.theme.onError : Theme.theme.messageBarForeground
         wrapMode: Text.Wrap
-        font.pixelSize: 14
+        font.pixelSize: Theme.type.body
         anchors.fill: parent
         anchors.margins: 14
         anchors.leftMargin: 24

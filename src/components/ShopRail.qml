@@ -74,15 +74,15 @@ Rectangle {
                     anchors.horizontalCenterOffset: 22 + 6 - width / 2
                     anchors.verticalCenter: parent.verticalCenter
                     anchors.verticalCenterOffset: -22 - 4 + height / 2
-                    width: Math.max(20, children[0].implicitWidth + 10)
-                    height: 20
-                    radius: 10
+                    height: Math.max(20, children[0].implicitHeight + 2)
+                    width: Math.max(height, children[0].implicitWidth + 10)
+                    radius: height / 2
                     color: Theme.theme.error
                     Text {
                         anchors.centerIn: parent
                         text: shop.unread > 99 ? "99+" : String(shop.unread)
                         color: Theme.theme.onError
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.type.overline
                         font.bold: true
                     }
                 }
@@ -94,15 +94,15 @@ Rectangle {
                     anchors.horizontalCenterOffset: 22 + 6 - width / 2
                     anchors.verticalCenter: parent.verticalCenter
                     anchors.verticalCenterOffset: 22 + 4 - height / 2
-                    width: Math.max(18, children[0].implicitWidth + 8)
-                    height: 18
-                    radius: 9
+                    height: Math.max(18, children[0].implicitHeight + 2)
+                    width: Math.max(height, children[0].implicitWidth + 8)
+                    radius: height / 2
                     color: Theme.theme.warningContainer
                     Text {
                         anchors.centerIn: parent
                         text: shop.awaiting > 99 ? "99+" : String(shop.awaiting)
                         color: Theme.theme.onWarningContainer
-                        font.pixelSize: 10
+                        font.pixelSize: Theme.type.overline
                         font.bold: true
                     }
                 }

@@ -10,11 +10,12 @@ Rectangle {
     property color tint
     property var value: 0
 
-    implicitHeight: 96
+    implicitHeight: Math.max(96, column.implicitHeight + 16)
     radius: 12
     color: Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.1)
     border.color: Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.3)
     ColumnLayout {
+        id: column
         anchors.centerIn: parent
         spacing: 4
         AppIcon {
@@ -24,6 +25,7 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
         }
         Text {
+            font.pixelSize: Theme.type.body
             text: tile.label
             color: Theme.theme.onSurfaceVariant
             Layout.alignment: Qt.AlignHCenter
@@ -31,7 +33,7 @@ Rectangle {
         Text {
             objectName: "tileValue"
             text: String(tile.value)
-            font.pixelSize: 22
+            font.pixelSize: Theme.type.headline
             font.weight: Font.Bold
             color: tile.tint
             Layout.alignment: Qt.AlignHCenter

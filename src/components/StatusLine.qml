@@ -18,7 +18,7 @@ Row {
     Label {
         id: label
         color: line.color
-        font.pixelSize: 13
+        font.pixelSize: Theme.type.label
         anchors.verticalCenter: parent.verticalCenter
     }
 }

@@ -7,7 +7,7 @@ import QtQuick.Controls.Material
 ToolBar {
     id: bar
     property string title
-    property int titleSize: 20
+    property int titleSize: Theme.type.titleLarge
     property bool titleBold: false
     property bool showBack: false
     property color backgroundColor: Theme.theme.titleBarBackground
@@ -44,7 +44,7 @@ ToolBar {
         font.bold: bar.titleBold
         // Short of room the title first shrinks a little, and only then is cut.
         fontSizeMode: Text.HorizontalFit
-        minimumPixelSize: Math.min(14, bar.titleSize)
+        minimumPixelSize: Math.min(Theme.type.body, bar.titleSize)
         elide: Text.ElideRight
         horizontalAlignment: Text.AlignHCenter
         anchors.verticalCenter: parent.verticalCenter

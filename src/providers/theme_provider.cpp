@@ -30,6 +30,13 @@ void ThemeNotifier::setSessionValue(bool dark) {
     }
 }
 
+void ThemeNotifier::setTextScale(qreal scale) {
+    if (scale > 0 && scale != m_type.scale) {
+        m_type.scale = scale;
+        Q_EMIT textScaleChanged();
+    }
+}
+
 QCoro::Task<> ThemeNotifier::toggleThemeAsync() {
     m_value = !m_value;
     Q_EMIT valueChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "theme/app_theme.h"
+#include "theme/type_scale.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -17,6 +18,10 @@ class ThemeNotifier : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool value READ value NOTIFY valueChanged)
     Q_PROPERTY(ThemeData theme READ theme NOTIFY valueChanged)
+    // How much larger than designed the text is (the desktop's font, or QUILLO_TEXT_SCALE),
+    // and the text sizes by role grown by it.
+    Q_PROPERTY(qreal textScale READ textScale NOTIFY textScaleChanged)
+    Q_PROPERTY(TypeScale type READ type NOTIFY textScaleChanged)
 public:
     // Created at first read; reads the stored choice before anything is drawn with it.
     static ThemeNotifier& instance();
@@ -25,6 +30,11 @@ public:
 
     bool value() const { return m_value; }
     ThemeData theme() const { return m_value ? AppTheme::darkTheme() : AppTheme::lightTheme(); }
+
+    qreal textScale() const { return m_type.scale; }
+    TypeScale type() const { return m_type; }
+    // Every text drawn follows at once (start-up sets what the desktop asks for; tests set others).
+    void setTextScale(qreal scale);
 
     Q_INVOKABLE void toggleTheme();
     // The palette colour of a status named by the rules ("red", "green", "orange", "blue",
@@ -40,9 +50,11 @@ public:
 
 Q_SIGNALS:
     void valueChanged();
+    void textScaleChanged();
 
 private:
     ThemeNotifier();
     void _loadTheme();
     bool m_value = false;
+    TypeScale m_type;
 };

@@ -3,22 +3,21 @@
 // name a person can understand and a role that says what it does; the rows of the lists are
 // list items named from their data, so a seller who cannot see the screen can find a chat,
 // open it and read it.
-#include "../integration/accounts_fixture.h"
-#include "core/sync_wait.h"
-#include "platform/account_vault.h"
-#include "services/settings_service.h"
-#include "ui_fixture.h"
+#include "screen_tour.h"
 
 #include <QAbstractItemModel>
 #include <QAccessible>
+#include <QKeySequence>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qpa/qplatformaccessibility.h>
 #include <QtGui/qpa/qplatformintegration.h>
 
+#include <algorithm>
+
 namespace {
-const QString kMaria = QStringLiteral("demo_maria_client");
-const QString kAlexey = QStringLiteral("demo_alexey_client");
+const QString kMaria = uitest::ScreenTour::kMaria;
 
 // Roles the user acts on. A page (PageTab to Qt Quick) is a container and is not one of them.
 bool interactiveRole(QAccessible::Role role) {
@@ -167,38 +166,198 @@ void recordAlert(QAccessibleEvent* event) {
         alertsShown << iface->text(QAccessible::Name);
     }
 }
+
+// The items from the window's root down to item.
+QList<QQuickItem*> lineage(QQuickItem* item) {
+    QList<QQuickItem*> out;
+    for (; item; item = item->parentItem()) {
+        out.prepend(item);
+    }
+    return out;
+}
+
+// Where an item and what it holds stand in the window.
+QRectF sceneBox(QQuickItem* item) {
+    const QRectF own(0, 0, item->width(), item->height());
+    return item->mapRectToScene(own.united(item->childrenRect()));
+}
+
+// Whether b is read before a: compared where their branches part, so the whole left pane is
+// read before the right one however tall it is, and a title bar before the page under it.
+bool readBefore(QQuickItem* b, QQuickItem* a) {
+    const QList<QQuickItem*> la = lineage(a);
+    const QList<QQuickItem*> lb = lineage(b);
+    int i = 0;
+    while (i < la.size() && i < lb.size() && la[i] == lb[i]) {
+        ++i;
+    }
+    if (i == la.size() || i == lb.size()) {
+        return false; // one holds the other
+    }
+    const QRectF ra = sceneBox(la[i]);
+    const QRectF rb = sceneBox(lb[i]);
+    constexpr double slack = 1.0;
+    if (rb.bottom() <= ra.top() + slack) {
+        return true; // above
+    }
+    const bool sideBySide = rb.top() < ra.bottom() - slack && ra.top() < rb.bottom() - slack;
+    return sideBySide && rb.right() <= ra.left() + slack;
+}
+
+// Why the user cannot see a focused item, if they cannot.
+QString unseenWhy(QQuickItem* item, QQuickWindow* window) {
+    if (!item->isVisible()) {
+        return QStringLiteral("hidden");
+    }
+    double opacity = 1.0;
+    for (QQuickItem* p = item; p; p = p->parentItem()) {
+        opacity *= p->opacity();
+    }
+    if (opacity < 0.05) {
+        return QStringLiteral("transparent");
+    }
+    if (item->width() < 1 || item->height() < 1) {
+        return QStringLiteral("no size");
+    }
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF shown = QRectF(QPointF(0, 0), window->size()).adjusted(-1, -1, 1, 1);
+    if (!shown.contains(box)) {
+        return QStringLiteral("outside the window");
+    }
+    for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->clip() && !p->mapRectToScene(QRectF(0, 0, p->width(), p->height()))
+                              .adjusted(-1, -1, 1, 1)
+                              .intersects(box.adjusted(box.width() / 2 - 1, box.height() / 2 - 1,
+                                                       1 - box.width() / 2, 1 - box.height() / 2))) {
+            return QStringLiteral("scrolled out of view");
+        }
+    }
+    return {};
+}
+
+QString itemName(QQuickItem* item) {
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item)) {
+        if (!iface->text(QAccessible::Name).isEmpty()) {
+            return QStringLiteral("\"%1\" (%2)").arg(iface->text(QAccessible::Name), item->objectName());
+        }
+    }
+    return QStringLiteral("%1 %2").arg(QString::fromLatin1(item->metaObject()->className()),
+                                       item->objectName());
+}
+
+// The items a screen reader finds the user can act on; rows of a list are reached with the
+// arrows once the list has the focus, so the lists stand for their rows.
+QList<QQuickItem*> controlsOf(QQuickWindow* window) {
+    QList<QAccessibleInterface*> all;
+    walk(QAccessible::queryAccessibleInterface(window), all);
+    QList<QQuickItem*> out;
+    for (QAccessibleInterface* iface : all) {
+        auto* item = qobject_cast<QQuickItem*>(iface->object());
+        if (!item || !interactive(iface) || iface->state().disabled || !item->isEnabled()) {
+            continue;
+        }
+        bool inList = false;
+        for (QQuickItem* p = item->parentItem(); p && !inList; p = p->parentItem()) {
+            inList = p->inherits("QQuickItemView");
+        }
+        if (!inList) {
+            out << item;
+        }
+    }
+    return out;
+}
 } // namespace
 
 class TestAccessibility : public QObject {
     Q_OBJECT
-    std::unique_ptr<AccountsFixture> f;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    uitest::ScreenTour tour;
     QQuickWindow* m_window = nullptr;
     QString m_chatId;
 
-    // The screen at a location (or a screen without one, by its name), its loading over.
-    QQuickItem* show(const QString& location) {
-        if (location.startsWith(QLatin1Char('/'))) {
-            Router::instance().go(location);
-        } else {
-            Router::instance().go(QStringLiteral("/accounts"));
-            Router::instance().push(location, {});
+    QQuickItem* show(const QString& location) { return tour.show(location); }
+
+    // Tab round from where the focus is, until it comes back: every stop seen where it is and
+    // in reading order, and every control a screen reader finds (under within, when given)
+    // among them. What is wrong goes to faults; the stops, in reading order, are returned.
+    QList<QPointer<QQuickItem>> tabRound(QQuickItem* within, QStringList& faults) {
+        // Rows of a long list are made as they scroll in and dropped as they leave: a row
+        // seen before is one still there.
+        QList<QPointer<QQuickItem>> walked;
+        for (int i = 0; i < 300; ++i) {
+            QTest::keyClick(m_window, Qt::Key_Tab);
+            QQuickItem* focused = m_window->activeFocusItem();
+            if (!focused || focused == m_window->contentItem()) {
+                faults << QStringLiteral("Tab leads nowhere");
+                return {};
+            }
+            if (!walked.isEmpty() && focused == walked.first()) {
+                break;
+            }
+            if (walked.contains(focused)) {
+                faults << QStringLiteral("trapped: ") + itemName(focused) +
+                              QStringLiteral(" again before the first");
+                return {};
+            }
+            walked << focused;
         }
-        QQuickItem* page = uitest::currentPage(m_window);
-        if (!page) {
-            return nullptr;
+        if (walked.isEmpty() || m_window->activeFocusItem() != walked.first()) {
+            faults << QStringLiteral("Tab never comes back");
+            return {};
         }
-        QObject* state = page->property("state").value<QObject*>();
-        for (const char* busy : {"loading", "refreshing"}) {
-            if (state && state->property(busy).isValid()) {
-                if (!QTest::qWaitFor([&] { return !state->property(busy).toBool(); }, 15000)) {
-                    return nullptr;
-                }
+        // The walk goes round: read from the stop the reading order puts first.
+        const auto faultsFrom = [&walked](qsizetype start) {
+            int count = 0;
+            for (qsizetype i = 1; i < walked.size(); ++i) {
+                QQuickItem* before = walked[(start + i - 1) % walked.size()];
+                QQuickItem* after = walked[(start + i) % walked.size()];
+                count += before && after && readBefore(after, before) ? 1 : 0;
+            }
+            return count;
+        };
+        qsizetype start = 0;
+        for (qsizetype k = 1; k < walked.size(); ++k) {
+            if (faultsFrom(k) < faultsFrom(start)) {
+                start = k;
             }
         }
-        // Rows and pictures laid out.
-        QTest::qWait(300);
-        return page;
+        QList<QPointer<QQuickItem>> round;
+        for (qsizetype i = 0; i < walked.size(); ++i) {
+            round << walked[(start + i) % walked.size()];
+        }
+        QList<QQuickItem*> stops;
+        QQuickItem* previous = nullptr;
+        for (const QPointer<QQuickItem>& stop : std::as_const(round)) {
+            if (!stop) {
+                continue;
+            }
+            // Seen as the focus reaches it (a scrolled page brings it into view).
+            stop->forceActiveFocus(Qt::TabFocusReason);
+            QTest::qWait(20);
+            if (!stop) {
+                continue;
+            }
+            const QString unseen = unseenWhy(stop, m_window);
+            if (!unseen.isEmpty()) {
+                faults << itemName(stop) + QStringLiteral(": ") + unseen;
+            }
+            if (previous && readBefore(stop, previous)) {
+                faults << itemName(stop) + QStringLiteral(" comes after ") + itemName(previous);
+            }
+            previous = stop;
+            stops << stop;
+        }
+        for (QQuickItem* control : controlsOf(m_window)) {
+            if (within && !within->isAncestorOf(control)) {
+                continue; // behind a dialog
+            }
+            const bool reached = std::any_of(stops.cbegin(), stops.cend(), [control](QQuickItem* stop) {
+                return stop == control || control->isAncestorOf(stop) || stop->isAncestorOf(control);
+            });
+            if (!reached) {
+                faults << itemName(control) + QStringLiteral(": not reached by Tab");
+            }
+        }
+        return round;
     }
 
 private Q_SLOTS:
@@ -208,29 +367,11 @@ private Q_SLOTS:
         QVERIFY(bridge);
         bridge->setActive(true);
         QVERIFY(QAccessible::isActive());
-        f = std::make_unique<AccountsFixture>();
-        syncWait(writeSavedAccounts(
-            QStringLiteral(
-                R"([{"clientId":"%1","clientSecret":"demo_maria_secret","name":"Мария Иванова"},)"
-                R"({"clientId":"%2","clientSecret":"demo_alexey_secret","name":"Алексей Петров"}])")
-                .arg(kMaria, kAlexey)
-                .toUtf8()));
-        f->freshRegistry();
-        syncWait(f->registry->_loadAccounts());
-        syncWait(globalSettingsService().initialize());
-        m_chatId = f->sandbox.addBuyerMessage(kMaria, 0, QStringLiteral("Ещё актуально?"))
-                       .value("chat_id")
-                       .toString();
-        QVERIFY(!m_chatId.isEmpty());
-        m_window = uitest::loadRoot(m_engine);
-        QVERIFY(m_window);
-        m_window->resize(1300, 900);
+        QVERIFY(tour.start());
+        m_window = tour.window;
+        m_chatId = tour.chatId;
     }
-    void cleanupTestCase() {
-        Router::instance().go(QStringLiteral("/accounts"));
-        m_engine.reset();
-        f.reset();
-    }
+    void cleanupTestCase() { tour.stop(); }
 
     // Each screen: every control named and in its role; its list's rows are list items that
     // can be focused and pressed, named with what their row shows.
@@ -338,6 +479,70 @@ private Q_SLOTS:
         }
     }
 
+    // From the keyboard alone, each screen: Tab goes through every control a screen reader
+    // finds, each seen where it is, in reading order, and comes back to the first after the
+    // last (no trap); Space and Enter press a focused button; Escape goes back to the hub.
+    void theKeyboardGoesThroughEveryScreen_data() {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("escapeTo"); // the page Escape leads to; empty: it stays
+        for (const auto& [tag, location] : tour.screens()) {
+            const bool hub = location == QLatin1String("/accounts");
+            QTest::newRow(tag) << location << (hub ? QString() : QStringLiteral("AccountsScreen"));
+        }
+    }
+    void theKeyboardGoesThroughEveryScreen() {
+        QFETCH(QString, location);
+        QFETCH(QString, escapeTo);
+        QQuickItem* page = show(location);
+        QVERIFY(page);
+        const QString pageName = page->objectName();
+        m_window->contentItem()->forceActiveFocus();
+
+        QStringList faults;
+        const QList<QPointer<QQuickItem>> round = tabRound(nullptr, faults);
+        QVERIFY2(!round.isEmpty(), qPrintable(faults.join('\n')));
+        QCOMPARE(uitest::currentPageName(m_window), pageName);
+        // Space and Enter hold a button down as a click would; the key is let go elsewhere, so
+        // the button does not act and the screen stays as it is.
+        QQuickItem sink(m_window->contentItem());
+        int buttons = 0;
+        for (const QPointer<QQuickItem>& stop : std::as_const(round)) {
+            if (!stop || !stop->inherits("QQuickAbstractButton")) {
+                continue;
+            }
+            ++buttons;
+            for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+                stop->forceActiveFocus(Qt::TabFocusReason);
+                QTest::keyPress(m_window, key);
+                const bool down = stop->property("pressed").toBool();
+                sink.forceActiveFocus();
+                QTest::keyRelease(m_window, key);
+                if (!down) {
+                    faults << itemName(stop) + QStringLiteral(": not pressed by ") +
+                                  QKeySequence(key).toString();
+                }
+            }
+        }
+        QCOMPARE(uitest::currentPageName(m_window), pageName);
+        qInfo("%s: %lld stops, %d buttons", QTest::currentDataTag(), qsizetype(round.size()), buttons);
+        if (!faults.isEmpty()) {
+            QStringList order;
+            for (const QPointer<QQuickItem>& stop : std::as_const(round)) {
+                order << (stop ? itemName(stop) : QStringLiteral("(a row gone)"));
+            }
+            faults << QStringLiteral("Tab order: ") + order.join(QStringLiteral(", "));
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable("\n" + faults.join('\n')));
+
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        if (escapeTo.isEmpty()) {
+            QTest::qWait(100);
+            QCOMPARE(uitest::currentPageName(m_window), pageName);
+        } else {
+            QTRY_COMPARE(uitest::currentPageName(m_window), escapeTo);
+        }
+    }
+
     // A dialog opened from its button: a screen reader hears its title (the dialog is the
     // focused element's ancestor, named so) and the focus is on its first field.
     void dialogsSayTheirTitleAndFocusTheirFirstField_data() {
@@ -389,8 +594,24 @@ private Q_SLOTS:
         } else {
             QCOMPARE(dialog->text(QAccessible::Name), title);
         }
+        const QPointer<QObject> shown = dialog->object();
+        QVERIFY(shown && shown->property("visible").toBool());
+        // Tab goes round the dialog's own controls in reading order, and stays in it.
+        auto* box = qobject_cast<QQuickItem*>(shown.data());
+        QVERIFY(box);
+        QTRY_VERIFY(qFuzzyCompare(box->opacity(), 1.0)); // shown in full
+        QStringList faults;
+        const QList<QPointer<QQuickItem>> round = tabRound(box, faults);
+        QVERIFY2(faults.isEmpty(), qPrintable("\n" + faults.join('\n')));
+        QVERIFY(!round.isEmpty());
+        for (const QPointer<QQuickItem>& stop : round) {
+            QVERIFY2(!stop || box->isAncestorOf(stop), qPrintable(itemName(stop)));
+        }
         QTest::keyClick(m_window, Qt::Key_Escape);
         QTRY_VERIFY(!m_window->activeFocusItem() || m_window->activeFocusItem()->objectName() != field);
+        // Closed, and the screen under it still there.
+        QTRY_VERIFY(!shown || !shown->property("visible").toBool());
+        QCOMPARE(uitest::currentPage(m_window), page);
     }
 
     // A buyer's message that comes into the open chat is said: an alert shows with it.
@@ -403,7 +624,7 @@ private Q_SLOTS:
         shown.clear();
         const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(recordAlert);
         const QString text = QStringLiteral("Когда можно забрать?");
-        QVERIFY(!f->sandbox.addBuyerMessage(kMaria, m_chatId, text).isEmpty());
+        QVERIFY(!tour.f->sandbox.addBuyerMessage(kMaria, m_chatId, text).isEmpty());
         QVERIFY(QMetaObject::invokeMethod(chat, "reload"));
         const bool said = QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000);
         QAccessible::installUpdateHandler(previous);

@@ -15,4 +15,5 @@ target_sources(quillo_core PRIVATE
   core/rules/chat_switch.cpp core/rules/chat_switch.h
   core/rules/spoken_text.cpp core/rules/spoken_text.h
   core/rules/response_times.cpp core/rules/response_times.h
+  core/rules/text_scale.cpp core/rules/text_scale.h
 )

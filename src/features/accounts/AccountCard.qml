@@ -45,7 +45,7 @@ AppCard {
             spacing: 4
             Label {
                 text: card.name
-                font.pixelSize: 16
+                font.pixelSize: Theme.type.subtitle
                 font.weight: Font.DemiBold
                 color: Theme.theme.onSurface
                 elide: Text.ElideRight
@@ -106,7 +106,7 @@ AppCard {
                 objectName: "idLine"
                 text: card.idLine
                 color: Theme.theme.hint
-                font.pixelSize: 11
+                font.pixelSize: Theme.type.overline
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
@@ -117,7 +117,7 @@ AppCard {
                 text: "Не удалось обновить: " + card.refreshError
                 textFormat: Text.PlainText
                 color: Theme.theme.error
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
                 elide: Text.ElideRight

@@ -42,7 +42,7 @@ Page {
         id: titleBar
         objectName: "hubTitleBar"
         title: hub.title
-        titleSize: 18
+        titleSize: Theme.type.title
         titleBold: true
         IconButton {
             visible: page.inBar("profile")
@@ -243,7 +243,7 @@ Page {
                 width: 60
                 horizontalAlignment: Text.AlignRight
                 text: "Ctrl+K"
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
                 color: Theme.theme.onSurfaceVariant
             }
         }

@@ -69,7 +69,7 @@ Dialog {
         Label {
             text: "Client ID и Client Secret выдаёт Авито: Профиль → Для профессионалов → API."
             color: Theme.theme.onSurfaceVariant
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }

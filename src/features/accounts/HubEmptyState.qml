@@ -17,20 +17,20 @@ ColumnLayout {
     }
     Label {
         text: "Нет добавленных аккаунтов"
-        font.pixelSize: 18
+        font.pixelSize: Theme.type.title
         color: Theme.theme.hint
         Layout.alignment: Qt.AlignHCenter
     }
     Label {
         text: "Добавьте аккаунт Авито для начала работы"
-        font.pixelSize: 14
+        font.pixelSize: Theme.type.body
         color: Theme.theme.hint
         Layout.alignment: Qt.AlignHCenter
     }
     Label {
         objectName: "credentialsHint"
         text: "Client ID и Client Secret выдаются в профиле Авито: Профиль → Для профессионалов → API"
-        font.pixelSize: 13
+        font.pixelSize: Theme.type.label
         color: Theme.theme.hint
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter

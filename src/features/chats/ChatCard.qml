@@ -66,16 +66,16 @@ Item {
             objectName: "unreadBadge"
             visible: card.unreadBadge.length > 0
             anchors.right: parent.right
-            width: Math.max(22, badgeText.implicitWidth + 12)
-            height: 22
-            radius: 11
+            height: Math.max(22, badgeText.implicitHeight + 4)
+            width: Math.max(height, badgeText.implicitWidth + 12)
+            radius: height / 2
             color: Theme.theme.error
             Text {
                 id: badgeText
                 anchors.centerIn: parent
                 text: card.unreadBadge
                 color: Theme.theme.onError
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
                 font.bold: true
             }
         }
@@ -85,7 +85,7 @@ Item {
             anchors.right: parent.right
             text: card.timeLabel
             color: card.theme.onSurfaceVariant
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
         }
     }
 
@@ -108,7 +108,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 16
+                font.pixelSize: Theme.type.subtitle
                 font.bold: card.unread
                 font.weight: card.unread ? Font.Bold : Font.DemiBold
                 color: card.unread ? Theme.theme.unreadTitle : card.theme.onSurface
@@ -119,7 +119,7 @@ Item {
                 visible: card.unread
                 anchors.verticalCenter: titleText.verticalCenter
                 width: newText.implicitWidth + 10
-                height: 18
+                height: Math.max(18, newText.implicitHeight + 2)
                 radius: 4
                 color: Theme.theme.bubbleMine
                 Text {
@@ -127,7 +127,7 @@ Item {
                     anchors.centerIn: parent
                     text: "Новое"
                     color: "white"
-                    font.pixelSize: 10
+                    font.pixelSize: Theme.type.overline
                     font.bold: true
                 }
             }
@@ -148,7 +148,7 @@ Item {
                 text: card.accountLabel
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 11
+                font.pixelSize: Theme.type.overline
                 color: Theme.theme.onInfoContainer
             }
         }
@@ -163,7 +163,7 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
             textFormat: Text.PlainText
-            font.pixelSize: 14
+            font.pixelSize: Theme.type.body
             color: card.theme.onSurfaceVariant
         }
         ProductBox {

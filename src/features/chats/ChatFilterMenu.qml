@@ -12,6 +12,7 @@ FitMenu {
 
     component FilterItem: MenuItem {
         id: item
+        font.pixelSize: Theme.type.subtitle
         property int filterIndex
         property string iconName
         // Handed in by the menu: an inline component sees the root only as a plain Menu.

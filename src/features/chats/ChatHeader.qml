@@ -53,7 +53,7 @@ ToolBar {
             text: bar.name
             textFormat: Text.PlainText
             color: bar.ink
-            font.pixelSize: 18
+            font.pixelSize: Theme.type.title
             font.bold: true
             elide: Text.ElideRight
         }
@@ -63,7 +63,7 @@ ToolBar {
             text: bar.shop
             textFormat: Text.PlainText
             color: Qt.rgba(bar.ink.r, bar.ink.g, bar.ink.b, 0.72)
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             elide: Text.ElideRight
         }
         Label {
@@ -73,7 +73,7 @@ ToolBar {
             text: bar.listing
             textFormat: Text.PlainText
             color: Theme.theme.titleBarAccent
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             elide: Text.ElideRight
         }
     }
@@ -116,33 +116,39 @@ ToolBar {
                 id: moreMenu
                 objectName: "moreMenu"
                 MenuItem {
+                    font.pixelSize: Theme.type.subtitle
                     objectName: "menuOpenItem"
                     text: "Открыть объявление"
                     enabled: bar.hasItemUrl
                     onTriggered: bar.openItem()
                 }
                 MenuItem {
+                    font.pixelSize: Theme.type.subtitle
                     objectName: "menuCopyId"
                     text: "Скопировать ID чата"
                     onTriggered: bar.copyChatId()
                 }
                 MenuItem {
+                    font.pixelSize: Theme.type.subtitle
                     objectName: "menuMute"
                     text: bar.muted ? "Включить уведомления" : "Без звука и уведомлений"
                     onTriggered: bar.toggleMute()
                 }
                 MenuItem {
+                    font.pixelSize: Theme.type.subtitle
                     objectName: "menuFind"
                     text: "Поиск в переписке (Ctrl+F)"
                     onTriggered: bar.find()
                 }
                 MenuItem {
+                    font.pixelSize: Theme.type.subtitle
                     objectName: "menuBlock"
                     text: "Заблокировать покупателя"
                     enabled: bar.canBlock
                     onTriggered: bar.block()
                 }
                 MenuItem {
+                    font.pixelSize: Theme.type.subtitle
                     objectName: "menuRefresh"
                     text: "Обновить"
                     onTriggered: bar.refresh()

@@ -116,7 +116,7 @@ Rectangle {
                     selectByMouse: true
                     color: Theme.theme.onSurface
                     placeholderTextColor: Theme.theme.onSurfaceVariant
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.type.bodyLarge
                     leftPadding: 14
                     rightPadding: 14
                     topPadding: 12
@@ -161,7 +161,8 @@ Rectangle {
                 height: 46
                 anchors.verticalCenter: parent.verticalCenter
                 enabled: bar.canSend
-                focusPolicy: Qt.NoFocus
+                // Reached with Tab; a click leaves the focus in the field.
+                focusPolicy: Qt.TabFocus
                 Material.background: Theme.theme.sendButton
                 Accessible.name: "Отправить"
                 ToolTip.visible: hovered
@@ -181,7 +182,7 @@ Rectangle {
             width: parent.width - x
             text: ChatSettings.sendHint
             color: Theme.theme.onSurfaceVariant
-            font.pixelSize: 11
+            font.pixelSize: Theme.type.overline
             elide: Text.ElideRight
         }
         Label {
@@ -190,7 +191,7 @@ Rectangle {
             width: parent.width
             text: bar.warning
             color: Theme.theme.error
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             wrapMode: Text.Wrap
         }
     }
@@ -235,7 +236,7 @@ Rectangle {
                         width: parent.width
                         text: quickItem.modelData.text
                         color: Theme.theme.onSurfaceVariant
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.type.caption
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         textFormat: Text.PlainText

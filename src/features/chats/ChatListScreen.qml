@@ -101,7 +101,7 @@ Page {
             TitleBar {
                 width: parent.width
                 title: chatList.title
-                titleSize: 18
+                titleSize: Theme.type.title
                 showBack: page.StackView.index >= 0
                 onBackClicked: Router.back()
                 IconButton {
@@ -171,7 +171,7 @@ Page {
                     id: boundText
                     anchors.centerIn: parent
                     text: "Показаны последние 1100 чатов"
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.type.caption
                     color: Theme.theme.onWarningContainer
                 }
             }
@@ -207,7 +207,7 @@ Page {
             }
             Label {
                 text: parent.searching ? "Ничего не найдено" : "Нет активных чатов"
-                font.pixelSize: 18
+                font.pixelSize: Theme.type.title
                 color: Theme.theme.onSurface
                 Layout.alignment: Qt.AlignHCenter
             }

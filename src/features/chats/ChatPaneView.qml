@@ -33,7 +33,7 @@ Item {
         Label {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Выберите чат слева"
-            font.pixelSize: 16
+            font.pixelSize: Theme.type.subtitle
             color: Theme.theme.onSurfaceVariant
         }
     }

@@ -20,6 +20,12 @@ Page {
     ChatScreenState { id: chat }
     Component.onCompleted: {
         chat.start(page.args)
+        // Tab reads the bars in the order they stand: title bar, conversation, input bar.
+        // The page makes the bottom bar its first child, and Tab follows the children: made
+        // its last child again, it comes after the page's content.
+        const bottom = page.footer
+        bottom.parent = null
+        bottom.parent = page
         input.focusField()
     }
 
@@ -213,7 +219,7 @@ Page {
                 }
                 Label {
                     text: "Нет сообщений"
-                    font.pixelSize: 18
+                    font.pixelSize: Theme.type.title
                     color: page.theme.onSurface
                     Layout.alignment: Qt.AlignHCenter
                 }
@@ -393,7 +399,7 @@ Page {
             Label {
                 anchors.centerIn: parent
                 text: "Отпустите, чтобы отправить фото"
-                font.pixelSize: 18
+                font.pixelSize: Theme.type.title
                 color: page.theme.onSurface
             }
         }

@@ -67,7 +67,7 @@ Popup {
                                   : "Поиск среди " + Formats.countText(found.loadedCount, "загруженного чата",
                                                                         "загруженных чатов", "загруженных чатов")
         color: Theme.theme.onSurfaceVariant
-        font.pixelSize: 12
+        font.pixelSize: Theme.type.caption
         wrapMode: Text.Wrap
     }
     ListView {
@@ -113,7 +113,7 @@ Popup {
                         text: entry.title
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        font.pixelSize: 14
+                        font.pixelSize: Theme.type.body
                         font.bold: true
                         color: Theme.theme.onSurface
                     }
@@ -123,7 +123,7 @@ Popup {
                               + (entry.lastMessage.length > 0 ? " · " + entry.lastMessage : "")
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.type.caption
                         color: Theme.theme.onSurfaceVariant
                     }
                 }

@@ -126,7 +126,7 @@ Item {
                 objectName: "dayLabel"
                 anchors.centerIn: parent
                 text: bubble.dayLabel
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
                 color: bubble.theme.onSurfaceVariant
             }
         }
@@ -246,7 +246,7 @@ Item {
                               : bubble.voiceCurrent ? clock(bubble.player.position) + " / " + clock(bubble.player.duration)
                               : "Голосовое сообщение"
                         color: bubble.ink
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.type.overline
                     }
                 }
             }
@@ -258,7 +258,7 @@ Item {
                 text: bubble.voiceCurrent ? bubble.player.error : ""
                 wrapMode: Text.Wrap
                 color: bubble.mine ? Theme.theme.onBubbleMine : Theme.theme.error
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
             }
 
             Rectangle {
@@ -293,7 +293,7 @@ Item {
                         text: bubble.itemTitle
                         textFormat: Text.PlainText
                         color: bubble.ink
-                        font.pixelSize: 14
+                        font.pixelSize: Theme.type.body
                         font.weight: Font.DemiBold
                         elide: Text.ElideRight
                     }
@@ -303,7 +303,7 @@ Item {
                         text: bubble.itemPrice
                         textFormat: Text.PlainText
                         color: bubble.mine ? Theme.theme.onBubbleMine : Theme.theme.link
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.type.label
                         elide: Text.ElideRight
                     }
                 }
@@ -337,7 +337,7 @@ Item {
                     selectionColor: bubble.mine ? Qt.rgba(1, 1, 1, 0.35) : Theme.theme.titleBarAccent
                     selectedTextColor: bubble.ink
                     color: bubble.ink
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.type.bodyLarge
                     // Italic would be drawn slanted from the upright face, and wider than measured.
                     opacity: bubble.kind === "deleted" ? 0.7 : 1
                     TapHandler {
@@ -356,6 +356,7 @@ Item {
                         id: copyMenu
                         objectName: "copyMenu"
                         MenuItem {
+                            font.pixelSize: Theme.type.subtitle
                             objectName: "deleteItem"
                             visible: bubble.deletable
                             height: visible ? implicitHeight : 0
@@ -363,6 +364,7 @@ Item {
                             onTriggered: bubble.deleteRequested()
                         }
                         MenuItem {
+                            font.pixelSize: Theme.type.subtitle
                             objectName: "copyItem"
                             text: "Копировать"
                             onTriggered: {
@@ -389,7 +391,7 @@ Item {
                 contentItem: Label {
                     text: "Показать полностью"
                     color: bubble.mine ? Theme.theme.onBubbleMine : Theme.theme.link
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.type.label
                     font.underline: true
                 }
                 onClicked: bubble.showWhole()
@@ -403,7 +405,7 @@ Item {
                     objectName: "messageTime"
                     text: bubble.time
                     color: bubble.mine ? Qt.rgba(1, 1, 1, 0.7) : bubble.theme.onSurfaceVariant
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.type.overline
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 AppIcon {
@@ -438,7 +440,7 @@ Item {
         Label {
             text: "Не отправлено"
             color: Theme.theme.error
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             anchors.verticalCenter: parent.verticalCenter
         }
         AbstractButton {
@@ -449,7 +451,7 @@ Item {
             contentItem: Label {
                 text: "Повторить"
                 color: Theme.theme.link
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
                 font.underline: retryButton.hovered
                 font.weight: Font.DemiBold
             }
@@ -468,7 +470,7 @@ Item {
         Label {
             text: "Статус неизвестен"
             color: Theme.theme.warning
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             anchors.verticalCenter: parent.verticalCenter
         }
     }
@@ -484,7 +486,7 @@ Item {
         Label {
             text: "В очереди"
             color: Theme.theme.onSurfaceVariant
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             anchors.verticalCenter: parent.verticalCenter
         }
     }

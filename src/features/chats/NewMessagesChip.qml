@@ -35,7 +35,7 @@ AbstractButton {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: "Новые сообщения"
-            font.pixelSize: 13
+            font.pixelSize: Theme.type.label
             font.bold: true
             color: Theme.theme.onSendButton
         }

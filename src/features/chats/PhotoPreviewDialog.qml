@@ -82,7 +82,7 @@ Dialog {
             width: parent.width
             text: dialog.warning
             color: Theme.theme.error
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             wrapMode: Text.Wrap
         }
     }

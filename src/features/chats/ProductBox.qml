@@ -19,7 +19,7 @@ Rectangle {
         text: box.text
         textFormat: Text.PlainText
         elide: Text.ElideRight
-        font.pixelSize: 12
+        font.pixelSize: Theme.type.caption
         color: Theme.theme.onInfoContainer
     }
 }

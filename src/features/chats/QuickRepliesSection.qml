@@ -18,7 +18,7 @@ AppCard {
         spacing: 8
         Label {
             text: "Быстрые ответы"
-            font.pixelSize: 22
+            font.pixelSize: Theme.type.headline
             color: Theme.theme.onSurface
         }
         Label {
@@ -26,7 +26,7 @@ AppCard {
             text: "Вставляются в сообщение кнопкой ⚡ или через «/» в начале строки. "
                   + "{имя}, {объявление} и {цена} заменяются данными чата."
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: Theme.type.label
             color: Theme.theme.onSurfaceVariant
         }
         Label {
@@ -62,7 +62,7 @@ AppCard {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         textFormat: Text.PlainText
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.type.caption
                         color: Theme.theme.onSurfaceVariant
                     }
                 }
@@ -148,6 +148,7 @@ AppCard {
             }
             TextArea {
                 id: textField
+                font.pixelSize: Theme.type.subtitle
                 objectName: "quickReplyText"
                 Accessible.name: "Текст ответа"
                 Layout.fillWidth: true

@@ -31,7 +31,7 @@ Popup {
             wrapMode: TextEdit.Wrap
             textFormat: TextEdit.PlainText
             color: Theme.theme.onSurface
-            font.pixelSize: 15
+            font.pixelSize: Theme.type.bodyLarge
             background: null
         }
     }

@@ -18,7 +18,7 @@ ColumnLayout {
     }
     Label {
         text: "Нет добавленных аккаунтов"
-        font.pixelSize: 18
+        font.pixelSize: Theme.type.title
         color: Theme.theme.onSurface
         Layout.alignment: Qt.AlignHCenter
     }

@@ -73,7 +73,7 @@ Page {
                 visible: page.StackView.index >= 0
                 width: parent.width
                 title: "Все чаты"
-                titleSize: 18
+                titleSize: Theme.type.title
                 showBack: true
                 onBackClicked: Router.back()
             }
@@ -119,7 +119,7 @@ Page {
                         height: 32
                         verticalAlignment: Text.AlignVCenter
                         text: "по загруженным чатам"
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.type.caption
                         color: Theme.theme.titleBarForeground
                     }
                     FreshnessLine {
@@ -175,7 +175,7 @@ Page {
             }
             Label {
                 text: parent.searching ? "Ничего не найдено" : "Нет чатов"
-                font.pixelSize: 18
+                font.pixelSize: Theme.type.title
                 color: Theme.theme.onSurface
                 Layout.alignment: Qt.AlignHCenter
             }

@@ -32,7 +32,7 @@ Page {
 
     header: TitleBar {
         title: form.isEditing ? "Редактировать объявление" : "Создать объявление"
-        titleSize: 18
+        titleSize: Theme.type.title
         showBack: page.StackView.index >= 0
         onBackClicked: Router.back()
         BusyIndicator {
@@ -74,10 +74,11 @@ Page {
         visible: text.length > 0
         text: form.errors[field] ?? ""
         color: Theme.theme.error
-        font.pixelSize: 12
+        font.pixelSize: Theme.type.caption
     }
     component Choice: ComboBox {
         id: choice
+        font.pixelSize: Theme.type.subtitle
         required property var rows
         required property string value
         signal chosen(string id)
@@ -114,7 +115,7 @@ Page {
             Item { Layout.preferredHeight: 4 }
             Label {
                 text: form.isEditing ? "Редактирование объявления" : "Создание нового объявления"
-                font.pixelSize: 20
+                font.pixelSize: Theme.type.titleLarge
                 font.weight: Font.Bold
             }
             // What the marketplace has for the listing, and what it does not give.
@@ -167,6 +168,7 @@ Page {
                     Layout.alignment: Qt.AlignTop
                     FieldLabel { text: "Название объявления" }
                     TextArea {
+                        font.pixelSize: Theme.type.subtitle
                         objectName: "titleField"
                         Accessible.name: "Название объявления"
                         Layout.fillWidth: true
@@ -179,6 +181,7 @@ Page {
                     FieldError { field: "title" }
                     FieldLabel { text: "Описание" }
                     TextArea {
+                        font.pixelSize: Theme.type.subtitle
                         objectName: "descriptionField"
                         Accessible.name: "Описание"
                         Layout.fillWidth: true
@@ -200,7 +203,7 @@ Page {
                     Label {
                         text: "Добавьте до 20 фотографий. Первое фото будет главным."
                         color: Theme.theme.onSurfaceVariant
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.type.caption
                     }
                 }
                 ColumnLayout {
@@ -209,6 +212,7 @@ Page {
                     Layout.alignment: Qt.AlignTop
                     FieldLabel { text: "Цена (₽)" }
                     TextField {
+                        font.pixelSize: Theme.type.subtitle
                         objectName: "priceField"
                         Accessible.name: "Цена (₽)"
                         Layout.fillWidth: true

@@ -66,21 +66,21 @@ Item {
         Text {
             text: chart.days.length > 0 ? chart.days[0].date : ""
             color: Theme.theme.onSurfaceVariant
-            font.pixelSize: 11
+            font.pixelSize: Theme.type.overline
         }
         Item { Layout.fillWidth: true }
         Row {
             spacing: 12
             Rectangle { width: 10; height: 10; color: Theme.theme.info; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: "Просмотры"; font.pixelSize: 11; color: Theme.theme.onSurfaceVariant }
+            Text { text: "Просмотры"; font.pixelSize: Theme.type.overline; color: Theme.theme.onSurfaceVariant }
             Rectangle { width: 10; height: 10; color: Theme.theme.success; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: "Контакты"; font.pixelSize: 11; color: Theme.theme.onSurfaceVariant }
+            Text { text: "Контакты"; font.pixelSize: Theme.type.overline; color: Theme.theme.onSurfaceVariant }
         }
         Item { Layout.fillWidth: true }
         Text {
             text: chart.days.length > 0 ? chart.days[chart.days.length - 1].date : ""
             color: Theme.theme.onSurfaceVariant
-            font.pixelSize: 11
+            font.pixelSize: Theme.type.overline
         }
     }
 }

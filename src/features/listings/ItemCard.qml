@@ -98,7 +98,7 @@ Rectangle {
                 text: card.title
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 18
+                font.pixelSize: Theme.type.title
                 font.weight: Font.Bold
                 color: Theme.theme.onSurface
             }
@@ -127,7 +127,7 @@ Rectangle {
         Text {
             objectName: "itemPrice"
             text: card.priceText
-            font.pixelSize: 18
+            font.pixelSize: Theme.type.title
             font.weight: Font.Bold
             color: Theme.theme.primaryText
         }
@@ -145,12 +145,13 @@ Rectangle {
             }
             Text {
                 text: "ID: " + card.itemId
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
                 color: Theme.theme.onSurfaceVariant
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
         Text {
+            font.pixelSize: Theme.type.body
             objectName: "itemDescription"
             visible: card.description.length > 0
             width: parent.width

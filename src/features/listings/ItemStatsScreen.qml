@@ -28,7 +28,7 @@ Page {
 
     header: TitleBar {
         title: stats.title
-        titleSize: 18
+        titleSize: Theme.type.title
         showBack: page.StackView.index >= 0
         onBackClicked: Router.back()
         IconButton {
@@ -79,7 +79,7 @@ Page {
                 Layout.fillWidth: true
                 Label {
                     text: "Статистика объявления"
-                    font.pixelSize: 20
+                    font.pixelSize: Theme.type.titleLarge
                     font.weight: Font.Bold
                     Layout.fillWidth: true
                 }
@@ -94,6 +94,7 @@ Page {
                         anchors.centerIn: parent
                         Label { text: "Период: " }
                         ComboBox {
+                            font.pixelSize: Theme.type.subtitle
                             objectName: "periodField"
                             model: stats.periodTitles
                             currentIndex: stats.periodIndex
@@ -118,7 +119,7 @@ Page {
                             objectName: "infoTitle"
                             text: stats.header["title"]
                             textFormat: Text.PlainText
-                            font.pixelSize: 16
+                            font.pixelSize: Theme.type.subtitle
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
                         }
@@ -126,7 +127,7 @@ Page {
                             Label {
                                 objectName: "infoPrice"
                                 text: stats.header["priceText"]
-                                font.pixelSize: 20
+                                font.pixelSize: Theme.type.titleLarge
                                 font.weight: Font.Bold
                                 color: Theme.theme.primaryText
                             }
@@ -136,7 +137,7 @@ Page {
                                 iconName: stats.header["statusIcon"]
                                 tint: Theme.tint(stats.header["statusColour"], Theme.value)
                                 bordered: true
-                                textSize: 14
+                                textSize: Theme.type.body
                             }
                         }
                     }
@@ -147,14 +148,14 @@ Page {
                             text: stats.header["categoryText"]
                             iconName: "category"
                             tint: Theme.theme.info
-                            textSize: 14
+                            textSize: Theme.type.body
                         }
                         ListingChip {
                             Layout.alignment: Qt.AlignRight
                             text: stats.header["locationText"]
                             iconName: "location_on"
                             tint: Theme.theme.success
-                            textSize: 14
+                            textSize: Theme.type.body
                         }
                     }
                 }
@@ -226,7 +227,7 @@ Page {
                                     Label {
                                         objectName: "conversion"
                                         text: stats.stats["conversion"]
-                                        font.pixelSize: 28
+                                        font.pixelSize: Theme.type.display
                                         font.weight: Font.Bold
                                         color: Theme.theme.primaryText
                                         Layout.alignment: Qt.AlignHCenter
@@ -269,7 +270,7 @@ Page {
                                     Label {
                                         objectName: "rating"
                                         text: stats.stats["rating"]
-                                        font.pixelSize: 24
+                                        font.pixelSize: Theme.type.headline
                                         font.weight: Font.Bold
                                         color: ratingBox.tint
                                         Layout.alignment: Qt.AlignHCenter

@@ -18,7 +18,15 @@ Page {
     readonly property alias state: items
 
     ItemsScreenState { id: items }
-    Component.onCompleted: items.start(page.args)
+    Component.onCompleted: {
+        items.start(page.args)
+        // Tab reads the bars in the order they stand: title bar, listings, the create button.
+        // The page makes the bottom bar its first child, and Tab follows the children: made
+        // its last child again, it comes after the page's content.
+        const bottom = page.footer
+        bottom.parent = null
+        bottom.parent = page
+    }
 
     background: Rectangle { color: Theme.theme.background }
 
@@ -64,6 +72,7 @@ Page {
                 spacing: 12
                 TextField {
                     id: search
+                    font.pixelSize: Theme.type.subtitle
                     objectName: "searchField"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 2
@@ -97,6 +106,7 @@ Page {
                 }
                 ComboBox {
                     id: statusBox
+                    font.pixelSize: Theme.type.subtitle
                     objectName: "statusField"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
@@ -123,7 +133,7 @@ Page {
                 id: waitingLabel
                 anchors.centerIn: parent
                 text: items.waitingText
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
                 color: Theme.theme.onWarningContainer
             }
         }
@@ -165,7 +175,7 @@ Page {
         }
         Label {
             text: parent.filtered ? "Нет объявлений по выбранным фильтрам" : "У вас пока нет объявлений"
-            font.pixelSize: 18
+            font.pixelSize: Theme.type.title
             color: Theme.theme.onSurface
             Layout.alignment: Qt.AlignHCenter
         }

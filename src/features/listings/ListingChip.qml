@@ -9,7 +9,7 @@ Rectangle {
     property string iconName
     property color tint: Theme.theme.onSurfaceVariant
     property bool bordered: false
-    property int textSize: 12
+    property int textSize: Theme.type.caption
 
     implicitWidth: row.implicitWidth + 16
     implicitHeight: row.implicitHeight + 8

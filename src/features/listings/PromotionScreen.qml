@@ -32,7 +32,7 @@ Page {
 
     header: TitleBar {
         title: promo.title
-        titleSize: 18
+        titleSize: Theme.type.title
         showBack: page.StackView.index >= 0
         onBackClicked: Router.back()
         IconButton {
@@ -101,7 +101,7 @@ Page {
                             Label {
                                 objectName: "infoPrice"
                                 text: promo.header["priceText"]
-                                font.pixelSize: 20
+                                font.pixelSize: Theme.type.titleLarge
                                 font.weight: Font.Bold
                                 color: Theme.theme.primaryText
                             }
@@ -112,7 +112,7 @@ Page {
                             iconName: promo.header["statusIcon"]
                             tint: Theme.tint(promo.header["statusColour"], Theme.value)
                             bordered: true
-                            textSize: 14
+                            textSize: Theme.type.body
                         }
                     }
                     Label {

@@ -24,6 +24,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                font.pixelSize: Theme.type.body
                 objectName: "tileName"
                 text: tile.offer.name
                 font.weight: Font.Bold
@@ -39,6 +40,7 @@ Rectangle {
             }
         }
         Text {
+            font.pixelSize: Theme.type.body
             text: tile.offer.description
             color: Theme.theme.onSurfaceVariant
             wrapMode: Text.Wrap
@@ -49,11 +51,11 @@ Rectangle {
         RowLayout {
             spacing: 12
             AppIcon { name: "monetization_on"; size: 16; color: Theme.theme.success }
-            Text { text: "Цена: "; font.pixelSize: 12; color: Theme.theme.onSurfaceVariant }
-            Text { text: tile.offer.priceText; font.pixelSize: 12; font.weight: Font.Bold; color: Theme.theme.success }
+            Text { text: "Цена: "; font.pixelSize: Theme.type.caption; color: Theme.theme.onSurfaceVariant }
+            Text { text: tile.offer.priceText; font.pixelSize: Theme.type.caption; font.weight: Font.Bold; color: Theme.theme.success }
             AppIcon { name: "schedule"; size: 16; color: Theme.theme.info }
-            Text { text: "Длительность: "; font.pixelSize: 12; color: Theme.theme.onSurfaceVariant }
-            Text { text: tile.offer.durationText.length > 0 ? tile.offer.durationText : "—"; font.pixelSize: 12; font.weight: Font.Bold; color: Theme.theme.info }
+            Text { text: "Длительность: "; font.pixelSize: Theme.type.caption; color: Theme.theme.onSurfaceVariant }
+            Text { text: tile.offer.durationText.length > 0 ? tile.offer.durationText : "—"; font.pixelSize: Theme.type.caption; font.weight: Font.Bold; color: Theme.theme.info }
         }
     }
 }

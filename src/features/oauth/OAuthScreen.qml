@@ -24,6 +24,13 @@ Page {
         color: Theme.theme.background
     }
 
+    // Esc and Alt+Left leave as the back arrow does.
+    Shortcut {
+        sequences: ["Esc", "Alt+Left"]
+        enabled: page.StackView.status === StackView.Active
+        onActivated: Router.pop()
+    }
+
     header: TitleBar {
         title: "Авторизация Авито"
         showBack: true
@@ -48,7 +55,7 @@ Page {
 
             Label {
                 text: "Для отправки сообщений нужна персональная авторизация"
-                font.pixelSize: 18
+                font.pixelSize: Theme.type.title
                 font.bold: true
                 color: Theme.theme.onSurface
                 wrapMode: Text.Wrap
@@ -62,7 +69,7 @@ Page {
                     spacing: 8
                     Label {
                         text: "Шаг 1: Откройте ссылку для авторизации"
-                        font.pixelSize: 16
+                        font.pixelSize: Theme.type.subtitle
                         font.weight: Font.DemiBold
                         color: Theme.theme.onSurface
                         wrapMode: Text.Wrap
@@ -102,7 +109,7 @@ Page {
                     spacing: 8
                     Label {
                         text: "Шаг 2: Введите код авторизации"
-                        font.pixelSize: 16
+                        font.pixelSize: Theme.type.subtitle
                         font.weight: Font.DemiBold
                         color: Theme.theme.onSurface
                         wrapMode: Text.Wrap

@@ -37,14 +37,14 @@ ColumnLayout {
     }
     Text {
         text: bar.name
-        font.pixelSize: 11
+        font.pixelSize: Theme.type.overline
         color: Theme.theme.onSurfaceVariant
         Layout.alignment: Qt.AlignHCenter
     }
     Text {
         objectName: "barCount"
         text: bar.showZero || bar.count > 0 ? String(bar.count) : ""
-        font.pixelSize: 11
+        font.pixelSize: Theme.type.overline
         font.weight: Font.Bold
         color: Theme.theme.onSurface
         Layout.alignment: Qt.AlignHCenter

@@ -73,7 +73,7 @@ Page {
             objectName: "waitingLine"
             visible: analytics.waitingText.length > 0
             text: analytics.waitingText
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             color: Theme.theme.warning
             Layout.alignment: Qt.AlignHCenter
         }
@@ -110,12 +110,13 @@ Page {
                 Layout.fillWidth: true
                 Label {
                     text: "Аналитика и отчеты"
-                    font.pixelSize: 20
+                    font.pixelSize: Theme.type.titleLarge
                     font.weight: Font.Bold
                     Layout.fillWidth: true
                 }
                 Label { text: "Период: " }
                 ComboBox {
+                    font.pixelSize: Theme.type.subtitle
                     objectName: "periodField"
                     model: analytics.periodTitles
                     currentIndex: analytics.periodIndex

@@ -11,8 +11,9 @@ AppCard {
     property string value: "0"
     property string caption
 
-    implicitHeight: 110
+    implicitHeight: Math.max(110, column.implicitHeight + topPadding + bottomPadding)
     ColumnLayout {
+        id: column
         anchors.centerIn: parent
         spacing: 4
         AppIcon {
@@ -24,7 +25,7 @@ AppCard {
         Label {
             objectName: "countValue"
             text: card.value
-            font.pixelSize: 24
+            font.pixelSize: Theme.type.headline
             font.weight: Font.Bold
             Layout.alignment: Qt.AlignHCenter
         }

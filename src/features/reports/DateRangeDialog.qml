@@ -66,7 +66,7 @@ Dialog {
             text: dialog.startKey === 0 ? "Выберите первый день"
                   : dialog.endKey === 0 ? dialog.labelOf(dialog.startKey) + " - ..."
                   : dialog.labelOf(dialog.startKey) + " - " + dialog.labelOf(dialog.endKey)
-            font.pixelSize: 18
+            font.pixelSize: Theme.type.title
             font.weight: Font.Bold
         }
         RowLayout {
@@ -125,6 +125,7 @@ Dialog {
                        : cell.inMonth && cell.between ? Qt.rgba(Theme.theme.primaryText.r, Theme.theme.primaryText.g, Theme.theme.primaryText.b, 0.15)
                        : "transparent"
                 Text {
+                    font.pixelSize: Theme.type.body
                     anchors.centerIn: parent
                     text: cell.inMonth ? String(cell.day) : ""
                     color: cell.edge ? Theme.theme.cardColor : cell.selectable ? Theme.theme.onSurface : Theme.theme.hint

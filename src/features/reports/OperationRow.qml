@@ -29,7 +29,7 @@ RowLayout {
             objectName: "operationDate"
             visible: row.operation.date.length > 0
             text: row.operation.date
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             color: Theme.theme.onSurfaceVariant
         }
     }

@@ -21,7 +21,7 @@ ColumnLayout {
         Layout.preferredWidth: 90
     }
 
-    Label { text: "Время ответа"; font.pixelSize: 18; font.weight: Font.Bold }
+    Label { text: "Время ответа"; font.pixelSize: Theme.type.title; font.weight: Font.Bold }
     AppCard {
         objectName: "responseCard"
         Layout.fillWidth: true
@@ -30,7 +30,7 @@ ColumnLayout {
             spacing: 8
             Label {
                 text: "По перепискам, сохранённым на этом компьютере: от сообщения покупателя до первого ответа"
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
                 color: Theme.theme.onSurfaceVariant
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -85,7 +85,7 @@ ColumnLayout {
     Label {
         visible: section.report.openWaits.length > 0
         text: "Дольше всего ждут ответа"
-        font.pixelSize: 18
+        font.pixelSize: Theme.type.title
         font.weight: Font.Bold
     }
     AppCard {
@@ -115,7 +115,7 @@ ColumnLayout {
                         }
                         Label {
                             text: "с " + wait.modelData.since
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.type.caption
                             color: Theme.theme.onSurfaceVariant
                         }
                     }

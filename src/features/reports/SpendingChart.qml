@@ -53,13 +53,13 @@ Item {
         Text {
             text: chart.bars.length > 0 ? chart.bars[0].label : ""
             color: Theme.theme.onSurfaceVariant
-            font.pixelSize: 11
+            font.pixelSize: Theme.type.overline
         }
         Item { Layout.fillWidth: true }
         Text {
             text: chart.bars.length > 0 ? chart.bars[chart.bars.length - 1].label : ""
             color: Theme.theme.onSurfaceVariant
-            font.pixelSize: 11
+            font.pixelSize: Theme.type.overline
         }
     }
 }

@@ -31,7 +31,7 @@ Page {
 
     header: TitleBar {
         title: stats.title
-        titleSize: 18
+        titleSize: Theme.type.title
         showBack: page.StackView.index >= 0
         onBackClicked: Router.back()
         IconButton {
@@ -62,12 +62,12 @@ Page {
         }
         Label {
             text: "Загружаем все чаты для статистики..."
-            font.pixelSize: 16
+            font.pixelSize: Theme.type.subtitle
             Layout.alignment: Qt.AlignHCenter
         }
         Label {
             text: "Это может занять некоторое время"
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             color: Theme.theme.onSurfaceVariant
             Layout.alignment: Qt.AlignHCenter
         }
@@ -75,7 +75,7 @@ Page {
             objectName: "waitingLine"
             visible: stats.waitingText.length > 0
             text: stats.waitingText
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             color: Theme.theme.warning
             Layout.alignment: Qt.AlignHCenter
         }
@@ -114,7 +114,7 @@ Page {
                 ColumnLayout {
                     anchors.fill: parent
                     spacing: 10
-                    Label { text: "Период анализа"; font.pixelSize: 16; font.weight: Font.Bold }
+                    Label { text: "Период анализа"; font.pixelSize: Theme.type.subtitle; font.weight: Font.Bold }
                     Flow {
                         Layout.fillWidth: true
                         spacing: 8
@@ -143,7 +143,7 @@ Page {
                     }
                     Label {
                         text: "Статистика основана на последних 1000 чатах (10 страниц) для быстрой загрузки"
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.type.caption
                         color: Theme.theme.onSurfaceVariant
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
@@ -151,7 +151,7 @@ Page {
                 }
             }
 
-            Label { text: "Общая статистика"; font.pixelSize: 18; font.weight: Font.Bold }
+            Label { text: "Общая статистика"; font.pixelSize: Theme.type.title; font.weight: Font.Bold }
             GridLayout {
                 columns: 2
                 columnSpacing: 12
@@ -166,7 +166,7 @@ Page {
             Label {
                 visible: stats.awaiting.length > 0
                 text: "Ожидают ответа"
-                font.pixelSize: 18
+                font.pixelSize: Theme.type.title
                 font.weight: Font.Bold
             }
             AppCard {
@@ -212,7 +212,7 @@ Page {
                                 }
                                 Label {
                                     text: waiting.modelData.time
-                                    font.pixelSize: 12
+                                    font.pixelSize: Theme.type.caption
                                     color: Theme.theme.onSurfaceVariant
                                 }
                             }
@@ -223,7 +223,7 @@ Page {
 
             ResponseTimeSection { report: stats }
 
-            Label { text: "Топ товаров"; font.pixelSize: 18; font.weight: Font.Bold }
+            Label { text: "Топ товаров"; font.pixelSize: Theme.type.title; font.weight: Font.Bold }
             AppCard {
                 objectName: "topCard"
                 Layout.fillWidth: true
@@ -244,11 +244,13 @@ Page {
                             Layout.fillWidth: true
                             spacing: 12
                             Rectangle {
-                                implicitWidth: 28
-                                implicitHeight: 28
-                                radius: 14
+                                implicitWidth: implicitHeight
+                                implicitHeight: Math.max(28, rank.implicitHeight + 2)
+                                radius: height / 2
                                 color: Theme.theme.primaryText
                                 Text {
+                                    id: rank
+                                    font.pixelSize: Theme.type.body
                                     anchors.centerIn: parent
                                     text: String(product.modelData.rank)
                                     color: Theme.theme.cardColor
@@ -265,14 +267,14 @@ Page {
                             }
                             Rectangle {
                                 implicitWidth: badge.implicitWidth + 16
-                                implicitHeight: 22
-                                radius: 11
+                                implicitHeight: Math.max(22, badge.implicitHeight + 4)
+                                radius: height / 2
                                 color: Qt.rgba(Theme.theme.primaryText.r, Theme.theme.primaryText.g, Theme.theme.primaryText.b, 0.15)
                                 Text {
                                     id: badge
                                     anchors.centerIn: parent
                                     text: String(product.modelData.count)
-                                    font.pixelSize: 12
+                                    font.pixelSize: Theme.type.caption
                                     color: Theme.theme.primaryText
                                 }
                             }
@@ -281,7 +283,7 @@ Page {
                 }
             }
 
-            Label { text: "Активность"; font.pixelSize: 18; font.weight: Font.Bold }
+            Label { text: "Активность"; font.pixelSize: Theme.type.title; font.weight: Font.Bold }
             AppCard {
                 objectName: "activityCard"
                 Layout.fillWidth: true

@@ -57,7 +57,7 @@ Page {
             objectName: "waitingLine"
             visible: profile.waitingText.length > 0
             text: profile.waitingText
-            font.pixelSize: 12
+            font.pixelSize: Theme.type.caption
             color: Theme.theme.warning
             Layout.alignment: Qt.AlignHCenter
         }
@@ -90,7 +90,7 @@ Page {
             spacing: 16
 
             Item { Layout.preferredHeight: 4 }
-            Label { text: "Профиль пользователя"; font.pixelSize: 20; font.weight: Font.Bold }
+            Label { text: "Профиль пользователя"; font.pixelSize: Theme.type.titleLarge; font.weight: Font.Bold }
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 16
@@ -125,7 +125,7 @@ Page {
                                     objectName: "userName"
                                     text: page.info["name"]
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 20
+                                    font.pixelSize: Theme.type.titleLarge
                                     font.weight: Font.Bold
                                 }
                                 Label {
@@ -141,7 +141,7 @@ Page {
                             AppIcon { name: "email"; color: Theme.theme.onSurfaceVariant }
                             ColumnLayout {
                                 spacing: 0
-                                Label { text: "Email"; font.pixelSize: 12; color: Theme.theme.onSurfaceVariant }
+                                Label { text: "Email"; font.pixelSize: Theme.type.caption; color: Theme.theme.onSurfaceVariant }
                                 Label { objectName: "userEmail"; text: page.info["email"]; textFormat: Text.PlainText }
                             }
                         }
@@ -150,7 +150,7 @@ Page {
                             AppIcon { name: "phone"; color: Theme.theme.onSurfaceVariant }
                             ColumnLayout {
                                 spacing: 0
-                                Label { text: "Телефон"; font.pixelSize: 12; color: Theme.theme.onSurfaceVariant }
+                                Label { text: "Телефон"; font.pixelSize: Theme.type.caption; color: Theme.theme.onSurfaceVariant }
                                 Label { objectName: "userPhone"; text: page.info["phone"]; textFormat: Text.PlainText }
                             }
                         }

@@ -29,7 +29,7 @@ AppCard {
                 Label {
                     objectName: "totalBalance"
                     text: card.totalText
-                    font.pixelSize: 28
+                    font.pixelSize: Theme.type.display
                     font.weight: Font.Bold
                     color: Theme.theme.primaryText
                     Layout.alignment: Qt.AlignHCenter

@@ -66,7 +66,7 @@ Dialog {
         visible: text.length > 0
         text: search.statusText
         color: Theme.theme.onSurfaceVariant
-        font.pixelSize: 13
+        font.pixelSize: Theme.type.label
         wrapMode: Text.Wrap
     }
     ListView {

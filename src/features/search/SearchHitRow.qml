@@ -41,7 +41,7 @@ ItemDelegate {
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
-                font.pixelSize: 14
+                font.pixelSize: Theme.type.body
                 color: Theme.theme.onSurface
             }
             Text {
@@ -49,7 +49,7 @@ ItemDelegate {
                 text: row.kindLabel + " · " + row.accountName + (row.timeLabel.length > 0 ? " · " + row.timeLabel : "")
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
                 color: Theme.theme.onSurfaceVariant
             }
         }

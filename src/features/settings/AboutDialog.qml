@@ -33,7 +33,7 @@ Dialog {
             Layout.fillWidth: true
             Label {
                 text: dialog.settings.applicationName
-                font.pixelSize: 20
+                font.pixelSize: Theme.type.titleLarge
                 font.bold: true
                 color: Theme.theme.onSurface
             }

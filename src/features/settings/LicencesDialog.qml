@@ -52,7 +52,7 @@ Dialog {
                     Label {
                         text: entry.modelData.licence
                         color: Theme.theme.onSurfaceVariant
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.type.caption
                         Layout.fillWidth: true
                     }
                 }
@@ -68,7 +68,7 @@ Dialog {
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
                 font.family: "monospace"
-                font.pixelSize: 12
+                font.pixelSize: Theme.type.caption
                 color: Theme.theme.onSurface
                 text: dialog.shown >= 0 ? dialog.settings.licenceText(dialog.shown) : ""
             }

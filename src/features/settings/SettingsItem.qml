@@ -43,7 +43,7 @@ ItemDelegate {
             Label {
                 text: item.title
                 color: Theme.theme.onSurface
-                font.pixelSize: 15
+                font.pixelSize: Theme.type.bodyLarge
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
@@ -52,7 +52,7 @@ ItemDelegate {
                 visible: item.subtitle.length > 0
                 text: item.subtitle
                 color: Theme.theme.onSurfaceVariant
-                font.pixelSize: 13
+                font.pixelSize: Theme.type.label
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }

@@ -49,7 +49,7 @@ Page {
             spacing: 0
             Label {
                 text: card.title
-                font.pixelSize: 22
+                font.pixelSize: Theme.type.headline
                 color: Theme.theme.onSurface
                 Layout.bottomMargin: 8
             }

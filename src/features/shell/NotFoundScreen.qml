@@ -36,7 +36,7 @@ Page {
         }
         Label {
             text: "404"
-            font.pixelSize: 40
+            font.pixelSize: Theme.type.hero
             font.bold: true
             color: Theme.theme.onSurface
             Layout.alignment: Qt.AlignHCenter

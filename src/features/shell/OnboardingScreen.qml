@@ -12,6 +12,13 @@ Page {
 
     background: Rectangle { color: Theme.theme.background }
 
+    // Nothing lies behind this screen: Esc leads on, as "Начать" does.
+    Shortcut {
+        sequence: "Esc"
+        enabled: page.StackView.status === StackView.Active || page.StackView.index < 0
+        onActivated: state.begin()
+    }
+
     Column {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 560)
@@ -25,7 +32,7 @@ Page {
         }
         Label {
             text: "Добро пожаловать в Quillo"
-            font.pixelSize: 28
+            font.pixelSize: Theme.type.display
             font.bold: true
             color: Theme.theme.onSurface
             width: parent.width
@@ -34,7 +41,7 @@ Page {
         }
         Label {
             text: "Управляйте всеми чатами Авито из одного приложения"
-            font.pixelSize: 16
+            font.pixelSize: Theme.type.subtitle
             color: Theme.theme.hint
             width: parent.width
             wrapMode: Text.Wrap

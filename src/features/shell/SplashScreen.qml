@@ -64,7 +64,7 @@ Page {
         Label {
             text: "Quillo"
             color: Theme.theme.titleBarForeground
-            font.pixelSize: 36
+            font.pixelSize: Theme.type.hero
             font.bold: true
             font.letterSpacing: 2
             anchors.horizontalCenter: parent.horizontalCenter
@@ -75,7 +75,7 @@ Page {
         Label {
             text: "Менеджер аккаунтов Авито"
             color: Qt.rgba(1, 1, 1, 0.7)
-            font.pixelSize: 18
+            font.pixelSize: Theme.type.title
             anchors.horizontalCenter: parent.horizontalCenter
         }
 
