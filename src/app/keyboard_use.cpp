@@ -102,7 +102,9 @@ bool KeyboardUse::eventFilter(QObject* watched, QEvent* event) {
         // A text of several lines lets Tab go on to the next control instead of taking it as
         // a character: otherwise the focus could never leave it by the keyboard.
         if (event->type() == QEvent::KeyPress) {
-            const bool forward = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab;
+            // Shift+Tab comes as Backtab from most platforms, as Tab with Shift from some.
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
             QQuickItem* next = focused->nextItemInFocusChain(forward);
             if (next && next != focused) {
                 next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);

@@ -1441,6 +1441,43 @@ private Q_SLOTS:
     // starts the line and Ctrl+Enter sends. Sending by key has the button's guards: a second
     // press while the first send runs finds the field empty and sends nothing, a blank text is
     // neither sent nor cleared. The hint under the field says which key sends.
+    // From the message field, Shift+Tab reaches the conversation at its newest message; the
+    // arrows move through the messages, each holding the focus (what a screen reader reads).
+    void messagesReadOneByOneFromTheKeyboard() {
+        ChatListScreenState* state = openList();
+        QVERIFY(state);
+        ChatScreenState* chat = tapChat(1);
+        QVERIFY(chat);
+        m_window->requestActivate();
+        QTRY_VERIFY(m_window->isActive());
+        auto* field = uitest::namedItems(page(), "messageField").value(0);
+        QTRY_VERIFY(field->property("activeFocus").toBool());
+        const int count = chat->messageCount();
+        QVERIFY(count >= 2);
+        const auto focusedText = [this] {
+            QQuickItem* focused = m_window->activeFocusItem();
+            return focused && focused->objectName().endsWith("Bubble")
+                       ? focused->property("text").toString()
+                       : QStringLiteral("<not a message: %1 %2>")
+                             .arg(focused ? focused->metaObject()->className() : "none",
+                                  focused ? focused->objectName() : QString());
+        };
+        const auto textAt = [chat](int i) { return chat->messages()->entries()[i].row.text; };
+
+        // Back over the buttons beside the field to the conversation above them.
+        for (int i = 0; i < 6 && focusedText().startsWith("<not a message"); ++i)
+            QTest::keyClick(m_window, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(focusedText(), textAt(count - 1));
+        QTest::keyClick(m_window, Qt::Key_Up);
+        QTRY_COMPARE(focusedText(), textAt(count - 2));
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QTest::keyClick(m_window, Qt::Key_Down); // stays at the newest
+        QTRY_COMPARE(focusedText(), textAt(count - 1));
+        // Tab goes on to the controls below: no trap.
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QTRY_VERIFY(focusedText().startsWith("<not a message"));
+    }
+
     void keyboardFocusAndBack_data() {
         QTest::addColumn<bool>("ctrlEnter");
         QTest::addColumn<int>("lineKeys");

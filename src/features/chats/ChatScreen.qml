@@ -236,6 +236,29 @@ Page {
                 anchors.fill: parent
                 Accessible.role: Accessible.List
                 Accessible.name: "Сообщения"
+                // Reached with Tab at the newest message; the arrows then move through the
+                // messages, each taking the focus so that a screen reader reads it, and Enter
+                // sends a failed one again.
+                activeFocusOnTab: true
+                currentIndex: -1
+                highlightFollowsCurrentItem: false
+                keyNavigationEnabled: false
+                function moveCurrent(step) {
+                    if (count === 0)
+                        return
+                    currentIndex = currentIndex < 0 ? count - 1
+                                                    : Math.max(0, Math.min(count - 1, currentIndex + step))
+                    positionViewAtIndex(currentIndex, ListView.Contain)
+                    following = currentIndex === count - 1
+                }
+                onActiveFocusChanged: {
+                    if (activeFocus && currentIndex < 0)
+                        moveCurrent(0)
+                }
+                Keys.onUpPressed: moveCurrent(-1)
+                Keys.onDownPressed: moveCurrent(1)
+                Keys.onReturnPressed: chat.retry(currentIndex) // does nothing unless it failed
+                Keys.onEnterPressed: chat.retry(currentIndex) // does nothing unless it failed
                 visible: chat.body === ScreenState.List
                 model: chat.messages
                 topMargin: 8
@@ -299,6 +322,7 @@ Page {
                 }
                 delegate: MessageBubble {
                     width: list.width
+                    focus: ListView.isCurrentItem
                     author: mine ? "Вы" : chat.interlocutorName
                     avatarSource: chat.interlocutorAvatar
                     player: chat.voice

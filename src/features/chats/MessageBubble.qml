@@ -141,8 +141,8 @@ Item {
         radius: 14
         color: bubble.mine ? Theme.theme.bubbleMine : Theme.theme.bubbleTheirs
         opacity: (bubble.sendState === MessageListModel.Sending || bubble.queued) && bubble.progress < 0 ? 0.75 : 1
-        border.width: bubble.flashed ? 3 : bubble.matched ? (bubble.currentMatch ? 3 : 1) : 0
-        border.color: Theme.theme.searchMatch
+        border.width: bubble.activeFocus || bubble.flashed ? 3 : bubble.matched ? (bubble.currentMatch ? 3 : 1) : 0
+        border.color: bubble.activeFocus ? Theme.theme.focusRing : Theme.theme.searchMatch
         TapHandler {
             // Pictures and other bubbles without text: the text has its own menu.
             enabled: !message.visible || !textRow.visible
