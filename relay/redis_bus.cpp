@@ -82,6 +82,7 @@ namespace {
 
 const std::string kStreamPrefix = "quillo:relay:stream:";
 const std::string kChannelPrefix = "quillo:relay:user:";
+const std::string kKeptPrefix = "quillo:relay:kept:";
 
 RedisReply convert(const redisReply* r) {
     RedisReply out;
@@ -142,6 +143,10 @@ std::optional<std::vector<StreamEntry>> entriesOf(const RedisReply& reply) {
 
 std::string userStream(const std::string& userId) {
     return kStreamPrefix + userId;
+}
+
+std::string keptKey(const std::string& userId, const std::string& once) {
+    return kKeptPrefix + userId + ":" + once;
 }
 
 std::string userChannel(const std::string& userId) {
@@ -397,29 +402,43 @@ void RedisBus::onAuthReply(redisAsyncContext* ac, void* r, void* privdata) {
     });
 }
 
-void RedisBus::append(const std::string& userId, const std::string& event, const std::string& signature,
-                      std::function<void(std::optional<StreamId>)> done) {
-    const std::string key = userStream(userId);
+void RedisBus::append(const std::string& userId, const std::string& once, const std::string& event,
+                      const std::string& signature, std::function<void(std::optional<StreamId>)> done) {
+    // The marketplace delivers again whatever it did not see answered 200, also when Redis took the
+    // event and only the answer was late: the name of an event kept is remembered as long as the
+    // stream keeps events, and a repeat adds nothing. One trim strategy per XADD: the age there,
+    // the length in the XTRIM after it; the key itself goes once its newest entry is older than
+    // the retention.
+    static const std::string kScript =
+        "if redis.call('EXISTS', KEYS[2]) == 1 then return 0 end\n"
+        "local id = redis.call('XADD', KEYS[1], 'MINID', '~', ARGV[1], '*', 'e', ARGV[4], 's', ARGV[5])\n"
+        "redis.call('XTRIM', KEYS[1], 'MAXLEN', '~', ARGV[2])\n"
+        "redis.call('PEXPIRE', KEYS[1], ARGV[3])\n"
+        "redis.call('SET', KEYS[2], '1', 'PX', ARGV[3])\n"
+        "return id\n";
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     const long long oldest = std::max<long long>(0, now - m_config.streamRetention.count());
-    const std::string retention = std::to_string(m_config.streamRetention.count());
-    // One trim strategy per XADD: the age here, the length in the XTRIM after it; the key itself
-    // goes once its newest entry is older than the retention.
-    command({"XADD", key, "MINID", "~", std::to_string(oldest), "*", "e", event, "s", signature},
-            [this, userId, done = std::move(done)](std::optional<RedisReply> reply) {
-                if (!reply || reply->type != RedisReply::Type::String) {
+    command({"EVAL", kScript, "2", userStream(userId), keptKey(userId, once), std::to_string(oldest),
+             std::to_string(m_config.streamMaxLength), std::to_string(m_config.streamRetention.count()),
+             event, signature},
+            [userId, done = std::move(done)](std::optional<RedisReply> reply) {
+                if (reply && reply->type == RedisReply::Type::Integer) {
+                    done(StreamId{}); // kept before
+                    return;
+                }
+                const std::optional<StreamId> id = reply && reply->type == RedisReply::Type::String
+                                                       ? StreamId::parse(reply->str)
+                                                       : std::nullopt;
+                if (!id || id->isZero()) {
                     log::event("redis_append_failed",
                                {{"user", userId}, {"error", reply ? reply->str : "link down"}});
                     done(std::nullopt);
                     return;
                 }
-                done(StreamId::parse(reply->str));
+                done(id);
             });
-    command({"XTRIM", key, "MAXLEN", "~", std::to_string(m_config.streamMaxLength)},
-            [](std::optional<RedisReply>) {});
-    command({"PEXPIRE", key, retention}, [](std::optional<RedisReply>) {});
 }
 
 void RedisBus::readAfter(const std::string& userId, StreamId after, std::size_t count,

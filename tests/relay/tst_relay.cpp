@@ -381,6 +381,78 @@ private slots:
         QCOMPARE(lookups, 1);
     }
 
+    // Look-ups of many chats and a second subscription: each request of A reaches the marketplace
+    // over the connection the ones before it used (the sandbox tells connections apart by the
+    // client's port).
+    void marketplaceRequestsShareAConnection() {
+        const int i = 3;
+        auto client = subscribed(m_a, i, "pooled");
+        QVERIFY(client);
+        const QString url = webhookOf(i);
+        QVERIFY(!url.isEmpty());
+        m_sandbox.clearRequests();
+        const int chats = 12;
+        for (int k = 0; k < chats; ++k) {
+            const QString chat = QStringLiteral("pool-chat-%1").arg(k);
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, chat, "привет")).status, 200);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(client->framesOf("message_new"), qsizetype(chats), 10000);
+        auto second = subscribed(m_a, i, "pooled-2");
+        QVERIFY(second);
+        int asked = 0;
+        QSet<quint16> connections;
+        for (const SandboxServer::Request& r : m_sandbox.requests()) {
+            if (r.path.contains("/chats/pool-chat-") || r.path == "/core/v1/accounts/self") {
+                ++asked;
+                connections.insert(r.peerPort);
+            }
+        }
+        QCOMPARE(asked, chats + 1);
+        QCOMPARE(connections.size(), 1);
+    }
+
+    // The marketplace delivers a message again (it saw no 200): the desktop is told once. "late":
+    // Redis stalls past the time-out while it holds the first write, so B answers 503 and Redis
+    // keeps the event all the same once it runs again.
+    void repeatedDeliveryReachesTheDesktopOnce_data() {
+        QTest::addColumn<bool>("late");
+        QTest::newRow("repeat") << false;
+        QTest::newRow("retry after a late 503") << true;
+    }
+    void repeatedDeliveryReachesTheDesktopOnce() {
+        QFETCH(bool, late);
+        const int i = 1;
+        auto client = subscribed(m_a, i, "once");
+        QVERIFY(client);
+        const QString url = webhookOf(i);
+        QVERIFY(!url.isEmpty());
+        const QString id = late ? QStringLiteral("late-1") : QStringLiteral("repeat-1");
+        const QByteArray body = buyerMessage(i, "once-chat", id, "один раз");
+        if (late) {
+            m_redis.pause(true);
+            const int status = http(m_net, "POST", url, body).status;
+            m_redis.pause(false);
+            QCOMPARE(status, 503);
+            QTRY_VERIFY_WITH_TIMEOUT(healthy(m_a) && healthy(m_b), 10000);
+        } else {
+            QCOMPARE(http(m_net, "POST", url, body).status, 200);
+        }
+        QCOMPARE(http(m_net, "POST", url, body).status, 200);
+        // A later message marks the end: everything before it has gone out.
+        const QString after = id + "-after";
+        QCOMPARE(http(m_net, "POST", url, buyerMessage(i, "once-chat", after, "потом")).status, 200);
+        auto count = [&](const QString& messageId) {
+            int n = 0;
+            for (const QJsonObject& f : client->frames()) {
+                n += f.value("type").toString() == "message_new" &&
+                     f.value("data").toObject().value("message_id").toString() == messageId;
+            }
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(count(after), 1, 10000);
+        QCOMPARE(count(id), 1);
+    }
+
     // A backlog of 1,500 frames (as after a stall): a desktop that reads takes them all, in order,
     // and stays; one that stopped reading is cut off within the bound.
     void backlogKeepsReadersAndCutsTheStalled() {
