@@ -66,7 +66,8 @@ public:
     // Appends an event (and its signature) to the user's stream, bounded in length and age; its
     // id once Redis has it. `once` names the event (kind and message id): an event of that name
     // kept within the retention is not kept again, and the id given is zero. The check and the
-    // write are one script, so a repeat racing the first write on another instance cannot slip in.
+    // write are one script, so a repeat racing the first write on another instance cannot slip in;
+    // the same script publishes the user's wake-up.
     void append(const std::string& userId, const std::string& once, const std::string& event,
                 const std::string& signature, std::function<void(std::optional<StreamId>)> done);
     // Up to `count` entries after `after`, oldest first.
@@ -86,6 +87,8 @@ public:
 private:
     struct Link;
     struct Pending;
+    // Where the primary is: the configured address, or what the sentinels say.
+    std::optional<Endpoint> primary() const;
     void open(bool subscriber);
     void lost(bool subscriber);
     void drop(bool subscriber, const char* why);

@@ -548,15 +548,14 @@ asio::awaitable<http::status> Server::onWebhook(std::string userId, std::string 
         }
         co_return http::status::service_unavailable;
     }
+    // The script that kept it also woke the instances serving the user.
     if (id->isZero()) {
         // Kept before (the marketplace did not see that answer): nothing new for the desktops.
-        // The wake-up goes all the same, as the first write's may never have been sent.
         ++m_metrics.webhooksRepeated;
         log::event("webhook_repeated", {{"user", userId}});
     } else {
         ++m_metrics.webhooksStored;
     }
-    m_bus.publish(userChannel(userId), id->isZero() ? std::string("0-0") : id->text());
     co_return http::status::ok;
 }
 

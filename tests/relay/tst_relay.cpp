@@ -64,7 +64,10 @@ private:
     }
 
     bool startRelay(RelayProcess& relay, quint16 port, const QString& instance) {
-        if (!relay.start(QStringLiteral(QUILLO_RELAY_BIN), port, settings(instance)))
+        return startRelay(relay, port, settings(instance));
+    }
+    bool startRelay(RelayProcess& relay, quint16 port, const QMap<QString, QString>& conf) {
+        if (!relay.start(QStringLiteral(QUILLO_RELAY_BIN), port, conf))
             return false;
         QElapsedTimer t;
         t.start();
@@ -451,6 +454,74 @@ private slots:
         };
         QTRY_COMPARE_WITH_TIMEOUT(count(after), 1, 10000);
         QCOMPARE(count(id), 1);
+    }
+
+    // Redis behind Sentinel (a primary, a replica, three sentinels): the relay asks the sentinels
+    // for the primary, follows the failover when the primary dies, and what it acknowledged
+    // before is still there for a desktop that resumes.
+    void followsASentinelFailover() {
+        RedisProcess primary, replica;
+        QVERIFY(primary.start());
+        replica.setExtraArguments({"--replicaof", "127.0.0.1", QString::number(primary.port())});
+        QVERIFY(replica.start());
+        QTRY_VERIFY_WITH_TIMEOUT(redisAsk(replica.port(), {"INFO", "replication"}, "master_link_status:up")
+                                     .contains("link_status:up"),
+                                 10000);
+        SentinelProcess sentinels[3];
+        QStringList addresses;
+        for (SentinelProcess& s : sentinels) {
+            QVERIFY(s.start("quillo-test", primary.port()));
+            addresses.append(QStringLiteral("127.0.0.1:%1").arg(s.port()));
+        }
+        // A failover needs the sentinels to know the replica and each other (they learn both
+        // through the primary within seconds).
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(std::begin(sentinels), std::end(sentinels),
+                                             [](const SentinelProcess& s) {
+                                                 const QByteArray master =
+                                                     redisAsk(s.port(), {"SENTINEL", "MASTER", "quillo-test"},
+                                                              "quorum");
+                                                 return master.contains("num-slaves\r\n$1\r\n1") &&
+                                                        master.contains("num-other-sentinels\r\n$1\r\n2");
+                                             }),
+                                 25000);
+        QMap<QString, QString> conf = settings("s");
+        conf.insert("redis", "127.0.0.1:1"); // not asked: the sentinels name the primary
+        conf.insert("redis_sentinels", addresses.join(','));
+        conf.insert("redis_master_name", "quillo-test");
+        conf.remove("metrics_listen");
+        conf.insert("idle_timeout_ms", "60000"); // the test's desktop sends no pings
+        RelayProcess relay;
+        QVERIFY(startRelay(relay, freePort(), conf));
+
+        const int i = 1;
+        auto client = subscribed(relay, i, "failover");
+        QVERIFY(client);
+        const QString url = relay.base() + pathOf(kSecret, i);
+        const QStringList before{"до-1", "до-2", "до-3"};
+        QString firstId;
+        for (const QString& text : before) {
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, "failover-chat", text, text)).status, 200);
+            const QJsonObject frame = client->waitFor("message_new");
+            QCOMPARE(frame.value("data").toObject().value("text").toString(), text);
+            if (firstId.isEmpty())
+                firstId = eventIdOf(frame);
+        }
+        // On the replica before the primary dies: replication is asynchronous, and what a primary
+        // acknowledged in its last moment may go with it (as Redis documents).
+        QVERIFY(redisAsk(primary.port(), {"WAIT", "1", "2000"}, ":1").contains(":1"));
+        primary.killHard();
+        QTRY_VERIFY_WITH_TIMEOUT(!healthy(relay), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(healthy(relay), 20000);
+
+        QCOMPARE(http(m_net, "POST", url, buyerMessage(i, "failover-chat", "после", "после")).status, 200);
+        QCOMPARE(client->waitFor("message_new").value("data").toObject().value("text").toString(),
+                 QStringLiteral("после"));
+        Client back;
+        QVERIFY(back.open(relay.wsUrl()));
+        back.subscribe("failover-back", token(i), firstId);
+        QVERIFY(!back.waitFor("subscribed").isEmpty());
+        for (const QString& text : {before[1], before[2], QStringLiteral("после")})
+            QCOMPARE(back.waitFor("message_new").value("data").toObject().value("text").toString(), text);
     }
 
     // A backlog of 1,500 frames (as after a stall): a desktop that reads takes them all, in order,
