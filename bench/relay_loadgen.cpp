@@ -43,6 +43,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace asio = boost::asio;
@@ -158,6 +159,7 @@ struct Desktop {
     bool everSubscribed = false;
     std::unordered_set<int> seen; // delivery numbers received (repeats dropped)
     std::vector<float> latencyMs; // first receipt of each
+    std::vector<int> late;        // deliveries first received over 5 s after they were sent
 };
 
 asio::awaitable<void> runDesktop(Shared& shared, Desktop& d, asio::steady_timer::time_point startAt) {
@@ -245,8 +247,12 @@ asio::awaitable<void> runDesktop(Shared& shared, Desktop& d, asio::steady_timer:
                     const int k = std::atoi(body.c_str());
                     const long long sentUs = std::atoll(body.c_str() + space + 1);
                     ++shared.framesReceived;
-                    if (d.seen.insert(k).second)
-                        d.latencyMs.push_back(float(double(receivedUs - sentUs) / 1000.0));
+                    if (d.seen.insert(k).second) {
+                        const float ms = float(double(receivedUs - sentUs) / 1000.0);
+                        d.latencyMs.push_back(ms);
+                        if (ms > kLateMs)
+                            d.late.push_back(k);
+                    }
                 }
             }
             goingAway = socket.reason().code == ws::close_code::going_away;
@@ -559,9 +565,21 @@ int main(int argc, char* argv[]) {
             lost += desktops[std::size_t(d)].seen.count(k) ? 0 : 1;
     }
     repeats = shared.framesReceived - framesBefore - got;
+    // When the late ones were first sent, by second since the deliveries began.
+    std::map<long long, int> lateBySecond;
+    for (const Desktop& d : desktops) {
+        for (int k : d.late)
+            ++lateBySecond[(sender.deliveries[std::size_t(k)].firstSentUs - sender.startUs) / 1'000'000];
+    }
     std::printf("frames: %lld distinct of %lld expected (%lld repeats dropped), reconnects %d\n", got,
                 expectedFrames, repeats, shared.reconnects.load());
     std::printf("lost %lld, late (> 5 s) %lld\n", lost, late);
+    if (!lateBySecond.empty()) {
+        std::printf("late by the second they were first sent (s after the deliveries began: frames):");
+        for (const auto& [second, n] : lateBySecond)
+            std::printf(" %lld:%d", second, n);
+        std::printf("\n");
+    }
     std::printf("latency ms: p50 %.1f  p90 %.1f  p99 %.1f  p99.9 %.1f  max %.1f\n", percentile(all, 0.5),
                 percentile(all, 0.9), percentile(all, 0.99), percentile(all, 0.999), percentile(all, 1.0));
     for (std::size_t p = 0; p < pids.size(); ++p) {
@@ -569,6 +587,11 @@ int main(int argc, char* argv[]) {
         std::printf("  relay pid %d: CPU %.2f s over the deliveries: %.1f ms per 1,000 frames received\n",
                     pids[p], cpu, got ? cpu * 1000.0 / (double(got) / 1000.0) : -1.0);
     }
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    std::printf("load generator CPU over the whole run: %.2f s user, %.2f s system\n",
+                double(self.ru_utime.tv_sec) + double(self.ru_utime.tv_usec) / 1e6,
+                double(self.ru_stime.tv_sec) + double(self.ru_stime.tv_usec) / 1e6);
     std::fflush(stdout);
     return lost == 0 ? 0 : 1;
 }

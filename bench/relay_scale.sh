@@ -86,22 +86,26 @@ if [ "$MODE" = two ]; then
     kill -0 "$gen" 2>/dev/null || break
     sleep 0.1
   done
+  began=$(date +%s.%N)
+  since() { python3 -c "import sys; print('+%.1f s' % (float(sys.argv[2]) - float(sys.argv[1])))" "$began" "$(date +%s.%N)"; }
   sleep 5
-  echo "$(date +%T) rolling restart of A (SIGTERM, drain 2 s)"
+  echo "$(since) rolling restart of A (SIGTERM, drain 2 s)"
   kill -TERM "$pid_a"
   while kill -0 "$pid_a" 2>/dev/null; do sleep 0.05; done
   start_relay a "$port_a"
-  echo "$(date +%T) A serves again"
+  echo "$(since) A serves again"
   sleep 8
-  echo "$(date +%T) Redis restart (SIGTERM, started again on its files)"
+  echo "$(since) Redis restart (SIGTERM, started again on its files)"
   kill -TERM "$redis_pid"
   while kill -0 "$redis_pid" 2>/dev/null; do sleep 0.05; done
   start_redis
-  echo "$(date +%T) Redis serves again"
+  echo "$(since) Redis serves again"
 fi
 status=0
 wait "$gen" || status=$?
 cat "$dir/gen.out"
+redis-cli -p "$redis_port" info cpu | grep -E '^used_cpu_(user|sys):' | tr -d '\r' | sed 's/^/redis (since its last start) /'
+echo "redis commands: $(redis-cli -p "$redis_port" info commandstats | grep -E '^cmdstat_(eval|xrange|xrevrange|publish):' | cut -d, -f1 | tr -d '\r' | tr '\n' ' ')"
 echo "machine: load average $(cut -d' ' -f1-3 /proc/loadavg) after the run"
 grep -c '"event":"slow_client"' "$dir"/relay-*.log 2>/dev/null | sed 's/^/slow clients cut: /' || true
 exit "$status"

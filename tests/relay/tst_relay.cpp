@@ -151,6 +151,15 @@ private slots:
         if (RedisProcess::binary().isEmpty())
             QSKIP("redis-server is not installed");
         QVERIFY(m_sandbox.start() != 0);
+        // Sellers of their own for the tests that need a fresh webhook state (5 and 6).
+        for (int n : {1, 2}) {
+            SandboxServer::Seller extra;
+            extra.clientId = QStringLiteral("relay_extra_%1_client").arg(n);
+            extra.clientSecret = QStringLiteral("relay_extra_%1_secret").arg(n);
+            extra.profile = QJsonObject{{"id", 10000100 + n}, {"name", QStringLiteral("Продавец %1").arg(n)}};
+            m_sandbox.addSeller(extra);
+        }
+        QCOMPARE(m_sandbox.sellers().size(), 7);
         QVERIFY(sodium_init() >= 0);
         QVERIFY(m_redis.start());
         m_portA = freePort();
@@ -424,7 +433,7 @@ private slots:
     }
     void repeatedDeliveryReachesTheDesktopOnce() {
         QFETCH(bool, late);
-        const int i = 1;
+        const int i = 5;
         auto client = subscribed(m_a, i, "once");
         QVERIFY(client);
         const QString url = webhookOf(i);
@@ -493,7 +502,7 @@ private slots:
         RelayProcess relay;
         QVERIFY(startRelay(relay, freePort(), conf));
 
-        const int i = 1;
+        const int i = 6;
         auto client = subscribed(relay, i, "failover");
         QVERIFY(client);
         const QString url = relay.base() + pathOf(kSecret, i);
@@ -685,9 +694,9 @@ private slots:
         QStringList acknowledged;
         if (down) {
             QTRY_VERIFY_WITH_TIMEOUT(!healthy(m_a) && !healthy(m_b), 3000);
-            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1", "первое")).status, 503);
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1-" + fault, "первое")).status, 503);
         } else {
-            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1", "первое")).status, 200);
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1-" + fault, "первое")).status, 200);
             acknowledged << "первое";
         }
         if (fault == "killed")
@@ -697,14 +706,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(healthy(m_a) && healthy(m_b), 10000);
         if (down) {
             // The marketplace's second try.
-            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1", "первое")).status, 200);
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1-" + fault, "первое")).status, 200);
             acknowledged << "первое";
         }
-        QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-2", "второе")).status, 200);
+        QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-2-" + fault, "второе")).status, 200);
         acknowledged << "второе";
         // At least once, in order: a write a hung Redis held past its 503 may still be kept when
-        // it wakes, so the marketplace's second try can come twice. The desktop drops a repeated
-        // message id; nothing acknowledged is missing and nothing else is repeated.
+        // it wakes; the marketplace's second try then adds nothing to the stream, but the desktop
+        // may still see the message twice (say, from the 503's own delivery) and drops the repeated
+        // message id. Nothing acknowledged is missing and nothing else is repeated.
         const auto delivered = [&] {
             QStringList texts;
             QStringList ids;
@@ -714,7 +724,7 @@ private slots:
                     continue;
                 const QString id = data.value("message_id").toString();
                 if (ids.contains(id)) {
-                    if (id != "f-1")
+                    if (id != "f-1-" + fault)
                         return QStringList{"repeated " + id};
                     continue;
                 }
