@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -399,6 +400,22 @@ double cpuSeconds(int pid) {
            double(sysconf(_SC_CLK_TCK));
 }
 
+// Seconds a process's threads were on a core and runnable but waiting for one (schedstat).
+std::pair<double, double> runAndWait(int pid) {
+    double run = 0, wait = 0;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream f(task.path() / "schedstat");
+        long long r = 0, w = 0;
+        if (f >> r >> w) {
+            run += double(r) / 1e9;
+            wait += double(w) / 1e9;
+        }
+    }
+    return {run, wait};
+}
+
 double percentile(std::vector<float>& v, double p) {
     if (v.empty())
         return -1;
@@ -505,8 +522,12 @@ int main(int argc, char* argv[]) {
                     double(rssFull[p] - rssIdle[p]) / here, here);
     }
     std::vector<double> cpuBefore;
-    for (int pid : pids)
+    std::vector<std::pair<double, double>> schedBefore;
+    for (int pid : pids) {
         cpuBefore.push_back(cpuSeconds(pid));
+        schedBefore.push_back(runAndWait(pid));
+    }
+    const auto selfBefore = runAndWait(int(getpid()));
 
     // Deliveries: frames/s over two desktops per seller.
     Sender sender;
@@ -537,8 +558,13 @@ int main(int argc, char* argv[]) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::vector<double> cpuAfter;
-    for (int pid : pids)
+    std::vector<std::pair<double, double>> schedAfter;
+    for (int pid : pids) {
         cpuAfter.push_back(cpuSeconds(pid));
+        schedAfter.push_back(runAndWait(pid));
+    }
+    const auto selfAfter = runAndWait(int(getpid()));
+    const double span = double(nowUs() - sender.startUs) / 1e6;
     shared.stopping = true;
     for (auto& l : loops)
         l->stop();
@@ -586,7 +612,15 @@ int main(int argc, char* argv[]) {
         const double cpu = cpuAfter[p] - cpuBefore[p];
         std::printf("  relay pid %d: CPU %.2f s over the deliveries: %.1f ms per 1,000 frames received\n",
                     pids[p], cpu, got ? cpu * 1000.0 / (double(got) / 1000.0) : -1.0);
+        std::printf(
+            "  relay pid %d over the %.1f s of deliveries: on a core %.1f s, runnable and waiting for "
+            "one %.1f s\n",
+            pids[p], span, schedAfter[p].first - schedBefore[p].first,
+            schedAfter[p].second - schedBefore[p].second);
     }
+    std::printf(
+        "load generator over the deliveries: on a core %.1f s, waiting for one %.1f s (all threads)\n",
+        selfAfter.first - selfBefore.first, selfAfter.second - selfBefore.second);
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
     std::printf("load generator CPU over the whole run: %.2f s user, %.2f s system\n",
