@@ -251,8 +251,9 @@ std::optional<Endpoint> RedisBus::primary() const {
     if (m_config.redisSentinels.empty())
         return m_config.redis;
     // Asked at every connection, the first sentinel that answers naming it: after a failover the
-    // sentinels name the promoted replica. Blocking, but short and only while a link is down.
-    const timeval wait{0, 250'000};
+    // sentinels name the promoted replica. Blocking, but only while a link is down and at most
+    // 100 ms a sentinel (they sit on the private network and answer within a millisecond).
+    const timeval wait{0, 100'000};
     for (const Endpoint& sentinel : m_config.redisSentinels) {
         redisContext* c = redisConnectWithTimeout(sentinel.host.c_str(), sentinel.port, wait);
         if (!c || c->err) {
