@@ -6,6 +6,7 @@
 #   two:    two instances over Redis, a seller's desktops on different instances; during the
 #           deliveries instance A is restarted (SIGTERM: drain, 1001, started again) and then
 #           Redis (SIGTERM, which writes its append-only file, and started again); lost and late.
+#           FAULTS=0: the same without the restarts (and with both relays' RSS and CPU).
 # Usage: bench/relay_scale.sh [build-dir] [one|two]   (targets quillo-relay, bench_relay_loadgen)
 #   DESKTOPS (10000), RATE (20000), SECONDS (20; two: 30)
 set -euo pipefail
@@ -75,13 +76,14 @@ if [ "$MODE" = two ]; then
   relays="$relays,127.0.0.1:$port_b"
   pid_list="$pid_a,$pid_b"
 fi
-if [ "$MODE" = two ]; then pid_list=""; fi # A is restarted: its figures would mix two processes
+FAULTS="${FAULTS:-1}"
+if [ "$MODE" = two ] && [ "$FAULTS" = 1 ]; then pid_list=""; fi # A is restarted: its figures would mix two processes
 
 "$GEN" --stub-port "$stub_port" --relays "$relays" --secret "$SECRET" --desktops "$DESKTOPS" \
   --rate "$RATE" --seconds "$RUN_SECONDS" --threads 2 --pids "$pid_list" >"$dir/gen.out" 2>&1 &
 gen=$!
 pids+=("$gen")
-if [ "$MODE" = two ]; then
+if [ "$MODE" = two ] && [ "$FAULTS" = 1 ]; then
   until grep -q '^delivering' "$dir/gen.out"; do
     kill -0 "$gen" 2>/dev/null || break
     sleep 0.1
