@@ -241,6 +241,9 @@ asio::awaitable<HttpAnswer> Marketplace::request(bool post, std::string target, 
         release(std::move(c), !failure && keepAlive);
         if (!failure || !reused || answered)
             co_return answer;
+        // The idle ones waited as long or longer: the second try goes over a new connection.
+        m_open -= m_idle.size();
+        m_idle.clear();
     }
     co_return answer;
 }
