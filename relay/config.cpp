@@ -70,7 +70,9 @@ const char* const kKeys[] = {"listen",
                              "redis_password_file",
                              "previous_secrets",
                              "previous_public_bases",
-                             "metrics_listen"};
+                             "metrics_listen",
+                             "redis_sentinels",
+                             "redis_master_name"};
 
 } // namespace
 
@@ -254,6 +256,14 @@ ConfigResult loadConfig(const std::string& path) {
             return {std::nullopt, "metrics_listen must be host:port"};
         c.metricsListen = *e;
     }
+    for (const std::string& address : list(values["redis_sentinels"])) {
+        const auto e = parseEndpoint(address);
+        if (!e)
+            return {std::nullopt, "redis_sentinels must be host:port addresses"};
+        c.redisSentinels.push_back(*e);
+    }
+    if (!values["redis_master_name"].empty())
+        c.redisMasterName = values["redis_master_name"];
     c.redisUser = values["redis_user"];
     c.redisPassword = values["redis_password"];
     if (c.redisPassword.empty() && !values["redis_password_file"].empty()) {

@@ -28,6 +28,10 @@ struct Config {
     BaseUrl publicBase; // where the marketplace reaches this relay's webhook paths
     std::string secret; // keys the webhook paths; never logged
     Endpoint redis{"127.0.0.1", 6379};
+    // Redis Sentinel: when given, the primary is whatever these name for `redisMasterName`
+    // (asked at every connection), and `redis` is not used.
+    std::vector<Endpoint> redisSentinels;
+    std::string redisMasterName = "quillo";
     BaseUrl marketplace; // the marketplace API
     std::string instance = "relay";
     int maxSubscriptions = 20;   // per connection

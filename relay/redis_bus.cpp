@@ -3,6 +3,7 @@
 #include "log.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -82,6 +83,7 @@ namespace {
 
 const std::string kStreamPrefix = "quillo:relay:stream:";
 const std::string kChannelPrefix = "quillo:relay:user:";
+const std::string kKeptPrefix = "quillo:relay:kept:";
 
 RedisReply convert(const redisReply* r) {
     RedisReply out;
@@ -142,6 +144,10 @@ std::optional<std::vector<StreamEntry>> entriesOf(const RedisReply& reply) {
 
 std::string userStream(const std::string& userId) {
     return kStreamPrefix + userId;
+}
+
+std::string keptKey(const std::string& userId, const std::string& once) {
+    return kKeptPrefix + userId + ":" + once;
 }
 
 std::string userChannel(const std::string& userId) {
@@ -241,10 +247,50 @@ void RedisBus::drop(bool subscriber, const char* why) {
     lost(subscriber);
 }
 
+std::optional<Endpoint> RedisBus::primary() const {
+    if (m_config.redisSentinels.empty())
+        return m_config.redis;
+    // Asked at every connection, the first sentinel that answers naming it: after a failover the
+    // sentinels name the promoted replica. Blocking, but only while a link is down and at most
+    // 100 ms a sentinel (they sit on the private network and answer within a millisecond).
+    const timeval wait{0, 100'000};
+    for (const Endpoint& sentinel : m_config.redisSentinels) {
+        redisContext* c = redisConnectWithTimeout(sentinel.host.c_str(), sentinel.port, wait);
+        if (!c || c->err) {
+            if (c)
+                redisFree(c);
+            continue;
+        }
+        redisSetTimeout(c, wait);
+        auto* reply = static_cast<redisReply*>(
+            redisCommand(c, "SENTINEL get-master-addr-by-name %s", m_config.redisMasterName.c_str()));
+        std::optional<Endpoint> found;
+        if (reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == 2 &&
+            reply->element[0]->type == REDIS_REPLY_STRING && reply->element[1]->type == REDIS_REPLY_STRING) {
+            const long port = std::strtol(reply->element[1]->str, nullptr, 10);
+            if (port > 0 && port < 65536)
+                found = Endpoint{std::string(reply->element[0]->str, reply->element[0]->len),
+                                 static_cast<std::uint16_t>(port)};
+        }
+        if (reply)
+            freeReplyObject(reply);
+        redisFree(c);
+        if (found)
+            return found;
+    }
+    log::event("redis_sentinels_unanswered", {{"master", m_config.redisMasterName}});
+    return std::nullopt;
+}
+
 void RedisBus::open(bool subscriber) {
     if (m_stopped)
         return;
-    redisAsyncContext* ac = redisAsyncConnect(m_config.redis.host.c_str(), m_config.redis.port);
+    const std::optional<Endpoint> to = primary();
+    if (!to) {
+        lost(subscriber);
+        return;
+    }
+    redisAsyncContext* ac = redisAsyncConnect(to->host.c_str(), to->port);
     if (!ac || ac->err) {
         log::event("redis_connect_failed", {{"error", ac ? ac->errstr : "no memory"}});
         if (ac)
@@ -374,6 +420,13 @@ void RedisBus::onCommandReply(redisAsyncContext*, void* r, void* privdata) {
     std::optional<RedisReply> reply;
     if (r)
         reply = convert(static_cast<redisReply*>(r));
+    if (reply && reply->type == RedisReply::Type::Error && reply->str.find("READONLY") != std::string::npos) {
+        // A primary demoted by a failover while this link stayed up: ask the sentinels again.
+        asio::post(bus->m_io, [bus, alive = bus->m_alive] {
+            if (*alive && bus->m_pub)
+                bus->drop(false, "readonly");
+        });
+    }
     // Never inside hiredis: the caller may issue commands or drop the link.
     asio::post(bus->m_io, [done = std::move(pending->done), reply = std::move(reply)]() mutable {
         done(std::move(reply));
@@ -397,29 +450,49 @@ void RedisBus::onAuthReply(redisAsyncContext* ac, void* r, void* privdata) {
     });
 }
 
-void RedisBus::append(const std::string& userId, const std::string& event, const std::string& signature,
-                      std::function<void(std::optional<StreamId>)> done) {
-    const std::string key = userStream(userId);
+void RedisBus::append(const std::string& userId, const std::string& once, const std::string& event,
+                      const std::string& signature, std::function<void(std::optional<StreamId>)> done) {
+    // The marketplace delivers again whatever it did not see answered 200, also when Redis took the
+    // event and only the answer was late: the name of an event kept is remembered as long as the
+    // stream keeps events, and a repeat adds nothing. One trim strategy per XADD: the age there,
+    // the length in the XTRIM after it; the key itself goes once its newest entry is older than
+    // the retention.
+    // The wake-up goes from the script too: one round trip per event, and no write whose
+    // wake-up was lost with the link.
+    static const std::string kScript =
+        "if redis.call('EXISTS', KEYS[2]) == 1 then\n"
+        "  redis.call('PUBLISH', ARGV[6], '0-0')\n"
+        "  return 0\n"
+        "end\n"
+        "local id = redis.call('XADD', KEYS[1], 'MINID', '~', ARGV[1], '*', 'e', ARGV[4], 's', ARGV[5])\n"
+        "redis.call('XTRIM', KEYS[1], 'MAXLEN', '~', ARGV[2])\n"
+        "redis.call('PEXPIRE', KEYS[1], ARGV[3])\n"
+        "redis.call('SET', KEYS[2], '1', 'PX', ARGV[3])\n"
+        "redis.call('PUBLISH', ARGV[6], id)\n"
+        "return id\n";
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     const long long oldest = std::max<long long>(0, now - m_config.streamRetention.count());
-    const std::string retention = std::to_string(m_config.streamRetention.count());
-    // One trim strategy per XADD: the age here, the length in the XTRIM after it; the key itself
-    // goes once its newest entry is older than the retention.
-    command({"XADD", key, "MINID", "~", std::to_string(oldest), "*", "e", event, "s", signature},
-            [this, userId, done = std::move(done)](std::optional<RedisReply> reply) {
-                if (!reply || reply->type != RedisReply::Type::String) {
+    command({"EVAL", kScript, "2", userStream(userId), keptKey(userId, once), std::to_string(oldest),
+             std::to_string(m_config.streamMaxLength), std::to_string(m_config.streamRetention.count()),
+             event, signature, userChannel(userId)},
+            [userId, done = std::move(done)](std::optional<RedisReply> reply) {
+                if (reply && reply->type == RedisReply::Type::Integer) {
+                    done(StreamId{}); // kept before
+                    return;
+                }
+                const std::optional<StreamId> id = reply && reply->type == RedisReply::Type::String
+                                                       ? StreamId::parse(reply->str)
+                                                       : std::nullopt;
+                if (!id || id->isZero()) {
                     log::event("redis_append_failed",
                                {{"user", userId}, {"error", reply ? reply->str : "link down"}});
                     done(std::nullopt);
                     return;
                 }
-                done(StreamId::parse(reply->str));
+                done(id);
             });
-    command({"XTRIM", key, "MAXLEN", "~", std::to_string(m_config.streamMaxLength)},
-            [](std::optional<RedisReply>) {});
-    command({"PEXPIRE", key, retention}, [](std::optional<RedisReply>) {});
 }
 
 void RedisBus::readAfter(const std::string& userId, StreamId after, std::size_t count,

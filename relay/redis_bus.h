@@ -64,9 +64,12 @@ public:
     void command(std::vector<std::string> args, CommandDone done);
 
     // Appends an event (and its signature) to the user's stream, bounded in length and age; its
-    // id once Redis has it.
-    void append(const std::string& userId, const std::string& event, const std::string& signature,
-                std::function<void(std::optional<StreamId>)> done);
+    // id once Redis has it. `once` names the event (kind and message id): an event of that name
+    // kept within the retention is not kept again, and the id given is zero. The check and the
+    // write are one script, so a repeat racing the first write on another instance cannot slip in;
+    // the same script publishes the user's wake-up.
+    void append(const std::string& userId, const std::string& once, const std::string& event,
+                const std::string& signature, std::function<void(std::optional<StreamId>)> done);
     // Up to `count` entries after `after`, oldest first.
     void readAfter(const std::string& userId, StreamId after, std::size_t count,
                    std::function<void(std::optional<std::vector<StreamEntry>>)> done);
@@ -84,6 +87,8 @@ public:
 private:
     struct Link;
     struct Pending;
+    // Where the primary is: the configured address, or what the sentinels say.
+    std::optional<Endpoint> primary() const;
     void open(bool subscriber);
     void lost(bool subscriber);
     void drop(bool subscriber, const char* why);
@@ -126,6 +131,8 @@ template <class T, class Start> boost::asio::awaitable<T> awaitCallback(Start st
 
 // The stream and the wake-up channel of one user.
 std::string userStream(const std::string& userId);
+// Marks an event of the user as kept, for the retention: what makes a repeated delivery a no-op.
+std::string keptKey(const std::string& userId, const std::string& once);
 std::string userChannel(const std::string& userId);
 
 } // namespace relay

@@ -41,6 +41,11 @@ constexpr std::size_t kReadBatch = 200;
 
 std::uint64_t g_nextSession = 1;
 
+// What makes two deliveries the same event: its kind and the message it is about.
+std::string onceName(const WebhookEvent& event) {
+    return (event.kind == WebhookEvent::Kind::Read ? "r:" : "n:") + event.messageId;
+}
+
 http::response<http::string_body> answer(http::status status, std::string body, unsigned version,
                                          bool keepAlive, const char* type = "application/json") {
     http::response<http::string_body> res{status, version};
@@ -314,6 +319,7 @@ std::string Server::metricsText() const {
     out += "quillo_relay_webhooks_total{result=\"stored\"} " + n(m_metrics.webhooksStored) + "\n";
     out += "quillo_relay_webhooks_total{result=\"not_stored\"} " + n(m_metrics.webhooksNotStored) + "\n";
     out += "quillo_relay_webhooks_total{result=\"ignored\"} " + n(m_metrics.webhooksIgnored) + "\n";
+    out += "quillo_relay_webhooks_total{result=\"repeated\"} " + n(m_metrics.webhooksRepeated) + "\n";
     metric("quillo_relay_events_delivered_total", "counter", "Events sent to desktops.",
            n(m_metrics.eventsDelivered));
     metric("quillo_relay_frames_sent_total", "counter", "Event frames queued to desktops.",
@@ -329,6 +335,9 @@ std::string Server::metricsText() const {
            n(m_metrics.slowClients));
     metric("quillo_relay_forged_events_total", "counter",
            "Stream entries without a valid signature (dropped).", n(m_metrics.forgedEvents));
+    metric("quillo_relay_marketplace_connections_total", "counter",
+           "Connections opened to the marketplace (requests share kept-alive ones).",
+           n(m_market.connectionsOpened()));
     metric("quillo_relay_subscribe_refused_total", "counter", "Subscriptions the marketplace refused.",
            n(m_metrics.subscribeRefused));
     out += "# HELP quillo_relay_delivery_latency_ms From the event kept in Redis to its frame queued.\n"
@@ -516,9 +525,10 @@ asio::awaitable<http::status> Server::onWebhook(std::string userId, std::string 
     }
     const auto alive = m_alive;
     const std::string encoded = encodeEvent(*event);
+    const std::string once = onceName(*event);
     const std::optional<StreamId> id =
-        co_await awaitCallback<std::optional<StreamId>>([this, &userId, &encoded](auto done) {
-            m_bus.append(userId, encoded, eventSignature(m_config.secret, encoded), std::move(done));
+        co_await awaitCallback<std::optional<StreamId>>([this, &userId, &once, &encoded](auto done) {
+            m_bus.append(userId, once, encoded, eventSignature(m_config.secret, encoded), std::move(done));
         });
     if (!*alive)
         co_return http::status::service_unavailable;
@@ -538,8 +548,14 @@ asio::awaitable<http::status> Server::onWebhook(std::string userId, std::string 
         }
         co_return http::status::service_unavailable;
     }
-    ++m_metrics.webhooksStored;
-    m_bus.publish(userChannel(userId), id->text());
+    // The script that kept it also woke the instances serving the user.
+    if (id->isZero()) {
+        // Kept before (the marketplace did not see that answer): nothing new for the desktops.
+        ++m_metrics.webhooksRepeated;
+        log::event("webhook_repeated", {{"user", userId}});
+    } else {
+        ++m_metrics.webhooksStored;
+    }
     co_return http::status::ok;
 }
 

@@ -32,7 +32,8 @@ struct Metrics {
     std::uint64_t webhooksStored = 0;
     std::uint64_t webhooksNotStored = 0; // answered 503: Redis did not take the event
     std::uint64_t webhooksIgnored = 0;
-    std::uint64_t eventsDelivered = 0; // events sent (each to one or more subscriptions)
+    std::uint64_t webhooksRepeated = 0; // kept before: the marketplace delivered it again
+    std::uint64_t eventsDelivered = 0;  // events sent (each to one or more subscriptions)
     std::uint64_t framesSent = 0;
     std::uint64_t eventsResent = 0; // sent to a desktop resuming after its last id
     std::uint64_t resumeGaps = 0;   // a desktop's last id older than the stream keeps: some may be lost

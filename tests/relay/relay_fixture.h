@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -292,6 +293,75 @@ inline int redisPipeline(quint16 port, const QList<QByteArrayList>& commands) {
     }
     return ok;
 }
+
+// One command to Redis (or a sentinel); gives the reply as read until it holds `until` or the
+// time is up (INFO and the like are read as text).
+inline QByteArray redisAsk(quint16 port, const QByteArrayList& args, const QByteArray& until, int ms = 2000) {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(1000))
+        return {};
+    QByteArray out = "*" + QByteArray::number(args.size()) + "\r\n";
+    for (const QByteArray& a : args)
+        out += "$" + QByteArray::number(a.size()) + "\r\n" + a + "\r\n";
+    s.write(out);
+    QByteArray in;
+    QElapsedTimer t;
+    t.start();
+    while (!in.contains(until) && t.elapsed() < ms) {
+        s.waitForReadyRead(50);
+        in += s.readAll();
+    }
+    return in;
+}
+
+// A Redis Sentinel (the redis-server binary in sentinel mode) watching the primary `name` at
+// `primaryPort`: a failover once a quorum of two has not heard from it for a second.
+class SentinelProcess {
+public:
+    ~SentinelProcess() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    bool start(const QString& name, quint16 primaryPort) {
+        m_port = freePort();
+        QFile conf(m_dir.filePath(QStringLiteral("sentinel.conf")));
+        if (!conf.open(QIODevice::WriteOnly))
+            return false;
+        conf.write(QStringLiteral("port %1\nbind 127.0.0.1\ndir %2\n"
+                                  "sentinel monitor %3 127.0.0.1 %4 2\n"
+                                  "sentinel down-after-milliseconds %3 1000\n"
+                                  "sentinel failover-timeout %3 5000\n")
+                       .arg(m_port)
+                       .arg(m_dir.path(), name)
+                       .arg(primaryPort)
+                       .toUtf8());
+        conf.close();
+        m_process.setProgram(RedisProcess::binary());
+        m_process.setArguments({conf.fileName(), QStringLiteral("--sentinel")});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            if (redisAsk(m_port, {"PING"}, "PONG", 200).contains("PONG"))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+};
 
 // A desktop that subscribes and then stops reading: a plain socket with a small receive buffer,
 // so what the relay writes piles up on the relay's side.

@@ -64,7 +64,10 @@ private:
     }
 
     bool startRelay(RelayProcess& relay, quint16 port, const QString& instance) {
-        if (!relay.start(QStringLiteral(QUILLO_RELAY_BIN), port, settings(instance)))
+        return startRelay(relay, port, settings(instance));
+    }
+    bool startRelay(RelayProcess& relay, quint16 port, const QMap<QString, QString>& conf) {
+        if (!relay.start(QStringLiteral(QUILLO_RELAY_BIN), port, conf))
             return false;
         QElapsedTimer t;
         t.start();
@@ -148,6 +151,15 @@ private slots:
         if (RedisProcess::binary().isEmpty())
             QSKIP("redis-server is not installed");
         QVERIFY(m_sandbox.start() != 0);
+        // Sellers of their own for the tests that need a fresh webhook state (5 and 6).
+        for (int n : {1, 2}) {
+            SandboxServer::Seller extra;
+            extra.clientId = QStringLiteral("relay_extra_%1_client").arg(n);
+            extra.clientSecret = QStringLiteral("relay_extra_%1_secret").arg(n);
+            extra.profile = QJsonObject{{"id", 10000100 + n}, {"name", QStringLiteral("Продавец %1").arg(n)}};
+            m_sandbox.addSeller(extra);
+        }
+        QCOMPARE(m_sandbox.sellers().size(), 7);
         QVERIFY(sodium_init() >= 0);
         QVERIFY(m_redis.start());
         m_portA = freePort();
@@ -381,6 +393,146 @@ private slots:
         QCOMPARE(lookups, 1);
     }
 
+    // Look-ups of many chats and a second subscription: each request of A reaches the marketplace
+    // over the connection the ones before it used (the sandbox tells connections apart by the
+    // client's port).
+    void marketplaceRequestsShareAConnection() {
+        const int i = 3;
+        auto client = subscribed(m_a, i, "pooled");
+        QVERIFY(client);
+        const QString url = webhookOf(i);
+        QVERIFY(!url.isEmpty());
+        m_sandbox.clearRequests();
+        const int chats = 12;
+        for (int k = 0; k < chats; ++k) {
+            const QString chat = QStringLiteral("pool-chat-%1").arg(k);
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, chat, "привет")).status, 200);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(client->framesOf("message_new"), qsizetype(chats), 10000);
+        auto second = subscribed(m_a, i, "pooled-2");
+        QVERIFY(second);
+        int asked = 0;
+        QSet<quint16> connections;
+        for (const SandboxServer::Request& r : m_sandbox.requests()) {
+            if (r.path.contains("/chats/pool-chat-") || r.path == "/core/v1/accounts/self") {
+                ++asked;
+                connections.insert(r.peerPort);
+            }
+        }
+        QCOMPARE(asked, chats + 1);
+        QCOMPARE(connections.size(), 1);
+    }
+
+    // The marketplace delivers a message again (it saw no 200): the desktop is told once. "late":
+    // Redis stalls past the time-out while it holds the first write, so B answers 503 and Redis
+    // keeps the event all the same once it runs again.
+    void repeatedDeliveryReachesTheDesktopOnce_data() {
+        QTest::addColumn<bool>("late");
+        QTest::newRow("repeat") << false;
+        QTest::newRow("retry after a late 503") << true;
+    }
+    void repeatedDeliveryReachesTheDesktopOnce() {
+        QFETCH(bool, late);
+        const int i = 5;
+        auto client = subscribed(m_a, i, "once");
+        QVERIFY(client);
+        const QString url = webhookOf(i);
+        QVERIFY(!url.isEmpty());
+        const QString id = late ? QStringLiteral("late-1") : QStringLiteral("repeat-1");
+        const QByteArray body = buyerMessage(i, "once-chat", id, "один раз");
+        if (late) {
+            m_redis.pause(true);
+            const int status = http(m_net, "POST", url, body).status;
+            m_redis.pause(false);
+            QCOMPARE(status, 503);
+            QTRY_VERIFY_WITH_TIMEOUT(healthy(m_a) && healthy(m_b), 10000);
+        } else {
+            QCOMPARE(http(m_net, "POST", url, body).status, 200);
+        }
+        QCOMPARE(http(m_net, "POST", url, body).status, 200);
+        // A later message marks the end: everything before it has gone out.
+        const QString after = id + "-after";
+        QCOMPARE(http(m_net, "POST", url, buyerMessage(i, "once-chat", after, "потом")).status, 200);
+        auto count = [&](const QString& messageId) {
+            int n = 0;
+            for (const QJsonObject& f : client->frames()) {
+                n += f.value("type").toString() == "message_new" &&
+                     f.value("data").toObject().value("message_id").toString() == messageId;
+            }
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(count(after), 1, 10000);
+        QCOMPARE(count(id), 1);
+    }
+
+    // Redis behind Sentinel (a primary, a replica, three sentinels): the relay asks the sentinels
+    // for the primary, follows the failover when the primary dies, and what it acknowledged
+    // before is still there for a desktop that resumes.
+    void followsASentinelFailover() {
+        RedisProcess primary, replica;
+        QVERIFY(primary.start());
+        replica.setExtraArguments({"--replicaof", "127.0.0.1", QString::number(primary.port())});
+        QVERIFY(replica.start());
+        QTRY_VERIFY_WITH_TIMEOUT(redisAsk(replica.port(), {"INFO", "replication"}, "master_link_status:up")
+                                     .contains("link_status:up"),
+                                 10000);
+        SentinelProcess sentinels[3];
+        QStringList addresses;
+        for (SentinelProcess& s : sentinels) {
+            QVERIFY(s.start("quillo-test", primary.port()));
+            addresses.append(QStringLiteral("127.0.0.1:%1").arg(s.port()));
+        }
+        // A failover needs the sentinels to know the replica and each other (they learn both
+        // through the primary within seconds).
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(std::begin(sentinels), std::end(sentinels),
+                                             [](const SentinelProcess& s) {
+                                                 const QByteArray master =
+                                                     redisAsk(s.port(), {"SENTINEL", "MASTER", "quillo-test"},
+                                                              "quorum");
+                                                 return master.contains("num-slaves\r\n$1\r\n1") &&
+                                                        master.contains("num-other-sentinels\r\n$1\r\n2");
+                                             }),
+                                 25000);
+        QMap<QString, QString> conf = settings("s");
+        conf.insert("redis", "127.0.0.1:1"); // not asked: the sentinels name the primary
+        conf.insert("redis_sentinels", addresses.join(','));
+        conf.insert("redis_master_name", "quillo-test");
+        conf.remove("metrics_listen");
+        conf.insert("idle_timeout_ms", "60000"); // the test's desktop sends no pings
+        RelayProcess relay;
+        QVERIFY(startRelay(relay, freePort(), conf));
+
+        const int i = 6;
+        auto client = subscribed(relay, i, "failover");
+        QVERIFY(client);
+        const QString url = relay.base() + pathOf(kSecret, i);
+        const QStringList before{"до-1", "до-2", "до-3"};
+        QString firstId;
+        for (const QString& text : before) {
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, "failover-chat", text, text)).status, 200);
+            const QJsonObject frame = client->waitFor("message_new");
+            QCOMPARE(frame.value("data").toObject().value("text").toString(), text);
+            if (firstId.isEmpty())
+                firstId = eventIdOf(frame);
+        }
+        // On the replica before the primary dies: replication is asynchronous, and what a primary
+        // acknowledged in its last moment may go with it (as Redis documents).
+        QVERIFY(redisAsk(primary.port(), {"WAIT", "1", "2000"}, ":1").contains(":1"));
+        primary.killHard();
+        QTRY_VERIFY_WITH_TIMEOUT(!healthy(relay), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(healthy(relay), 20000);
+
+        QCOMPARE(http(m_net, "POST", url, buyerMessage(i, "failover-chat", "после", "после")).status, 200);
+        QCOMPARE(client->waitFor("message_new").value("data").toObject().value("text").toString(),
+                 QStringLiteral("после"));
+        Client back;
+        QVERIFY(back.open(relay.wsUrl()));
+        back.subscribe("failover-back", token(i), firstId);
+        QVERIFY(!back.waitFor("subscribed").isEmpty());
+        for (const QString& text : {before[1], before[2], QStringLiteral("после")})
+            QCOMPARE(back.waitFor("message_new").value("data").toObject().value("text").toString(), text);
+    }
+
     // A backlog of 1,500 frames (as after a stall): a desktop that reads takes them all, in order,
     // and stays; one that stopped reading is cut off within the bound.
     void backlogKeepsReadersAndCutsTheStalled() {
@@ -542,9 +694,9 @@ private slots:
         QStringList acknowledged;
         if (down) {
             QTRY_VERIFY_WITH_TIMEOUT(!healthy(m_a) && !healthy(m_b), 3000);
-            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1", "первое")).status, 503);
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1-" + fault, "первое")).status, 503);
         } else {
-            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1", "первое")).status, 200);
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1-" + fault, "первое")).status, 200);
             acknowledged << "первое";
         }
         if (fault == "killed")
@@ -554,14 +706,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(healthy(m_a) && healthy(m_b), 10000);
         if (down) {
             // The marketplace's second try.
-            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1", "первое")).status, 200);
+            QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-1-" + fault, "первое")).status, 200);
             acknowledged << "первое";
         }
-        QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-2", "второе")).status, 200);
+        QCOMPARE(http(m_net, "POST", url, buyerMessage(i, chat, "f-2-" + fault, "второе")).status, 200);
         acknowledged << "второе";
         // At least once, in order: a write a hung Redis held past its 503 may still be kept when
-        // it wakes, so the marketplace's second try can come twice. The desktop drops a repeated
-        // message id; nothing acknowledged is missing and nothing else is repeated.
+        // it wakes; the marketplace's second try then adds nothing to the stream, but the desktop
+        // may still see the message twice (say, from the 503's own delivery) and drops the repeated
+        // message id. Nothing acknowledged is missing and nothing else is repeated.
         const auto delivered = [&] {
             QStringList texts;
             QStringList ids;
@@ -571,7 +724,7 @@ private slots:
                     continue;
                 const QString id = data.value("message_id").toString();
                 if (ids.contains(id)) {
-                    if (id != "f-1")
+                    if (id != "f-1-" + fault)
                         return QStringList{"repeated " + id};
                     continue;
                 }

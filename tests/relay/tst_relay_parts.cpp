@@ -251,7 +251,8 @@ private slots:
                 << "previous_secrets = " << kSecret << "-old , " << kSecret << "-older\n"
                 << "previous_public_bases = https://old.example.com/ , http://older.example.com:8080\n"
                 << "metrics_listen = 127.0.0.1:9108\nredis_user = relay\nredis_password = pw\n"
-                << "drain_ms = 2500\nmax_outbox_bytes = 65536\n";
+                << "drain_ms = 2500\nmax_outbox_bytes = 65536\n"
+                << "redis_sentinels = 10.0.0.11:26379, 10.0.0.12:26379\nredis_master_name = bus\n";
         }
         const relay::ConfigResult rotated = relay::loadConfig(path);
         QVERIFY2(rotated.config, rotated.error.c_str());
@@ -263,6 +264,10 @@ private slots:
         QCOMPARE(rotated.config->redisUser, std::string("relay"));
         QCOMPARE(rotated.config->drain.count(), 2500);
         QCOMPARE(rotated.config->maxOutboxBytes, std::size_t(65536));
+        QCOMPARE(rotated.config->redisSentinels.size(), std::size_t(2));
+        QCOMPARE(rotated.config->redisSentinels[1].port, 26379);
+        QCOMPARE(rotated.config->redisMasterName, std::string("bus"));
+        QVERIFY(r.config->redisSentinels.empty());
 
         struct Case {
             const char* text;
@@ -287,7 +292,10 @@ private slots:
                    "metrics_listen"},
               Case{"public_base = https://r.example\nsecret = 0123456789abcdef0123456789abcdef\n"
                    "max_outbox_bytes = 10\n",
-                   "max_outbox_bytes"}}) {
+                   "max_outbox_bytes"},
+              Case{"public_base = https://r.example\nsecret = 0123456789abcdef0123456789abcdef\n"
+                   "redis_sentinels = 10.0.0.11\n",
+                   "redis_sentinels"}}) {
             std::ofstream(path) << c.text;
             const relay::ConfigResult bad = relay::loadConfig(path);
             QVERIFY(!bad.config);
