@@ -288,7 +288,7 @@ private Q_SLOTS:
             "Ключ локальных данных не подходит (он утерян или заменён): данные будут загружены заново");
         QTest::newRow("header overwritten") << "header" << damaged << true;
         QTest::newRow("a page in the middle") << "page" << damaged << false;
-        QTest::newRow("cut short") << "truncate" << damaged << false;
+        QTest::newRow("cut short") << "truncate" << damaged << true;
         QTest::newRow("not a store at all") << "text" << damaged << true;
         QTest::newRow("key replaced") << "other key" << wrongKey << true;
         QTest::newRow("key lost") << "no key" << wrongKey << true;
