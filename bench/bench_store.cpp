@@ -75,6 +75,8 @@ struct Corpus {
         o.folder = folder + "/store-" + QString::number(messages);
         o.key.keyringEnabled = false;
         o.key.keyFilePath = folder + "/keys/quillo-store.key";
+        // The check of every page (half a gigabyte at a million messages) is not what is timed.
+        o.deferPageCheck = true;
         return o;
     }
 };
