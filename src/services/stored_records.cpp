@@ -5,6 +5,8 @@
 #include "core/rules/chat_rules.h"
 #include "core/rules/chat_time.h"
 
+#include <cmath>
+
 namespace storedRecords {
 
 namespace {
@@ -19,9 +21,51 @@ std::int64_t msOf(std::optional<qint64> seconds) {
     return seconds ? *seconds * kMsPerSecond : 0;
 }
 
+// Replaces every number out of a double's range (read as infinity or not a number) by null;
+// tells whether there was one.
+bool dropNonFinite(boost::json::value& v) {
+    bool dropped = false;
+    switch (v.kind()) {
+    case boost::json::kind::double_:
+        if (!std::isfinite(v.get_double())) {
+            v = nullptr;
+            dropped = true;
+        }
+        break;
+    case boost::json::kind::object:
+        for (auto& entry : v.get_object())
+            dropped = dropNonFinite(entry.value()) || dropped;
+        break;
+    case boost::json::kind::array:
+        for (boost::json::value& item : v.get_array())
+            dropped = dropNonFinite(item) || dropped;
+        break;
+    default:
+        break;
+    }
+    return dropped;
+}
+
+// A number too big for a double is valid JSON and read as infinity (and "0e400" as not a
+// number), which the JSON library writes as "Infinity" ("NaN"): no reader takes that back, its
+// own included, so the record would be
+// stored and never read again. Such a record is stored with those numbers as null, and its
+// columns are made from what is stored, so a record read back is stored the same way again.
+std::optional<boost::json::object> finiteCopy(const boost::json::object& o, const QByteArray& encoded) {
+    if (!encoded.contains("Infinity") && !encoded.contains("NaN"))
+        return std::nullopt;
+    boost::json::value copy(o);
+    if (!dropNonFinite(copy))
+        return std::nullopt; // the word was in a text
+    return std::move(copy.get_object());
+}
+
 } // namespace
 
 store::ChatRecord chatRecord(const avito::ChatObject& chat, const QString& ownUserId) {
+    QByteArray encoded = json::encode(chat);
+    if (const auto finite = finiteCopy(chat, encoded))
+        return chatRecord(*finite, ownUserId);
     store::ChatRecord r;
     r.chatId = json::idTextAt(chat, "id").value_or(QString());
     if (const auto updated = json::idTextAt(chat, "updated"))
@@ -33,11 +77,14 @@ store::ChatRecord chatRecord(const avito::ChatObject& chat, const QString& ownUs
     r.lastText = row.lastMessageText();
     r.buyerName = row.interlocutorName();
     r.listingTitle = row.productInfo();
-    r.record = json::encode(chat);
+    r.record = std::move(encoded);
     return r;
 }
 
 store::MessageRecord messageRecord(const avito::MessageObject& message, const QString& chatId) {
+    QByteArray encoded = json::encode(message);
+    if (const auto finite = finiteCopy(message, encoded))
+        return messageRecord(*finite, chatId);
     store::MessageRecord r;
     r.messageId = json::idTextAt(message, "id").value_or(QString());
     r.chatId = chatId;
@@ -45,7 +92,7 @@ store::MessageRecord messageRecord(const avito::MessageObject& message, const QS
     r.direction = textAt(message, "direction");
     r.type = textAt(message, "type");
     r.text = rules::getMessageText(message, rules::Variant::ChatScreen);
-    r.record = json::encode(message);
+    r.record = std::move(encoded);
     return r;
 }
 
