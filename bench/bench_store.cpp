@@ -1,9 +1,15 @@
 // The local store under a big seller's history: ingest of message pages, each keystroke of a
 // search across every account (through the store's reader thread, as a screen would ask), the
-// same rows scanned with a plain LIKE as the anchor, and the file's size per 100,000 messages.
+// same rows scanned with a plain LIKE as the anchor, and the file's size per 100,000 messages;
+// and a big seller's chat list stored, next to the same list parsed without a store.
 // QUILLO_BENCH_STORE_MESSAGES sets the corpus (default 200,000; the figure in the README is for
-// 1,000,000). The store is built once in a temporary folder, with the key file fallback.
+// 1,000,000). The store is built once in a temporary folder, with the key file fallback;
+// QUILLO_BENCH_STORE_DIR names a folder to keep it in instead, and a later run with the same
+// folder and count opens it (migrated, when the schema moved on) without building it again.
+#include "chats_answer.h"
+#include "core/avito/messenger_api.h"
 #include "core/sync_wait.h"
+#include "services/store_service.h"
 #include "store/local_store.h"
 #include "store/sqlite_db.h"
 #include "store/store_file.h"
@@ -17,6 +23,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -56,16 +63,20 @@ QList<store::MessageRecord> page(QRandomGenerator& random, int first, int count)
 }
 
 struct Corpus {
-    QTemporaryDir dir;
+    QTemporaryDir scratch;
+    QString folder = qEnvironmentVariable("QUILLO_BENCH_STORE_DIR", scratch.path());
     std::unique_ptr<LocalStore> store;
     int messages = 0;
     double ingestSeconds = 0;
+    double openSeconds = 0;
     QString path() const { return store->path(); }
     LocalStore::Options options() const {
         LocalStore::Options o;
-        o.folder = dir.filePath("store");
+        o.folder = folder + "/store-" + QString::number(messages);
         o.key.keyringEnabled = false;
-        o.key.keyFilePath = dir.filePath("keys/quillo-store.key");
+        o.key.keyFilePath = folder + "/keys/quillo-store.key";
+        // The check of every page (half a gigabyte at a million messages) is not what is timed.
+        o.deferPageCheck = true;
         return o;
     }
 };
@@ -80,7 +91,23 @@ Corpus& corpus() {
         c.messages = 200000;
     }
     c.store = std::make_unique<LocalStore>();
-    syncWait(c.store->open(c.options()));
+    QElapsedTimer opening;
+    opening.start();
+    const LocalStore::OpenResult opened = syncWait(c.store->open(c.options()));
+    c.openSeconds = opening.elapsed() / 1000.0;
+    if (opened.status == LocalStore::OpenStatus::Opened) {
+        // Kept from an earlier run. QUILLO_BENCH_STORE_MERGE=1 first merges the index's word
+        // lists into one b-tree each ("optimize"), to see what fewer segments give a search.
+        if (qEnvironmentVariableIntValue("QUILLO_BENCH_STORE_MERGE") == 1) {
+            store::Database db;
+            store::openConnection(db, c.path(), syncWait(store::obtainKey(c.options().key)).key, true);
+            QElapsedTimer merging;
+            merging.start();
+            db.exec("INSERT INTO message_index(message_index) VALUES('optimize')");
+            std::printf("index merged in %.1f s\n", merging.elapsed() / 1000.0);
+        }
+        return c;
+    }
     QRandomGenerator random(1);
     QElapsedTimer timer;
     timer.start();
@@ -170,19 +197,75 @@ void BM_StoreIngestPage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100);
 }
 
+// A big seller's list (1,100 chats, as the sandbox answers them) parsed, as the list does
+// without a store: the anchor of the ingest below.
+void BM_ParseChatPages(benchmark::State& state) {
+    const QByteArray body = bench::chatsAnswer(int(state.range(0)));
+    for (auto _ : state) {
+        QList<avito::ChatObject> chats = avito::chatsFromAnswer(body);
+        benchmark::DoNotOptimize(chats.constData());
+        state.PauseTiming();
+        chats = {};
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = double(body.size());
+}
+
+// The same list stored as the program stores a list it read: parsed, each chat made into its
+// store record (the columns lists and search need, the JSON) on the interface thread, then
+// written and committed on the writer thread (rows and the names' index), awaited here. Each
+// round stores a seller the store has not seen (inserts, not updates). `ui_ms` is the
+// interface thread's share: the parse and the records.
+void BM_IngestChatPagesIntoStore(benchmark::State& state) {
+    static QTemporaryDir dir;
+    static LocalStore store;
+    if (!store.isOpen()) {
+        LocalStore::Options o;
+        o.folder = dir.filePath("ingest");
+        o.key.keyringEnabled = false;
+        o.key.keyFilePath = dir.filePath("keys/ingest.key");
+        syncWait(store.open(o));
+    }
+    const QByteArray body = bench::chatsAnswer(int(state.range(0)));
+    static int seller = 0;
+    double uiMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer ui;
+        ui.start();
+        const QList<avito::ChatObject> chats = avito::chatsFromAnswer(body);
+        QList<store::ChatRecord> records;
+        records.reserve(chats.size());
+        for (const avito::ChatObject& chat : chats)
+            records.push_back(StoreService::chatRecord(chat, bench::kOwnUserId));
+        uiMs += ui.nsecsElapsed() / 1e6;
+        ++seller;
+        syncWait(store.putChats({QStringLiteral("seller_%1").arg(seller), QString::number(seller)}, records));
+    }
+    state.counters["ui_ms"] = uiMs / double(state.iterations());
+}
+
 void BM_StoreFigures(benchmark::State& state) {
     Corpus& c = corpus();
     for (auto _ : state) {
         benchmark::DoNotOptimize(c.store->sizeOnDisk());
     }
     state.counters["messages"] = c.messages;
-    state.counters["ingest_s"] = c.ingestSeconds;
-    state.counters["ingest_msg_per_s"] = c.messages / c.ingestSeconds;
+    state.counters["open_s"] = c.openSeconds; // with the migration, when one ran
+    if (c.ingestSeconds > 0) {
+        state.counters["ingest_s"] = c.ingestSeconds;
+        state.counters["ingest_msg_per_s"] = c.messages / c.ingestSeconds;
+    }
     state.counters["MB_per_100k"] = c.store->sizeOnDisk() / 1e6 * 100000.0 / c.messages;
+    // How many b-trees of word lists a search reads a word's list from.
+    store::Database db;
+    store::openConnection(db, c.path(), syncWait(store::obtainKey(c.options().key)).key, false);
+    state.counters["index_segments"] = double(db.scalar("SELECT count(*) FROM message_index_segdir"));
 }
 
 } // namespace
 
+BENCHMARK(BM_ParseChatPages)->Arg(1100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IngestChatPagesIntoStore)->Arg(1100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreFigures)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreSearchKeystrokes)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreSearchKeystroke)->DenseRange(0, 16)->Unit(benchmark::kMillisecond);

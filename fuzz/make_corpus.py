@@ -107,6 +107,8 @@ def seeds(base, sellers):
         # The same page as the all-chats screen sees it, each chat named by its account.
         write("chats", f"all-chats-{n}.json",
               compact({"chats": [dict(chat, account_name=profile.get("name")) for chat in picked]}))
+        # A stored chat record: one chat as the local store keeps it.
+        write("store_records", f"chat-{n}.json", compact(picked[0]))
 
         for c, chat in enumerate(chats):
             status, history = request(base, f"/messenger/v3/accounts/{user}/chats/{chat['id']}/messages/",
@@ -119,6 +121,8 @@ def seeds(base, sellers):
             if c == 0:
                 write("messages", f"history-{n}.json", compact({"messages": listed[:4]}))
                 write("messages", f"history-root-array-{n}.json", compact(listed[:2]))
+                for k, m in enumerate(listed[:2]):
+                    write("store_records", f"message-{n}-{k}.json", compact(m))
                 last = chat.get("last_message") or {}
                 text = (last.get("content") or {}).get("text", "")
                 write("push", f"message-new-{n}.json", compact(

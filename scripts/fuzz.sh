@@ -13,7 +13,7 @@ SECONDS_PER_TARGET="${1:-60}"
 shift || true
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then
-  TARGETS=(fuzz_chats fuzz_messages fuzz_accounts fuzz_push fuzz_profile fuzz_relay)
+  TARGETS=(fuzz_chats fuzz_messages fuzz_accounts fuzz_push fuzz_profile fuzz_relay fuzz_store_records)
 fi
 BUILD_DIR="${QUILLO_FUZZ_BUILD_DIR:-build-fuzz}"
 SOURCE_DIR="$PWD"

@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "core/preferences_store.h"
 #include "platform/single_instance.h"
+#include "services/store_service.h"
 #ifdef QUILLO_WITH_SANDBOX
 #include "app/automation.h"
 #include "app/demo_host.h"
@@ -208,5 +209,8 @@ int main(int argc, char* argv[]) {
 #endif
     shell.start();
     const int loopCode = app.exec();
+    // The local store's threads end here, their queued work done: a read still running when
+    // the process's own clean-up starts would meet the cipher library already torn down.
+    StoreService::instance().close();
     return exitCode != 0 ? exitCode : loopCode;
 }

@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/network.h"
 #include "core/preferences_store.h"
+#include "core/timing.h"
 #include "desktop_session.h"
 #include "features/chats/quick_replies.h"
 #include "interface_context.h"
@@ -104,6 +105,8 @@ QCoro::Task<> AppShell::start() {
     storeUpkeep::applyRetentionInBackground();
     step(QStringLiteral("monitor"));
     AccountRegistry& registry = AccountRegistry::instance();
+    // The saved accounts are read while the interface loads: every first screen waits for them.
+    registry.ensureLoaded();
     // Listening before anything is polled or pushed: whether a new message is shown is decided there.
     m_announcer = std::make_unique<Announcer>(ChatEvents::instance(), globalWebSocketService(),
                                               globalNotificationService(), globalSettingsService());
@@ -119,6 +122,8 @@ QCoro::Task<> AppShell::start() {
                     m_monitor->connectPush();
                 settleOutbox();
             });
+            QTimer::singleShot(timing::scaled(timing::kStorePageCheckDelay), this,
+                               [] { StoreService::instance().checkPages(); });
         },
         Qt::SingleShotConnection);
     connectUserSignals();
@@ -235,6 +240,8 @@ void AppShell::showWhenReady(QQuickWindow* window) {
             if (m_monitor)
                 m_monitor->connectPush();
         });
+        QTimer::singleShot(timing::scaled(timing::kStorePageCheckDelay), this,
+                           [] { StoreService::instance().checkPages(); });
         return;
     }
     window->show();

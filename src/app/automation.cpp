@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <iterator>
+#include <memory>
 
 namespace automation {
 
@@ -20,6 +21,8 @@ const char* const kUsage = R"(  --screenshot FILE --route PATH [--dark] [--wait 
                             (QUILLO_WINDOW_SIZE=WxH sets the window's size)
   --tour DIR                write screenshots of the first screens to DIR, exit
   --quit-after-first-frame  print the milliseconds to the first frame, exit
+  --quit-after-first-cards  print the milliseconds to the first frame showing the screen's
+                            cards (use with --route), exit
 )";
 
 Parsed takeOption(const QStringList& args, qsizetype& at, AutomationOptions& out) {
@@ -36,6 +39,8 @@ Parsed takeOption(const QStringList& args, qsizetype& at, AutomationOptions& out
         out.tourDir = args.at(++at);
     } else if (a == QLatin1String("--quit-after-first-frame")) {
         out.quitAfterFirstFrame = true;
+    } else if (a == QLatin1String("--quit-after-first-cards")) {
+        out.quitAfterFirstCards = true;
     } else {
         return Parsed::NotOurs;
     }
@@ -60,12 +65,41 @@ void Automation::run() {
             Qt::SingleShotConnection);
         return;
     }
+    if (m_options.quitAfterFirstCards) {
+        quitAtFirstCards();
+        return;
+    }
     if (!m_options.screenshotFile.isEmpty()) {
         QTimer::singleShot(m_options.waitMs, this, [this] { takeScreenshot(m_options.screenshotFile); });
         return;
     }
     if (!m_options.tourDir.isEmpty())
         runTour();
+}
+
+void Automation::quitAtFirstCards() {
+    QQuickWindow* window = m_shell.window();
+    if (!window) {
+        Q_EMIT finished(1);
+        return;
+    }
+    connect(
+        &m_shell, &AppShell::firstFrameSwapped, this,
+        [] { console::line(QStringLiteral("first frame after %1 ms").arg(AppShell::processUptimeMs())); },
+        Qt::SingleShotConnection);
+    // Every drawn frame is checked: the first one drawn once the screen's rows are in its model
+    // holds the cards (the software scene graph draws on this thread, with the rows of the moment).
+    auto done = std::make_shared<bool>(false);
+    connect(window, &QQuickWindow::frameSwapped, this, [this, done] {
+        QObject* state = currentPageState();
+        if (*done || !state || state->property("shownCount").toInt() <= 0)
+            return;
+        *done = true;
+        console::line(QStringLiteral("first cards after %1 ms (%2 shown)")
+                          .arg(AppShell::processUptimeMs())
+                          .arg(state->property("shownCount").toInt()));
+        Q_EMIT finished(0);
+    });
 }
 
 void Automation::takeScreenshot(const QString& file) {

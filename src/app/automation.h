@@ -13,10 +13,13 @@ struct AutomationOptions {
     QString screenshotFile; // write a PNG of the settled route and quit
     int waitMs = 1200;      // how long a route gets to settle before the screenshot
     bool quitAfterFirstFrame = false;
-    QString tourDir;         // headless demo: screenshots of the first screens, then quit
+    bool quitAfterFirstCards = false; // the first frame whose screen shows cards (stored ones count)
+    QString tourDir;                  // headless demo: screenshots of the first screens, then quit
     QVariantMap tourAccount; // the account whose chats the tour opens (account: its client identifier)
 
-    bool active() const { return !screenshotFile.isEmpty() || quitAfterFirstFrame || !tourDir.isEmpty(); }
+    bool active() const {
+        return !screenshotFile.isEmpty() || quitAfterFirstFrame || quitAfterFirstCards || !tourDir.isEmpty();
+    }
 };
 
 namespace automation {
@@ -44,6 +47,7 @@ private:
     void run();
     void takeScreenshot(const QString& file);
     void runTour();
+    void quitAtFirstCards();
     QObject* currentPageState() const;
 
     AppShell& m_shell;

@@ -10,6 +10,9 @@ using namespace std::chrono_literals;
 
 inline constexpr std::chrono::milliseconds kSplashFirstWait = 2000ms;
 inline constexpr std::chrono::milliseconds kSplashSecondWait = 500ms;
+// The local store's check of every page waits this long after the first frame: the start-up's
+// own reads of the store (the first screen's stored chats) go first.
+inline constexpr std::chrono::milliseconds kStorePageCheckDelay = 3000ms;
 inline constexpr std::chrono::milliseconds kMessageBarDuration = 4000ms;
 inline constexpr std::chrono::milliseconds kMonitorPollInterval = 60000ms;
 inline constexpr std::chrono::milliseconds kPushHeartbeat = 30000ms;

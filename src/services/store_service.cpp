@@ -7,39 +7,30 @@
 #include "core/json/json_util.h"
 #include "core/preferences_store.h"
 #include "core/rules/chat_row.h"
-#include "core/rules/chat_rules.h"
-#include "core/rules/chat_time.h"
 #include "platform/data_protection.h"
+#include "stored_records.h"
 
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 
-namespace {
-
-constexpr qint64 kMsPerSecond = 1000;
-
-QString textAt(const boost::json::object& o, std::string_view key) {
-    return json::stringAt(o, key).value_or(QString());
-}
-
-std::int64_t msOf(std::optional<qint64> seconds) {
-    return seconds ? *seconds * kMsPerSecond : 0;
-}
-
-} // namespace
+#include <qcoro/qcorofuture.h>
 
 StoreService& StoreService::instance() {
     static auto* service = new StoreService();
     return *service;
 }
 
-QCoro::Task<LocalStore::OpenResult> StoreService::open(QString folder, store::KeyOptions key) {
+QCoro::Task<LocalStore::OpenResult> StoreService::open(QString folder, store::KeyOptions key,
+                                                       bool deferPageCheck) {
     close();
     m_store = std::make_unique<LocalStore>();
     connect(m_store.get(), &LocalStore::reset, this, &StoreService::reset);
     LocalStore* opening = m_store.get();
     LocalStore::OpenResult result;
     // Named: GCC 12 destroys a temporary argument made inside a co_await twice.
-    LocalStore::Options options{folder, key};
+    LocalStore::Options options{folder, key, deferPageCheck};
     try {
         result = co_await opening->open(options);
     } catch (...) {
@@ -75,7 +66,13 @@ QCoro::Task<> StoreService::openDefault() {
     key.keyFilePath = dataFolder() + QStringLiteral("/local-store.key");
     // Named: GCC 12 destroys a temporary made inside a co_await twice.
     const QString folder = prefs.isEmpty() ? dataFolder() : prefs;
-    co_await open(folder, key);
+    // The start-up reads the stored chats first; the check of every page follows its first frame.
+    co_await open(folder, key, true);
+}
+
+void StoreService::checkPages() {
+    if (isOpen())
+        m_store->checkPages();
 }
 
 QCoro::Task<> StoreService::clear() {
@@ -107,31 +104,11 @@ std::optional<store::AccountKey> StoreService::keyOf(const QString& clientId, co
 }
 
 store::ChatRecord StoreService::chatRecord(const avito::ChatObject& chat, const QString& ownUserId) {
-    store::ChatRecord r;
-    r.chatId = json::idTextAt(chat, "id").value_or(QString());
-    if (const auto updated = json::idTextAt(chat, "updated"))
-        r.updated = updated->toLongLong() * kMsPerSecond;
-    r.lastMessageAt = msOf(rules::lastMessageCreated(chat));
-    if (const boost::json::value* last = chat.if_contains("last_message"); last && last->is_object())
-        r.lastDirection = textAt(last->get_object(), "direction");
-    const rules::ChatRow row = rules::makeChatRow(chat, ownUserId, rules::Variant::ChatList, QDateTime());
-    r.lastText = row.lastMessageText();
-    r.buyerName = row.interlocutorName();
-    r.listingTitle = row.productInfo();
-    r.record = json::encode(chat);
-    return r;
+    return storedRecords::chatRecord(chat, ownUserId);
 }
 
 store::MessageRecord StoreService::messageRecord(const avito::MessageObject& message, const QString& chatId) {
-    store::MessageRecord r;
-    r.messageId = json::idTextAt(message, "id").value_or(QString());
-    r.chatId = chatId;
-    r.created = msOf(rules::createdOf(message));
-    r.direction = textAt(message, "direction");
-    r.type = textAt(message, "type");
-    r.text = rules::getMessageText(message, rules::Variant::ChatScreen);
-    r.record = json::encode(message);
-    return r;
+    return storedRecords::messageRecord(message, chatId);
 }
 
 QCoro::Task<> StoreService::write(std::function<QCoro::Task<>(LocalStore&)> op, QString what) {
@@ -212,15 +189,49 @@ QCoro::Task<QList<avito::ChatObject>> StoreService::storedChats(QString clientId
             currentErrorText());
         co_return chats;
     }
-    chats.reserve(records.size());
-    for (const store::ChatRecord& r : std::as_const(records)) {
-        try {
-            chats.push_back(json::decodeObject(r.record));
-        } catch (...) {
-            // One unreadable record does not hide the others; the next load replaces it.
+    co_return storedRecords::decodeChats(records);
+}
+
+QCoro::Task<QList<rules::ChatRow>> StoreService::storedChatRows(QList<StoredAccount> accounts,
+                                                                ChatRowsShape shape, int limit) {
+    LocalStore* s = store();
+    QList<store::AccountKey> keys;
+    QList<qsizetype> asked; // the position in `accounts` of each key
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        if (const auto key = keyOf(accounts[i].first, accounts[i].second)) {
+            keys.append(*key);
+            asked.append(i);
         }
     }
-    co_return chats;
+    if (!s || keys.isEmpty())
+        co_return QList<rules::ChatRow>();
+    QList<QList<store::ChatRecord>> records;
+    try {
+        records = co_await s->chats(keys, limit);
+    } catch (...) {
+        console::line(
+            QStringLiteral("⚠️ Не удалось прочитать локальные чаты: ") +
+            currentErrorText());
+        co_return QList<rules::ChatRow>();
+    }
+    auto promise = std::make_shared<QPromise<QList<rules::ChatRow>>>();
+    QFuture<QList<rules::ChatRow>> made = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, records = std::move(records), asked = std::move(asked),
+                                          count = accounts.size(), shape = std::move(shape)]() mutable {
+        QList<QList<avito::ChatObject>> chats(count);
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            chats[asked[i]] = storedRecords::decodeChats(records[i]);
+            records[i] = {};
+        }
+        try {
+            promise->addResult(shape(std::move(chats)));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    co_return co_await made;
 }
 
 QCoro::Task<QList<avito::MessageObject>> StoreService::storedMessages(QString clientId, QString chatId,
@@ -240,14 +251,7 @@ QCoro::Task<QList<avito::MessageObject>> StoreService::storedMessages(QString cl
             currentErrorText());
         co_return messages;
     }
-    messages.reserve(records.size());
-    for (const store::MessageRecord& r : std::as_const(records)) {
-        try {
-            messages.push_back(json::decodeObject(r.record));
-        } catch (...) {
-        }
-    }
-    co_return messages;
+    co_return storedRecords::decodeMessages(records);
 }
 
 void StoreService::markRefreshed(const QString& clientId, const QDateTime& at) {

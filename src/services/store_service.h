@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/avito/messenger_types.h"
+#include "core/rules/chat_row.h"
 #include "store/local_store.h"
 
 #include <QDateTime>
@@ -9,8 +10,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 struct ChatChange;
 
@@ -29,7 +32,9 @@ public:
     // At start-up: the folder (created owner-only) and where its key lives. A failure leaves
     // the store closed and says why on the console; a store found unreadable was moved aside
     // and `reset` tells the seller.
-    QCoro::Task<LocalStore::OpenResult> open(QString folder, store::KeyOptions key);
+    // deferPageCheck: the check of every page waits for checkPages (the start-up's reads first).
+    QCoro::Task<LocalStore::OpenResult> open(QString folder, store::KeyOptions key,
+                                             bool deferPageCheck = false);
     // The store of this run's preferences folder (or the program's data folder).
     QCoro::Task<> openDefault();
     // Finishes what is queued and closes (tests open another one afterwards).
@@ -38,6 +43,8 @@ public:
     // queued texts) is written back by its owners on `cleared`. Throws when there is no store.
     QCoro::Task<> clear();
     bool isOpen() const { return m_store && m_store->isOpen(); }
+    // SQLite's check of every page of the store, on its writer (see LocalStore::checkPages).
+    void checkPages();
     LocalStore* store() const { return isOpen() ? m_store.get() : nullptr; }
 
     // The account's key from the registry, or from the user id the caller already has.
@@ -53,6 +60,14 @@ public:
 
     // What was stored, as the marketplace gave it (newest chat first; messages oldest first).
     QCoro::Task<QList<avito::ChatObject>> storedChats(QString clientId, QString userId = {});
+    // The stored chats of several accounts (client id, user id), read in one trip to the reader.
+    // Decoding them and `shape` (rows, the merge) run on a worker thread, so a big inbox costs
+    // the interface thread only taking the result. `shape` gets one list per account, in order;
+    // with a limit, each account's latest chats only.
+    using StoredAccount = std::pair<QString, QString>;
+    using ChatRowsShape = std::function<QList<rules::ChatRow>(QList<QList<avito::ChatObject>>)>;
+    QCoro::Task<QList<rules::ChatRow>> storedChatRows(QList<StoredAccount> accounts, ChatRowsShape shape,
+                                                      int limit = 0);
     QCoro::Task<QList<avito::MessageObject>> storedMessages(QString clientId, QString chatId, int limit,
                                                             QString userId = {});
 

@@ -136,16 +136,19 @@ void LocalStore::recover(Database& db) {
         this, [this] { Q_EMIT reset(kDamagedText); }, Qt::QueuedConnection);
 }
 
+void LocalStore::checkPages() {
+    if (m_open) {
+        checkFile();
+    }
+}
+
 void LocalStore::checkFile() {
     m_writer->post(
         [this](Database& db) {
             // Afresh, so no page comes from the connection's cache: the disk is what counts.
             db.close();
             openConnection(db, m_path, m_key, true);
-            Statement check = db.prepare("PRAGMA quick_check");
-            if (check.step() && check.text(0) != QLatin1String("ok")) {
-                throw SqlError(SQLITE_CORRUPT, check.text(0)); // the writer's hook rebuilds
-            }
+            checkEveryPage(db); // throws when damaged: the writer's hook rebuilds
         },
         [](std::exception_ptr) {}, true);
 }
@@ -189,7 +192,7 @@ QCoro::Task<LocalStore::OpenResult> LocalStore::open(Options options) {
         // a co_await expression twice.
         QFuture<FileOpening> opened = m_writer->submit<FileOpening>(
             [path, keyBytes = key.key, keyIsNew](Database& db) {
-                return openWriterFile(db, path, keyBytes, keyIsNew);
+                return openWriterFile(db, path, keyBytes, keyIsNew, false);
             },
             true);
         const FileOpening opening = co_await opened;
@@ -201,6 +204,13 @@ QCoro::Task<LocalStore::OpenResult> LocalStore::open(Options options) {
         switch (opening.outcome) {
         case FileOpening::Outcome::Opened:
             result.status = OpenStatus::Opened;
+            // Every page is checked after the opening rather than before the store is used:
+            // a big store is read and decrypted whole (a million messages are half a gigabyte),
+            // which would hold the first frame back. Damage found then is handled as damage a
+            // read meets.
+            if (!options.deferPageCheck) {
+                checkFile();
+            }
             break;
         case FileOpening::Outcome::Created:
             result.status = OpenStatus::Created;
@@ -283,21 +293,39 @@ QCoro::Task<> LocalStore::removeChats(AccountKey account, QStringList chatIds) {
     }));
 }
 
+namespace {
+
+QList<ChatRecord> readChats(Database& db, const AccountKey& account, int limit = 0) {
+    QList<ChatRecord> out;
+    const auto owner = knownAccount(db, account);
+    if (!owner) {
+        return out;
+    }
+    Statement s =
+        db.prepare("SELECT chat_id, updated, last_message_at, last_direction, last_text, buyer_name, "
+                   "listing_title, record FROM chats WHERE account_id = ? "
+                   "ORDER BY last_message_at DESC, chat_id LIMIT ?");
+    s.bindAll(*owner, limit > 0 ? limit : -1);
+    while (s.step()) {
+        out.append(ChatRecord{s.text(0), s.integer(1), s.integer(2), s.text(3), s.text(4), s.text(5),
+                              s.text(6), s.blob(7)});
+    }
+    return out;
+}
+
+} // namespace
+
 QCoro::Task<QList<ChatRecord>> LocalStore::chats(AccountKey account) {
-    return awaited(reader().submit<QList<ChatRecord>>([account](Database& db) {
-        QList<ChatRecord> out;
-        const auto owner = knownAccount(db, account);
-        if (!owner) {
-            return out;
-        }
-        Statement s =
-            db.prepare("SELECT chat_id, updated, last_message_at, last_direction, last_text, buyer_name, "
-                       "listing_title, record FROM chats WHERE account_id = ? "
-                       "ORDER BY last_message_at DESC, chat_id");
-        s.bind(1, *owner);
-        while (s.step()) {
-            out.append(ChatRecord{s.text(0), s.integer(1), s.integer(2), s.text(3), s.text(4), s.text(5),
-                                  s.text(6), s.blob(7)});
+    return awaited(
+        reader().submit<QList<ChatRecord>>([account](Database& db) { return readChats(db, account); }));
+}
+
+QCoro::Task<QList<QList<ChatRecord>>> LocalStore::chats(QList<AccountKey> accounts, int limit) {
+    return awaited(reader().submit<QList<QList<ChatRecord>>>([accounts, limit](Database& db) {
+        QList<QList<ChatRecord>> out;
+        out.reserve(accounts.size());
+        for (const AccountKey& account : accounts) {
+            out.append(readChats(db, account, limit));
         }
         return out;
     }));

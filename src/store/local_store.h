@@ -41,6 +41,9 @@ public:
     struct Options {
         QString folder; // created owner-only when missing
         store::KeyOptions key;
+        // SQLite's check of every page runs on the writer right after the opening, unless the
+        // caller asks for it later with checkPages (a big store is all read and decrypted).
+        bool deferPageCheck = false;
     };
 
     enum class OpenStatus {
@@ -61,6 +64,9 @@ public:
 
     QCoro::Task<OpenResult> open(Options options);
     bool isOpen() const { return m_open; }
+    // Checks every page on the writer, off the caller's thread; damage found is handled as
+    // damage a read meets (moved aside, rebuilt, `reset`).
+    void checkPages();
     QString path() const { return m_path; }
     // The file with its write-ahead log, in bytes.
     qint64 sizeOnDisk() const;
@@ -70,6 +76,9 @@ public:
     QCoro::Task<> putChats(store::AccountKey account, QList<store::ChatRecord> chats);
     QCoro::Task<> removeChats(store::AccountKey account, QStringList chatIds);
     QCoro::Task<QList<store::ChatRecord>> chats(store::AccountKey account); // latest message first
+    // Several accounts' chats in one trip to the reader, in the order asked (a start-up with ten
+    // accounts does not queue ten reads behind each other); with a limit, each account's latest.
+    QCoro::Task<QList<QList<store::ChatRecord>>> chats(QList<store::AccountKey> accounts, int limit = 0);
     QCoro::Task<> putMessages(store::AccountKey account, QList<store::MessageRecord> messages);
     // The latest `limit` messages of a chat created before `before` (all: 0), oldest first.
     QCoro::Task<QList<store::MessageRecord>> messages(store::AccountKey account, QString chatId, int limit,

@@ -68,19 +68,25 @@ void openConnection(Database& db, const QString& path, const QByteArray& key, bo
     }
 }
 
-FileOpening openWriterFile(Database& db, const QString& path, const QByteArray& key, bool keyIsNew) {
+void checkEveryPage(Database& db) {
+    Statement check = db.prepare("PRAGMA quick_check");
+    if (check.step() && check.text(0) != QLatin1String("ok")) {
+        throw SqlError(SQLITE_CORRUPT, QStringLiteral("Локальное хранилище повреждено: ") + check.text(0));
+    }
+}
+
+FileOpening openWriterFile(Database& db, const QString& path, const QByteArray& key, bool keyIsNew,
+                           bool everyPage) {
     FileOpening opening;
     const bool existed = QFileInfo::exists(path);
     auto openAndCheck = [&] {
         openConnection(db, path, key, true);
-        // Scoped: a statement still open would keep a migration from dropping a table.
-        {
-            Statement check = db.prepare("PRAGMA quick_check");
-            if (check.step() && check.text(0) != QLatin1String("ok")) {
-                const QString found = check.text(0);
-                check = Statement();
+        if (everyPage) {
+            try {
+                checkEveryPage(db);
+            } catch (...) {
                 db.close();
-                throw SqlError(SQLITE_CORRUPT, QStringLiteral("Локальное хранилище повреждено: ") + found);
+                throw;
             }
         }
         opening.previousVersion = migrate(db);

@@ -19,8 +19,16 @@ struct FileOpening {
 };
 
 // keyIsNew: the key was made in this run, so an existing file cannot have been written with it.
-// Throws Exception when even a fresh file cannot be made (a read-only folder ...).
-FileOpening openWriterFile(Database& db, const QString& path, const QByteArray& key, bool keyIsNew);
+// everyPage: SQLite's check of every page before the file is taken (a big store's pages are all
+// read and decrypted; the start-up leaves that to checkEveryPage, run after it). Without it the
+// key, the header and the schema are still read. Throws Exception when even a fresh file cannot
+// be made (a read-only folder ...).
+FileOpening openWriterFile(Database& db, const QString& path, const QByteArray& key, bool keyIsNew,
+                           bool everyPage = true);
+
+// SQLite's check of every page, on the writer's connection; throws SqlError (damaged) when a
+// page is unreadable.
+void checkEveryPage(Database& db);
 
 // The connection settings of the writer (WAL, full checks) or a reader (read-only).
 void openConnection(Database& db, const QString& path, const QByteArray& key, bool writer);

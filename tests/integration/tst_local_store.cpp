@@ -179,6 +179,11 @@ private Q_SLOTS:
         syncWait(store->putChats(kShopA, chats));
         QCOMPARE(syncWait(store->chats(kShopA)), (QList<ChatRecord>{chats[1], chats[0]}));
         QVERIFY(syncWait(store->chats(kShopB)).isEmpty());
+        // Several accounts in one read, in the order asked; an account with nothing gives nothing.
+        QCOMPARE(syncWait(store->chats(QList<AccountKey>{kShopB, kShopA})),
+                 (QList<QList<ChatRecord>>{{}, {chats[1], chats[0]}}));
+        QCOMPARE(syncWait(store->chats(QList<AccountKey>{kShopA, kShopB}, 1)),
+                 (QList<QList<ChatRecord>>{{chats[1]}, {}}));
 
         QList<MessageRecord> history;
         for (int i = 1; i <= 5; ++i) {
@@ -275,19 +280,23 @@ private Q_SLOTS:
     void unreadableFileIsMovedAside_data() {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("message");
+        // Found by the opening itself (the key, the header, the schema), or by the check of
+        // every page that runs on the writer right after it, off the start-up's path.
+        QTest::addColumn<bool>("byOpening");
         const QString damaged = QStringLiteral("Локальные данные повреждены и будут загружены заново");
         const QString wrongKey = QStringLiteral(
             "Ключ локальных данных не подходит (он утерян или заменён): данные будут загружены заново");
-        QTest::newRow("header overwritten") << "header" << damaged;
-        QTest::newRow("a page in the middle") << "page" << damaged;
-        QTest::newRow("cut short") << "truncate" << damaged;
-        QTest::newRow("not a store at all") << "text" << damaged;
-        QTest::newRow("key replaced") << "other key" << wrongKey;
-        QTest::newRow("key lost") << "no key" << wrongKey;
+        QTest::newRow("header overwritten") << "header" << damaged << true;
+        QTest::newRow("a page in the middle") << "page" << damaged << false;
+        QTest::newRow("cut short") << "truncate" << damaged << true;
+        QTest::newRow("not a store at all") << "text" << damaged << true;
+        QTest::newRow("key replaced") << "other key" << wrongKey << true;
+        QTest::newRow("key lost") << "no key" << wrongKey << true;
     }
     void unreadableFileIsMovedAside() {
         QFETCH(QString, damage);
         QFETCH(QString, message);
+        QFETCH(bool, byOpening);
         {
             auto store = openStore(LocalStore::OpenStatus::Created);
             QVERIFY(store);
@@ -322,12 +331,21 @@ private Q_SLOTS:
         auto store = std::make_unique<LocalStore>();
         QSignalSpy told(store.get(), &LocalStore::reset);
         const LocalStore::OpenResult result = syncWait(store->open(options()));
-        QCOMPARE(result.status, LocalStore::OpenStatus::Rebuilt);
-        QCOMPARE(result.message, message);
+        if (byOpening) {
+            QCOMPARE(result.status, LocalStore::OpenStatus::Rebuilt);
+            QCOMPARE(result.message, message);
+            QVERIFY(result.movedTo.startsWith(storeFile() + ".unreadable-"));
+        } else {
+            QCOMPARE(result.status, LocalStore::OpenStatus::Opened);
+            QVERIFY(told.wait(30000));
+        }
         QCOMPARE(told.size(), 1);
         QCOMPARE(told[0][0].toString(), message);
-        QVERIFY(QFileInfo(result.movedTo).isFile());
-        QVERIFY(result.movedTo.startsWith(storeFile() + ".unreadable-"));
+        const QStringList aside = QDir(folder()).entryList({"quillo-store.db.unreadable-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        if (byOpening) {
+            QCOMPARE(aside[0], QFileInfo(result.movedTo).fileName());
+        }
         // The fresh store is empty and works.
         QVERIFY(syncWait(store->messages(kShopA, "c", 10)).isEmpty());
         syncWait(store->putMessages(kShopA, {::message("new", "c", 1, "снова")}));

@@ -26,6 +26,9 @@
 namespace {
 
 const QString kAll = QStringLiteral("all");
+// The stored chats read first of each account: more than a screen of cards, whichever
+// accounts the newest are from.
+constexpr int kFirstScreenChats = 40;
 
 struct AccountPage {
     avito::ChatsPage page;
@@ -469,28 +472,55 @@ QCoro::Task<> AllChatsScreenState::showStored(int generation) {
     StoreService& store = StoreService::instance();
     if (!store.isOpen() || !m_model.rows().isEmpty())
         co_return;
-    QList<rules::ChatRow> all;
-    QDateTime refreshed;
-    for (const inbox::Account& account : QList<inbox::Account>(m_accounts)) {
-        QList<avito::ChatObject> chats = co_await store.storedChats(account.clientId, account.id);
-        if (!self || generation != m_loadGeneration || !m_model.rows().isEmpty())
-            co_return;
-        addAccountKeys(chats, account);
-        all.append(rules::makeChatRows(std::move(chats), account.id, rules::Variant::AllChats, now()));
-        const QDateTime at = store.refreshedAt(account.clientId);
-        if (at.isValid() && (!refreshed.isValid() || at < refreshed))
-            refreshed = at;
-    }
-    if (all.isEmpty())
+    // Every account's chats in one read; the records are decoded and the rows made and merged
+    // on a worker thread: ten big accounts are tens of megabytes of JSON, and the inbox's first
+    // frame must not wait for them on this thread. The newest chats of each account come
+    // first, enough for the first screen whichever account they are from; the rest follow.
+    const QList<inbox::Account> accounts = m_accounts;
+    QList<StoreService::StoredAccount> keys;
+    for (const inbox::Account& account : accounts)
+        keys.append({account.clientId, account.id});
+    const QDateTime at = now();
+    const StoreService::ChatRowsShape shape = [accounts, at](QList<QList<avito::ChatObject>> stored) {
+        QList<rules::ChatRow> all;
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            addAccountKeys(stored[i], accounts[i]);
+            all.append(
+                rules::makeChatRows(std::move(stored[i]), accounts[i].id, rules::Variant::AllChats, at));
+        }
+        QList<rules::ChatRow> rows;
+        rules::mergeRows(rows, std::move(all));
+        return rows;
+    };
+    const auto current = [&] { return self && generation == m_loadGeneration; };
+    QList<rules::ChatRow> first = co_await store.storedChatRows(keys, shape, kFirstScreenChats);
+    if (!current() || !m_model.rows().isEmpty() || first.isEmpty())
         co_return;
-    QList<rules::ChatRow> rows;
-    rules::mergeRows(rows, std::move(all));
-    m_model.setRows(std::move(rows));
+    // An account that gave as many as asked may have more.
+    QHash<QString, int> perAccount;
+    bool more = false;
+    for (const rules::ChatRow& row : std::as_const(first))
+        more = ++perAccount[row.accountKey] >= kFirstScreenChats || more;
+    m_model.setRows(std::move(first));
     _filterChats();
     refreshBody();
+    QDateTime refreshed;
+    for (const inbox::Account& account : accounts) {
+        const QDateTime when = store.refreshedAt(account.clientId);
+        if (when.isValid() && (!refreshed.isValid() || when < refreshed))
+            refreshed = when;
+    }
     if (refreshed.isValid())
         setFreshness(QStringLiteral("Обновлено в ") +
                      refreshed.toLocalTime().toString(QStringLiteral("HH:mm")));
+    if (!more)
+        co_return;
+    // The cards on screen stay; the others come in as insertions.
+    QList<rules::ChatRow> all = co_await store.storedChatRows(keys, shape);
+    if (!current())
+        co_return;
+    m_model.mergeRows(std::move(all));
+    _filterChats();
 }
 
 void AllChatsScreenState::setFreshness(const QString& text) {
