@@ -404,8 +404,9 @@ private Q_SLOTS:
                                              rules::rublesOf(item.value("price").toMap().value("value")));
         QVERIFY(asked[0][5].toString().endsWith(" ₽"));
         QVERIFY(asked[0][2].toString().endsWith(" ₽"));
-        auto* dialog = m_window->findChild<QObject*>("confirmDialog");
-        QVERIFY(dialog);
+        // Found once the page that holds it is built.
+        QObject* dialog = nullptr;
+        QTRY_VERIFY((dialog = m_window->findChild<QObject*>("confirmDialog")) != nullptr);
         QTRY_VERIFY(dialog->property("visible").toBool());
         QVERIFY(dialog->property("question").toString().contains("Баланс кошелька: "));
         // Cancelling spends nothing.
@@ -457,7 +458,9 @@ private Q_SLOTS:
         f->messages.clear();
         state->requestApply();
         QTRY_COMPARE(asked.size(), 1);
-        auto* dialog = m_window->findChild<QObject*>("confirmDialog");
+        // Found once the page that holds it is built.
+        QObject* dialog = nullptr;
+        QTRY_VERIFY((dialog = m_window->findChild<QObject*>("confirmDialog")) != nullptr);
         QTRY_VERIFY(dialog->property("visible").toBool());
         QMetaObject::invokeMethod(dialog->findChild<QObject*>("confirmButton"), "clicked");
         QTRY_VERIFY(states.contains(PromotionScreenState::Purchase::Unknown));

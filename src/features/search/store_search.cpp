@@ -6,6 +6,7 @@
 #include "services/store_service.h"
 
 #include <QPointer>
+#include <QTimer>
 
 StoreSearchState::StoreSearchState(QObject* parent) : QObject(parent) {
     // A store opened after the dialog: what is typed is looked up now.
@@ -50,10 +51,13 @@ QString StoreSearchState::statusText() const {
 }
 
 void StoreSearchState::schedule() {
-    // The running search looks again for the latest text when it ends.
+    // The running (or about to run) search looks again for the latest text when it ends; the
+    // keys of one turn of the event loop are asked as one text.
     if (m_running)
         return;
-    run();
+    m_running = true;
+    Q_EMIT statusChanged();
+    QTimer::singleShot(0, this, [this] { run(); });
 }
 
 QCoro::Task<> StoreSearchState::run() {
@@ -61,13 +65,12 @@ QCoro::Task<> StoreSearchState::run() {
     const QString asked = m_query;
     LocalStore* store = StoreService::instance().store();
     if (asked.trimmed().isEmpty() || !store) {
+        m_running = false;
         m_hits.setRows({});
         m_answered = asked;
         Q_EMIT statusChanged();
         co_return;
     }
-    m_running = true;
-    Q_EMIT statusChanged();
     QList<store::SearchHit> found;
     bool failed = false;
     try {
@@ -78,12 +81,12 @@ QCoro::Task<> StoreSearchState::run() {
     }
     if (!self)
         co_return;
-    m_running = false;
     if (asked != m_query) {
         // Typed meanwhile: this answer is of an older text.
         run();
         co_return;
     }
+    m_running = false;
     m_failed = failed;
     const QDateTime now = QDateTime::currentDateTime();
     QList<SearchHitModel::Row> rows;
