@@ -41,7 +41,9 @@ def main():
         return 2
     nodes = []
     walk(app, nodes)
-    interactive = [n for n in nodes if n.getRole() in INTERACTIVE]
+    # A disabled element (a combo box's read-only text) takes no input.
+    interactive = [n for n in nodes if n.getRole() in INTERACTIVE
+                   and n.getState().contains(pyatspi.STATE_ENABLED)]
     unnamed = [n for n in interactive if not (n.name or "").strip()]
     lists = [n for n in nodes if n.getRole() in (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX)]
     items = [n for n in interactive if n.getRole() == pyatspi.ROLE_LIST_ITEM]

@@ -76,7 +76,7 @@ Page {
         color: Theme.theme.error
         font.pixelSize: Theme.type.caption
     }
-    component Choice: ComboBox {
+    component Choice: ChoiceBox {
         id: choice
         font.pixelSize: Theme.type.subtitle
         required property var rows

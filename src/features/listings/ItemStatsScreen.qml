@@ -93,7 +93,7 @@ Page {
                         id: periodRow
                         anchors.centerIn: parent
                         Label { text: "Период: " }
-                        ComboBox {
+                        ChoiceBox {
                             font.pixelSize: Theme.type.subtitle
                             objectName: "periodField"
                             model: stats.periodTitles

@@ -104,7 +104,7 @@ Page {
                         }
                     }
                 }
-                ComboBox {
+                ChoiceBox {
                     id: statusBox
                     font.pixelSize: Theme.type.subtitle
                     objectName: "statusField"

@@ -115,7 +115,7 @@ Page {
                     Layout.fillWidth: true
                 }
                 Label { text: "Период: " }
-                ComboBox {
+                ChoiceBox {
                     font.pixelSize: Theme.type.subtitle
                     objectName: "periodField"
                     model: analytics.periodTitles
