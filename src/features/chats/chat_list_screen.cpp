@@ -158,10 +158,21 @@ QCoro::Task<bool> ChatListScreenState::showStored(int load) {
     const auto key = store.keyOf(m_clientId);
     if (!store.isOpen() || !key || !m_model.rows().isEmpty())
         co_return false;
-    QList<avito::ChatObject> stored = co_await store.storedChats(m_clientId, key->userId);
-    if (!self || m_loadSerial != load || stored.isEmpty() || !m_model.rows().isEmpty())
+    // Decoded and made into rows off the interface thread: a big shop's stored list is
+    // thousands of records.
+    const QString userId = key->userId;
+    const QDateTime at = now();
+    const QList<StoreService::StoredAccount> accounts{{m_clientId, userId}};
+    const StoreService::ChatRowsShape shape = [userId, at](QList<QList<avito::ChatObject>> stored) {
+        QList<rules::ChatRow> rows;
+        if (!stored.isEmpty())
+            rows = rules::makeChatRows(std::move(stored.first()), userId, rules::Variant::ChatList, at);
+        return rows;
+    };
+    QList<rules::ChatRow> rows = co_await store.storedChatRows(accounts, shape);
+    if (!self || m_loadSerial != load || rows.isEmpty() || !m_model.rows().isEmpty())
         co_return false;
-    m_model.setRows(rules::makeChatRows(std::move(stored), key->userId, rules::Variant::ChatList, now()));
+    m_model.setRows(std::move(rows));
     m_filtered.reset();
     m_storedShown = true;
     m_pageShown = true;
