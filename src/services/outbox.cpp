@@ -39,6 +39,8 @@ store::OutboxState storedState(OutboxQueue::State state) {
         return store::OutboxState::Sending;
     case OutboxQueue::State::Failed:
         return store::OutboxState::Failed;
+    case OutboxQueue::State::Unknown:
+        return store::OutboxState::Unknown;
     }
     return store::OutboxState::Queued;
 }
@@ -168,6 +170,25 @@ bool OutboxQueue::retry(quint64 ticket) {
     setState(*it, State::Queued);
     _drain(key);
     return true;
+}
+
+void OutboxQueue::resolve(quint64 ticket, bool arrived) {
+    auto it = m_jobs.find(ticket);
+    if (it == m_jobs.end() || it->state != State::Unknown)
+        return;
+    if (!arrived) {
+        it->error.clear();
+        setState(*it, State::Failed);
+        return;
+    }
+    LocalStore* store = StoreService::instance().store();
+    if (store && it->storeId > 0)
+        quietly(store->removeOutgoing(it->storeId));
+    const QString key = chatKey(it->clientId, it->chatId);
+    m_jobs.erase(it);
+    m_order[key].removeOne(ticket);
+    if (m_order[key].isEmpty())
+        m_order.remove(key);
 }
 
 QList<OutboxQueue::Job> OutboxQueue::jobsOf(const QString& clientId, const QString& chatId) const {
@@ -318,6 +339,7 @@ QCoro::Task<int> OutboxQueue::_drain(QString key) {
                               job.chatId);
             break;
         case avito::SendOutcome::Unknown:
+            it->state = State::Unknown;
             break;
         case avito::SendOutcome::Failed:
             it->error = result.error;
@@ -343,7 +365,7 @@ QCoro::Task<int> OutboxQueue::_drain(QString key) {
                     "⚠️ Не удалось обновить локальную очередь: ") +
                 currentErrorText());
         }
-        if (result.outcome != avito::SendOutcome::Failed) {
+        if (result.outcome == avito::SendOutcome::Sent) {
             m_jobs.remove(ticket);
             m_order[key].removeOne(ticket);
             if (m_order[key].isEmpty())

@@ -49,7 +49,9 @@ QCoro::Task<int> settleLeftovers();
 class OutboxQueue : public QObject {
     Q_OBJECT
 public:
-    enum class State { Queued, Sending, Failed };
+    // Unknown: the request may have gone and no answer said so; only a history read settles it
+    // (`resolve`), never a second send from here.
+    enum class State { Queued, Sending, Failed, Unknown };
 
     struct Job {
         quint64 ticket = 0;
@@ -72,6 +74,9 @@ public:
     quint64 submit(const QString& clientId, const QString& chatId, const QString& text);
     // A failed text sent again (its stored entry kept); false when the ticket is not a failed one.
     bool retry(quint64 ticket);
+    // What a history read found for a text of unknown outcome: there, it is done; absent, it
+    // failed and waits for the seller (after a restart too), never sent again by itself.
+    void resolve(quint64 ticket, bool arrived);
     // The chat's texts not yet sent, oldest first: queued, on the way, or failed.
     QList<Job> jobsOf(const QString& clientId, const QString& chatId) const;
     std::optional<Job> job(quint64 ticket) const;
@@ -90,7 +95,7 @@ Q_SIGNALS:
     // Queued <-> sending.
     void stateChanged(quint64 ticket, OutboxQueue::State state);
     // The send ended with an outcome the seller should see; the ticket is gone from the queue
-    // unless the outcome is Failed (then it waits for a retry).
+    // unless the outcome is Failed (it waits for a retry) or Unknown (it waits for `resolve`).
     void finished(quint64 ticket, const avito::SendResult& result);
     // A chat's run of sends stopped (all sent, or waiting for the network).
     void drainEnded(const QString& key);

@@ -722,6 +722,9 @@ private Q_SLOTS:
     }
     void unknownOutcomeIsSettledByTheHistory() {
         QFETCH(bool, arrived);
+        ScratchStore scratch;
+        QCOMPARE(scratch.open(), LocalStore::OpenStatus::Created);
+        LocalStore* store = StoreService::instance().store();
         ChatListScreenState* state = openList();
         QVERIFY(state);
         ChatScreenState* chat = tapChat(4);
@@ -767,6 +770,13 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(uitest::namedItems(list, "sendUnknown").isEmpty());
         QCOMPARE(requestsTo("POST", "/messages").size(), 1);
+        // The outbox learnt it too: an arrived text leaves it; an absent one waits as failed,
+        // for the seller, and is not sent by itself at the next start.
+        QTRY_VERIFY(syncWait(store->pendingOutgoing()).isEmpty());
+        const QList<store::OutboxEntry> left = syncWait(store->unsentOutgoing(true));
+        QCOMPARE(left.size(), arrived ? 0 : 1);
+        if (!arrived)
+            QCOMPARE(left.first().state, store::OutboxState::Failed);
     }
 
     // A list that reads a shop's chats tells the shop's counts (hub, rail, tray) at once,

@@ -164,6 +164,32 @@ void ChatComposer::showQueueState(int localId, OutboxQueue::State state) {
     case OutboxQueue::State::Failed:
         m_model.setSendState(position, MessageListModel::SendState::Failed);
         break;
+    case OutboxQueue::State::Unknown:
+        m_model.setSendState(position, MessageListModel::SendState::Unknown);
+        break;
+    }
+}
+
+void ChatComposer::historyApplied() {
+    // A history read settles the texts of unknown outcome: the load keeps an absent one as
+    // failed and drops one the history holds. The outbox learns which, so a restart neither
+    // sends a text the seller was shown as failed nor keeps one that arrived.
+    OutboxQueue& queue = OutboxQueue::instance();
+    for (auto it = m_tickets.begin(); it != m_tickets.end();) {
+        const std::optional<OutboxQueue::Job> job = queue.job(it.key());
+        if (!job || job->state != OutboxQueue::State::Unknown) {
+            ++it;
+            continue;
+        }
+        const int position = m_model.positionOf(it.value());
+        if (position < 0) {
+            queue.resolve(it.key(), true);
+            it = m_tickets.erase(it);
+            continue;
+        }
+        if (m_model.entries()[position].state == MessageListModel::SendState::Failed)
+            queue.resolve(it.key(), false);
+        ++it;
     }
 }
 
@@ -189,8 +215,9 @@ void ChatComposer::queueFinished(quint64 ticket, const avito::SendResult& result
     if (it == m_tickets.constEnd())
         return;
     const int localId = *it;
-    // A failed text keeps its ticket: "Повторить" sends it from the queue again.
-    if (result.outcome != avito::SendOutcome::Failed)
+    // A failed text keeps its ticket ("Повторить" sends it from the queue again), and so does
+    // one of unknown outcome (the history read settles it in the queue too).
+    if (result.outcome == avito::SendOutcome::Sent)
         m_tickets.erase(it);
     _settleBubble(localId, result.outcome);
 }

@@ -55,6 +55,8 @@ public:
     void restoreDraft();
     // Bubbles for the chat's texts the outbox still holds (typed before this screen opened).
     void showQueued();
+    // The conversation's history was read and applied to the bubbles.
+    void historyApplied();
 
     void send();
     void retry(int position);

@@ -201,6 +201,7 @@ void ChatScreenState::applyHistory(QList<avito::MessageObject> history) {
     for (qsizetype i = 0; i < history.size(); ++i)
         entries.insert(i, MessageListModel::fromHistory(std::move(history[i])));
     setEntries(std::move(entries));
+    m_composer.historyApplied();
 }
 
 void ChatScreenState::onChatChanged(const ChatChange& change) {
