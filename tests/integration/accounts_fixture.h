@@ -3,6 +3,8 @@
 #include "core/app_config.h"
 #include "core/console.h"
 #include "core/preferences_store.h"
+#include "core/sync_wait.h"
+#include "platform/account_vault.h"
 #include "platform/data_protection.h"
 #include "providers/message_bar.h"
 #include "sandbox_server.h"
@@ -75,6 +77,21 @@ struct AccountsFixture {
         registry = std::make_unique<AccountRegistry>();
         sessions = std::make_unique<AccountSessions>(registry.get());
         monitor = std::make_unique<MessageMonitorService>(*registry, *sessions);
+    }
+
+    // The demo's two sellers as the program saves them.
+    static QByteArray twoSellers() {
+        return QByteArrayLiteral(
+            R"([{"clientId":"demo_maria_client","clientSecret":"demo_maria_secret","name":"Мария Иванова"},)"
+            R"({"clientId":"demo_alexey_client","clientSecret":"demo_alexey_secret","name":"Алексей Петров"}])");
+    }
+    // Saved accounts read by a fresh registry, and the settings ready: where the tests that go
+    // over many screens start.
+    void startWithSaved(const QByteArray& saved = twoSellers()) {
+        syncWait(writeSavedAccounts(saved));
+        freshRegistry();
+        syncWait(registry->_loadAccounts());
+        syncWait(globalSettingsService().initialize());
     }
 
     // No token held any more; the monitor asks the new sessions from its next look on.

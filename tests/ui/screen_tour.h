@@ -23,15 +23,7 @@ struct ScreenTour {
     // False when something could not be set up.
     bool start() {
         f = std::make_unique<AccountsFixture>();
-        syncWait(writeSavedAccounts(
-            QStringLiteral(
-                R"([{"clientId":"%1","clientSecret":"demo_maria_secret","name":"Мария Иванова"},)"
-                R"({"clientId":"%2","clientSecret":"demo_alexey_secret","name":"Алексей Петров"}])")
-                .arg(kMaria, kAlexey)
-                .toUtf8()));
-        f->freshRegistry();
-        syncWait(f->registry->_loadAccounts());
-        syncWait(globalSettingsService().initialize());
+        f->startWithSaved();
         chatId = f->sandbox.addBuyerMessage(kMaria, 0, QStringLiteral("Ещё актуально?"))
                      .value("chat_id")
                      .toString();

@@ -154,15 +154,7 @@ class TestContrast : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         f = std::make_unique<AccountsFixture>();
-        syncWait(writeSavedAccounts(
-            QStringLiteral(
-                R"([{"clientId":"%1","clientSecret":"demo_maria_secret","name":"Мария Иванова"},)"
-                R"({"clientId":"%2","clientSecret":"demo_alexey_secret","name":"Алексей Петров"}])")
-                .arg(kMaria, kAlexey)
-                .toUtf8()));
-        f->freshRegistry();
-        syncWait(f->registry->_loadAccounts());
-        syncWait(globalSettingsService().initialize());
+        f->startWithSaved();
         m_window = uitest::loadRoot(m_engine);
         QVERIFY(m_window);
         m_window->resize(1600, 1000);

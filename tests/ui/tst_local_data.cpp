@@ -84,18 +84,10 @@ class TestLocalData : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         f = std::make_unique<AccountsFixture>();
-        syncWait(writeSavedAccounts(
-            QStringLiteral(
-                R"([{"clientId":"%1","clientSecret":"demo_maria_secret","name":"Мария Иванова"},)"
-                R"({"clientId":"%2","clientSecret":"demo_alexey_secret","name":"Алексей Петров"}])")
-                .arg(kMaria, kAlexey)
-                .toUtf8()));
-        f->freshRegistry();
-        syncWait(f->registry->_loadAccounts());
+        f->startWithSaved();
         // The profiles give the marketplace's user ids the stored rows are filed under.
         QTRY_VERIFY(!f->registry->refreshing());
         QTRY_VERIFY(StoreService::instance().keyOf(kMaria) && StoreService::instance().keyOf(kAlexey));
-        syncWait(globalSettingsService().initialize());
         m_window = uitest::loadRoot(m_engine);
         QVERIFY(m_window);
     }

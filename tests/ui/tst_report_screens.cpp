@@ -86,17 +86,14 @@ class TestReportScreens : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         f = std::make_unique<AccountsFixture>();
-        syncWait(writeSavedAccounts(
+        f->startWithSaved(
             QStringLiteral(
                 R"([{"clientId":"%1","clientSecret":"demo_maria_secret","name":"Мария Иванова"},)"
                 R"({"clientId":"%2","clientSecret":"demo_alexey_secret","name":"Алексей Петров"},)"
                 R"({"clientId":"demo_noname_client","clientSecret":"demo_noname_secret","name":"Без имени"},)"
                 R"({"clientId":"demo_refused_client","clientSecret":"demo_refused_secret","name":"Игорь"}])")
                 .arg(kMaria, kAlexey)
-                .toUtf8()));
-        f->freshRegistry();
-        syncWait(f->registry->_loadAccounts());
-        syncWait(globalSettingsService().initialize());
+                .toUtf8());
         m_window = uitest::loadRoot(m_engine);
         QVERIFY(m_window);
     }

@@ -88,15 +88,7 @@ class TestSearch : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         f = std::make_unique<AccountsFixture>();
-        syncWait(writeSavedAccounts(
-            QStringLiteral(
-                R"([{"clientId":"%1","clientSecret":"demo_maria_secret","name":"Мария Иванова"},)"
-                R"({"clientId":"%2","clientSecret":"demo_alexey_secret","name":"Алексей Петров"}])")
-                .arg(kMaria, kAlexey)
-                .toUtf8()));
-        f->freshRegistry();
-        syncWait(f->registry->_loadAccounts());
-        syncWait(globalSettingsService().initialize());
+        f->startWithSaved();
         const QJsonObject sent =
             f->sandbox.addBuyerMessage(kMaria, 0, QStringLiteral("Диван ещё продаётся? Заберу завтра"));
         m_chatId = sent.value("chat_id").toString();
