@@ -18,13 +18,17 @@ namespace {
 
 constexpr const char* kMutedName = "muted";
 
-// A store write nobody waits for: a failure reaches the console, the value stays in memory.
-QCoro::Task<> quietly(QCoro::Task<> write) {
-    try {
-        co_await std::move(write);
-    } catch (...) {
-        console::line(QStringLiteral("❌ Ошибка сохранения настроек чата: ") + currentErrorText());
-    }
+// Where an account's values go in the store; none before the store is adopted, without a
+// store, or for an account whose marketplace user id is not known yet.
+std::optional<store::AccountKey> storeKeyOf(bool storeBacked, const QString& account) {
+    if (!storeBacked || !StoreService::instance().isOpen())
+        return std::nullopt;
+    return StoreService::instance().keyOf(account);
+}
+
+// The account and chat a key names (see keyOf).
+std::pair<QString, QString> partsOf(const QString& key) {
+    return {key.section(QLatin1Char('\n'), 0, 0), key.section(QLatin1Char('\n'), 1)};
 }
 
 } // namespace
@@ -38,12 +42,11 @@ void ChatPrefs::rewriteStore() {
         return;
     for (auto it = m_drafts.cbegin(); it != m_drafts.cend(); ++it) {
         if (!m_settingsDrafts.contains(it.key()))
-            storeDraft(it.key().section(QLatin1Char('\n'), 0, 0), it.key().section(QLatin1Char('\n'), 1),
-                       it.value());
+            storeDraft(it.key(), it.value());
     }
     for (const QString& key : std::as_const(m_muted)) {
         if (!m_settingsMuted.contains(key))
-            storeMuted(key.section(QLatin1Char('\n'), 0, 0), key.section(QLatin1Char('\n'), 1), true);
+            storeMuted(key, true);
     }
 }
 
@@ -102,22 +105,27 @@ void ChatPrefs::writeSettingsMuted() {
               : QJsonDocument(QJsonArray::fromStringList(m_settingsMuted)).toJson(QJsonDocument::Compact));
 }
 
-bool ChatPrefs::storeDraft(const QString& account, const QString& chatId, const QString& text) {
-    LocalStore* store = m_storeBacked ? StoreService::instance().store() : nullptr;
-    const auto key = store ? StoreService::instance().keyOf(account) : std::nullopt;
-    if (!key)
+bool ChatPrefs::storeDraft(const QString& key, const QString& text) {
+    const auto [account, chatId] = partsOf(key);
+    const auto owner = storeKeyOf(m_storeBacked, account);
+    if (!owner)
         return false;
-    quietly(store->setDraft(*key, store::Draft{chatId, text, QDateTime::currentMSecsSinceEpoch()}));
+    const store::Draft draft{chatId, text, QDateTime::currentMSecsSinceEpoch()};
+    StoreService::instance().write([k = *owner, draft](LocalStore& s) { return s.setDraft(k, draft); },
+                                   QStringLiteral("черновик"));
     return true;
 }
 
-bool ChatPrefs::storeMuted(const QString& account, const QString& chatId, bool muted) {
-    LocalStore* store = m_storeBacked ? StoreService::instance().store() : nullptr;
-    const auto key = store ? StoreService::instance().keyOf(account) : std::nullopt;
-    if (!key)
+bool ChatPrefs::storeMuted(const QString& key, bool muted) {
+    const auto [account, chatId] = partsOf(key);
+    const auto owner = storeKeyOf(m_storeBacked, account);
+    if (!owner)
         return false;
-    const QString value = muted ? QStringLiteral("1") : QString();
-    quietly(store->setChatPreference(*key, store::ChatPreference{chatId, QLatin1String(kMutedName), value}));
+    const store::ChatPreference preference{chatId, QLatin1String(kMutedName),
+                                           muted ? QStringLiteral("1") : QString()};
+    StoreService::instance().write(
+        [k = *owner, preference](LocalStore& s) { return s.setChatPreference(k, preference); },
+        QStringLiteral("настройка чата"));
     return true;
 }
 
@@ -156,21 +164,14 @@ QCoro::Task<> ChatPrefs::useStore() {
     // What the settings file holds (and anything written meanwhile) moves into the store once;
     // it wins over an older stored value. An account the store cannot key stays in the file.
     for (auto it = m_settingsDrafts.begin(); it != m_settingsDrafts.end();) {
-        const QString account = it.key().section(QLatin1Char('\n'), 0, 0);
-        const QString chatId = it.key().section(QLatin1Char('\n'), 1);
-        if (storeDraft(account, chatId, it.value())) {
-            drafts.insert(it.key(), it.value());
-            it = m_settingsDrafts.erase(it);
-        } else {
-            drafts.insert(it.key(), it.value());
-            ++it;
-        }
+        drafts.insert(it.key(), it.value());
+        it = storeDraft(it.key(), it.value()) ? m_settingsDrafts.erase(it) : std::next(it);
     }
     for (qsizetype i = 0; i < m_settingsMuted.size();) {
-        const QString& key = m_settingsMuted[i];
+        const QString key = m_settingsMuted[i];
         if (!muted.contains(key))
             muted << key;
-        if (storeMuted(key.section(QLatin1Char('\n'), 0, 0), key.section(QLatin1Char('\n'), 1), true))
+        if (storeMuted(key, true))
             m_settingsMuted.removeAt(i);
         else
             ++i;
@@ -180,9 +181,10 @@ QCoro::Task<> ChatPrefs::useStore() {
     m_drafts = std::move(drafts);
     const QStringList before = std::exchange(m_muted, muted);
     for (const QString& key : std::as_const(m_muted)) {
-        if (!before.contains(key))
-            Q_EMIT mutedChanged(key.section(QLatin1Char('\n'), 0, 0), key.section(QLatin1Char('\n'), 1),
-                                true);
+        if (!before.contains(key)) {
+            const auto [account, chatId] = partsOf(key);
+            Q_EMIT mutedChanged(account, chatId, true);
+        }
     }
     Q_EMIT storeAdopted();
 }
@@ -217,7 +219,7 @@ void ChatPrefs::setDraft(const QString& account, const QString& chatId, const QS
         m_drafts.remove(key);
     else
         m_drafts.insert(key, text);
-    if (storeDraft(account, chatId, blank ? QString() : text)) {
+    if (storeDraft(key, blank ? QString() : text)) {
         if (m_settingsDrafts.remove(key))
             writeSettingsDrafts();
         return;
@@ -252,7 +254,7 @@ void ChatPrefs::setMuted(const QString& account, const QString& chatId, bool mut
         m_muted << key;
     else
         m_muted.removeAll(key);
-    if (storeMuted(account, chatId, muted)) {
+    if (storeMuted(key, muted)) {
         if (m_settingsMuted.removeAll(key) > 0)
             writeSettingsMuted();
     } else {

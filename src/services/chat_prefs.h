@@ -54,8 +54,9 @@ private:
     void writeSettingsDrafts();
     void writeSettingsMuted();
     // Into the store when it can key the account; false when the settings file must keep it.
-    bool storeDraft(const QString& account, const QString& chatId, const QString& text);
-    bool storeMuted(const QString& account, const QString& chatId, bool muted);
+    // (key: see keyOf)
+    bool storeDraft(const QString& key, const QString& text);
+    bool storeMuted(const QString& key, bool muted);
 
     mutable bool m_read = false;
     bool m_storeBacked = false;

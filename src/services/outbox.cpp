@@ -19,18 +19,6 @@ namespace {
 
 constexpr qint64 kMsPerSecond = 1000;
 
-// A store write nobody waits for: its failure only reaches the console (the entry is written
-// again by the next state change, and the send itself goes on regardless).
-QCoro::Task<> quietly(QCoro::Task<> write) {
-    try {
-        co_await std::move(write);
-    } catch (...) {
-        console::line(QStringLiteral(
-                          "⚠️ Не удалось обновить локальную очередь: ") +
-                      currentErrorText());
-    }
-}
-
 store::OutboxState storedState(OutboxQueue::State state) {
     switch (state) {
     case OutboxQueue::State::Queued:
@@ -181,9 +169,16 @@ void OutboxQueue::resolve(quint64 ticket, bool arrived) {
         setState(*it, State::Failed);
         return;
     }
-    LocalStore* store = StoreService::instance().store();
-    if (store && it->storeId > 0)
-        quietly(store->removeOutgoing(it->storeId));
+    if (const qint64 storeId = it->storeId; storeId > 0)
+        StoreService::instance().write([storeId](LocalStore& s) { return s.removeOutgoing(storeId); },
+                                       QStringLiteral("очередь"));
+    forget(ticket);
+}
+
+void OutboxQueue::forget(quint64 ticket) {
+    const auto it = m_jobs.constFind(ticket);
+    if (it == m_jobs.constEnd())
+        return;
     const QString key = chatKey(it->clientId, it->chatId);
     m_jobs.erase(it);
     m_order[key].removeOne(ticket);
@@ -247,8 +242,10 @@ void OutboxQueue::clearForTests() {
 
 void OutboxQueue::setState(Job& job, State state) {
     job.state = state;
-    if (LocalStore* store = StoreService::instance().store(); store && job.storeId > 0)
-        quietly(store->setOutboxState(job.storeId, storedState(state)));
+    if (const qint64 storeId = job.storeId; storeId > 0)
+        StoreService::instance().write([storeId, stored = storedState(state)](
+                                           LocalStore& s) { return s.setOutboxState(storeId, stored); },
+                                       QStringLiteral("очередь"));
     Q_EMIT stateChanged(job.ticket, state);
 }
 
@@ -365,12 +362,8 @@ QCoro::Task<int> OutboxQueue::_drain(QString key) {
                     "⚠️ Не удалось обновить локальную очередь: ") +
                 currentErrorText());
         }
-        if (result.outcome == avito::SendOutcome::Sent) {
-            m_jobs.remove(ticket);
-            m_order[key].removeOne(ticket);
-            if (m_order[key].isEmpty())
-                m_order.remove(key);
-        }
+        if (result.outcome == avito::SendOutcome::Sent)
+            forget(ticket);
         Q_EMIT finished(ticket, result);
     }
     m_running.remove(key);
@@ -399,7 +392,6 @@ QCoro::Task<OutboxQueue::Attempt> OutboxQueue::_sendOne(Job job) {
         const std::function<QCoro::Task<avito::SendResult>(Session)> post = [chatId, text](Session s) {
             return outbox::sendTextOnce(std::move(s), chatId, text);
         };
-        attempt.posted = true;
         attempt.result = co_await AccountSessions::instance().withSession<avito::SendResult>(
             job.clientId, post, AccountSessions::Effect::Once);
         attempt.posted = attempt.result.outcome == avito::SendOutcome::Sent;

@@ -114,6 +114,8 @@ private:
 
     static QString chatKey(const QString& clientId, const QString& chatId);
     quint64 add(Job job);
+    // Drops a job from the queue and its chat's order.
+    void forget(quint64 ticket);
     void setState(Job& job, State state);
     void retryLater(const QString& key);
     // Sends the chat's queued texts in order until one cannot reach the marketplace; gives how

@@ -46,6 +46,9 @@ public:
     // SQLite's check of every page of the store, on its writer (see LocalStore::checkPages).
     void checkPages();
     LocalStore* store() const { return isOpen() ? m_store.get() : nullptr; }
+    // A write nobody waits for: skipped without a store, and a failure is told on the console
+    // ("what" names it) while the caller keeps its value.
+    QCoro::Task<> write(std::function<QCoro::Task<>(LocalStore&)> op, QString what);
 
     // The account's key from the registry, or from the user id the caller already has.
     std::optional<store::AccountKey> keyOf(const QString& clientId, const QString& userId = {}) const;
@@ -93,7 +96,6 @@ Q_SIGNALS:
 private:
     StoreService() = default;
     void onChange(const ChatChange& change);
-    QCoro::Task<> write(std::function<QCoro::Task<>(LocalStore&)> op, QString what);
 
     std::unique_ptr<LocalStore> m_store;
     QHash<QString, QDateTime> m_refreshed;

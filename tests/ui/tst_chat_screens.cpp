@@ -623,11 +623,17 @@ private Q_SLOTS:
         const int before = chat->messageCount();
         f->sandbox.setOverride("POST", "/messenger/v1/*", answer(404, R"({"error":"not found"})"));
         f->sandbox.setOverride("POST", "/messenger/v2/*", answer(404, R"({"error":"not found"})"));
+        f->messages.clear();
         chat->setInputText("Отправлю завтра");
         chat->send();
         QTRY_COMPARE(chat->messages()->entries().last().state, MessageListModel::SendState::Failed);
         QVERIFY(f->lines.contains(
             "Ошибка отправки сообщения: Exception: Не удалось отправить сообщение через API"));
+        // Why, in the peer's words, reaches the seller too.
+        QCOMPARE(f->messages.size(), 1);
+        QVERIFY2(f->messages.first().startsWith("Сообщение не отправлено: "),
+                 qPrintable(f->messages.first()));
+        QVERIFY(f->messages.first().contains("not found"));
         auto* list = uitest::namedItems(page(), "messageList").value(0);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_COMPARE(uitest::namedItems(list, "sendFailed").size(), 1);

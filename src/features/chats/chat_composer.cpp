@@ -219,6 +219,9 @@ void ChatComposer::queueFinished(quint64 ticket, const avito::SendResult& result
     // one of unknown outcome (the history read settles it in the queue too).
     if (result.outcome == avito::SendOutcome::Sent)
         m_tickets.erase(it);
+    // The bubble says that it failed; the seller, watching it, also learns why.
+    if (result.outcome == avito::SendOutcome::Failed && !result.error.isEmpty())
+        MessageBar::instance().show(QStringLiteral("Сообщение не отправлено: ") + result.error);
     _settleBubble(localId, result.outcome);
 }
 
